@@ -211,18 +211,58 @@ BraceOpens brace_after(lexer::TokenType type, std::string_view w) {
   case TokenType::LeftBracket:
     return BraceOpens::HashValue;
   case TokenType::Keyword: {
-    if (w == "sub" || w == "do" || w == "eval" || w == "map" || w == "grep" || w == "sort")
+    // `try` too: often a sub taking a block (`my $r = try { ... }`).
+    if (w == "sub" || w == "do" || w == "eval" || w == "map" || w == "grep" || w == "sort" || w == "try")
       return BraceOpens::CodeValue;
     if (w == "return" || w == "and" || w == "or" || w == "not" || w == "xor") return BraceOpens::HashValue;
     return BraceOpens::Statements;
   }
   case TokenType::Identifier:
     // A builtin takes no block: `bless {`, `push @{$r}, {`, and the
-    // expression of `print {$fh}` hold no statements either.
-    return lexer::is_builtin(w) ? BraceOpens::HashValue : BraceOpens::Statements;
+    // expression of `print {$fh}` hold no statements either. Any other
+    // name may be a sub taking a block (`on_scope_end { ... }`, `first {
+    // ... } @list`): its `}` need not end the statement, so no statement is
+    // offered right after it.
+    return lexer::is_builtin(w) ? BraceOpens::HashValue : BraceOpens::CodeValue;
   default:
     return BraceOpens::Statements;
   }
+}
+
+// Whether perl reads the `{` just before `after`, where a statement starts,
+// as an anonymous hash: nothing but `}` follows it, or its first term, a
+// word or a quoted string, is followed by `=>`, or by a comma unless the
+// word starts with a lower-case letter (perl's own guess, from the text).
+bool statement_brace_is_hash(std::string_view text, std::size_t after) {
+  const auto is_word = [](char c) { return is_ident_char(c) || static_cast<unsigned char>(c) >= 0x80; };
+  std::size_t s = after;
+  while (s < text.size()) {
+    if (text[s] == '#') {
+      const std::size_t nl = text.find('\n', s);
+      s = nl == std::string_view::npos ? text.size() : nl;
+    } else if (base::is_ascii_space(text[s])) {
+      ++s;
+    } else {
+      break;
+    }
+  }
+  if (s >= text.size()) return false;
+  const char c = text[s];
+  if (c == '}') return true;
+  std::size_t t = s;
+  if (c == '\'' || c == '"' || c == '`') {
+    for (++t; t < text.size() && text[t] != c; ++t)
+      if (text[t] == '\\') ++t;
+    ++t;
+  } else if (is_word(c)) {
+    while (t < text.size() && is_word(text[t])) ++t;
+  } else {
+    return false;
+  }
+  while (t < text.size() && base::is_ascii_space(text[t])) ++t;
+  if (t >= text.size()) return false;
+  if (text[t] == '=' && t + 1 < text.size() && text[t + 1] == '>') return true;
+  return text[t] == ',' && !(c >= 'a' && c <= 'z');
 }
 
 // A block's meaning for a `return` typed in it.
@@ -263,6 +303,9 @@ struct LexScan {
   // `my $cb = sub { ... }` or `my $x = try { ... }` too. A loop's or
   // condition's variable lives on into its block.
   std::vector<OpenSpan> unfinished;
+  // The offsets of the `{` and `}` tokens before the cursor, in order: not
+  // those inside strings, patterns or comments (`grep { !/^#/ }`).
+  std::vector<std::size_t> braces;
 };
 
 // Whether a statement goes on after a `}` followed by `next` (an `elsif`
@@ -280,9 +323,8 @@ bool continues_after_brace(const lexer::Token& next) {
     return true;
   case TokenType::Keyword:
   case TokenType::Identifier:
-    return next.text == "elsif" || next.text == "else" || next.text == "continue" || next.text == "while" ||
-           next.text == "until" || next.text == "if" || next.text == "unless" || next.text == "for" ||
-           next.text == "foreach";
+    return one_of(next.text, {"elsif", "else", "continue", "while", "until", "if", "unless", "for", "foreach", "catch",
+                              "finally", "and", "or", "xor", "x", "cmp", "isa", "eq", "ne", "lt", "gt", "le", "ge"});
   default:
     return false;
   }
@@ -379,6 +421,8 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
     const lexer::Token& t = *slot;
     if (t.token_type == TokenType::Eof) break;
     if (is_trivia(t.token_type)) continue;
+    if ((t.token_type == TokenType::LeftBrace || t.token_type == TokenType::RightBrace) && t.start < cursor)
+      scan.braces.push_back(t.start);
     const bool subscript_brace =
         t.token_type == TokenType::LeftBrace && previous_end != kNone && previous_end <= t.start &&
         only_blanks(text.substr(previous_end, t.start - previous_end)) &&
@@ -483,9 +527,15 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
       if (!open.empty() && open.back() != '{') open.pop_back();
       break;
     case TokenType::LeftBrace: {
+      // `package NAME {` and `class NAME {` open statements.
       const BraceOpens this_brace =
-          prior_type == TokenType::Eof ? BraceOpens::Statements : brace_after(prior_type, prior_text);
-      if (subscript_brace || this_brace == BraceOpens::HashValue || use_statement[braces]) {
+          prior_type == TokenType::Eof ||
+                  (prior_type == TokenType::Identifier && one_of(head_word[braces], {"package", "class"}))
+              ? BraceOpens::Statements
+              : brace_after(prior_type, prior_text);
+      if (subscript_brace || this_brace == BraceOpens::HashValue || use_statement[braces] ||
+          (head && this_brace == BraceOpens::Statements && sub_state != SubState::Pending &&
+           statement_brace_is_hash(text, t.end))) {
         open.push_back('s');
         break;
       }
@@ -496,7 +546,7 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
       bool value = this_brace == BraceOpens::CodeValue;
       if (sub_state == SubState::Pending) {
         kind = sub_special ? BlockKind::Special : BlockKind::Sub;
-        value = value || !sub_named; // `sub ($x) { ... }` is a value too
+        value = !sub_named; // `sub ($x) { ... }` is a value, `sub f :lvalue {` a statement
         sub_state = SubState::None;
       }
       open.push_back('{');
@@ -561,7 +611,7 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
 bool in_line_comment(std::string_view prefix, std::string_view current_line, std::size_t line_start,
                      std::size_t column, const std::vector<ProtectedRange>& ranges) {
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (prefix[i] != '#') continue;
+    if (prefix[i] != '#' || (i > 0 && prefix[i - 1] == '$')) continue; // `$#array` is code
     const std::size_t at = line_start + i;
     const bool quoted = std::any_of(ranges.begin(), ranges.end(),
                                     [&](const ProtectedRange& r) { return r.start <= at && at < r.end; });
@@ -676,9 +726,50 @@ std::string_view last_word(std::string_view s) {
   return s.substr(i);
 }
 
-// `code` is a view into the text that starts at `text`.
+// Whether the `(` at `at` opens the condition or head of a compound
+// statement (`if`, `while`, `for` ...): a `my` anywhere inside it, however
+// deep (`while (defined(my $line = <>))`), lives in that statement's block.
+bool opens_condition(std::string_view code, std::size_t at) {
+  std::size_t end = at;
+  while (end > 0 && (code[end - 1] == ' ' || code[end - 1] == '\t')) --end;
+  std::size_t start = end;
+  while (start > 0 && is_ident_char(code[start - 1])) --start;
+  if (start > 0 && one_of(code.substr(start - 1, 1), {"$", "@", "%", "&", ">", ":"})) return false;
+  return one_of(code.substr(start, end - start), {"if", "unless", "while", "until", "for", "foreach", "elsif"});
+}
+
+// Follows the parentheses of `code` before `to`, outside quotes: each `(`
+// pushes whether it opens a condition, each `)` pops.
+void follow_parens(std::string_view code, std::size_t to, std::vector<bool>& open) {
+  if (code.find_first_of("()") == std::string_view::npos) return;
+  base::QuoteState quotes;
+  for (std::size_t i = 0; i < to && i < code.size(); ++i) {
+    if (!quotes.outside(code[i])) continue;
+    if (code[i] == '(') open.push_back(opens_condition(code, i));
+    else if (code[i] == ')' && !open.empty()) open.pop_back();
+  }
+}
+
+// Whether the `{` at `at` opens a subscript or a dereference (`$h{k}`,
+// `$r->{k}`, `$a[0]{k}`, `@{$r}`), which holds no declarations of its own:
+// a `my` in `if (my $x = $h->{k}) {` lives in the block after it.
+bool subscript_brace(std::string_view code, std::size_t at) {
+  std::size_t end = at;
+  while (end > 0 && (code[end - 1] == ' ' || code[end - 1] == '\t')) --end;
+  if (end == 0) return false;
+  const char c = code[end - 1];
+  if (c == '}' || c == ']' || c == '$' || c == '@' || c == '%' || c == '*' || c == '&') return true;
+  if (c == '>') return end >= 2 && code[end - 2] == '-';
+  std::size_t start = end;
+  while (start > 0 && (is_ident_char(code[start - 1]) || code[start - 1] == ':')) --start;
+  return start < end && start > 0 && (code[start - 1] == '$' || code[start - 1] == '@' || code[start - 1] == '%');
+}
+
+// `code` is a view into the text that starts at `text`; `conditions` are
+// the parentheses still open from the lines above (a condition written over
+// several lines).
 void scan_declarations(const char* text, std::string_view code, std::int32_t depth,
-                       std::vector<VariableGroup>& groups) {
+                       const std::vector<bool>& conditions, std::vector<VariableGroup>& groups) {
   std::vector<bool> outside;
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
@@ -707,9 +798,14 @@ void scan_declarations(const char* text, std::string_view code, std::int32_t dep
       std::string_view word = last_word(before);
       if (!word.empty() && word.back() == '(')
         word = word.size() > 1 ? word.substr(0, word.size() - 1) : last_word(before.substr(0, before.rfind('(')));
-      if (word == "for" || word == "foreach" || word == "while" || word == "until" || word == "if" ||
-          word == "unless" || word == "elsif")
-        ++group_depth;
+      bool scoped = word == "for" || word == "foreach" || word == "while" || word == "until" || word == "if" ||
+                    word == "unless" || word == "elsif";
+      if (!scoped && (!conditions.empty() || before.find('(') != std::string_view::npos)) {
+        std::vector<bool> open = conditions;
+        follow_parens(code, i, open);
+        scoped = std::find(open.begin(), open.end(), true) != open.end();
+      }
+      if (scoped) ++group_depth;
       groups.push_back({std::move(names), group_depth, i, static_cast<std::size_t>(code.data() - text) + i});
       break;
     }
@@ -726,6 +822,7 @@ std::vector<std::string> visible_variables(std::string_view text, const std::vec
                                            std::size_t cursor_line, std::string_view prefix,
                                            const std::vector<OpenSpan>& unfinished,
                                            const std::vector<ProtectedRange>& quoted,
+                                           const std::vector<std::size_t>& brace_tokens,
                                            std::vector<std::string>& own_block) {
   const auto by_start = [](const ProtectedRange& a, const ProtectedRange& b) { return a.start < b.start; };
   std::vector<ProtectedRange> sorted;
@@ -740,24 +837,55 @@ std::vector<std::string> visible_variables(std::string_view text, const std::vec
                               [](std::size_t v, const ProtectedRange& p) { return v < p.start; });
     return r != q->begin() && at < std::prev(r)->end;
   };
+  // The same for offsets that never decrease (the scan's, in text order):
+  // the tokens' ranges do not overlap, so their ends rise with their starts.
+  std::size_t next_quoted = 0;
+  const auto in_quoted_ahead = [&](std::size_t at) {
+    while (next_quoted < q->size() && (*q)[next_quoted].end <= at) ++next_quoted;
+    return next_quoted < q->size() && (*q)[next_quoted].start <= at;
+  };
   std::vector<VariableGroup> groups;
   // The groups whose block is still open, innermost last: a `}` that
   // leaves a group's block ends it, though a later block at the same depth
   // opens.
   std::vector<std::size_t> open;
   std::int32_t depth = 0;
+  // Parentheses open across lines; a statement's `;` at a line's end closes
+  // what a parenthesis in a pattern may have left open.
+  std::vector<bool> conditions;
+  // Per open brace: whether it opened a scope, not a subscript.
+  std::vector<bool> braces;
+  std::size_t next_brace = 0;
   const auto scan = [&](std::string_view line) {
     const std::string_view t = base::trim_start(line, base::unicode_white_space);
     if (t.empty() || t.front() == '#') return;
     const std::string_view code = code_before_line_comment(line);
+    const auto start = static_cast<std::size_t>(line.data() - text.data());
     std::size_t next = groups.size();
-    scan_declarations(text.data(), code, depth, groups);
-    for (const std::size_t at : structural_brace_offsets(code)) {
+    scan_declarations(text.data(), code, depth, conditions, groups);
+    // Most lines close what they open: only those that may leave a
+    // parenthesis open, or close one from above, are walked.
+    if ((!conditions.empty() || (code.find_first_of("()") != std::string_view::npos &&
+                                 std::count(code.begin(), code.end(), '(') != std::count(code.begin(), code.end(), ')'))) &&
+        !in_quoted_ahead(start))
+      follow_parens(code, code.size(), conditions);
+    if (base::trim_end(code, base::unicode_white_space).ends_with(';')) conditions.clear();
+    // The lexer's braces on this line, so none in a pattern or string counts
+    // (`/^WR\{/`, `'}'`), nor one after a `#` in a pattern.
+    while (next_brace < brace_tokens.size() && brace_tokens[next_brace] < start) ++next_brace;
+    for (; next_brace < brace_tokens.size() && brace_tokens[next_brace] < start + line.size(); ++next_brace) {
+      const std::size_t at = brace_tokens[next_brace] - start;
+      if (line[at] != '{' && line[at] != '}') continue;
       for (; next < groups.size() && groups[next].column < at; ++next) open.push_back(next);
-      if (code[at] == '{') {
-        ++depth;
+      if (line[at] == '{') {
+        const bool scope = !subscript_brace(line, at);
+        braces.push_back(scope);
+        if (scope) ++depth;
         continue;
       }
+      const bool scope = braces.empty() || braces.back();
+      if (!braces.empty()) braces.pop_back();
+      if (!scope) continue;
       --depth;
       while (!open.empty() && groups[open.back()].depth > depth) open.pop_back();
     }
@@ -834,7 +962,8 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
   const std::vector<bool> pod = pod_lines(lines, line);
   std::vector<std::string> own_block;
   ctx.visible_variables =
-      visible_variables(text, lines, pod, sub.start_line, line, prefix, lexed.unfinished, lexed.ranges, own_block);
+      visible_variables(text, lines, pod, sub.start_line, line, prefix, lexed.unfinished, lexed.ranges, lexed.braces,
+                        own_block);
 
   // The lines of the text before the cursor: those above it, then the prefix.
   const auto take_use = [&](std::string_view l) {

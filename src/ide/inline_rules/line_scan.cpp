@@ -41,14 +41,44 @@ std::string visible_text_since_line(const std::vector<std::string_view>& lines, 
 
 namespace {
 
+// How many `#`-delimited bodies follow the `#` at `at` when the word just
+// before it is a quote-like operator (`m#a#`, `qw#a b#`: one; `s#a#b#`,
+// `tr#a#b#`: two); 0 when that `#` may start a comment.
+std::size_t hash_delimited_bodies(std::string_view line, std::size_t at) {
+  std::size_t start = at;
+  while (start > 0 && is_ident_char(line[start - 1])) --start;
+  const std::string_view word = line.substr(start, at - start);
+  if (start > 0) {
+    const char before = line[start - 1];
+    if (before == '$' || before == '@' || before == '%' || before == '&' || before == '*' || before == '>' ||
+        before == ':')
+      return 0;
+  }
+  if (word == "m" || word == "q" || word == "qq" || word == "qw" || word == "qr") return 1;
+  if (word == "s" || word == "tr" || word == "y") return 2;
+  return 0;
+}
+
 // Walks `line` with the quote rules, calling `code(i)` for each byte outside
-// quotes; stops at the first `#` outside quotes and returns its index (npos
-// when there is none).
+// quotes; stops at the first `#` outside quotes that starts a comment and
+// returns its index (npos when there is none). `$#array` and `$#{$r}` name a
+// last index, and a quote-like operator may take `#` as its delimiter.
 template <typename Fn> std::size_t walk_quotes(std::string_view line, Fn&& code) {
   base::QuoteState quotes;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (!quotes.outside(line[i])) continue;
-    if (line[i] == '#') return i;
+    if (line[i] == '#') {
+      if (i > 0 && line[i - 1] == '$') continue;
+      std::size_t bodies = hash_delimited_bodies(line, i);
+      if (bodies == 0) return i;
+      std::size_t j = i + 1;
+      for (; j < line.size() && bodies > 0; ++j) {
+        if (line[j] == '\\') ++j;
+        else if (line[j] == '#') --bodies;
+      }
+      i = j - 1;
+      continue;
+    }
     code(i);
   }
   return std::string_view::npos;

@@ -41,14 +41,16 @@ std::vector<std::string_view> normalized_lines(std::string_view text, std::size_
 std::string visible_text_since_line(const std::vector<std::string_view>& lines, std::size_t start_line,
                                     std::size_t cursor_line, std::string_view line_prefix);
 
-// The line up to its first `#` outside single or double quotes.
+// The line up to its first `#` outside single or double quotes that starts
+// a comment: not the `#` of `$#array`, nor a quote-like operator's `#`
+// delimiter (`s#a#b#`).
 std::string_view code_before_line_comment(std::string_view line);
 
 struct BraceScan {
   std::int32_t balance = 0;
   bool opened = false;
 };
-// `{` minus `}` outside quotes, up to a `#` outside quotes.
+// `{` minus `}` outside quotes, up to a comment.
 BraceScan structural_brace_scan(std::string_view line);
 // The offsets of the `{` and `}` that `structural_brace_scan` counts.
 std::vector<std::size_t> structural_brace_offsets(std::string_view line);

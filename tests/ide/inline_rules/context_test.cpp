@@ -136,6 +136,20 @@ TEST(InlineContext, DeclarationsInScope) {
       {"while condition", "my %h;\nwhile (my ($k, $v) = each %h) {\n  print $k;\n}\n", {"%h"}},
       {"inside the while block", "my %h;\nwhile(my($k,$v) = each %h) {\n", {"$k", "$v", "%h"}},
       {"foreach over lines", "for my $i (1..3)\n{\n  print $i;\n}\nmy $after;\n", {"$after"}},
+      // A `my` anywhere in a condition lives in its statement's block, also
+      // inside a call there or on the condition's second line. perl, on a
+      // use of `$line` or `$t` after the block: Global symbol "$line"
+      // requires explicit package name.
+      {"nested in a while condition", "my $a;\nwhile (defined(my $line = <STDIN>)) {\n  print $line;\n}\n",
+       {"$a"}},
+      {"condition over two lines", "my $c;\nif (exists $c->{t}\n  and my $t = $c->{t}) {\n  1;\n}\n", {"$c"}},
+      {"inside a two-line condition's block", "my $c;\nif (exists $c->{t}\n  and my $t = $c->{t}) {\n", {"$t", "$c"}},
+      {"subscript in a condition", "my %h;\nif (my $x = $h{a}{b}) {\n", {"$x", "%h"}},
+      {"statement modifier", "my $a;\nprint 1 if $a;\nmy $b;\n", {"$b", "$a"}},
+      // `$#in` and a `#`-delimited transliteration start no comment, so the
+      // braces after them count and the block still closes.
+      {"last index", "{\n  my @in; my %o; @o{(0..$#in)} = @in;\n}\nmy $out;\n", {"$out"}},
+      {"hash-delimited operator", "{\n  my $in; $in =~ tr#{#(#;\n}\nmy $out;\n", {"$out"}},
       // A POD example declares nothing; code after `=cut` does.
       {"POD example", "my $x;\n=head1 SYNOPSIS\n\n    my $filename = f();\n\n=cut\n\n", {"$x"}},
       {"after =cut", "=pod\n\n    my $in_pod;\n\n=cut\nmy $after;\n", {"$after"}},

@@ -5,7 +5,9 @@
 // sub's last statement ending in an anonymous sub's `}`, an anonymous hash
 // spread over lines, a line that continues the statement above, a BEGIN
 // block, a sub whose `{` is on the next line, a variable inside its own
-// initializer). And a `return` is offered where perl runs it as one.
+// initializer, a block passed to a sub, a `}` that `catch` or `or` goes on
+// from, a brace in a pattern). And a `return` is offered where perl runs it
+// as one.
 #include "base/utf16.hpp"
 #include "ide/inline_rules/engine.hpp"
 
@@ -106,6 +108,54 @@ TEST(InlineInsertion, EveryItemKeepsTheFileCompiling) {
        "use strict;\nsub f {\n  my ($self, $expected) = @_;\n  return 1;\n}\nmy $g = sub {\n  my ($orig) = @_;\n\n};\n",
        7, 0},
       {"after a while loop", "use strict;\nmy %h;\nwhile (my ($k, $v) = each %h) {\n  print $k;\n}\n\n", 5, 0},
+      // A `}` followed by `catch` or `or` ends no statement. perl: Global
+      // symbol "$code" requires explicit package name, for a `return` typed
+      // before the `catch`.
+      {"catch after a try block",
+       "use strict;\nsub try(&;@) { $_[0]->() }\nsub catch(&;@) { @_ }\nsub f {\n    my $code = try {\n        1;\n"
+       "    }\n    catch {\n        2;\n    };\n    return $code;\n}\n",
+       7, 4},
+      {"or after a block passed to a sub",
+       "use strict;\nsub try(&;@) { $_[0]->() }\nsub f {\n    my ($o) = @_;\n    foreach my $r (1) {\n"
+       "        my $rt = try { $o->g($r) }\n          or next;\n    }\n}\n",
+       6, 10},
+      // A `#` in a pattern starts no comment: the block's `}` after it
+      // counts. perl: Global symbol "$line" requires explicit package name,
+      // below the loop.
+      {"hash sign in a pattern inside a block",
+       "use strict;\nsub f {\n    my ($self) = @_;\n    while ( defined( my $line = <STDIN> ) ) {\n"
+       "        push @{ $self->{o} },\n          grep { defined and not /^#/ }\n          $line =~ m{ (\\S+) }xg;\n"
+       "    }\n    close STDIN;\n}\n",
+       8, 4, true},
+      // perl: Global symbol "$r" requires explicit package name, inside the
+      // block whose value the condition's `my` is still waiting for.
+      {"inside a try block in a condition",
+       "use strict;\nsub try(&;@) { $_[0]->() }\nsub f {\n    my ($o) = @_;\n    if ($o and my $r = try {\n        $o->g;\n"
+       "    }) {\n        return $r;\n    }\n}\n",
+       5, 8, true},
+      // perl: Too many arguments for main::on_end: the statement typed
+      // after a block passed to a sub becomes its argument list.
+      {"after a block passed to a sub",
+       "use strict;\nsub on_end(&) { $_[0] }\nsub f {\n    my $hooks = 1;\n    on_end {\n        print $hooks;\n    }\n}\n", 7,
+       0},
+      {"after a block passed to a sub, ended",
+       "use strict;\nsub on_end(&) { $_[0] }\nsub f {\n    my $hooks = 1;\n    on_end {\n        print $hooks;\n    };\n\n}\n", 7,
+       0, true},
+      // perl reads a `{` where a statement starts as an anonymous hash when
+      // a word and `=>` follow it: a `return` typed after its `}` is a
+      // syntax error.
+      {"anonymous hash where a statement starts",
+       "use strict;\nsub f {\n    my $drv = 1;\n    my $res = do {\n        local $_ = 1;\n        {\n            DRV => $drv,\n"
+       "        }\n    };\n    return $res;\n}\n",
+       8, 4},
+      {"bare block where a statement starts", "use strict;\nsub f {\n    my $drv = 1;\n    {\n        print $drv;\n    }\n\n}\n",
+       6, 0, true},
+      // A brace in a pattern opens no block. perl: Global symbol "$seq"
+      // requires explicit package name, below the loop that declared it.
+      {"escaped brace in a pattern",
+       "use strict;\nsub f {\n    my ($entry) = @_;\n    while ($entry) {\n        my $seq = 1;\n"
+       "        if ($entry =~ /^WR\\{/) {\n            last;\n        }\n    }\n\n}\n",
+       9, 0, true},
       // perl: Global symbol "$filename" requires explicit package name.
       {"below a POD example", "use strict;\n\n=head1 SYNOPSIS\n\n    my $filename = f();\n\n=cut\n\n\nsub f { 1 }\n", 8, 0},
   };
