@@ -12,8 +12,6 @@
 #include "parser/syntax/node.hpp"
 
 #include <algorithm>
-#include <array>
-#include <mutex>
 #include <string>
 
 namespace vandrel::ide::code_actions {
@@ -40,40 +38,14 @@ bool compiles_under_strict(std::string_view text) {
   });
 }
 
-namespace {
-
-// The gate's last answers by text: an editor asks for actions on every
-// cursor move, and the gate parses and analyses the whole file again. The
-// lock is held to look up and to store, never while the gate runs.
-bool strict_gate(std::string_view text) {
-  struct Entry {
-    std::string text;
-    bool compiles = false;
-  };
-  static std::mutex mutex;
-  static std::array<Entry, 4> entries;
-  static std::size_t next = 0;
-  {
-    std::lock_guard lock(mutex);
-    for (const auto& e : entries)
-      if (!e.text.empty() && e.text == text) return e.compiles;
-  }
-  const bool compiles = compiles_under_strict(text);
-  std::lock_guard lock(mutex);
-  entries[next] = {std::string(text), compiles};
-  next = (next + 1) % entries.size();
-  return compiles;
-}
-
-} // namespace
-
-PragmaNeeds pragma_needs(const std::vector<QuickFixDiagnostic>& diagnostics, std::string_view text) {
+PragmaNeeds pragma_needs(const std::vector<QuickFixDiagnostic>& diagnostics, std::string_view text,
+                         std::optional<bool> compiles) {
   PragmaNeeds needs;
   for (const auto& d : diagnostics) {
     if (d.code == "PL100") needs.strict = true;
     if (d.code == "PL101") needs.warnings = true;
   }
-  if (needs.strict && !strict_gate(text)) needs.strict = false;
+  if (needs.strict && !(compiles ? *compiles : compiles_under_strict(text))) needs.strict = false;
   return needs;
 }
 
@@ -129,7 +101,7 @@ std::vector<CodeAction> core_code_actions(const CodeActionInputs& in, PragmaNeed
 
 CodeActionSet collect_code_actions(const CodeActionInputs& in) {
   CodeActionSet set;
-  const PragmaNeeds needs = pragma_needs(in.diagnostics, in.text);
+  const PragmaNeeds needs = pragma_needs(in.diagnostics, in.text, in.compiles_under_strict);
   set.pragma = pragma_actions(in.text, in.root, needs);
   if (!in.root) return set;
   set.server = server_quick_fixes(in.text, in.root, in.start, in.end, in.diagnostics);

@@ -12,6 +12,7 @@
 #include "ide/code_actions/refactorings.hpp"
 #include "semantic/support/analysis_forward.hpp"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct CodeActionInputs {
   // The tests `test_targets` made for this tree before, when the caller
   // keeps them: they depend on the tree alone.
   const std::vector<TestTarget>* tests = nullptr;
+  // `compiles_under_strict` of this text, when the caller keeps it.
+  std::optional<bool> compiles_under_strict = std::nullopt;
 };
 
 // One generated test per named subroutine of the tree, in source order.
@@ -48,7 +51,10 @@ struct CodeActionSet {
 
 // The pragmas PL100 and PL101 say the document lacks; strict only when the
 // text would still compile under it and shows no string used as a reference.
-PragmaNeeds pragma_needs(const std::vector<QuickFixDiagnostic>& diagnostics, std::string_view text);
+// `compiles`: the caller's kept answer of `compiles_under_strict` for this
+// text, which parses and analyses the whole file again.
+PragmaNeeds pragma_needs(const std::vector<QuickFixDiagnostic>& diagnostics, std::string_view text,
+                         std::optional<bool> compiles = std::nullopt);
 bool compiles_under_strict(std::string_view text);
 
 // "Add use strict;" and "Add use warnings;", where the diagnostics ask for

@@ -221,7 +221,7 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   const NamedPackages named(text);
   // The cap keeps a prefix of the candidates: of what perl reaches from
   // here, nearest first and then in path order, never the index's own order.
-  std::vector<std::pair<PackageReach, const workspace::WorkspaceSymbol*>> reached;
+  std::vector<ReachedSymbol> reached;
   if (full && any_candidate) {
     spdlog::debug(COMPLETION_TARGET "Completion: cap reached, stopping workspace scan cap={}", inputs.cap);
     return true;
@@ -241,9 +241,7 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
       }
       reached.emplace_back(reach, &symbol);
     }
-    std::sort(reached.begin(), reached.end(), [](const auto& a, const auto& b) {
-      return workspace_symbol_before(a.first, *a.second, b.first, *b.second);
-    });
+    sort_reached(reached);
   }
   for (const auto& entry : reached) {
     const workspace::WorkspaceSymbol& symbol = *entry.second;

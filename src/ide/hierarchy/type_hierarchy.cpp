@@ -3,8 +3,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "base/line_index.hpp"
-#include "base/line_starts_cache.hpp"
+#include "base/offset_positions.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
 #include "perl/heredoc_checks/heredoc_anti_pattern_regex.hpp"
@@ -19,27 +18,7 @@ using parser::Node;
 using perl::heredoc_anti_patterns::Regex;
 using perl::heredoc_anti_patterns::SearchText;
 
-// Protocol ranges of byte offsets: through the open document's line starts
-// when it brings them, else through an index made on first use.
-class Positions {
-public:
-  explicit Positions(const CallDocument& doc) : text_(doc.text), cache_(doc.lines) {}
-  base::WireRange range(std::size_t start, std::size_t end) const {
-    const auto a = at(start);
-    const auto b = at(end);
-    return {{a.line, a.column}, {b.line, b.column}};
-  }
-
-private:
-  base::LineCol at(std::size_t offset) const {
-    if (cache_) return cache_->offset_to_position(text_, offset);
-    if (!own_) own_.emplace(std::string(text_));
-    return own_->offset_to_position(offset);
-  }
-  std::string_view text_;
-  const base::LineStartsCache* cache_;
-  mutable std::optional<base::LineIndex> own_;
-};
+using Positions = base::OffsetPositions;
 
 // Unanchored, unlike the outline's line scan: a declaration anywhere.
 const Regex& sub_pattern() {
@@ -54,7 +33,7 @@ const Regex& package_pattern() {
 } // namespace
 
 std::optional<TypeItem> type_at(const CallDocument& doc, std::size_t offset) {
-  const Positions lines(doc);
+  const Positions lines(doc.text, doc.lines);
   if (doc.tree) {
     // The statements on the path to the offset: a package without a block
     // covers its own statement; a block package or class, its whole span.
@@ -111,7 +90,7 @@ std::optional<TypeItem> type_at(const CallDocument& doc, std::size_t offset) {
 std::vector<PackageDeclaration> package_declarations(const CallDocument& doc) {
   std::vector<PackageDeclaration> out;
   if (!doc.tree) return out;
-  const Positions lines(doc);
+  const Positions lines(doc.text, doc.lines);
   std::unordered_set<std::string> seen;
   parser::walk(*doc.tree, [&](const Node& node) {
     const std::string* name = nullptr;

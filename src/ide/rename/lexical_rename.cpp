@@ -572,42 +572,20 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   std::vector<std::size_t> unrecorded;
   for (const SigilledName& name : sigilled_names(text, *reach, bare))
     if (!is_recorded(name.at)) unrecorded.push_back(name.at);
-  // Uses in a glob's string (`*{"${class}::$name"}`) are placed here.
-  if (!unrecorded.empty()) {
-    const auto in_glob = in_glob_strings(text, reach->start, unrecorded, bare.size());
+  // Each occurrence a string reader gives a verdict on: a use is renamed
+  // (one inside its own declaration's statement refuses), the rest stay
+  // unrecorded; false where the reader cannot tell.
+  const auto place = [&](const std::vector<InEval>& verdicts) {
     std::vector<std::size_t> rest;
     for (std::size_t k = 0; k < unrecorded.size(); ++k) {
       const std::size_t at = unrecorded[k];
-      switch (in_glob[k]) {
-      case InGlob::None: rest.push_back(at); break;
-      case InGlob::NoUse: break;
-      case InGlob::Unclear: return std::nullopt;
-      case InGlob::Scalar:
-      case InGlob::Array:
-        if ((in_glob[k] == InGlob::Scalar ? SymbolKind::ScalarVariable : SymbolKind::ArrayVariable) != kind) break;
-        if (at < in_scope_from) {
-          if (at >= target->location.end) return std::nullopt; // inside its own statement
-          break;
-        }
-        if (!hidden_at(at)) renamed.push_back(at);
-        break;
-      }
-    }
-    unrecorded = std::move(rest);
-  }
-  // Uses in the code a string `eval` runs are placed here.
-  if (!unrecorded.empty()) {
-    const auto in_eval = in_eval_strings(text, root, unrecorded, bare, kind);
-    std::vector<std::size_t> rest;
-    for (std::size_t k = 0; k < unrecorded.size(); ++k) {
-      const std::size_t at = unrecorded[k];
-      switch (in_eval[k]) {
+      switch (verdicts[k]) {
       case InEval::None: rest.push_back(at); break;
       case InEval::NoUse: break;
-      case InEval::Unclear: return std::nullopt;
+      case InEval::Unclear: return false;
       case InEval::Use:
         if (at < in_scope_from) {
-          if (at >= target->location.end) return std::nullopt; // inside its own statement
+          if (at >= target->location.end) return false; // inside its own statement
           break;
         }
         if (!hidden_at(at)) renamed.push_back(at);
@@ -615,7 +593,23 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
       }
     }
     unrecorded = std::move(rest);
+    return true;
+  };
+  // Uses in a glob's string (`*{"${class}::$name"}`) are placed here.
+  if (!unrecorded.empty()) {
+    std::vector<InEval> verdicts;
+    for (const InGlob g : in_glob_strings(text, reach->start, unrecorded, bare.size())) {
+      const bool scalar = g == InGlob::Scalar;
+      if (scalar || g == InGlob::Array)
+        verdicts.push_back((scalar ? SymbolKind::ScalarVariable : SymbolKind::ArrayVariable) == kind ? InEval::Use
+                                                                                                    : InEval::NoUse);
+      else
+        verdicts.push_back(g == InGlob::None ? InEval::None : g == InGlob::NoUse ? InEval::NoUse : InEval::Unclear);
+    }
+    if (!place(verdicts)) return std::nullopt;
   }
+  // Uses in the code a string `eval` runs are placed here.
+  if (!unrecorded.empty() && !place(in_eval_strings(text, root, unrecorded, bare, kind))) return std::nullopt;
   if (!unrecorded.empty() && !all_outside_tokens(text, reach->start, reach->end, unrecorded)) return std::nullopt;
 
   std::sort(renamed.begin(), renamed.end());

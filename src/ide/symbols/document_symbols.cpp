@@ -4,7 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "base/line_index.hpp"
+#include "base/offset_positions.hpp"
 #include "base/text.hpp"
 #include "base/utf16.hpp"
 #include "base/utf8.hpp"
@@ -36,27 +36,7 @@ int child_group(const Symbol& s) {
   }
 }
 
-// Protocol positions of byte offsets: through the open document's line
-// starts when the caller has them, else through an index of its own.
-class Positions {
-public:
-  Positions(std::string_view text, const base::LineStartsCache* lines) : text_(text), lines_(lines) {
-    if (!lines_) own_.emplace(std::string(text));
-  }
-  base::WireRange range(std::size_t start, std::size_t end) const {
-    const auto a = at(start);
-    const auto b = at(end);
-    return {{a.line, a.column}, {b.line, b.column}};
-  }
-
-private:
-  base::LineCol at(std::size_t offset) const {
-    return lines_ ? lines_->offset_to_position(text_, offset) : own_->offset_to_position(offset);
-  }
-  std::string_view text_;
-  const base::LineStartsCache* lines_;
-  std::optional<base::LineIndex> own_;
-};
+using Positions = base::OffsetPositions;
 
 struct Builder {
   const semantic::SymbolTable& table;

@@ -30,14 +30,7 @@ void DiagnosticsReuseCache::put(std::string_view uri, Entry entry) {
 void DiagnosticsReuseCache::evict(const std::vector<std::string>& keys) {
   std::vector<Entry> dropped;
   std::lock_guard lock(mutex_);
-  for (const auto& given : keys) {
-    for (const std::string& key : {given, base::uri_key(given)}) {
-      const auto it = entries_.find(key);
-      if (it == entries_.end()) continue;
-      dropped.push_back(std::move(it->second));
-      entries_.erase(it);
-    }
-  }
+  move_out_entries(entries_, keys, dropped);
 }
 
 } // namespace vandrel::server

@@ -74,16 +74,9 @@ class TreeKeyedCache : public PerDocumentCache {
   }
 
   void evict(const std::vector<std::string>& keys) override {
-    std::vector<Value> dropped;
+    std::vector<Entry> dropped;
     std::lock_guard lock(mutex_);
-    for (const auto& given : keys) {
-      for (const std::string& key : {given, base::uri_key(given)}) {
-        const auto it = entries_.find(key);
-        if (it == entries_.end()) continue;
-        dropped.push_back(std::move(it->second.value));
-        entries_.erase(it);
-      }
-    }
+    move_out_entries(entries_, keys, dropped);
   }
 
  private:

@@ -78,29 +78,31 @@ bool touches(const dx::Diagnostic& d, std::size_t start, std::size_t end) {
   return d.range.start < end && start < d.range.end;
 }
 
-// The generated tests of the trees asked about last. They depend on the
-// tree alone, and an editor asks on every cursor move: a 10,000-line file
-// would write its 900 tests again each time. Keyed by the tree itself (a
-// weak reference: a freed tree matches nothing); the lock is held for the
-// look-up and the store, never while tests are written.
-class TestTargetCache {
+// What code actions make from a whole tree, for the trees asked about
+// last: an editor asks on every cursor move, and a 10,000-line file would
+// write its 900 generated tests, or parse and analyse itself under strict,
+// again each time. Keyed by the tree itself (a weak reference: a freed tree
+// matches nothing); the lock is held for the look-up and the store, never
+// while a value is made.
+template <class T> class TreeMemo {
  public:
-  std::shared_ptr<const std::vector<ca::TestTarget>> find(const documents::SharedTree& tree) {
+  template <class Make> std::shared_ptr<const T> get(const documents::SharedTree& tree, Make&& make) {
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& e : entries_)
+        if (e.tree.lock() == tree) return e.value;
+    }
+    auto made = std::make_shared<const T>(make());
     std::lock_guard lock(mutex_);
-    for (const auto& e : entries_)
-      if (e.tree.lock() == tree) return e.tests;
-    return nullptr;
-  }
-  void store(const documents::SharedTree& tree, std::shared_ptr<const std::vector<ca::TestTarget>> tests) {
-    std::lock_guard lock(mutex_);
-    entries_[next_] = {tree, std::move(tests)};
+    entries_[next_] = {tree, made};
     next_ = (next_ + 1) % entries_.size();
+    return made;
   }
 
  private:
   struct Entry {
     std::weak_ptr<const parser::Node> tree;
-    std::shared_ptr<const std::vector<ca::TestTarget>> tests;
+    std::shared_ptr<const T> value;
   };
   std::mutex mutex_;
   std::array<Entry, 8> entries_;
@@ -108,11 +110,15 @@ class TestTargetCache {
 };
 
 std::shared_ptr<const std::vector<ca::TestTarget>> test_targets_of(const documents::SharedTree& tree) {
-  static TestTargetCache cache;
-  if (auto held = cache.find(tree)) return held;
-  auto made = std::make_shared<const std::vector<ca::TestTarget>>(ca::test_targets(*tree));
-  cache.store(tree, made);
-  return made;
+  static TreeMemo<std::vector<ca::TestTarget>> memo;
+  return memo.get(tree, [&] { return ca::test_targets(*tree); });
+}
+
+// Whether the tree's text would compile under strict (the text is the one
+// the tree was parsed from).
+bool compiles_under_strict_of(const documents::SharedTree& tree, std::string_view text) {
+  static TreeMemo<bool> memo;
+  return *memo.get(tree, [&] { return ca::compiles_under_strict(text); });
 }
 
 // The pragma line `line` inserted where the request's pragma fixes put it.
@@ -161,6 +167,8 @@ std::optional<CodeActionAnswer> Core::code_actions(const CodeActionQuery& query)
   in.symbols = table;
   const auto tests = test_targets_of(doc->ast);
   in.tests = tests.get();
+  if (std::any_of(diagnostics.begin(), diagnostics.end(), [](const dx::Diagnostic& d) { return d.code == "PL100"; }))
+    in.compiles_under_strict = compiles_under_strict_of(doc->ast, doc->text);
   ca::CodeActionSet found = ca::collect_code_actions(in);
 
   for (const auto& d : diagnostics)

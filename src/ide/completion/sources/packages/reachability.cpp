@@ -31,9 +31,8 @@ bool is_lexical_workspace_variable(const workspace::WorkspaceSymbol& symbol) {
   return symbol.kind <= 2 && !symbol.qualified_name;
 }
 
-void LoadedFiles::read() const {
-  read_ = true;
-  const std::string_view text = text_;
+static std::vector<std::string> loaded_paths(std::string_view text) {
+  std::vector<std::string> paths;
   // Each `require`, `do` or `use` word followed by a quoted path or a module name.
   for (std::string_view word : {std::string_view("require"), std::string_view("do"), std::string_view("use")}) {
     for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
@@ -54,31 +53,34 @@ void LoadedFiles::read() const {
           path = path.substr(slash);
         }
         std::string clean = reach_clean_path(path);
-        if (!clean.empty() && clean.find("..") == std::string::npos) paths_.push_back(std::move(clean));
+        if (!clean.empty() && clean.find("..") == std::string::npos) paths.push_back(std::move(clean));
       } else if (word != "do" && std::isupper(static_cast<unsigned char>(text[i]))) {
         std::size_t end = i;
         while (end < text.size() && (reach_word_char(text[end]) || text[end] == ':')) ++end;
-        paths_.push_back(perl::module_name_to_path(text.substr(i, end - i)));
+        paths.push_back(perl::module_name_to_path(text.substr(i, end - i)));
       }
     }
   }
-  std::sort(paths_.begin(), paths_.end());
-  paths_.erase(std::unique(paths_.begin(), paths_.end()), paths_.end());
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return paths;
 }
 
+LoadedFiles::LoadedFiles(std::string_view text) : ReadOnFirstQuestion(text, loaded_paths) {}
+
 bool LoadedFiles::loads(std::string_view uri) const {
-  if (!read_) read();
-  if (paths_.empty()) return false;
+  const std::vector<std::string>& paths = value();
+  if (paths.empty()) return false;
   // A plain file URI is its path behind the scheme: compare it as it is
   // rather than decode every candidate's URI.
   if (uri.starts_with("file://") && uri.find('%') == std::string_view::npos)
-    return std::any_of(paths_.begin(), paths_.end(), [&](const std::string& loaded) {
+    return std::any_of(paths.begin(), paths.end(), [&](const std::string& loaded) {
       return uri.size() > loaded.size() + 7 && uri.ends_with(loaded) && uri[uri.size() - loaded.size() - 1] == '/';
     });
   const auto path = base::uri_to_fs_path(uri);
   if (!path) return false;
   const std::string file = path->generic_string();
-  return std::any_of(paths_.begin(), paths_.end(), [&](const std::string& loaded) {
+  return std::any_of(paths.begin(), paths.end(), [&](const std::string& loaded) {
     return file.size() > loaded.size() && file.ends_with(loaded) && file[file.size() - loaded.size() - 1] == '/';
   });
 }
@@ -93,9 +95,8 @@ bool reachable_from_other_file(const workspace::WorkspaceSymbol& symbol, const L
   return loaded.loads(symbol.uri);
 }
 
-void NamedPackages::read() const {
-  read_ = true;
-  const std::string_view text = text_;
+static std::set<std::string, std::less<>> named_packages(std::string_view text) {
+  std::set<std::string, std::less<>> names;
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
@@ -127,21 +128,24 @@ void NamedPackages::read() const {
     const std::string_view keyword = text.substr(word, before - word);
     if (trailing_joint) {
       // `Foo::` (a symbol-table reference or a string-like class name).
-      names_.emplace(text.substr(i, last_joint - i));
+      names.emplace(text.substr(i, last_joint - i));
     } else if (text.substr(after, 2) == "->" || keyword == "use" || keyword == "no" || keyword == "require") {
       // `Foo::Bar->method` and `use Foo::Bar` name the whole run.
-      names_.emplace(text.substr(i, end - i));
+      names.emplace(text.substr(i, end - i));
     } else if (last_joint != std::string_view::npos) {
       // `Foo::Bar::baz(...)`, `$Foo::Bar::x`: the package before the last name.
-      names_.emplace(text.substr(i, last_joint - i));
+      names.emplace(text.substr(i, last_joint - i));
     }
     i = std::max(end, i + 1);
   }
+  return names;
 }
 
+NamedPackages::NamedPackages(std::string_view text) : ReadOnFirstQuestion(text, named_packages) {}
+
 bool NamedPackages::names(std::string_view package) const {
-  if (!read_) read();
-  return names_.find(package) != names_.end();
+  const auto& named = value();
+  return named.find(package) != named.end();
 }
 
 PackageReach package_reach(const workspace::WorkspaceSymbol& symbol, std::string_view current_package, bool imported,
@@ -167,6 +171,12 @@ bool workspace_symbol_before(PackageReach a_reach, const workspace::WorkspaceSym
   if (a.range.start.line != b.range.start.line) return a.range.start.line < b.range.start.line;
   if (a.range.start.column != b.range.start.column) return a.range.start.column < b.range.start.column;
   return a.kind < b.kind;
+}
+
+void sort_reached(std::vector<ReachedSymbol>& reached) {
+  std::sort(reached.begin(), reached.end(), [](const ReachedSymbol& a, const ReachedSymbol& b) {
+    return workspace_symbol_before(a.first, *a.second, b.first, *b.second);
+  });
 }
 
 } // namespace vandrel::ide::completion

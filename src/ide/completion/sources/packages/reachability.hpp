@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel::workspace {
@@ -20,22 +22,31 @@ namespace vandrel::ide::completion {
 // qualified name for those, as nothing outside their scope names them.
 bool is_lexical_workspace_variable(const workspace::WorkspaceSymbol& symbol);
 
+// A value read from a document's text on the first question (most requests
+// ask none); the text must outlive the object.
+template <class T> class ReadOnFirstQuestion {
+protected:
+  using Reader = T (*)(std::string_view);
+  ReadOnFirstQuestion(std::string_view text, Reader reader) : text_(text), reader_(reader) {}
+  const T& value() const {
+    if (!value_) value_ = reader_(text_);
+    return *value_;
+  }
+
+private:
+  std::string_view text_;
+  Reader reader_;
+  mutable std::optional<T> value_;
+};
+
 // The files a document loads by path (`require "x.pl"`, `do 'lib/y.pl'`)
 // or by module name (`use Foo::Bar` reads Foo/Bar.pm), as trailing path
 // pieces of those files' URIs.
-// The text is read on the first question (most requests ask none); it
-// must outlive the object.
-class LoadedFiles {
+class LoadedFiles : ReadOnFirstQuestion<std::vector<std::string>> {
 public:
-  explicit LoadedFiles(std::string_view text) : text_(text) {}
+  explicit LoadedFiles(std::string_view text);
   // Whether `uri` ends with one of the loaded paths at a "/" boundary.
   bool loads(std::string_view uri) const;
-
-private:
-  void read() const;
-  std::string_view text_;
-  mutable bool read_ = false;
-  mutable std::vector<std::string> paths_;
 };
 
 // Whether a symbol declared in another file than the document can be
@@ -45,18 +56,11 @@ private:
 bool reachable_from_other_file(const workspace::WorkspaceSymbol& symbol, const LoadedFiles& loaded);
 
 // The packages a document's code names: each `Foo::Bar::` and `Foo::Bar->`
-// (a call `Foo::Bar::baz(...)` names Foo::Bar, and Foo). Read on the first
-// question; the text must outlive the object.
-class NamedPackages {
+// (a call `Foo::Bar::baz(...)` names Foo::Bar, and Foo).
+class NamedPackages : ReadOnFirstQuestion<std::set<std::string, std::less<>>> {
 public:
-  explicit NamedPackages(std::string_view text) : text_(text) {}
+  explicit NamedPackages(std::string_view text);
   bool names(std::string_view package) const;
-
-private:
-  void read() const;
-  std::string_view text_;
-  mutable bool read_ = false;
-  mutable std::set<std::string, std::less<>> names_;
 };
 
 // How a bare or qualified name of another file's package reaches the
@@ -76,5 +80,9 @@ PackageReach package_reach(const workspace::WorkspaceSymbol& symbol, std::string
 // reach first, then the declaring file's URI, then the qualified name.
 bool workspace_symbol_before(PackageReach a_reach, const workspace::WorkspaceSymbol& a, PackageReach b_reach,
                              const workspace::WorkspaceSymbol& b);
+
+// Workspace items with their reach, put in `workspace_symbol_before`'s order.
+using ReachedSymbol = std::pair<PackageReach, const workspace::WorkspaceSymbol*>;
+void sort_reached(std::vector<ReachedSymbol>& reached);
 
 } // namespace vandrel::ide::completion

@@ -95,7 +95,7 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
   // Of another file's names only what perl would find from here; a sub,
   // constant or package of a module the document neither loads nor names
   // would not be defined when the line runs.
-  std::vector<std::pair<PackageReach, const workspace::WorkspaceSymbol*>> kept;
+  std::vector<ReachedSymbol> kept;
   for (const auto& symbol : search->symbols) {
     if (!reachable_from_other_file(symbol, loaded)) continue;
     const bool name_match = std::string_view(symbol.name).starts_with(prefix);
@@ -112,9 +112,7 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
     kept.emplace_back(reach, &symbol);
   }
   // Same-named items keep one survivor in ranking: the one perl finds first.
-  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-    return workspace_symbol_before(a.first, *a.second, b.first, *b.second);
-  });
+  sort_reached(kept);
   for (const auto& entry : kept) {
     const workspace::WorkspaceSymbol& symbol = *entry.second;
     CompletionItem item;
