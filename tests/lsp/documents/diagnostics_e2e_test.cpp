@@ -198,6 +198,21 @@ json settled_diagnostics(LspSession& editor, const std::string& uri, int version
   return last;
 }
 
+// Sends `new_text` over `range` as version `version`, applies it to `text`,
+// and checks the settled diagnostics against a fresh server opening the
+// edited text; returns them (null when nothing was published).
+json edited_equals_fresh_open(LspSession& editor, const std::string& uri, std::string& text, int version,
+                              const json& range, const std::string& new_text) {
+  text = vandrel::test::apply_text_edits(text, json::array({{{"range", range}, {"newText", new_text}}}));
+  editor.change(uri, version, json::array({{{"range", range}, {"text", new_text}}}));
+  const json edited = settled_diagnostics(editor, uri, version);
+  if (edited.is_null()) return edited;
+  LspSession fresh;
+  fresh.open(uri, text);
+  EXPECT_EQ(edited, settled_diagnostics(fresh, uri, 1)) << text;
+  return edited;
+}
+
 // After each edit of a sequence (typed in a comment, a character that
 // breaks a statement and its undo, lines added and removed, a sub's only
 // call added), the settled diagnostics are those a server that never saw
@@ -230,18 +245,11 @@ TEST(DiagnosticsE2E, EditedDiagnosticsEqualAFreshOpenOfTheSameText) {
   int version = 1;
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
-    const json change = {{"range", edit.range}, {"text", edit.text}};
-    text = vandrel::test::apply_text_edits(text, json::array({{{"range", edit.range}, {"newText", edit.text}}}));
-    editor.change(uri, ++version, json::array({change}));
-    const json edited = settled_diagnostics(editor, uri, version);
+    const json edited = edited_equals_fresh_open(editor, uri, text, ++version, edit.range, edit.text);
     ASSERT_FALSE(edited.is_null()) << "nothing published for the edit";
     const bool has_error =
         std::any_of(edited.begin(), edited.end(), [](const json& d) { return d.value("severity", 0) == 1; });
     EXPECT_EQ(has_error, edit.breaks) << edited.dump();
-    LspSession fresh;
-    fresh.open(uri, text);
-    const json opened = settled_diagnostics(fresh, uri, 1);
-    EXPECT_EQ(edited, opened) << text;
   }
 }
 
@@ -289,15 +297,8 @@ TEST(DiagnosticsE2E, EditedFindingsInsideStatementsEqualAFreshOpen) {
   int version = 1;
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
-    const json change = {{"range", edit.range}, {"text", edit.text}};
-    text = vandrel::test::apply_text_edits(text, json::array({{{"range", edit.range}, {"newText", edit.text}}}));
-    editor.change(uri, ++version, json::array({change}));
-    const json edited = settled_diagnostics(editor, uri, version);
-    ASSERT_FALSE(edited.is_null()) << "nothing published for the edit";
-    LspSession fresh;
-    fresh.open(uri, text);
-    const json opened = settled_diagnostics(fresh, uri, 1);
-    EXPECT_EQ(edited, opened) << text;
+    ASSERT_FALSE(edited_equals_fresh_open(editor, uri, text, ++version, edit.range, edit.text).is_null())
+        << "nothing published for the edit";
   }
 }
 
