@@ -47,6 +47,8 @@ struct Builder {
   // among equals: the containers' look-ups, without a list per scope.
   std::vector<std::pair<std::size_t, const semantic::Scope*>> scopes_at{};
   std::vector<std::pair<semantic::ScopeId, const semantic::Scope*>> child_scopes{};
+  // The spans of named subs, sorted: the sub scopes that have an entry.
+  std::vector<std::pair<std::size_t, std::size_t>> named_sub_spans{};
 
   void index() {
     for (const auto& [name, list] : table.symbols)
@@ -71,8 +73,14 @@ struct Builder {
   // A named sub inside a bare, BEGIN or other block is still a sub of its
   // package (JSON::PP and B::Deparse keep their private state that way):
   // it is listed where the block stands, at the top or in its package block.
-  // Subs nested in another sub stay out, like the sub's body variables.
+  // One inside another named sub's body is a package sub too (perl installs
+  // it when the file compiles): it is a child of that sub, beside the
+  // signature, while the body's variables stay out.
   void hoist_block_subs() {
+    for (const auto& [id, list] : by_scope)
+      for (const Symbol* s : list)
+        if (s->kind == SymbolKind::Subroutine) named_sub_spans.emplace_back(s->location.start, s->location.end);
+    std::sort(named_sub_spans.begin(), named_sub_spans.end());
     std::vector<std::pair<semantic::ScopeId, const Symbol*>> moved;
     for (const auto& [id, list] : by_scope) {
       if (id == 0) continue;
@@ -91,16 +99,20 @@ struct Builder {
     }
   }
 
-  // The nearest scope whose symbols the outline lists: the file, or a
-  // package or class block (its own scope or its body block); none inside a
-  // sub.
+  // The nearest scope whose symbols the outline lists: the file, a package
+  // or class block (its own scope or its body block), or a named sub's own
+  // scope. An anonymous sub or a method lists no children: what it holds
+  // goes to the scope around it.
   std::optional<semantic::ScopeId> outline_scope_of(semantic::ScopeId id) const {
     for (int guard = 0; guard < 256; ++guard) {
       const auto it = table.scopes.find(id);
       if (it == table.scopes.end()) return std::nullopt;
       const semantic::Scope& scope = it->second;
       if (!scope.parent) return id;
-      if (scope.kind == semantic::ScopeKind::Subroutine) return std::nullopt;
+      if (scope.kind == semantic::ScopeKind::Subroutine &&
+          std::binary_search(named_sub_spans.begin(), named_sub_spans.end(),
+                             std::pair{scope.location.start, scope.location.end}))
+        return id;
       if (scope.kind == semantic::ScopeKind::Package) return id;
       if (const auto parent = table.scopes.find(*scope.parent);
           scope.kind == semantic::ScopeKind::Block && parent != table.scopes.end() &&

@@ -52,9 +52,19 @@ TEST(DocumentSymbols, OutlinesFileLevelDeclarationsInSourceOrder) {
       {"if (1) { my $in; sub inner {} }\nmy $out;\n", "inner $out"},
       {"{ my $state; sub counter { $state++ } }\nsub after {}\n", "counter after"},
       {"package P { { sub hidden {} } our $v; }\n", "P(hidden $v)"},
-      // a sub nested in a sub stays out, like the sub's body variables
-      {"sub outer { sub nested {} }\n", "outer"},
+      // a named sub in another sub's body is a package sub all the same
+      // (perl defines main::nested when the file compiles): a child of the
+      // sub around it, subs before the signature; the body's variables stay
+      // out
+      {"sub outer { sub nested {} }\n", "outer(nested)"},
+      {"sub outer ($p) { my $v; if (1) { sub deep { my $w; sub deeper {} } } }\nsub after {}\n",
+       "outer(deep(deeper) $p) after"},
       {"sub outer { my $body = 1; for my $i (1) { } }\n", "outer"},
+      // an anonymous sub lists nothing: a named sub in it goes to the scope
+      // around it
+      {"my $c = sub { sub in_anon {} };\n", "$c in_anon"},
+      {"sub f { my $c = sub { sub g {} }; }\n", "f(g)"},
+      {"package P { sub f { sub g {} } }\n", "P(f(g))"},
   };
   for (const auto& c : cases) EXPECT_EQ(names(outline_of(c.text)), c.expected) << c.text;
 }
