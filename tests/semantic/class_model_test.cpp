@@ -528,6 +528,16 @@ TEST(PackageGraph, ParentsDecidedAtLoadTime) {
       {"package A; my $b = 'M1'; our @ISA = ($b, 'M3');", {"A isa M1", "A isa M3"}},
       {"package A; my $b = 'M1'; if ($x) { $b = 'M2' } our @ISA = ($b);", {}},
       {"package A; my $b = 'M1'; my $b; our @ISA = ($b, 'M3');", {"A isa M3"}},
+      // An arm run only when a module fails to load, with none for its
+      // success (Digest::SHA, Sys::Syslog, DB_File); `local @ISA` is
+      // restored when its block ends (Compress::Raw::Bzip2)
+      {"package A; our @ISA = ('Base'); eval { require M1; 1 } or do { push @ISA, 'M2' };", {"A isa Base"}},
+      {"package A; our @ISA = ('Base'); eval { require M1; 1 } || do { push @ISA, 'M2' };", {"A isa Base"}},
+      {"package A; our @ISA = ('Base'); unless (eval { require M1; 1 }) { push @ISA, 'M2' }", {"A isa Base"}},
+      {"package A; BEGIN { { local $SIG{__DIE__}; eval { require M1 }; } if ($@) { @ISA = ('M2') } } push @ISA, 'Base';",
+       {"A isa Base"}},
+      {"package A; @ISA = ('Base'); eval { require M1; 1 } or do { require M2; local @ISA = ('M2'); };", {"A isa Base"}},
+      {"package A; our @ISA = ('Base'); { local @ISA = ('M3'); }", {"A isa Base"}},
   };
   for (const auto& c : cases) {
     auto got = edge_texts(edges_of(c.code));
@@ -603,6 +613,11 @@ TEST(PackageGraph, ParentsDecidedAtLoadTime) {
       {"package A; eval 'require M1'; if ($@) { @ISA = ('M2') } else { @ISA = ('M1') }", {"M2"}},
       {"package A; foreach my $class ('M1', 'M2', '') { eval \"require $class;\"; if ($@) { next } else { @ISA = "
        "($class); last } }",
+       {"M2"}},
+      // the fixed Base aside: Base M2, Base M2, M2 Base
+      {"package A; our @ISA = ('Base'); eval { require M1; 1 } or do { push @ISA, 'M2' };", {"M2"}},
+      {"package A; our @ISA = ('Base'); unless (eval { require M1; 1 }) { push @ISA, 'M2' }", {"M2"}},
+      {"package A; BEGIN { { local $SIG{__DIE__}; eval { require M1 }; } if ($@) { @ISA = ('M2') } } push @ISA, 'Base';",
        {"M2"}},
   };
   for (const auto& c : missing) {

@@ -141,6 +141,12 @@ void ExtractorState::walk(const Node& root) {
         }
       }
       push_children(node);
+    } else if (const auto* decl = node.kind.get_if<VariableDeclaration>();
+               decl && decl->declarator == "local" && is_isa_array(decl->declared_and_initializer().first, current_package)) {
+      // `local @ISA = ...` lasts until its block ends, and a file's top
+      // level ends with its `require`: no parent (Compress::Raw::Bzip2
+      // bootstraps DynaLoader that way).
+      continue;
     } else if (const auto* decl = node.kind.get_if<VariableDeclaration>()) {
       // A lexical `@ISA` is not the package's: perl never reads it.
       const bool lexical = decl->declarator == "my" || decl->declarator == "state";

@@ -80,6 +80,10 @@ private:
 
   struct Branch {
     std::optional<std::string> required_module;
+    // The module whose failure to load runs this arm, when no arm runs on
+    // its success (`eval { require M; ... } or do { ... }`, `eval { require
+    // M }; if ($@) { ... }` without an else).
+    std::optional<std::string> fails{};
   };
   struct IsaSetting {
     std::string package;
@@ -115,9 +119,11 @@ private:
   }
 
   // `eval 'require M';`, `eval "require M"` or `eval { require M }` as a
-  // statement: M, whose failure `$@` then tells.
+  // statement, or as the last one of a bare block (`{ local
+  // $SIG{__DIE__}; eval { require M } }`): M, whose failure `$@` then tells.
   static std::optional<std::string> eval_required(const Node& statement) {
     const Node* e = &statement;
+    if (const auto* block = e->kind.get_if<Block>(); block && !block->statements.empty()) e = &block->statements.back();
     if (const auto* es = e->kind.get_if<ExpressionStatement>(); es && es->expression) e = es->expression.get();
     if (const auto module = required_in(*e)) return module;
     const auto* eval = e->kind.get_if<Eval>();
@@ -142,6 +148,22 @@ private:
       list(b->statements, package, depth);
       return;
     }
+    // `local @ISA = ...` lasts until its block ends: no parent.
+    if (const auto* d = n.kind.get_if<VariableDeclaration>(); d && d->declarator == "local") {
+      const auto* v = d->declared_and_initializer().first;
+      if (const auto* var = v ? v->kind.get_if<Variable>() : nullptr; var && var->sigil == "@" && isa_name(var->name))
+        return;
+    }
+    // `eval { require M; ... } or do { ... }`: the right side runs when M
+    // fails to load.
+    if (const auto* b = n.kind.get_if<Binary>(); b && (b->op == "or" || b->op == "||") && b->left && b->right)
+      if (const auto module = required_in(*b->left)) {
+        node(*b->left, package, depth + 1);
+        branches_.push_back(Branch{std::nullopt, module});
+        node(*b->right, package, depth + 1);
+        branches_.pop_back();
+        return;
+      }
     isa_setting(n, package);
     isa_push(n, package);
     isa_list_in_sub(n, package);
@@ -164,9 +186,25 @@ private:
     if (after_eval_ && branch.condition && is_eval_error(*branch.condition))
       (unless ? loaded_then : loaded_else) = after_eval_;
     after_eval_.reset();
+    // An arm that runs only when a module fails to load, with no arm for
+    // its success: `if ($@)` after the eval, `unless (eval { require M })`
+    // (read as `if (!eval { ... })`).
+    std::optional<std::string> fails;
+    if (!branch.else_branch && branch.elsif_branches.empty()) {
+      if (loaded_else) fails = loaded_else;
+      else if (const auto* negation = branch.condition ? branch.condition->kind.get_if<Unary>() : nullptr;
+               negation && (negation->op == "!" || negation->op == "not") && negation->operand)
+        fails = required_in(*negation->operand);
+    }
     const auto arm = [&](const Node* condition, const Node* body, const std::optional<std::string>& loaded) {
       if (condition) node(*condition, package, depth + 1);
       if (!body) return;
+      if (condition == branch.condition.get() && fails) {
+        branches_.push_back(Branch{std::nullopt, fails});
+        node(*body, package, depth + 1);
+        branches_.pop_back();
+        return;
+      }
       branches_.push_back(Branch{loaded ? loaded : condition && !unless ? required_in(*condition) : std::nullopt});
       node(*body, package, depth + 1);
       branches_.pop_back();
@@ -227,6 +265,7 @@ private:
     setting.literal = literal_names(*value, setting.parents);
     setting.in_sub = in_sub_ > 0;
     if (!branches_.empty()) setting.branch = branches_.back();
+    success_choice(setting);
     if (!setting.literal && !setting.in_sub && !setting.branch)
       if (const auto alternatives = evaluate(*value, 0)) {
         // A list whose scalars hold one known value is that value: one
@@ -241,19 +280,37 @@ private:
     settings_.push_back(std::move(setting));
   }
 
-  // `push @ISA, ...` in a sub's body: run only when called. (Outside subs
-  // the package graph and the class models read it as a fixed parent.)
+  // `push @ISA, ...` in a sub's body: run only when called; in an arm run
+  // when a module fails to load: only then. (Elsewhere the package graph
+  // and the class models read it as a fixed parent.)
   void isa_push(const Node& n, const std::string& package) {
     const auto* call = n.kind.get_if<FunctionCall>();
-    if (in_sub_ == 0 || !call || call->name != "push" || call->args.empty()) return;
+    const bool on_failure = !branches_.empty() && branches_.back().fails;
+    if ((in_sub_ == 0 && !on_failure) || !call || call->name != "push" || call->args.empty()) return;
     const auto* v = call->args.front().kind.get_if<Variable>();
     if (!v || v->sigil != "@" || !isa_name(v->name)) return;
     IsaSetting setting;
     setting.package = isa_package(v->name, package);
     setting.anchor = n.location.start;
-    setting.in_sub = true;
-    for (std::size_t i = 1; i < call->args.size(); ++i) literal_names(call->args[i], setting.parents);
+    setting.in_sub = in_sub_ > 0;
+    setting.literal = true;
+    if (!branches_.empty()) setting.branch = branches_.back();
+    for (std::size_t i = 1; i < call->args.size(); ++i)
+      setting.literal = literal_names(call->args[i], setting.parents) && setting.literal;
+    success_choice(setting);
     settings_.push_back(std::move(setting));
+  }
+
+  // A setting run only when a module fails to load: what loading that
+  // module leaves is a choice of its own, ahead of it, that names nothing.
+  void success_choice(const IsaSetting& setting) {
+    if (setting.in_sub || !setting.branch || !setting.branch->fails) return;
+    IsaSetting success;
+    success.package = setting.package;
+    success.anchor = setting.anchor;
+    success.literal = true;
+    success.branch = Branch{setting.branch->fails};
+    settings_.push_back(std::move(success));
   }
 
   // `our ($x, @ISA) = (...)` and `(..., @ISA) = (...)` in a sub's body.
