@@ -184,6 +184,59 @@ std::map<std::pair<std::size_t, std::size_t>, AccessorStatement> accessor_statem
   return out;
 }
 
+// The first name a modifier's name list gives: `'x'`, `x`, `[qw(x y)]`,
+// `['x', 'y']`, with the node that writes it.
+const Node* first_name(const Node& node, std::string& name, int depth = 0) {
+  if (depth > 8) return nullptr;
+  if (const auto* s = node.kind.get_if<k::String>(); s && !s->value.empty()) {
+    std::string_view value = s->value;
+    // A quoted literal keeps its quotes in the tree; `x =>` has none.
+    if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    if (value.empty() || value.find_first_of("$@ ") != std::string_view::npos) return nullptr;
+    name = std::string(value);
+    return &node;
+  }
+  if (const auto* id = node.kind.get_if<k::Identifier>(); id && !id->name.empty()) {
+    name = id->name;
+    return &node;
+  }
+  if (const auto* list = node.kind.get_if<k::ArrayLiteral>(); list && !list->elements.empty())
+    return first_name(list->elements.front(), name, depth + 1);
+  return nullptr;
+}
+
+// `around NAME => sub { ... }` (and before, after, override, augment) in a
+// package that loaded Moo, Moose, Mouse or Role::Tiny: perl runs the sub
+// when NAME is called, so its calls are NAME's, as the outline lists the
+// modifier under that name. Keyed like the accessors, by the call's span.
+void add_modifier_statements(const Node& root, std::string_view text,
+                             std::map<std::pair<std::size_t, std::size_t>, AccessorStatement>& out) {
+  static constexpr std::string_view kModifiers[] = {"around", "before", "after", "override", "augment"};
+  static constexpr std::string_view kSystems[] = {"Moo",        "Moo::Role",  "Mouse",     "Mouse::Role",
+                                                  "Moose",      "Moose::Role", "Role::Tiny", "Role::Tiny::With"};
+  if (std::none_of(std::begin(kModifiers), std::end(kModifiers),
+                   [&](std::string_view m) { return text.find(m) != std::string_view::npos; }))
+    return;
+  std::unordered_map<std::string, bool> keywords; // package -> loaded an object system
+  walk_calls(root, [&](const Node& node, const std::string& package, int caller) {
+    if (const auto* use = node.kind.get_if<k::Use>()) {
+      if (std::find(std::begin(kSystems), std::end(kSystems), use->module) != std::end(kSystems)) keywords[package] = true;
+      return caller;
+    }
+    const auto* call = node.kind.get_if<k::FunctionCall>();
+    if (!call || call->args.size() < 2 || !call->args.back().kind.is<k::Subroutine>()) return caller;
+    if (std::find(std::begin(kModifiers), std::end(kModifiers), call->name) == std::end(kModifiers)) return caller;
+    if (const auto it = keywords.find(package); it == keywords.end() || !it->second) return caller;
+    std::string name;
+    const Node* written = first_name(call->args.front(), name);
+    if (!written) return caller;
+    out.try_emplace({node.location.start, node.location.end},
+                    AccessorStatement{name, package, {written->location.start, written->location.end}});
+    return caller;
+  });
+}
+
 // The package a method call's receiver names, where the code tells it.
 struct Receivers {
   std::unordered_map<std::string, std::string> packages; // variable name -> package
@@ -339,7 +392,8 @@ std::vector<IncomingCall> incoming_calls(const CallDocument& doc, std::string_vi
   };
   std::vector<Caller> callers;
   std::unordered_map<int, std::size_t> record_of; // caller -> its record in `out`
-  const auto accessors = accessor_statements(*doc.tree);
+  auto accessors = accessor_statements(*doc.tree);
+  add_modifier_statements(*doc.tree, doc.text, accessors);
   std::vector<const std::pair<const std::pair<std::size_t, std::size_t>, AccessorStatement>*> pending;
   std::unordered_map<int, int> accessor_caller; // pending accessor -> its caller
   walk_calls(*doc.tree, [&](const Node& node, const std::string& package, int caller) {

@@ -82,7 +82,8 @@ std::optional<workspace::WorkspaceSymbol> enclosing_symbol(const workspace::Work
 
 // The caller of an indexed reference in a file that is not open: the
 // smallest sub around it; inside a `has` statement, the accessor whose
-// default or builder sub holds the call, as the parsed file tells (code of
+// default or builder sub holds the call, and outside every indexed sub, the
+// method modifier whose sub holds it, as the parsed file tells (code of
 // the statement outside those subs runs once, from no sub). Parses are
 // kept per request, one per file.
 class IndexedCallers {
@@ -91,9 +92,10 @@ public:
 
   std::optional<hier::IncomingCall> caller_of(const workspace::Location& location, std::string_view target) {
     const auto caller = enclosing_symbol(symbols_of(location.uri), location);
-    if (!caller) return std::nullopt;
     const base::WireRange range = wire_range(location.range);
-    if (!caller->generated) return hier::IncomingCall{item_of_symbol(*caller), {range}};
+    // Outside every indexed sub, a method modifier's sub may still hold it
+    // (`around NAME => sub { ... }`): the tree's walk tells.
+    if (caller && !caller->generated) return hier::IncomingCall{item_of_symbol(*caller), {range}};
     for (const auto& call : parsed_calls(location.uri, target))
       for (const auto& r : call.from_ranges)
         if (holds(r, range)) return hier::IncomingCall{call.from, {range}};

@@ -174,6 +174,31 @@ TEST(CallHierarchy, HasDefaultSubsCallFromTheirAccessor) {
   EXPECT_EQ(calls[3].from.name, "plain");
 }
 
+// A method modifier's sub runs when the method is called (perl -e 'package
+// Foo; use Moo; sub m {1} around m => sub { main::t() }; ...
+// Foo->new->m' calls t from it): its calls are the modifier's, named as the
+// outline names it. Without an object system `around` is a plain call, and
+// the sub's calls have no caller.
+TEST(CallHierarchy, ModifierSubsCallFromTheirMethod) {
+  const Doc d(
+      "package Foo;\nuse Moo;\nsub m { 1 }\n"
+      "around m => sub { my $orig = shift; target(); $orig->(@_) };\n"
+      "before [qw(a b)] => sub { target() };\n"
+      "after 'c', sub { target() };\n"
+      "package Bar;\n"
+      "around d => sub { target() };\n");
+  const auto calls = incoming_calls(d.doc(), "target");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].from.name, "m");
+  EXPECT_EQ(calls[0].from.kind, CallableKind::Method);
+  EXPECT_EQ(calls[0].from.qualified_name, "Foo::m");
+  EXPECT_EQ(calls[0].from.range, range(3, 0, 3, 59));
+  EXPECT_EQ(calls[0].from.selection_range, range(3, 7, 3, 8));
+  EXPECT_EQ(calls[0].from_ranges, (std::vector<base::WireRange>{range(3, 36, 3, 44)}));
+  EXPECT_EQ(calls[1].from.name, "a");
+  EXPECT_EQ(calls[2].from.name, "c");
+}
+
 TEST(CallHierarchy, OutgoingCallsByCallee) {
   const Doc d(
       "package App;\nsub run {\n  my $self = shift;\n  helper(1);\n  helper(2);\n  $self->tidy;\n"
