@@ -211,8 +211,11 @@ BraceOpens brace_after(lexer::TokenType type, std::string_view w) {
   case TokenType::LeftBracket:
     return BraceOpens::HashValue;
   case TokenType::Keyword: {
-    // `try` too: often a sub taking a block (`my $r = try { ... }`).
-    if (w == "sub" || w == "do" || w == "eval" || w == "map" || w == "grep" || w == "sort" || w == "try")
+    // `try`, `catch` and `finally` too: often subs taking a block (`my $r =
+    // try { ... }`, Tk's `catch { ... }`), whose call needs its `;`. The
+    // built-in `catch ($e) {` has its `{` after a parenthesis.
+    if (w == "sub" || w == "do" || w == "eval" || w == "map" || w == "grep" || w == "sort" || w == "try" ||
+        w == "catch" || w == "finally")
       return BraceOpens::CodeValue;
     if (w == "return" || w == "and" || w == "or" || w == "not" || w == "xor") return BraceOpens::HashValue;
     return BraceOpens::Statements;
@@ -726,6 +729,14 @@ std::string_view last_word(std::string_view s) {
   return s.substr(i);
 }
 
+// The word after a label written without a blank (`OUTER:for`), or the
+// word itself; a package separator (`Foo::for`) is no label.
+std::string_view past_label(std::string_view word) {
+  const std::size_t colon = word.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || word[colon - 1] == ':') return word;
+  return word.substr(colon + 1);
+}
+
 // Whether the `(` at `at` opens the condition or head of a compound
 // statement (`if`, `while`, `for` ...): a `my` anywhere inside it, however
 // deep (`while (defined(my $line = <>))`), lives in that statement's block.
@@ -734,7 +745,9 @@ bool opens_condition(std::string_view code, std::size_t at) {
   while (end > 0 && (code[end - 1] == ' ' || code[end - 1] == '\t')) --end;
   std::size_t start = end;
   while (start > 0 && is_ident_char(code[start - 1])) --start;
-  if (start > 0 && one_of(code.substr(start - 1, 1), {"$", "@", "%", "&", ">", ":"})) return false;
+  if (start > 0 && one_of(code.substr(start - 1, 1), {"$", "@", "%", "&", ">"})) return false;
+  // `OUTER:while (` is labelled; `Foo::while (` calls a sub.
+  if (start > 1 && code[start - 1] == ':' && code[start - 2] == ':') return false;
   return one_of(code.substr(start, end - start), {"if", "unless", "while", "until", "for", "foreach", "elsif"});
 }
 
@@ -798,6 +811,7 @@ void scan_declarations(const char* text, std::string_view code, std::int32_t dep
       std::string_view word = last_word(before);
       if (!word.empty() && word.back() == '(')
         word = word.size() > 1 ? word.substr(0, word.size() - 1) : last_word(before.substr(0, before.rfind('(')));
+      word = past_label(word);
       bool scoped = word == "for" || word == "foreach" || word == "while" || word == "until" || word == "if" ||
                     word == "unless" || word == "elsif";
       if (!scoped && (!conditions.empty() || before.find('(') != std::string_view::npos)) {

@@ -6,8 +6,9 @@
 // spread over lines, a line that continues the statement above, a BEGIN
 // block, a sub whose `{` is on the next line, a variable inside its own
 // initializer, a block passed to a sub, a `}` that `catch` or `or` goes on
-// from, a brace in a pattern). And a `return` is offered where perl runs it
-// as one.
+// from, a brace in a pattern, a block passed to a sub named `catch`, a
+// loop's label written without a blank). And a `return` is offered where
+// perl runs it as one.
 #include "base/utf16.hpp"
 #include "ide/inline_rules/engine.hpp"
 
@@ -156,6 +157,20 @@ TEST(InlineInsertion, EveryItemKeepsTheFileCompiling) {
        "use strict;\nsub f {\n    my ($entry) = @_;\n    while ($entry) {\n        my $seq = 1;\n"
        "        if ($entry =~ /^WR\\{/) {\n            last;\n        }\n    }\n\n}\n",
        9, 0, true},
+      // A sub of the file's own named `catch` takes the block, as Tk's
+      // does: perl: Too many arguments for main::catch, near "$option;".
+      {"block passed to a sub named catch",
+       "use strict;\nsub catch (&) { $_[0]->() }\nsub f {\n    my ($options) = @_;\n    foreach my $option (@$options) {\n"
+       "\tcatch {\n\t    print $option;\n\t}\n    }\n}\n",
+       8, 4},
+      // A label written without a blank before the loop: perl: Global symbol
+      // "$perm" requires explicit package name, below the loop.
+      {"loop variable after a label without a blank",
+       "use strict;\nsub f {\n    my ($m) = @_;\n  OUTER:for my $perm (@$m) {\n      next OUTER;\n  }\n\n}\n", 6, 0,
+       true},
+      {"condition variable after a label without a blank",
+       "use strict;\nsub f {\n    my ($m) = @_;\n  LINE:while (my $line = shift @$m) {\n      next LINE;\n  }\n\n}\n", 6, 0,
+       true},
       // perl: Global symbol "$filename" requires explicit package name.
       {"below a POD example", "use strict;\n\n=head1 SYNOPSIS\n\n    my $filename = f();\n\n=cut\n\n\nsub f { 1 }\n", 8, 0},
   };
