@@ -1,7 +1,12 @@
 // `textDocument/codeAction` through the real binary over pipes, as an editor
 // asks it on every cursor move: a cursor and a selection in Mojo/DOM.pm and
 // in the 10,000-line module, both open in one server (no workspace folder),
-// the client able to create files (so the generated-test actions come too).
+// the client able to create files (so the generated-test actions come too:
+// 63 and 910 of them). The plain rows' client resolves "edit" and keeps
+// "data" (codeAction.resolveSupport and dataSupport, as VS Code declares
+// them), so those actions come without their tests; the `_NoResolve` rows'
+// client declares neither and is sent every test's text. One more row
+// resolves one generated test of the 10,000-line module.
 // Each iteration is one request and its answer; p50 and p99 of the run are
 // reported as counters (milliseconds). What the producers alone cost is in
 // code_actions_bench.cpp; this adds the server's diagnostics, the protocol
@@ -45,26 +50,33 @@ const OpenText& ten_thousand_text() {
   return t;
 }
 
-BinarySession* requests_session() {
-  static std::unique_ptr<BinarySession> shared = [] {
-    auto started = BinarySession::start(
-        {{"processId", nullptr},
-         {"rootUri", nullptr},
-         {"capabilities",
-          {{"workspace",
-            {{"applyEdit", true},
-             {"workspaceEdit", {{"documentChanges", true}, {"resourceOperations", json::array({"create"})}}}}}}}});
-    if (!started) return started;
-    for (const OpenText* t : {&dom_text(), &ten_thousand_text()}) {
-      if (t->text.empty()) continue;
-      started->notify("textDocument/didOpen", vandrel::bench::open_params(t->uri, t->text));
-      started->wait_for_diagnostics(t->uri, 1, std::nullopt);
-    }
-    vandrel::bench::wait_until_idle(started->pid());
-    started->forget_notifications();
-    return started;
-  }();
-  return shared.get();
+BinarySession* start_session(bool resolves) {
+  json code_action = json::object();
+  if (resolves) code_action = {{"dataSupport", true}, {"resolveSupport", {{"properties", json::array({"edit"})}}}};
+  auto started = BinarySession::start(
+      {{"processId", nullptr},
+       {"rootUri", nullptr},
+       {"capabilities",
+        {{"textDocument", {{"codeAction", code_action}}},
+         {"workspace",
+          {{"applyEdit", true},
+           {"workspaceEdit", {{"documentChanges", true}, {"resourceOperations", json::array({"create"})}}}}}}}});
+  if (!started) return nullptr;
+  for (const OpenText* t : {&dom_text(), &ten_thousand_text()}) {
+    if (t->text.empty()) continue;
+    started->notify("textDocument/didOpen", vandrel::bench::open_params(t->uri, t->text));
+    started->wait_for_diagnostics(t->uri, 1, std::nullopt);
+  }
+  vandrel::bench::wait_until_idle(started->pid());
+  started->forget_notifications();
+  return started.release();
+}
+
+// One server per client kind, started on first use and kept for the run.
+BinarySession* requests_session(bool resolves) {
+  static BinarySession* const resolving = start_session(true);
+  static BinarySession* const plain = start_session(false);
+  return resolves ? resolving : plain;
 }
 
 json position(const std::string& text, std::size_t offset) {
@@ -72,8 +84,8 @@ json position(const std::string& text, std::size_t offset) {
   return {{"line", line}, {"character", column}};
 }
 
-void run(benchmark::State& state, const OpenText& doc, std::size_t start, std::size_t end) {
-  auto* server = requests_session();
+void run(benchmark::State& state, const OpenText& doc, std::size_t start, std::size_t end, bool resolves = true) {
+  auto* server = requests_session(resolves);
   if (!server || doc.text.empty() || start == std::string::npos) {
     state.SkipWithError("no server or no such text");
     return;
@@ -101,22 +113,75 @@ void run(benchmark::State& state, const OpenText& doc, std::size_t start, std::s
   state.counters["actions"] = static_cast<double>(actions);
 }
 
-void BM_CodeActionRequests_Dom_Cursor(benchmark::State& state) {
-  const std::size_t at = dom_text().text.find("my $parent = _parent($tree);");
-  run(state, dom_text(), at, at);
+std::size_t dom_cursor() { return dom_text().text.find("my $parent = _parent($tree);"); }
+std::size_t dom_selection() { return dom_text().text.find("_parent($tree);"); }
+std::size_t ten_thousand_cursor() { return ten_thousand_text().text.size() / 2; }
+std::size_t ten_thousand_selection() {
+  const std::string& text = ten_thousand_text().text;
+  return text.find('\n', text.size() / 2) + 1;
 }
+
+void BM_CodeActionRequests_Dom_Cursor(benchmark::State& state) { run(state, dom_text(), dom_cursor(), dom_cursor()); }
 void BM_CodeActionRequests_Dom_Selection(benchmark::State& state) {
-  const std::size_t at = dom_text().text.find("_parent($tree);");
+  const std::size_t at = dom_selection();
   run(state, dom_text(), at, at == std::string::npos ? at : at + 14);
 }
 void BM_CodeActionRequests_TenThousandLines_Cursor(benchmark::State& state) {
-  const std::string& text = ten_thousand_text().text;
-  run(state, ten_thousand_text(), text.size() / 2, text.size() / 2);
+  run(state, ten_thousand_text(), ten_thousand_cursor(), ten_thousand_cursor());
 }
 void BM_CodeActionRequests_TenThousandLines_Selection(benchmark::State& state) {
-  const std::string& text = ten_thousand_text().text;
-  const std::size_t at = text.find('\n', text.size() / 2) + 1;
-  run(state, ten_thousand_text(), at, text.find('\n', at));
+  const std::size_t at = ten_thousand_selection();
+  run(state, ten_thousand_text(), at, ten_thousand_text().text.find('\n', at));
+}
+void BM_CodeActionRequests_Dom_Cursor_NoResolve(benchmark::State& state) {
+  run(state, dom_text(), dom_cursor(), dom_cursor(), false);
+}
+void BM_CodeActionRequests_Dom_Selection_NoResolve(benchmark::State& state) {
+  const std::size_t at = dom_selection();
+  run(state, dom_text(), at, at == std::string::npos ? at : at + 14, false);
+}
+void BM_CodeActionRequests_TenThousandLines_Cursor_NoResolve(benchmark::State& state) {
+  run(state, ten_thousand_text(), ten_thousand_cursor(), ten_thousand_cursor(), false);
+}
+void BM_CodeActionRequests_TenThousandLines_Selection_NoResolve(benchmark::State& state) {
+  const std::size_t at = ten_thousand_selection();
+  run(state, ten_thousand_text(), at, ten_thousand_text().text.find('\n', at), false);
+}
+
+// The editor picks one generated test: `codeAction/resolve` writes its
+// edit (here with the command instead: the module is in no workspace
+// folder, so there is no t/ to create the test in).
+void BM_CodeActionRequests_TenThousandLines_ResolveTest(benchmark::State& state) {
+  auto* server = requests_session(true);
+  const OpenText& doc = ten_thousand_text();
+  if (!server || doc.text.empty()) {
+    state.SkipWithError("no server or no such text");
+    return;
+  }
+  const json at = position(doc.text, ten_thousand_cursor());
+  auto answer = server->request("textDocument/codeAction", {{"textDocument", {{"uri", doc.uri}}},
+                                                           {"range", {{"start", at}, {"end", at}}},
+                                                           {"context", {{"diagnostics", json::array()}, {"only", {"source"}}}}});
+  if (!answer || !answer->is_array() || answer->empty()) {
+    state.SkipWithError("no generated test offered");
+    return;
+  }
+  const json chosen = (*answer)[answer->size() / 2];
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto resolved = server->request("codeAction/resolve", chosen);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (!resolved || !resolved->contains("command")) {
+      state.SkipWithError("not resolved");
+      return;
+    }
+    benchmark::DoNotOptimize(resolved);
+  }
+  server->forget_notifications();
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
 }
 
 } // namespace code_action_requests
@@ -125,3 +190,8 @@ BENCHMARK(code_action_requests::BM_CodeActionRequests_Dom_Cursor)->Unit(benchmar
 BENCHMARK(code_action_requests::BM_CodeActionRequests_Dom_Selection)->Unit(benchmark::kMillisecond);
 BENCHMARK(code_action_requests::BM_CodeActionRequests_TenThousandLines_Cursor)->Unit(benchmark::kMillisecond);
 BENCHMARK(code_action_requests::BM_CodeActionRequests_TenThousandLines_Selection)->Unit(benchmark::kMillisecond);
+BENCHMARK(code_action_requests::BM_CodeActionRequests_TenThousandLines_ResolveTest)->Unit(benchmark::kMillisecond);
+BENCHMARK(code_action_requests::BM_CodeActionRequests_Dom_Cursor_NoResolve)->Unit(benchmark::kMillisecond);
+BENCHMARK(code_action_requests::BM_CodeActionRequests_Dom_Selection_NoResolve)->Unit(benchmark::kMillisecond);
+BENCHMARK(code_action_requests::BM_CodeActionRequests_TenThousandLines_Cursor_NoResolve)->Unit(benchmark::kMillisecond);
+BENCHMARK(code_action_requests::BM_CodeActionRequests_TenThousandLines_Selection_NoResolve)->Unit(benchmark::kMillisecond);

@@ -56,7 +56,7 @@ void code_actions_bench_run(benchmark::State& state, const std::string& text, st
     auto set =
         ca::collect_code_actions({text, &parsed.tree, start, end, diagnostics, &scope_issues, &symbols, &tests});
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    actions = set.server.size() + set.critic.size() + set.core.size() + set.refactorings.size() + set.tests.size();
+    actions = set.server.size() + set.critic.size() + set.core.size() + set.refactorings.size() + tests.size();
     benchmark::DoNotOptimize(set);
   }
   std::sort(ms.begin(), ms.end());

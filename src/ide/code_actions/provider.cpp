@@ -115,7 +115,7 @@ CodeActionSet collect_code_actions(const CodeActionInputs& in) {
       continue;
     set.critic.push_back(std::move(a));
   }
-  set.tests = in.tests ? *in.tests : test_targets(*in.root);
+  if (!in.tests) set.tests = test_targets(*in.root);
   return set;
 }
 

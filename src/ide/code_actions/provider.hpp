@@ -30,7 +30,8 @@ struct CodeActionInputs {
   const std::vector<semantic::ScopeIssue>* scope_issues = nullptr;
   const semantic::SymbolTable* symbols = nullptr;
   // The tests `test_targets` made for this tree before, when the caller
-  // keeps them: they depend on the tree alone.
+  // keeps them (they depend on the tree alone): the set's `tests` is then
+  // left empty rather than copied, the caller holding them already.
   const std::vector<TestTarget>* tests = nullptr;
   // `compiles_under_strict` of this text, when the caller keeps it.
   std::optional<bool> compiles_under_strict = std::nullopt;
@@ -46,7 +47,7 @@ struct CodeActionSet {
   std::vector<CodeAction> critic;
   std::vector<CodeAction> core;
   std::vector<CodeAction> refactorings;
-  std::vector<TestTarget> tests;
+  std::vector<TestTarget> tests; // empty when the inputs carried them
 };
 
 // The pragmas PL100 and PL101 say the document lacks; strict only when the

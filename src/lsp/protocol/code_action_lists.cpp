@@ -258,20 +258,22 @@ void enforce_code_action_tag_capabilities(std::vector<ActionEntry>& actions, boo
   for (auto& entry : actions) enforce_code_action_tags(entry.action, tag_support);
 }
 
+bool code_action_kind_requested(std::string_view kind, const std::vector<std::string>& only) {
+  if (only.empty()) return true;
+  for (const auto& r : only) {
+    if (r.empty() || kind == r) return true;
+    if (kind.size() > r.size() && kind.substr(0, r.size()) == r && kind[r.size()] == '.') return true;
+  }
+  return false;
+}
+
 void retain_requested_code_action_kinds(std::vector<ActionEntry>& actions, const std::vector<std::string>& only) {
   if (only.empty()) return;
-  const auto matches = [&](const std::string& kind) {
-    for (const auto& r : only) {
-      if (r.empty() || kind == r) return true;
-      if (kind.size() > r.size() && kind.compare(0, r.size(), r) == 0 && kind[r.size()] == '.') return true;
-    }
-    return false;
-  };
   std::erase_if(actions, [&](const ActionEntry& e) {
     const json& a = e.action;
     if (!a.is_object()) return true;
     const auto k = a.find("kind");
-    return k == a.end() || !k->is_string() || !matches(k->get<std::string>());
+    return k == a.end() || !k->is_string() || !code_action_kind_requested(k->get_ref<const std::string&>(), only);
   });
 }
 

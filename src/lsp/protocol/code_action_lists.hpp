@@ -49,5 +49,7 @@ void enforce_code_action_tags(nlohmann::json& action, bool tag_support);
 // Keeps the actions whose kind some requested kind matches ("refactor"
 // matches "refactor.extract"); every action when none is requested.
 void retain_requested_code_action_kinds(std::vector<ActionEntry>& actions, const std::vector<std::string>& only);
+// Whether the filter above keeps an action of kind `kind`.
+bool code_action_kind_requested(std::string_view kind, const std::vector<std::string>& only);
 
 } // namespace vandrel::lsp

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
+#include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -89,13 +92,50 @@ ActionEntry action_entry(const std::string& uri, const server::PlacedCodeAction&
   return e;
 }
 
+json generate_test_command(const std::string& uri, const std::string& name, const std::string& test) {
+  return {{"title", "Generate test"},
+          {"command", "perl.generateTest"},
+          {"arguments", json::array({{{"uri", uri}, {"name", name}, {"test", test}}})}};
+}
+
 json generate_test_action(const std::string& uri, const ide::code_actions::TestTarget& t) {
   return {{"title", "Generate test for '" + t.name + "'"},
           {"kind", "source"},
-          {"command",
-           {{"title", "Generate test"},
-            {"command", "perl.generateTest"},
-            {"arguments", json::array({{{"uri", uri}, {"name", t.name}, {"test", t.test_text}}})}}}};
+          {"command", generate_test_command(uri, t.name, t.test_text)}};
+}
+
+// For a client that resolves edits: only the title, and in "data" what
+// finds the test again; `codeAction/resolve` writes the edit making it.
+json deferred_test_action(const std::string& uri, const ide::code_actions::TestTarget& t) {
+  return {{"title", "Generate test for '" + t.name + "'"},
+          {"kind", "source"},
+          {"data", {{"uri", uri}, {"test", t.name}}}};
+}
+
+std::string compact(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+enum TestsForm : int { kTestsWithCommand = 0, kTestsToResolve = 1 };
+
+// The generated-test actions joined by commas, as the answer's array holds
+// them after de-duplication: equal actions share a name and, when they
+// carry the test, its text.
+std::string tests_text(const std::string& uri, const std::vector<ide::code_actions::TestTarget>& tests, TestsForm form) {
+  std::string out;
+  std::set<std::pair<std::string_view, std::string_view>> seen;
+  for (const auto& t : tests) {
+    const std::string_view text = form == kTestsToResolve ? std::string_view() : std::string_view(t.test_text);
+    if (!seen.emplace(t.name, text).second) continue;
+    if (!out.empty()) out += ',';
+    out += compact(form == kTestsToResolve ? deferred_test_action(uri, t) : generate_test_action(uri, t));
+  }
+  return out;
+}
+
+void append_entries(std::string& out, const std::vector<ActionEntry>& list) {
+  for (const auto& e : list) {
+    if (out.size() > 1) out += ',';
+    out += compact(e.action);
+  }
 }
 
 } // namespace code_actions_json_detail
@@ -127,19 +167,40 @@ JsonBox code_actions_json(const std::string& uri, const std::optional<server::Co
   std::vector<ActionEntry> list;
   for (const auto& d : answer->explained) list.push_back({explanation_action(uri, d), false, {}});
   for (const auto& a : answer->actions) list.push_back(action_entry(uri, a));
-  // A generated test is written through the editor as a new file: only for
-  // an editor that applies edits and creates files.
-  if (client.apply_edit && client.workspace_edit_document_changes && client.workspace_edit_resource_create)
-    for (const auto& t : answer->tests) list.push_back({generate_test_action(uri, t), false, {}});
   dedupe_code_actions(list);
-  if (auto all = build_source_fix_all(list, uri)) list.push_back({std::move(*all), false, {}});
-  if (client.workspace_edit_document_changes && client.workspace_edit_snippet_edit_support)
-    convert_pragma_quickfix_edits_to_snippet_text_edits(list, uri, answer->version);
-  enforce_code_action_tag_capabilities(list, client.code_action_tag_support);
-  retain_requested_code_action_kinds(list, only);
-  json out = json::array();
-  for (const auto& e : list) out.push_back(e.action);
-  return JsonBox(std::move(out));
+  // The fix-all goes last, after the generated tests; neither step looks at
+  // those (no fix-all takes a "source" action, none converts one).
+  std::vector<ActionEntry> last;
+  if (auto all = build_source_fix_all(list, uri)) last.push_back({std::move(*all), false, {}});
+  for (auto* part : {&list, &last}) {
+    if (client.workspace_edit_document_changes && client.workspace_edit_snippet_edit_support)
+      convert_pragma_quickfix_edits_to_snippet_text_edits(*part, uri, answer->version);
+    enforce_code_action_tag_capabilities(*part, client.code_action_tag_support);
+    retain_requested_code_action_kinds(*part, only);
+  }
+  // A generated test is written through the editor as a new file: only for
+  // an editor that applies edits and creates files. Their text is made once
+  // per tree and kept; an editor that resolves edits gets them without it.
+  std::shared_ptr<const std::string> tests;
+  if (client.apply_edit && client.workspace_edit_document_changes && client.workspace_edit_resource_create &&
+      answer->tests && !answer->tests->empty() && code_action_kind_requested("source", only)) {
+    const TestsForm form = generated_tests_resolved(client) ? kTestsToResolve : kTestsWithCommand;
+    tests = server::generated_tests_text(answer->tests, uri, form,
+                                         [&] { return tests_text(uri, *answer->tests, form); });
+  }
+  std::string out = "[";
+  append_entries(out, list);
+  if (tests && !tests->empty()) {
+    if (out.size() > 1) out += ',';
+    out += *tests;
+  }
+  append_entries(out, last);
+  out += ']';
+  return JsonBox::from_text(std::move(out));
+}
+
+bool generated_tests_resolved(const lifecycle::ClientCapabilities& client) {
+  return client.code_action_data_support && client.code_action_resolve_properties.contains("edit");
 }
 
 std::optional<PragmaFix> read_pragma_fix(const json& action) {
@@ -157,17 +218,38 @@ JsonBox resolved_code_action(json action, const std::optional<PragmaFix>& fix,
   return JsonBox(std::move(action));
 }
 
+base::Result<GenerateTestArgument, std::string> generate_test_argument(std::string uri, std::string name,
+                                                                      std::string test) {
+  std::string stem = name;
+  for (std::size_t p = stem.find("::"); p != std::string::npos; p = stem.find("::")) stem.replace(p, 2, "_");
+  if (stem.empty() ||
+      !std::all_of(stem.begin(), stem.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
+    return base::Err(std::string("Invalid argument: the subroutine name cannot name a file"));
+  return GenerateTestArgument{std::move(uri), std::move(name), std::move(stem), std::move(test)};
+}
+
 base::Result<GenerateTestArgument, std::string> read_generate_test_argument(const json& arguments) {
   const json* arg = arguments.is_array() && !arguments.empty() ? &arguments[0] : nullptr;
   const auto uri = read_string(member(arg, "uri")), name = read_string(member(arg, "name"));
   const auto test = read_string(member(arg, "test"));
   if (!uri || !name || !test) return base::Err(std::string("Missing argument: uri, name and test"));
-  std::string stem = *name;
-  for (std::size_t p = stem.find("::"); p != std::string::npos; p = stem.find("::")) stem.replace(p, 2, "_");
-  if (stem.empty() ||
-      !std::all_of(stem.begin(), stem.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
-    return base::Err(std::string("Invalid argument: the subroutine name cannot name a file"));
-  return GenerateTestArgument{*uri, *name, std::move(stem), *test};
+  return generate_test_argument(*uri, *name, *test);
+}
+
+std::optional<TestToResolve> read_test_to_resolve(const json& action) {
+  if (!action.is_object() || action.value("kind", json()) != "source") return std::nullopt;
+  const auto uri = read_string(member_at(&action, {"data", "uri"}));
+  const auto name = read_string(member_at(&action, {"data", "test"}));
+  if (!uri || !name) return std::nullopt;
+  return TestToResolve{*uri, *name};
+}
+
+JsonBox resolved_test_action(json action, const GenerateTestArgument& argument,
+                             const std::optional<std::string>& target_uri, bool tag_support) {
+  if (target_uri) action["edit"] = generate_test_edit(argument, *target_uri)["edit"];
+  else action["command"] = generate_test_command(argument.uri, argument.name, argument.test);
+  enforce_code_action_tags(action, tag_support);
+  return JsonBox(std::move(action));
 }
 
 json generate_test_edit(const GenerateTestArgument& argument, const std::string& target_uri) {

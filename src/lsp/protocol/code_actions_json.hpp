@@ -30,12 +30,17 @@ struct CodeActionParams {
 base::Result<std::optional<CodeActionParams>, JsonRpcError> read_code_action_params(const nlohmann::json* params);
 
 // The list for the client: explanations, the core's actions, the generated
-// tests (for a client that creates files by workspace edits), de-duplicated,
+// tests (for a client that creates files by workspace edits; without their
+// command for one that resolves edits and keeps "data"), de-duplicated,
 // with the source fix-all, pragma fixes as snippets where the client takes
 // them, tags the client supports and only the kinds asked for. [] when the
 // document is not open.
 JsonBox code_actions_json(const std::string& uri, const std::optional<server::CodeActionAnswer>& answer,
                           const lifecycle::ClientCapabilities& client, const std::vector<std::string>& only);
+
+// Whether the client is sent generated tests to resolve: it declares
+// resolving "edit" and keeping "data".
+bool generated_tests_resolved(const lifecycle::ClientCapabilities& client);
 
 // The document and pragma line of a quick fix to resolve.
 struct PragmaFix {
@@ -58,6 +63,21 @@ struct GenerateTestArgument {
 // The first argument, or the refusal text: uri, name and test must be
 // strings, and the name must make a file name of letters, digits and "_".
 base::Result<GenerateTestArgument, std::string> read_generate_test_argument(const nlohmann::json& arguments);
+base::Result<GenerateTestArgument, std::string> generate_test_argument(std::string uri, std::string name,
+                                                                      std::string test);
+
+// A generated-test action sent without its edit: "source", with "data"
+// {"uri", "test": the subroutine's name}.
+struct TestToResolve {
+  std::string uri;
+  std::string name;
+};
+std::optional<TestToResolve> read_test_to_resolve(const nlohmann::json& action);
+// The action with the edit creating `target_uri` with the test's text; with
+// no target (the document is in no workspace folder, or the test exists),
+// the "perl.generateTest" command instead, which says why when run.
+JsonBox resolved_test_action(nlohmann::json action, const GenerateTestArgument& argument,
+                             const std::optional<std::string>& target_uri, bool tag_support);
 // The `workspace/applyEdit` params creating `target_uri` (never
 // overwritten) with the test's text.
 nlohmann::json generate_test_edit(const GenerateTestArgument& argument, const std::string& target_uri);

@@ -191,8 +191,45 @@ std::optional<CodeActionAnswer> Core::code_actions(const CodeActionQuery& query)
   }
   for (const auto& a : found.core) out.actions.push_back(placed_action(a, placer));
   for (const auto& a : found.refactorings) out.actions.push_back(placed_action(a, placer));
-  out.tests = std::move(found.tests);
+  out.tests = tests;
   return out;
+}
+
+std::optional<ide::code_actions::TestTarget> generated_test(const Core& core, const std::string& uri,
+                                                            const std::string& name) {
+  const documents::SharedSnapshot doc = core.snapshot(uri);
+  if (!doc || !doc->ast) return std::nullopt;
+  const auto tests = test_targets_of(doc->ast);
+  const auto it = std::find_if(tests->begin(), tests->end(), [&](const ca::TestTarget& t) { return t.name == name; });
+  if (it == tests->end()) return std::nullopt;
+  return *it;
+}
+
+std::shared_ptr<const std::string> generated_tests_text(const std::shared_ptr<const std::vector<ca::TestTarget>>& tests,
+                                                        const std::string& uri, int form,
+                                                        const std::function<std::string()>& write) {
+  struct Entry {
+    std::weak_ptr<const std::vector<ca::TestTarget>> tests;
+    std::string uri;
+    int form = 0;
+    std::shared_ptr<const std::string> text;
+  };
+  static std::mutex mutex;
+  static std::array<Entry, 8> entries;
+  static std::size_t next = 0;
+  if (!tests) return std::make_shared<const std::string>();
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& e : entries)
+      if (e.tests.lock() == tests && e.uri == uri && e.form == form) return e.text;
+  }
+  auto text = std::make_shared<const std::string>(write());
+  std::shared_ptr<const std::string> dropped;
+  std::lock_guard lock(mutex);
+  dropped = std::move(entries[next].text);
+  entries[next] = {tests, uri, form, text};
+  next = (next + 1) % entries.size();
+  return text;
 }
 
 std::optional<PlacedEdit> Core::pragma_insertion(const std::string& uri, const std::string& pragma) {

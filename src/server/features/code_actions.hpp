@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,11 +69,28 @@ struct CodeActionAnswer {
   std::vector<PlacedDiagnostic> explained;
   // The pragma fixes, the server's, the core quick fixes, the refactorings.
   std::vector<PlacedCodeAction> actions;
-  // Subroutines a test may be generated for (the editor must create files).
-  std::vector<ide::code_actions::TestTarget> tests;
+  // Subroutines a test may be generated for (the editor must create files),
+  // shared with every request on the same tree; null without a tree.
+  std::shared_ptr<const std::vector<ide::code_actions::TestTarget>> tests;
 };
 
 class Core;
+
+// The generated test for the subroutine `name` of the open document `uri`
+// (the first of that name), as its current tree gives it; none when the
+// document is not open, has no tree or no such subroutine.
+std::optional<ide::code_actions::TestTarget> generated_test(const Core& core, const std::string& uri,
+                                                            const std::string& name);
+
+// `write`'s text of the generated-test actions of one tree (the `tests` an
+// answer carries) for the document `uri`, in the writer's form numbered
+// `form`: made once and kept while the tree is among the last few asked
+// about, since an editor asks on every cursor move and a 10,000-line file
+// has 900 tests.
+// `write` is called with no lock held.
+std::shared_ptr<const std::string> generated_tests_text(
+    const std::shared_ptr<const std::vector<ide::code_actions::TestTarget>>& tests, const std::string& uri, int form,
+    const std::function<std::string()>& write);
 
 // The file URI of t/STEM.t in the deepest workspace folder holding the
 // document `uri`, or why there is none: the URI names no file, the document

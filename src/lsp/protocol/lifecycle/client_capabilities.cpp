@@ -109,6 +109,9 @@ ClientCapabilityReading read_client_capabilities(const json& params) {
   if (const auto* caps = protocol::member_at(&params, {"capabilities"})) {
     read_string_set(*caps, {"textDocument", "codeLens", "resolveSupport", "properties"}, c.code_lens_resolve_properties);
     read_string_set(*caps, {"textDocument", "inlayHint", "resolveSupport", "properties"}, c.inlay_hint_resolve_properties);
+    read_string_set(*caps, {"textDocument", "codeAction", "resolveSupport", "properties"},
+                    c.code_action_resolve_properties);
+    c.code_action_data_support = protocol::true_at(caps, {"textDocument", "codeAction", "dataSupport"});
     c.code_lens_refresh_support = protocol::true_at(caps, {"workspace", "codeLens", "refreshSupport"});
     c.semantic_tokens_refresh_support = protocol::true_at(caps, {"workspace", "semanticTokens", "refreshSupport"});
     c.inlay_hint_refresh_support = protocol::true_at(caps, {"workspace", "inlayHint", "refreshSupport"});

@@ -14,6 +14,10 @@ namespace vandrel::lsp::lifecycle {
 struct ClientCapabilities {
   std::set<std::string> code_lens_resolve_properties;
   std::set<std::string> inlay_hint_resolve_properties;
+  // codeAction.resolveSupport.properties, and codeAction.dataSupport: the
+  // client keeps an action's "data" until it asks to resolve it.
+  std::set<std::string> code_action_resolve_properties;
+  bool code_action_data_support = false;
   bool declaration_link_support = false;
   bool type_definition_link_support = false;
   bool implementation_link_support = false;
