@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -137,6 +138,33 @@ TEST(ModuleScanCache, SecondRequestWithinASecondDoesNotWalkAgain) {
   ASSERT_TRUE(add_use_module_completions_with_cache(probe, cache.get(), context, offered_again, third, {dir / "lib"},
                                                     "system module"));
   EXPECT_TRUE(third.empty());
+}
+
+// Kept listings give the very walk a fresh read gives, for every prefix
+// (the first 512 names in listing order, so order matters too), read no
+// directory of an unchanged tree again, and follow a directory that changed.
+TEST(ModuleScanCache, KeptListingsWalkLikeAFreshRead) {
+  TempDir dir("vandrel-modscan");
+  for (const char* file : {"lib/List/Util.pm", "lib/List/Util/XS.pm", "lib/List/MoreUtils.pm", "lib/Lingua/EN.pm",
+                           "lib/Foo.pm", "lib/Foo/Bar.pm", "lib/Foo/Bar/Baz.pm", "lib/Lx.txt", "lib/L.pm"})
+    dir.write(file);
+  for (int i = 0; i < 600; ++i) dir.write("lib/Many/M" + std::to_string(i) + ".pm");
+  ModuleCompletionScanCache cache;
+  const char* prefixes[] = {"", "L", "List::", "List::U", "Foo::Bar::", "Fo", "Many::", "Many::M1", "Nothing::"};
+  for (const char* prefix : prefixes)
+    EXPECT_EQ(scan_directory_for_modules(dir / "lib", prefix, &cache), scan_directory_for_modules(dir / "lib", prefix))
+        << prefix;
+  const std::size_t reads = cache.directory_reads();
+  for (const char* prefix : prefixes) (void)scan_directory_for_modules(dir / "lib", prefix, &cache);
+  EXPECT_EQ(cache.directory_reads(), reads);
+
+  // A module added to a directory changes its modification time.
+  const auto before = fs::last_write_time(dir / "lib/List");
+  dir.write("lib/List/Uniq.pm");
+  fs::last_write_time(dir / "lib/List", before + std::chrono::seconds(1));
+  const auto names = as_set(scan_directory_for_modules(dir / "lib", "List::U", &cache));
+  EXPECT_TRUE(names.contains("List::Uniq"));
+  EXPECT_EQ(names, as_set(scan_directory_for_modules(dir / "lib", "List::U")));
 }
 
 TEST(ModuleScanCache, CancelledCollectorStopsBeforeItsRoots) {
