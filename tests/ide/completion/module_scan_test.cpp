@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace vandrel::ide::completion {
@@ -165,6 +166,22 @@ TEST(ModuleScanCache, KeptListingsWalkLikeAFreshRead) {
   const auto names = as_set(scan_directory_for_modules(dir / "lib", "List::U", &cache));
   EXPECT_TRUE(names.contains("List::Uniq"));
   EXPECT_EQ(names, as_set(scan_directory_for_modules(dir / "lib", "List::U")));
+}
+
+// Walks on several threads share the kept listings.
+TEST(CompletionModuleListings, ConcurrentWalksShareListings) {
+  TempDir dir("vandrel-modscan");
+  for (int i = 0; i < 40; ++i) dir.write("lib/P" + std::to_string(i % 4) + "/M" + std::to_string(i) + ".pm");
+  ModuleCompletionScanCache cache;
+  const auto expected = scan_directory_for_modules(dir / "lib", "P");
+  std::vector<std::thread> walkers;
+  std::vector<std::vector<std::string>> got(4);
+  for (std::size_t t = 0; t < got.size(); ++t)
+    walkers.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) got[t] = scan_directory_for_modules(dir / "lib", "P", &cache);
+    });
+  for (auto& walker : walkers) walker.join();
+  for (const auto& names : got) EXPECT_EQ(names, expected);
 }
 
 TEST(ModuleScanCache, CancelledCollectorStopsBeforeItsRoots) {
