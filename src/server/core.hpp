@@ -436,6 +436,14 @@ class Core {
   // (text `text`) at `offset`; the no-root warning goes to the user once.
   std::optional<std::string> resolve_module_uri(std::string_view module, std::string_view text, std::string_view uri,
                                                 std::size_t offset) const;
+  // What such a lookup depends on besides the files (the document's
+  // include path, the open documents it reaches, the folders), made once
+  // for a request that looks up many modules (its `use` lines, a class
+  // hierarchy); the same answers as `resolve_module_uri` for each.
+  struct ModuleSearch;
+  std::shared_ptr<const ModuleSearch> module_search(std::string_view text, std::string_view uri,
+                                                    std::size_t offset) const;
+  std::optional<std::string> resolve_module_uri(const ModuleSearch& search, std::string_view module) const;
   // PERL5LIB of the environment the connection started with, split.
   std::vector<std::string> perl5lib() const;
 

@@ -71,6 +71,8 @@ bool wm_folder_contains(std::string_view folder, std::string_view uri) {
   return uri.substr(0, f.size()) == f && (uri.size() == f.size() || uri[f.size()] == '/');
 }
 
+} // namespace
+
 // Whether a symbol the index's substring search found can become an item
 // of an unqualified prefix, judged before it is copied out of the index: no
 // label, no variable (another file's come by their qualified name alone),
@@ -94,8 +96,6 @@ bool merge_may_offer(std::string_view name, std::uint8_t kind, std::string_view 
     if (starts_at(at + 2)) return true;
   return false;
 }
-
-} // namespace
 
 std::string workspace_symbol_qualified_name(std::string_view name, std::uint8_t kind,
                                             const std::optional<std::string>& qualified,
@@ -181,6 +181,9 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
     }
   }
   const std::vector<workspace::WorkspaceSymbol>* listed = &candidates;
+  // The engine's search, when it holds the candidates: read in place.
+  std::vector<const workspace::WorkspaceSymbol*> shared;
+  bool from_shared = false;
   // A list already full takes nothing more: whether the index holds a
   // candidate at all is the only question, asked without copying any out.
   const bool full = items.size() >= inputs.cap;
@@ -188,6 +191,8 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   if (!qualified) {
     if (const auto* kept = inputs.searched ? inputs.searched->reuse(index, prefix) : nullptr)
       listed = kept;
+    else if (inputs.searched && inputs.searched->merge_candidates(index, prefix, full, shared, any_candidate))
+      from_shared = true;
     else if (full)
       index.search_source_symbols(prefix, [&](std::string_view, std::uint8_t) {
         any_candidate = true;
@@ -227,9 +232,9 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
     return true;
   }
   if (!full) {
-    for (const auto& symbol : *listed) {
-      if (labels.contains(symbol.name)) continue;
-      if (!reachable_from_other_file(symbol, loaded)) continue;
+    const auto consider = [&](const workspace::WorkspaceSymbol& symbol) {
+      if (labels.contains(symbol.name)) return;
+      if (!reachable_from_other_file(symbol, loaded)) return;
       PackageReach reach = PackageReach::Named;
       // A package variable is reached by its qualified name alone; a sub,
       // constant or package of a module the document neither loads nor
@@ -237,10 +242,14 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
       const bool module_name = module_context && symbol.kind >= 3 && symbol.kind <= 5;
       if (symbol.kind > 2 && !module_name && (!symbol.container_name || *symbol.container_name != "main")) {
         reach = package_reach(symbol, inputs.current_package, false, loaded, named);
-        if (reach == PackageReach::Unreached) continue;
+        if (reach == PackageReach::Unreached) return;
       }
       reached.emplace_back(reach, &symbol);
-    }
+    };
+    if (from_shared)
+      for (const workspace::WorkspaceSymbol* symbol : shared) consider(*symbol);
+    else
+      for (const auto& symbol : *listed) consider(symbol);
     sort_reached(reached);
   }
   for (const auto& entry : reached) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,10 @@ struct WorkspaceMergeInputs {
   // same query of the same index.
   const ide::completion::WorkspaceSearch* searched = nullptr;
 };
+
+// Whether a symbol the index's substring search found for the unqualified
+// `prefix` can become an item of the merge (judged before it is copied).
+bool merge_may_offer(std::string_view name, std::uint8_t kind, std::string_view prefix);
 
 // Whether the cursor's line is a module name after `use` or `require`.
 bool is_module_name_line(std::string_view text, std::size_t cursor);

@@ -131,37 +131,59 @@ FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query
       outcome);
 }
 
+struct Core::ModuleSearch {
+  std::optional<config::EffectiveIncContext> context;
+  // The open documents the context reaches, which answer by name alone.
+  std::vector<std::string> candidates;
+  std::vector<std::string> folder_uris;
+  std::string key; // of `ModuleResolutionCache`
+};
+
+std::shared_ptr<const Core::ModuleSearch> Core::module_search(std::string_view text, std::string_view uri,
+                                                              std::size_t offset) const {
+  auto search = std::make_shared<ModuleSearch>();
+  std::vector<std::string> open;
+  for (auto& [key, snapshot] : documents_->snapshots()) open.push_back(key);
+  search->folder_uris = config_->workspace_folder_uris();
+  search->context = config_->effective_inc_context_for_doc(std::string(uri), text, offset);
+  if (search->context) {
+    search->candidates = config::module_candidate_uris(*search->context, open, true);
+    search->key = ModuleResolutionCache::search_key(search->context->entries, search->folder_uris);
+  }
+  return search;
+}
+
 std::optional<std::string> Core::resolve_module_uri(std::string_view module, std::string_view text,
                                                     std::string_view uri, std::size_t offset) const {
   if (perl::module_name_too_long(module)) return std::nullopt;
-  std::vector<std::string> open;
-  for (auto& [key, snapshot] : documents_->snapshots()) open.push_back(key);
-  const std::vector<std::string> folder_uris = config_->workspace_folder_uris();
-  const auto context = config_->effective_inc_context_for_doc(std::string(uri), text, offset);
-  if (!context) {
+  return resolve_module_uri(*module_search(text, uri, offset), module);
+}
+
+std::optional<std::string> Core::resolve_module_uri(const ModuleSearch& search, std::string_view module) const {
+  if (perl::module_name_too_long(module)) return std::nullopt;
+  if (!search.context) {
     if (config_->claim_no_root_warning())
       show_message(static_cast<int>(config::MessageType::Warning), std::string(config::kNoWorkspaceRootWarning));
     return std::nullopt;
   }
+  const auto& context = *search.context;
   // An open document the context reaches answers by its name alone, before
   // any file on disk.
-  const auto candidates = config::module_candidate_uris(*context, open, true);
-  const auto budget = perl::resolution_budget_from_millis(context->resolution_timeout_ms);
-  if (auto held = perl::resolve_module_uri_with_effective_inc(module, candidates, {}, {}, budget);
+  const auto budget = perl::resolution_budget_from_millis(context.resolution_timeout_ms);
+  if (auto held = perl::resolve_module_uri_with_effective_inc(module, search.candidates, {}, {}, budget);
       held.status == perl::ModuleUriResolution::Status::Found)
     return std::move(held.uri);
   // On disk, the answer for these roots is the last one found while the
   // files stay as they were.
-  const std::string search = ModuleResolutionCache::search_key(context->entries, folder_uris);
   const auto now = ModuleResolutionCache::Clock::now();
-  if (auto kept = module_resolutions_->find(search, module, now)) return std::move(*kept);
-  auto outcome = perl::resolve_module_uri_with_effective_inc(module, {}, folder_uris, context->entries, budget);
+  if (auto kept = module_resolutions_->find(search.key, module, now)) return std::move(*kept);
+  auto outcome = perl::resolve_module_uri_with_effective_inc(module, {}, search.folder_uris, context.entries, budget);
   switch (outcome.status) {
   case perl::ModuleUriResolution::Status::Found:
-    module_resolutions_->store(search, module, outcome.uri, now);
+    module_resolutions_->store(search.key, module, outcome.uri, now);
     return std::move(outcome.uri);
   case perl::ModuleUriResolution::Status::NotFound:
-    module_resolutions_->store(search, module, std::nullopt, now);
+    module_resolutions_->store(search.key, module, std::nullopt, now);
     return std::nullopt;
   case perl::ModuleUriResolution::Status::TimedOut:
     config::log_event(config::LogLevel::Warn, "vandrel::runtime::lifecycle::module_resolution",

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include <spdlog/spdlog.h>
 
@@ -16,6 +18,7 @@
 #include "ide/references/references.hpp"
 #include "ide/references/text_search.hpp"
 #include "ide/navigation/index_text.hpp"
+#include "perl/modules/module_path.hpp"
 #include "server/caches/hover_caches.hpp"
 #include "server/core.hpp"
 #include "server/detail/index_staleness.hpp"
@@ -97,17 +100,31 @@ nav::NavigationServices Core::navigation_services(const NavigationRequest& reque
   nav::NavigationServices services;
   if (index_coordinator_ && index_usable && !stale) services.index = &index_coordinator_->index();
   services.index_stale = stale;
-  services.resolve_module_uri = [this, uri = request.uri, doc = request.doc](std::string_view module,
-                                                                             std::size_t offset) {
-    return resolve_module_uri(module, doc->text, uri, offset);
+  // The document's include path is read once per offset for all the
+  // modules the request looks up.
+  struct Searches {
+    std::mutex mu;
+    std::map<std::size_t, std::shared_ptr<const ModuleSearch>> at;
+  };
+  const auto search_at = [this, searches = std::make_shared<Searches>(), uri = request.uri,
+                          doc = request.doc](std::size_t offset) {
+    std::lock_guard lock(searches->mu);
+    auto& search = searches->at[offset];
+    if (!search) search = module_search(doc->text, uri, offset);
+    return search;
+  };
+  services.resolve_module_uri = [this, search_at](std::string_view module, std::size_t offset) {
+    if (perl::module_name_too_long(module)) return std::optional<std::string>{};
+    return resolve_module_uri(*search_at(offset), module);
   };
   services.cancel = std::move(cancel);
   if (auto root = config_->root_path()) services.workspace_root = std::filesystem::path(*root);
   // Installed classes are found where the document would load them from.
   services.installed = std::make_shared<workspace::installed::InstalledClasses>(
-      installed_modules_, [this, uri = request.uri, doc = request.doc,
-                           offset = request.offset](std::string_view module) -> std::optional<std::filesystem::path> {
-        const auto found = resolve_module_uri(module, doc->text, uri, offset);
+      installed_modules_,
+      [this, search_at, offset = request.offset](std::string_view module) -> std::optional<std::filesystem::path> {
+        if (perl::module_name_too_long(module)) return std::nullopt;
+        const auto found = resolve_module_uri(*search_at(offset), module);
         if (!found) return std::nullopt;
         return base::uri_to_fs_path(*found);
       });

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace vandrel::ide::completion {
@@ -137,6 +139,49 @@ TEST(ModuleScanCache, SecondRequestWithinASecondDoesNotWalkAgain) {
   ASSERT_TRUE(add_use_module_completions_with_cache(probe, cache.get(), context, offered_again, third, {dir / "lib"},
                                                     "system module"));
   EXPECT_TRUE(third.empty());
+}
+
+// Kept listings give the very walk a fresh read gives, for every prefix
+// (the first 512 names in listing order, so order matters too), read no
+// directory of an unchanged tree again, and follow a directory that changed.
+TEST(ModuleScanCache, KeptListingsWalkLikeAFreshRead) {
+  TempDir dir("vandrel-modscan");
+  for (const char* file : {"lib/List/Util.pm", "lib/List/Util/XS.pm", "lib/List/MoreUtils.pm", "lib/Lingua/EN.pm",
+                           "lib/Foo.pm", "lib/Foo/Bar.pm", "lib/Foo/Bar/Baz.pm", "lib/Lx.txt", "lib/L.pm"})
+    dir.write(file);
+  for (int i = 0; i < 600; ++i) dir.write("lib/Many/M" + std::to_string(i) + ".pm");
+  ModuleCompletionScanCache cache;
+  const char* prefixes[] = {"", "L", "List::", "List::U", "Foo::Bar::", "Fo", "Many::", "Many::M1", "Nothing::"};
+  for (const char* prefix : prefixes)
+    EXPECT_EQ(scan_directory_for_modules(dir / "lib", prefix, &cache), scan_directory_for_modules(dir / "lib", prefix))
+        << prefix;
+  const std::size_t reads = cache.directory_reads();
+  for (const char* prefix : prefixes) (void)scan_directory_for_modules(dir / "lib", prefix, &cache);
+  EXPECT_EQ(cache.directory_reads(), reads);
+
+  // A module added to a directory changes its modification time.
+  const auto before = fs::last_write_time(dir / "lib/List");
+  dir.write("lib/List/Uniq.pm");
+  fs::last_write_time(dir / "lib/List", before + std::chrono::seconds(1));
+  const auto names = as_set(scan_directory_for_modules(dir / "lib", "List::U", &cache));
+  EXPECT_TRUE(names.contains("List::Uniq"));
+  EXPECT_EQ(names, as_set(scan_directory_for_modules(dir / "lib", "List::U")));
+}
+
+// Walks on several threads share the kept listings.
+TEST(CompletionModuleListings, ConcurrentWalksShareListings) {
+  TempDir dir("vandrel-modscan");
+  for (int i = 0; i < 40; ++i) dir.write("lib/P" + std::to_string(i % 4) + "/M" + std::to_string(i) + ".pm");
+  ModuleCompletionScanCache cache;
+  const auto expected = scan_directory_for_modules(dir / "lib", "P");
+  std::vector<std::thread> walkers;
+  std::vector<std::vector<std::string>> got(4);
+  for (std::size_t t = 0; t < got.size(); ++t)
+    walkers.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) got[t] = scan_directory_for_modules(dir / "lib", "P", &cache);
+    });
+  for (auto& walker : walkers) walker.join();
+  for (const auto& names : got) EXPECT_EQ(names, expected);
 }
 
 TEST(ModuleScanCache, CancelledCollectorStopsBeforeItsRoots) {

@@ -379,6 +379,7 @@ TEST(CompletionWorkspaceMerge, ModuleNameLines) {
 } // namespace
 } // namespace vandrel::lsp
 
+#include "ide/completion/sources.hpp"
 #include "ide/completion/sources/packages/workspace_search.hpp"
 #include "workspace/index/workspace_index.hpp"
 
@@ -465,6 +466,52 @@ TEST(CompletionWorkspaceMerge, ReusesOnlyTheSameSearch) {
   // A query the asked one does not hold, or another index's, cannot answer.
   EXPECT_EQ(labels_for(index, "walk"), (std::set<std::string>{"B::run_more", "B::run_other"}));
   EXPECT_EQ(labels_for(other, "run_"), (std::set<std::string>{"B::run_more", "B::run_other"}));
+}
+
+// The engine's search of an unqualified word keeps the merge's candidates
+// too, so the merge scans the index no second time: its items, in order,
+// are those of a merge that searched for itself, with room left or none.
+TEST(CompletionWorkspaceMerge, EnginesSearchServesTheMergeAsItsOwnWould) {
+  workspace::WorkspaceIndex index;
+  const std::pair<const char*, const char*> files[] = {
+      {"file:///w/lib/Bar/Run.pm", "package Bar::Run;\nsub run_one { 1 }\nsub Runner { 1 }\nsub _rest { 1 }\n"
+                                   "use constant RATE => 2;\nour $rate = 1;\n1;\n"},
+      {"file:///w/lib/Rx.pm", "package Rx;\nsub rx { 1 }\nsub bar { 1 }\npackage Rx::Inner::Rope;\nsub rope { 1 }\n1;\n"},
+      {"file:///w/script.pl", "sub run_main { 1 }\nmy $r = 1;\nR: for (1) { last R }\n"},
+  };
+  for (const auto& [uri, text] : files) ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value());
+  const std::string head = "use Bar::Run;\nuse Rx;\nRx::Inner::Rope->new;\n";
+  for (const char* word : {"r", "R", "ru", "Run", "b", "ro", "_", "x", "Bar::"}) {
+    for (const std::size_t cap : {std::size_t{100}, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(word) + " cap " + std::to_string(cap));
+      const std::string text = head + word;
+      cp::CompletionContext context;
+      context.prefix = word;
+      context.position = text.size();
+      context.prefix_start = head.size();
+      cp::CompletionItems engine_items;
+      const auto search = cp::add_workspace_symbol_completions(engine_items, context, text, &index, {});
+      ASSERT_TRUE(search);
+      // What only the merge's case-blind test kept is not the engine's to offer.
+      if (std::string_view(word) == "r") {
+        for (const auto& i : engine_items) EXPECT_EQ(i.label.find("Runner"), std::string::npos) << i.label;
+      }
+      const auto merged = [&](const cp::WorkspaceSearch* searched) {
+        ide::completion::WorkspaceMergeInputs inputs;
+        inputs.text = text;
+        inputs.cursor = text.size();
+        inputs.document_uri = "file:///w/a.pl";
+        inputs.cap = cap;
+        inputs.searched = searched;
+        cp::CompletionItems items = engine_items;
+        const bool capped = ide::completion::add_runtime_workspace_completions(items, index, inputs);
+        std::vector<std::string> out{capped ? "capped" : "room"};
+        for (const auto& i : items) out.push_back(i.label + " " + i.detail.value_or("") + " " + i.insert_text.value_or(""));
+        return out;
+      };
+      EXPECT_EQ(merged(search.get()), merged(nullptr));
+    }
+  }
 }
 
 // Narrowing the engine's search answers exactly what a fresh search of the

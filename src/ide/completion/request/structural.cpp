@@ -107,6 +107,21 @@ bool import_list(const CompletionProvider& provider, CompletionItems& items, con
   return true;
 }
 
+// A module's relative path whose join to a directory normalizes to the
+// directory's key, a slash and itself: `A/B.pm`, word bytes between single
+// slashes.
+bool plain_relative_path(std::string_view relative) {
+  if (!relative.ends_with(".pm")) return false;
+  relative.remove_suffix(3);
+  if (relative.empty() || relative.front() == '/' || relative.back() == '/') return false;
+  char previous = '/';
+  for (const char c : relative) {
+    if (c == '/' ? previous == '/' : !(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    previous = c;
+  }
+  return true;
+}
+
 // 2. Module names after `use` or `require`.
 void module_names(const CompletionProvider& provider, CompletionItems& items, const CompletionContext& context,
                      const CompletionCancelProbe& probe) {
@@ -121,15 +136,33 @@ void module_names(const CompletionProvider& provider, CompletionItems& items, co
     // in several files, by URI: the file kept for a name is the first by URI
     // among those under a module root.
     const auto symbols = index->package_symbols_with_prefix(prefix);
+    // Each root's key, made once: joined with a plain relative path (word
+    // bytes and single slashes) it is the key of the joined path, which
+    // is then not made again for every symbol and root.
+    std::vector<std::optional<std::string>> root_keys;
+    root_keys.reserve(roots.size());
+    for (const auto& root : roots) {
+      std::string key = normalized_path_key(root);
+      if (key == "." || !base::is_valid_utf8(root.string())) root_keys.emplace_back();
+      else root_keys.emplace_back(std::move(key));
+    }
     for (const auto& symbol : symbols) {
       if (!roots.empty()) {
         const auto file = base::uri_to_fs_path(symbol.uri);
         if (!file) continue;
         const std::string file_key = normalized_path_key(*file);
         const std::string relative = perl::module_name_to_path(symbol.name);
-        const bool under_root = std::any_of(roots.begin(), roots.end(), [&](const std::filesystem::path& root) {
-          return normalized_path_key(root / relative) == file_key;
-        });
+        const bool plain = plain_relative_path(relative);
+        bool under_root = false;
+        for (std::size_t i = 0; i < roots.size() && !under_root; ++i) {
+          if (plain && root_keys[i]) {
+            const std::string& key = *root_keys[i];
+            under_root = file_key.size() == key.size() + 1 + relative.size() && file_key.starts_with(key) &&
+                         file_key[key.size()] == '/' && file_key.ends_with(relative);
+          } else {
+            under_root = normalized_path_key(roots[i] / relative) == file_key;
+          }
+        }
         if (!under_root) continue;
       }
       if (!offered.insert(symbol.name).second) continue;

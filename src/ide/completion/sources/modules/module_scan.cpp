@@ -41,6 +41,35 @@ bool module_scan_namespace_can_match(std::string_view ns, std::string_view prefi
   return ns.starts_with(prefix) || prefix.starts_with(ns);
 }
 
+// The entries of `dir` that can make a module name, in listing order; none
+// when it cannot be opened. `complete` says whether the whole directory was
+// read.
+std::vector<ModuleDirEntry> read_module_dir(const fs::path& dir, bool& complete) {
+  std::vector<ModuleDirEntry> entries;
+  complete = false;
+  std::error_code ec;
+  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return entries;
+    std::error_code type_ec;
+    const auto status = it->symlink_status(type_ec);
+    if (type_ec) continue;
+    std::string file_name = it->path().filename().string();
+    if (!base::is_valid_utf8(file_name)) continue;
+    if (fs::is_regular_file(status)) {
+      const auto dot = file_name.rfind('.');
+      if (dot == std::string::npos || dot == 0 || std::string_view(file_name).substr(dot + 1) != "pm") continue;
+      file_name.resize(dot);
+      entries.push_back(ModuleDirEntry{std::move(file_name), false});
+    } else if (fs::is_directory(status)) {
+      entries.push_back(ModuleDirEntry{std::move(file_name), true});
+    }
+  }
+  complete = !ec;
+  return entries;
+}
+
 struct ModuleScanDir {
   fs::path path;
   std::size_t depth = 0;
@@ -82,6 +111,43 @@ std::size_t ModuleCompletionScanCache::size() const {
   return entries_.size();
 }
 
+ModuleDirListing ModuleCompletionScanCache::listing(const fs::path& dir) {
+  std::error_code ec;
+  const auto modified = fs::last_write_time(dir, ec);
+  const std::string key = dir.string();
+  if (!ec) {
+    std::lock_guard lock(mutex_);
+    if (const auto it = listings_.find(key); it != listings_.end() && it->second.modified == modified)
+      return it->second.entries;
+  }
+  bool complete = false;
+  auto entries = std::make_shared<const std::vector<ModuleDirEntry>>(read_module_dir(dir, complete));
+  std::vector<Listed> dropped; // freed after the lock
+  std::lock_guard lock(mutex_);
+  ++directory_reads_;
+  // Kept only when read whole and its time is known: a listing changed
+  // under the read is read again next time.
+  if (ec || !complete) return entries;
+  if (const auto it = listings_.find(key); it != listings_.end()) {
+    listed_entries_ -= it->second.entries->size();
+    dropped.push_back(std::move(it->second));
+    listings_.erase(it);
+  }
+  if (listed_entries_ + entries->size() > kListedEntries) {
+    for (auto& [path, listed] : listings_) dropped.push_back(std::move(listed));
+    listings_.clear();
+    listed_entries_ = 0;
+  }
+  listed_entries_ += entries->size();
+  listings_.emplace(key, Listed{modified, entries});
+  return entries;
+}
+
+std::size_t ModuleCompletionScanCache::directory_reads() const {
+  std::lock_guard lock(mutex_);
+  return directory_reads_;
+}
+
 RootAndLeafPrefix root_and_leaf_prefix(const fs::path& root, std::string_view prefix) {
   if (prefix.empty()) return {root, {}, 0};
   auto pieces = module_scan_split_namespace(prefix);
@@ -91,7 +157,8 @@ RootAndLeafPrefix root_and_leaf_prefix(const fs::path& root, std::string_view pr
   return {dir, pieces.back(), pieces.size() - 1};
 }
 
-std::vector<std::string> scan_directory_for_modules(const fs::path& root, std::string_view prefix) {
+std::vector<std::string> scan_directory_for_modules(const fs::path& root, std::string_view prefix,
+                                                    ModuleCompletionScanCache* listings) {
   std::vector<std::string> names;
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return names;
@@ -117,29 +184,26 @@ std::vector<std::string> scan_directory_for_modules(const fs::path& root, std::s
   while (!queue.empty() && names.size() < kModuleScanMaxNames) {
     ModuleScanDir dir = std::move(queue.front());
     queue.pop_front();
-    fs::directory_iterator it(dir.path, fs::directory_options::skip_permission_denied, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
+    ModuleDirListing entries;
+    if (listings) {
+      entries = listings->listing(dir.path);
+    } else {
+      bool complete = false;
+      entries = std::make_shared<const std::vector<ModuleDirEntry>>(read_module_dir(dir.path, complete));
+    }
+    for (const ModuleDirEntry& entry : *entries) {
       if (names.size() >= kModuleScanMaxNames) break;
-      std::error_code type_ec;
-      const auto status = it->symlink_status(type_ec);
-      if (type_ec) continue;
-      const std::string file_name = it->path().filename().string();
-      if (!base::is_valid_utf8(file_name)) continue;
-      if (fs::is_regular_file(status)) {
-        const auto dot = file_name.rfind('.');
-        if (dot == std::string::npos || dot == 0 || std::string_view(file_name).substr(dot + 1) != "pm") continue;
+      if (!entry.directory) {
         std::string name = dir.ns;
-        name.append(file_name, 0, dot);
+        name += entry.name;
         if (prefix.empty() || std::string_view(name).starts_with(prefix)) names.push_back(std::move(name));
-      } else if (fs::is_directory(status)) {
+      } else {
         if (dir.depth > kModuleScanMaxQueuedDepth) continue;
         std::string ns = dir.ns;
-        ns += file_name;
+        ns += entry.name;
         ns += "::";
         if (!module_scan_namespace_can_match(ns, prefix)) continue;
-        queue.push_back(ModuleScanDir{it->path(), dir.depth + 1, std::move(ns)});
+        queue.push_back(ModuleScanDir{dir.path / entry.name, dir.depth + 1, std::move(ns)});
       }
     }
   }
@@ -180,7 +244,7 @@ bool module_names_from_roots(const std::function<bool()>& cancelled, ModuleCompl
     if (is_cancelled()) return false;
     std::vector<std::string> names;
     if (!cache) {
-      names = scan_directory_for_modules(root, prefix);
+      names = scan_directory_for_modules(root, prefix, nullptr);
     } else {
       const auto split = root_and_leaf_prefix(root, prefix);
       fs::path relative = split.directory.lexically_relative(root);
@@ -196,7 +260,7 @@ bool module_names_from_roots(const std::function<bool()>& cancelled, ModuleCompl
         if (is_cancelled()) return false;
         names = std::move(*hit);
       } else {
-        names = scan_directory_for_modules(root, prefix);
+        names = scan_directory_for_modules(root, prefix, cache);
         if (is_cancelled()) return false;
         cache->insert(std::move(key), names);
       }

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -31,13 +33,28 @@ struct ScanCacheKey {
   friend auto operator<=>(const ScanCacheKey&, const ScanCacheKey&) = default;
 };
 
+// A directory's entries that can make a module name, in the order the file
+// system lists them: `.pm` files (by name without the extension) and
+// directories, symbolic links and names that are not UTF-8 left out.
+struct ModuleDirEntry {
+  std::string name;
+  bool directory = false;
+};
+using ModuleDirListing = std::shared_ptr<const std::vector<ModuleDirEntry>>;
+
 // Walk results, each reused for one second after it was stored, at most 128
-// at a time. Safe from any thread; no outer lock needed.
+// at a time; and beneath them the listing of each directory a walk entered,
+// kept while the directory's modification time stays the same (an entry
+// added, removed or renamed changes it), so that a walk for another prefix
+// over an unchanged tree lists no directory again. Past `kListedEntries`
+// entries over all listings, the others go. Safe from any thread; no outer
+// lock needed, and none is held while a directory is read.
 class ModuleCompletionScanCache {
 public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kCapacity = 128;
   static constexpr std::chrono::milliseconds kTimeToLive{1000};
+  static constexpr std::size_t kListedEntries = std::size_t{1} << 18;
 
   ModuleCompletionScanCache() = default;
   // Tests drive the clock.
@@ -47,7 +64,17 @@ public:
   void insert(ScanCacheKey key, std::vector<std::string> names);
   std::size_t size() const;
 
+  // The listing of `dir`: the kept one while the directory is unchanged,
+  // else read again. Empty when it cannot be read (nothing is kept then).
+  ModuleDirListing listing(const std::filesystem::path& dir);
+  // Directories read so far (a walk over kept listings reads none).
+  std::size_t directory_reads() const;
+
 private:
+  struct Listed {
+    std::filesystem::file_time_type modified;
+    ModuleDirListing entries;
+  };
   struct Entry {
     std::vector<std::string> names;
     Clock::time_point stored;
@@ -57,6 +84,9 @@ private:
   std::function<Clock::time_point()> now_;
   mutable std::mutex mutex_;
   std::map<ScanCacheKey, Entry> entries_;
+  std::unordered_map<std::string, Listed> listings_;
+  std::size_t listed_entries_ = 0;
+  std::size_t directory_reads_ = 0;
 };
 
 struct RootAndLeafPrefix {
@@ -72,7 +102,10 @@ RootAndLeafPrefix root_and_leaf_prefix(const std::filesystem::path& root, std::s
 // The module names under `root` that begin with `prefix`, breadth first,
 // at most 512, namespaces at most nine parts deep. Directories that cannot
 // hold such a name are not entered; symbolic links are not followed.
-std::vector<std::string> scan_directory_for_modules(const std::filesystem::path& root, std::string_view prefix);
+// `listings`, when given, lists each directory (the same entries in the same
+// order as a fresh read).
+std::vector<std::string> scan_directory_for_modules(const std::filesystem::path& root, std::string_view prefix,
+                                                    ModuleCompletionScanCache* listings = nullptr);
 
 // The walk of each of the first 16 roots (through the cache when there is
 // one), handing every name to `on_name` in walk order, roots in order.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "ide/completion/workspace_merge.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 namespace vandrel::ide::completion {
@@ -18,6 +19,26 @@ struct WorkspaceSearch {
   // The search kept only some of the symbols that hold the query: it
   // answers no other question.
   bool partial = false;
+  // A partial search that also kept every symbol the workspace merge may
+  // offer for `query` (`merge_may_offer`), so that the merge need not scan
+  // the index again; and whether the search weighed any symbol at all (what
+  // the merge's own scan would have said of its candidates).
+  bool holds_merge = false;
+  bool any_match = false;
+
+  // The merge's candidates for `asked` on `of`, in search order, when this
+  // search holds them: fills `out` with pointers into `symbols` (unless
+  // `full`, when only whether there is any is asked) and `any`, and says
+  // true.
+  bool merge_candidates(const workspace::WorkspaceIndex& of, std::string_view asked, bool full,
+                        std::vector<const workspace::WorkspaceSymbol*>& out, bool& any) const {
+    if (!holds_merge || index != &of || query != asked) return false;
+    any = any || any_match;
+    if (full) return true;
+    for (const auto& symbol : symbols)
+      if (merge_may_offer(symbol.name, symbol.kind, asked)) out.push_back(&symbol);
+    return true;
+  }
 
   // The kept symbols when they answer `query` on `of`, else null.
   const std::vector<workspace::WorkspaceSymbol>* reuse(const workspace::WorkspaceIndex& of,

@@ -84,10 +84,18 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
   search->query = std::string(query);
   // Only the names this source can offer are copied out of the index: a
   // one-letter word is held by most of a large workspace's names.
-  search->symbols = workspace_index->search_source_symbols(query, [&](std::string_view name, std::uint8_t kind) {
+  const auto engine_keeps = [&](std::string_view name, std::uint8_t kind) {
     if (kind <= 2) return sigil_prefix;
     if (kind >= 3 && kind <= 5) return name.find(prefix) != std::string_view::npos;
     return (kind == 6 || kind == 7 || kind == 9 || kind == 11) && name.starts_with(prefix);
+  };
+  // An unqualified word: the workspace merge asks the same query with its
+  // own test, so its candidates are kept too and marked, and one scan of
+  // the index serves both.
+  search->holds_merge = !sigil_prefix;
+  search->symbols = workspace_index->search_source_symbols(query, [&](std::string_view name, std::uint8_t kind) {
+    search->any_match = true;
+    return engine_keeps(name, kind) || (search->holds_merge && merge_may_offer(name, kind, query));
   });
   search->partial = true;
   const LoadedFiles loaded(text);
@@ -96,7 +104,9 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
   // constant or package of a module the document neither loads nor names
   // would not be defined when the line runs.
   std::vector<ReachedSymbol> kept;
-  for (const auto& symbol : search->symbols) {
+  for (std::size_t i = 0; i < search->symbols.size(); ++i) {
+    const workspace::WorkspaceSymbol& symbol = search->symbols[i];
+    if (!engine_keeps(symbol.name, symbol.kind)) continue; // kept for the merge alone
     if (!reachable_from_other_file(symbol, loaded)) continue;
     const bool name_match = std::string_view(symbol.name).starts_with(prefix);
     const bool qualified_match = symbol.qualified_name && symbol.qualified_name->find(prefix) != std::string::npos;
