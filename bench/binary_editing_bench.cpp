@@ -1,8 +1,9 @@
 // Editing through the real binary over pipes, as an editor drives it:
 // - a one-character edit's whole cost in a 10,000-line module: the server's
 //   CPU time (all threads, debounced work included) per edit, for edits that
-//   keep the module valid (in a comment) and edits that break it; each edit
-//   is sent once the previous one's diagnostics are out;
+//   keep the module valid (in a comment) and edits that break it, and the
+//   share of the thread the full diagnostics run on; each edit is sent once
+//   the previous one's diagnostics are out;
 // - resident memory while a 10,000-line module is typed into (a hover and a
 //   completion every 10 edits), and while a 1,000-line module gets three
 //   bursts of 1,000 edits written at once: at open, the peak, after each
@@ -53,6 +54,9 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The thread the debounced full diagnostics run on.
+const std::string kDiagnosticsThread = "diag-debounce";
+
 // One character typed at `offset` and deleted in turn, each change waited
 // for until its diagnostics (with the error when `breaks`) are published;
 // the figure is the server's CPU time per edit over 20 edits.
@@ -68,8 +72,10 @@ void one_char_cpu(benchmark::State& state, bool breaks) {
   int version = 1;
   constexpr int kEdits = 20;
   std::vector<double> published_ms;
+  double diagnostics_cpu = 0;
   for (auto _ : state) {
     const double cpu_before = vandrel::bench::proc_cpu_seconds(session->pid());
+    const double diagnostics_before = vandrel::bench::proc_thread_cpu_seconds(session->pid(), kDiagnosticsThread);
     for (int i = 0; i < kEdits; ++i) {
       const bool insert = i % 2 == 0;
       const auto start = Clock::now();
@@ -84,9 +90,14 @@ void one_char_cpu(benchmark::State& state, bool breaks) {
     }
     vandrel::bench::wait_until_idle(session->pid());
     const double cpu = vandrel::bench::proc_cpu_seconds(session->pid()) - cpu_before;
+    diagnostics_cpu +=
+        vandrel::bench::proc_thread_cpu_seconds(session->pid(), kDiagnosticsThread) - diagnostics_before;
     state.SetIterationTime(cpu / kEdits);
   }
   state.counters["published_p50_ms"] = median(published_ms);
+  // The full diagnostics' share: the debounced run and its publication.
+  state.counters["diagnostics_thread_ms"] =
+      diagnostics_cpu * 1000.0 / static_cast<double>(kEdits * std::max<std::int64_t>(state.iterations(), 1));
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -54,6 +55,31 @@ inline double proc_cpu_seconds(int pid) {
   double utime = 0, stime = 0;
   fields >> utime >> stime;
   return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// User and system CPU time, in seconds, of the process's live threads named
+// `name` (the kernel's thread name, as `pthread_setname_np` set it).
+inline double proc_thread_cpu_seconds(int pid, const std::string& name) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double total = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string thread_name;
+    std::getline(comm, thread_name);
+    if (thread_name != name) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream fields(text.substr(paren + 2));
+    std::string field;
+    for (int i = 3; i < 14; ++i) fields >> field;
+    double utime = 0, stime = 0;
+    fields >> utime >> stime;
+    total += (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+  return total;
 }
 
 // Waits until the process has used no CPU for `quiet` (debounced work,

@@ -162,6 +162,11 @@ class Core {
   std::optional<std::uint32_t> document_generation(std::string_view uri) const;
   // The symbol table and parent map of the latest accepted parse of `uri`.
   std::shared_ptr<const DocumentSemantics> document_semantics(const std::string& uri) const;
+  // The semantics built for `tree` (the document's snapshot's), waiting up
+  // to `wait` while a build of that very tree is queued or running; null
+  // when none is coming, so the caller builds what it needs itself.
+  std::shared_ptr<const DocumentSemantics> document_semantics_of(const std::string& uri, const parser::Node* tree,
+                                                                 std::chrono::milliseconds wait) const;
   // Runs `read` on the open documents' symbol index under its shared lock,
   // once the names of the documents parsed since the last read are in:
   // `read` must only read, and do nothing long.

@@ -53,7 +53,11 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
       if (pending == index->pending_builds.end()) return;
       latest = std::move(pending->second);
       index->pending_builds.erase(pending);
-      if (!is_latest()) return;
+      if (!is_latest()) {
+        index->semantics_settled.notify_all();
+        return;
+      }
+      index->building[uri] = latest.tree.get();
     }
     auto semantics = std::make_shared<DocumentSemantics>();
     semantics->tree = latest.tree;
@@ -67,11 +71,17 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
       semantics->inference = semantic::types::InferenceCache::infer_uncached(*latest.tree);
     }
     std::shared_ptr<const DocumentSemantics> replaced; // freed outside the lock
-    std::lock_guard lock(index->memo_mu);
-    if (!is_latest()) return;
-    auto& slot = index->semantics[uri];
-    replaced = std::move(slot);
-    slot = std::move(semantics);
+    {
+      std::lock_guard lock(index->memo_mu);
+      if (const auto it = index->building.find(uri); it != index->building.end() && it->second == latest.tree.get())
+        index->building.erase(it);
+      if (is_latest()) {
+        auto& slot = index->semantics[uri];
+        replaced = std::move(slot);
+        slot = std::move(semantics);
+      }
+    }
+    index->semantics_settled.notify_all();
   };
   if (queue) {
     if (semantics_jobs_) semantics_jobs_->submit(std::move(build));
@@ -83,6 +93,25 @@ std::shared_ptr<const DocumentSemantics> Core::document_semantics(const std::str
   std::lock_guard lock(symbol_index_->memo_mu);
   const auto it = symbol_index_->semantics.find(uri);
   return it == symbol_index_->semantics.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const DocumentSemantics> Core::document_semantics_of(const std::string& uri, const parser::Node* tree,
+                                                                      std::chrono::milliseconds wait) const {
+  detail::SharedSymbolIndex& index = *symbol_index_;
+  const auto held = [&]() -> std::shared_ptr<const DocumentSemantics> {
+    const auto it = index.semantics.find(uri);
+    return it != index.semantics.end() && it->second && it->second->tree.get() == tree ? it->second : nullptr;
+  };
+  // Only a build of this very tree, queued or running, is worth waiting for.
+  const auto coming = [&] {
+    const auto pending = index.pending_builds.find(uri);
+    if (pending != index.pending_builds.end() && pending->second.tree.get() == tree) return true;
+    const auto running = index.building.find(uri);
+    return running != index.building.end() && running->second == tree;
+  };
+  std::unique_lock lock(index.memo_mu);
+  index.semantics_settled.wait_for(lock, wait, [&] { return held() || !coming(); });
+  return held();
 }
 
 void Core::clear_document_symbols(detail::SharedSymbolIndex& index, const std::string& uri) { index.forget({uri}); }
@@ -98,9 +127,11 @@ void SharedSymbolIndex::forget(const std::vector<std::string>& keys) {
       semantics.erase(key);
       semantics_tickets.erase(key);
       pending_builds.erase(key);
+      building.erase(key);
       pending_names.erase(key);
     }
   }
+  semantics_settled.notify_all();
   std::unique_lock lock(mu);
   for (const std::string& key : keys) {
     index.remove_document(key);

@@ -110,5 +110,54 @@ TEST(Core, LatestParseHasItsTypesInferredBeforeAnyoneAsks) {
   EXPECT_FALSE(core.document_semantics(kCoreUri));
 }
 
+// A reader that needs the table of the tree it holds (the full diagnostics)
+// waits for the background build of that tree rather than build it again;
+// nothing is waited for when no build of its tree is coming, and a close
+// ends the wait.
+TEST(Core, AReaderWaitsForTheSemanticsOfItsTreeOnlyWhileTheyAreComing) {
+  Core core(CoreOptions{1 << 20});
+  const auto hold_pool = [&core] {
+    auto release = std::make_shared<std::promise<void>>();
+    core.semantics_jobs()->submit([gate = release->get_future().share()] { gate.wait(); });
+    return release;
+  };
+  const auto forever = std::chrono::hours(1);
+
+  auto release = hold_pool();
+  core.did_open({kCoreUri, "package Core;\nsub alpha { 1 }\n1;\n", 1, "perl"});
+  const auto snapshot = core.snapshot(kCoreUri);
+  ASSERT_TRUE(snapshot && snapshot->ast);
+  auto waited = std::async(std::launch::async, [&] {
+    return core.document_semantics_of(kCoreUri, snapshot->ast.get(), forever);
+  });
+  EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+      << "the build has not run: nothing to hand over yet";
+  release->set_value();
+  const auto built = waited.get();
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->tree, snapshot->ast);
+  EXPECT_EQ(built, core.document_semantics(kCoreUri)) << "the very build the change path made";
+  EXPECT_FALSE(built->table.symbols.empty());
+
+  // Another tree's: none is coming, so none is waited for.
+  EXPECT_FALSE(core.document_semantics_of(kCoreUri, nullptr, forever));
+  EXPECT_FALSE(core.document_semantics_of("file:///w/lib/Unopened.pm", snapshot->ast.get(), forever));
+
+  // Closed while its build waits in the queue: the wait ends empty.
+  release = hold_pool();
+  documents::ChangeRequest change{kCoreUri, 2, std::vector<documents::ContentChange>{{std::nullopt, "sub beta { 2 }\n"}}};
+  core.did_change(change);
+  const auto changed = core.snapshot(kCoreUri);
+  ASSERT_TRUE(changed && changed->ast);
+  auto closed = std::async(std::launch::async, [&] {
+    return core.document_semantics_of(kCoreUri, changed->ast.get(), forever);
+  });
+  core.evict_document(kCoreUri);
+  EXPECT_FALSE(closed.get());
+  release->set_value();
+  drain_background_jobs(core);
+  EXPECT_FALSE(core.document_semantics(kCoreUri));
+}
+
 } // namespace
 } // namespace vandrel::server

@@ -54,28 +54,47 @@ std::string_view bare(std::string_view name) {
 
 bool dead_code_word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// Where each word (a run of letters, digits and "_") occurs in the text,
-// built once per run: the document may name a symbol outside its own
-// declaration (a call through a string, an interpolation, a dispatch table)
-// where the index does not see it.
+// Where the words of the candidate symbols occur in the text, found in one
+// scan: the document may name a symbol outside its own declaration (a call
+// through a string, an interpolation, a dispatch table) where the index does
+// not see it. Only a word's first and last occurrence are kept: some
+// occurrence lies outside a range exactly when the first lies before it or
+// the last at or after its end.
 class WordSites {
 public:
-  explicit WordSites(std::string_view text) {
-    base::for_each_word(text, dead_code_word_byte,
-                        [this](std::string_view word, std::size_t at) { sites_[word].push_back(at); });
+  WordSites(std::string_view text, const std::vector<std::string_view>& words) {
+    if (words.empty()) return;
+    std::size_t shortest = words.front().size();
+    std::size_t longest = 0;
+    for (const std::string_view word : words) {
+      bounds_.try_emplace(word);
+      shortest = std::min(shortest, word.size());
+      longest = std::max(longest, word.size());
+    }
+    base::for_each_word(text, dead_code_word_byte, [&](std::string_view word, std::size_t at) {
+      if (word.size() < shortest || word.size() > longest) return;
+      const auto it = bounds_.find(word);
+      if (it == bounds_.end()) return;
+      Bounds& b = it->second;
+      if (!b.seen) b.first = at;
+      b.last = at;
+      b.seen = true;
+    });
   }
   // Some occurrence of `word` outside [start, end).
   bool named_outside(std::string_view word, std::size_t start, std::size_t end) const {
-    auto it = sites_.find(word);
-    if (it == sites_.end()) return word.empty();
-    const auto& list = it->second; // ascending
-    const auto first_inside = std::lower_bound(list.begin(), list.end(), start);
-    const auto first_after = std::lower_bound(list.begin(), list.end(), end);
-    return first_inside != list.begin() || first_after != list.end();
+    const auto it = bounds_.find(word);
+    if (it == bounds_.end() || !it->second.seen) return word.empty();
+    return it->second.first < start || it->second.last >= end;
   }
 
 private:
-  std::unordered_map<std::string_view, std::vector<std::size_t>> sites_;
+  struct Bounds {
+    bool seen = false;
+    std::size_t first = 0;
+    std::size_t last = 0;
+  };
+  std::unordered_map<std::string_view, Bounds> bounds_;
 };
 
 std::size_t clamp_to_boundary(std::string_view text, std::size_t offset) {
@@ -92,8 +111,19 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   std::unordered_set<std::string> exported;
   if (root)
     for (auto& name : exported_names(*root)) exported.insert(std::move(name));
-  const WordSites words(text);
-  for (const auto& symbol : index.file_symbols(uri)) {
+  // The checks that need no scan of the text first; then one scan for the
+  // words of the symbols left.
+  struct Candidate {
+    const workspace::WorkspaceSymbol* symbol;
+    DeadKind kind;
+    std::string_view word;
+    std::size_t start;
+    std::size_t end;
+  };
+  std::vector<Candidate> candidates;
+  std::vector<std::string_view> words;
+  const auto symbols = index.file_symbols(uri);
+  for (const auto& symbol : symbols) {
     // A generated accessor is the class's interface, called from outside
     // as often as not; its statement declares an attribute, not a sub.
     if (symbol.uri != uri || symbol.generated) continue;
@@ -106,11 +136,17 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     // The index may still hold an older text of this file: a symbol whose
     // name is not where the index puts it belongs to that text, not this one.
     if (text.substr(start, end - start).find(word) == std::string_view::npos) continue;
-    if (words.named_outside(word, start, end)) continue;
+    candidates.push_back({&symbol, *kind, word, start, end});
+    words.push_back(word);
+  }
+  const WordSites sites(text, words);
+  for (const Candidate& c : candidates) {
+    if (sites.named_outside(c.word, c.start, c.end)) continue;
+    const auto& symbol = *c.symbol;
     if (index.count_usages(symbol.name) > 0) continue;
-    Diagnostic d = make_diagnostic({start, end}, DiagnosticSeverity::Hint, kind->code,
-                                   std::string(kind->label) + ": '" + symbol.name + "'",
-                                   "Remove unused " + std::string(kind->word) + " '" + symbol.name + "'");
+    Diagnostic d = make_diagnostic({c.start, c.end}, DiagnosticSeverity::Hint, c.kind.code,
+                                   std::string(c.kind.label) + ": '" + symbol.name + "'",
+                                   "Remove unused " + std::string(c.kind.word) + " '" + symbol.name + "'");
     d.tags.push_back(DiagnosticTag::Unnecessary);
     out.push_back(std::move(d));
   }

@@ -460,11 +460,15 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   check_missing_package_declaration(root, source, options.file_path, out);
   check_duplicate_package(root, out);
   check_duplicate_subroutine(root, out);
-  check_role_conflicts(root, table, out);
-  check_goto_labels(root, table, out);
+  // Passes that can only report what the text spells are skipped where it
+  // does not: a role is consumed by `with`, a goto is written `goto`, and a
+  // native library is looked for by `find_lib` or `check_lib_or_exit`.
+  if (source.find("with") != std::string_view::npos) check_role_conflicts(root, table, out);
+  if (source.find("goto") != std::string_view::npos) check_goto_labels(root, table, out);
   check_loop_labels(root, table, out);
   check_security(root, out);
-  check_native_libraries(root, options.workspace_folders, options.directory_listings, out);
+  if (source.find("find_lib") != std::string_view::npos || source.find("check_lib_or_exit") != std::string_view::npos)
+    check_native_libraries(root, options.workspace_folders, options.directory_listings, out);
   check_eval_error_flow(root, out);
   check_unused_imports(root, source, options.module_file, out);
   check_pod_coverage(root, source, out);

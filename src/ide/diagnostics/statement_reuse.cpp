@@ -37,9 +37,11 @@ std::vector<StatementKey> statement_keys(const parser::Node& root, std::string_v
     parser::walk(
         statement,
         [&h, base](const parser::Node& node) {
-          h = mix(h, node.kind.index());
-          h = mix(h, node.location.start - base);
-          h = mix(h, node.location.end - base);
+          // Kind and relative span in one word (a parsed text is far below
+          // 2^28 bytes), mixed once.
+          const std::uint64_t start = node.location.start - base;
+          const std::uint64_t end = node.location.end - base;
+          h = mix(h, (static_cast<std::uint64_t>(node.kind.index()) << 56) ^ (start << 28) ^ end);
           // A heredoc's body lies past its statement's span.
           if (const auto* heredoc = node.kind.get_if<parser::kinds::Heredoc>())
             h = mix(h, std::hash<std::string_view>{}(heredoc->content));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "lsp/diagnostics/publication_text.hpp"
 #include "lsp/diagnostics/pull_diagnostics.hpp"
 #include "lsp/diagnostics/settled_publication.hpp"
 #include "lsp/diagnostics/syntax_only.hpp"
@@ -145,10 +146,9 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
                                                                      if (const auto alive = weak.lock())
                                                                        alive->publish_diagnostics(uri);
                                                                    }});
-  const std::vector<protocol::LspDiagnostic> items = document_diagnostic_items(findings, uri, false);
-  nlohmann::json diagnostics = nlohmann::json::array();
-  for (const auto& d : items) diagnostics.push_back(protocol::to_json(d, false));
-  nlohmann::json params = {{"uri", uri}, {"version", doc->version}, {"diagnostics", std::move(diagnostics)}};
+  // Written straight to text: a large file's set is thousands of items.
+  JsonBox params = JsonBox::from_text(
+      publication_params_text(uri, doc->version, document_diagnostic_items(findings, uri, false)));
   {
     const auto order = publication_lock(server);
     if (doc->superseded()) {

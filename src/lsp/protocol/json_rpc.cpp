@@ -161,7 +161,11 @@ base::Result<JsonRpcRequest, std::string> decode_message(std::string_view text) 
 
 namespace {
 std::string dump_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-std::string dump_params(const JsonBox& params) { return params ? dump_compact(*params) : std::string("null"); }
+// A box written as text (a large notification) goes out as it is.
+std::string dump_params(const JsonBox& params) {
+  if (const std::string* text = params.text()) return *text;
+  return params ? dump_compact(*params) : std::string("null");
+}
 } // namespace
 
 std::string serialize_notification(std::string_view method, const JsonBox& params) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,13 @@ struct SharedSymbolIndex {
     std::uint64_t ticket = 0;
   };
   std::unordered_map<std::string, PendingBuild> pending_builds;
+  // The tree of each document whose semantics are being built right now,
+  // under `memo_mu`; with `pending_builds`, what a reader that needs this
+  // very tree's table may wait for instead of building it again.
+  std::unordered_map<std::string, const parser::Node*> building;
+  // Notified (without `memo_mu` held) whenever a build ends, whether it
+  // stored its result or not, and when documents are forgotten.
+  std::condition_variable semantics_settled;
   // The latest parse of each document whose names the index does not hold
   // yet, under `memo_mu`. Only readers of the index need the names, so a
   // keystroke leaves the walk to the next read instead of doing it on the

@@ -6,6 +6,7 @@
 #include "server/features/diagnostics.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <variant>
 
@@ -34,6 +35,13 @@
 namespace vandrel::server {
 
 namespace dx = ide::diagnostics;
+
+namespace {
+// How long a diagnostics run waits for the background build of its tree's
+// symbol table before making its own: a bound for a pool that is stuck, not
+// a figure any build should come near.
+constexpr std::chrono::milliseconds kSemanticsWait{2000};
+} // namespace
 
 std::string diagnostic_result_id(std::string_view text) { return base::md5_hex(text); }
 
@@ -349,9 +357,11 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   const config::ServerConfig settings = config_->server_config();
   std::vector<semantic::ScopeIssue> scope_issues;
   // The symbol table built in the background for this very tree (and so
-  // this text), when it is ready: the provider would make the same again.
-  std::shared_ptr<const DocumentSemantics> semantics = document_semantics(uri);
-  const semantic::SymbolTable* table = semantics && semantics->tree == d.ast ? &semantics->table : nullptr;
+  // this text): waited for while its build is queued or running, since the
+  // provider would make the same again; made here only when none is coming.
+  std::shared_ptr<const DocumentSemantics> semantics =
+      document_semantics_of(uri, d.ast.get(), kSemanticsWait);
+  const semantic::SymbolTable* table = semantics ? &semantics->table : nullptr;
   // What the last run over this document found clean, taken for this run
   // and put back after it.
   DiagnosticsReuseCache::Entry reuse = diagnostics_reuse_->take(uri);
