@@ -80,6 +80,10 @@ const std::vector<Step> kSteps = {
     {"a method call typed", "    return sprintf", "    $self->add(LIMIT);\n    return sprintf"},
     {"the parent changed", "'Shop::Base'", "'Shop::Other'"},
     {"a character deleted from a name", "grand_total {", "grand_tota {"},
+    {"the package line taken out again", "\npackage Shop::Other;\n# The total", "\n# The total"},
+    {"a line typed before everything", "package Shop::Cart;", "# Cart\npackage Shop::Cart;"},
+    {"an import that changes the walk of every later statement", "use warnings;", "use warnings;\nuse Readonly;"},
+    {"and taken out", "\nuse Readonly;", ""},
 };
 
 // Line and UTF-16 column of a byte offset (the texts here are ASCII).

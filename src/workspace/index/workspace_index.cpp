@@ -8,8 +8,10 @@
 // candidates into the lists it touched; the others are already in order.
 #include "workspace/extract/generated_members.hpp"
 #include "workspace/index/package_directory.hpp"
+#include "workspace/index/statement_decls.hpp"
 #include "workspace/index/stored_entry.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -84,6 +86,9 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   const std::string key = base::uri_key(uri_text);
   if (key.empty()) return base::Err(std::string("empty file URI"));
   const std::uint64_t hash = base::content_hash(text);
+  // The editor's tree of an open document: its declarations are kept by
+  // statement for the next edit's indexing.
+  const bool editor_tree = tree != nullptr;
   {
     std::unique_lock lock(files_mutex_);
     auto it = files_.find(key);
@@ -116,7 +121,11 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   entry->generation = generation;
 
   EntryBuilder builder(*entry);
-  auto decls = extract_symbol_decls(*tree, std::string("main"));
+  std::unique_ptr<detail::StatementDecls> memo;
+  if (editor_tree) memo = take_statement_decls(key);
+  std::vector<SymbolDecl> whole;
+  const bool by_statement = memo && memo->update(*tree, text);
+  if (!by_statement) whole = extract_symbol_decls(*tree, std::string("main"));
   // The accessors `has` makes are methods of their package as much as a
   // `sub` is: found by the symbol search and holding the calls of their
   // default subs. Each is listed at its statement, among the declarations
@@ -125,7 +134,10 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   extract::walk_generated_members(*tree, 0, members);
   std::stable_sort(members.begin(), members.end(),
                    [](const auto& a, const auto& b) { return a.statement.start < b.statement.start; });
-  entry->symbols.reserve(decls.size() + members.size());
+  std::size_t declared = whole.size();
+  if (by_statement)
+    for (const auto& statement : memo->statements()) declared += statement.decls.size();
+  entry->symbols.reserve(declared + members.size());
   std::size_t next_member = 0;
   std::set<std::pair<std::size_t, std::string>> listed;
   const auto add_members_before = [&](std::size_t offset) {
@@ -143,18 +155,36 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   };
   std::string name;
   std::optional<std::string> qualified, container;
-  for (auto& decl : decls) {
-    add_members_before(decl.span.start);
+  // A kept declaration's spans are `shift` bytes from where it now is.
+  const auto add_decl = [&](const SymbolDecl& decl, std::ptrdiff_t shift) {
+    const auto moved = [shift](base::ByteSpan at) {
+      return base::ByteSpan{static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.start) + shift),
+                            static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.end) + shift)};
+    };
+    const base::ByteSpan declared = moved(decl.span);
+    add_members_before(declared.start);
     const bool variable = is_variable_kind(decl.kind);
-    const base::ByteSpan span = variable && decl.name_span ? *decl.name_span : decl.span;
-    name = variable ? sigil_of(decl.kind) + decl.name : std::move(decl.name);
+    const base::ByteSpan span = variable && decl.name_span ? moved(*decl.name_span) : declared;
+    if (variable) {
+      name = sigil_of(decl.kind);
+      name += decl.name;
+    } else {
+      name = decl.name;
+    }
     const bool lexical = decl.declarator && (*decl.declarator == "my" || *decl.declarator == "state");
     qualified.reset();
     container.reset();
-    if (!lexical && !decl.qualified_name.empty()) qualified = std::move(decl.qualified_name);
-    if (decl.kind != semantic::to_byte(semantic::SymbolKind::Package)) container = std::move(decl.container);
+    if (!lexical && !decl.qualified_name.empty()) qualified = decl.qualified_name;
+    if (decl.kind != semantic::to_byte(semantic::SymbolKind::Package)) container = decl.container;
     builder.symbol(name, qualified, container, PackedRange::pack(positions.range(span)), decl.kind);
+  };
+  if (by_statement) {
+    for (const auto& statement : memo->statements())
+      for (const auto& decl : statement.decls) add_decl(decl, statement.shift);
+  } else {
+    for (const auto& decl : whole) add_decl(decl, 0);
   }
+  if (memo) keep_statement_decls(key, std::move(memo));
   add_members_before(SIZE_MAX);
   IndexVisitor(lines).visit_node(*tree, builder);
   std::move(builder).finish();
@@ -306,6 +336,7 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   const std::string normalised = base::normalize_uri(uri);
   const std::string key = base::uri_key(normalised);
   documents_.remove(key);
+  std::unique_ptr<detail::StatementDecls> memo = take_statement_decls(key); // freed outside the lock
 
   Files::node_type node; // the removed entry, freed after the locks are released
   std::unique_lock files_lock(files_mutex_);
@@ -329,6 +360,33 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   incremental_remove_symbols(files_, *global_definitions_, removed);
   std::unique_lock references_lock(references_mutex_);
   remove_file_global_refs(*global_references_, removed);
+}
+
+std::unique_ptr<detail::StatementDecls> WorkspaceIndex::take_statement_decls(const std::string& key) {
+  std::lock_guard lock(statement_decls_mutex_);
+  const auto it = std::find_if(statement_decls_.begin(), statement_decls_.end(),
+                               [&](const auto& kept) { return kept.first == key; });
+  if (it == statement_decls_.end()) return std::make_unique<detail::StatementDecls>();
+  std::unique_ptr<detail::StatementDecls> memo = std::move(it->second);
+  statement_decls_.erase(it);
+  return memo;
+}
+
+void WorkspaceIndex::keep_statement_decls(const std::string& key, std::unique_ptr<detail::StatementDecls> memo) {
+  // As many as the documents an editor keeps incremental state for.
+  constexpr std::size_t kKept = 8;
+  std::vector<std::unique_ptr<detail::StatementDecls>> dropped; // freed outside the lock
+  std::lock_guard lock(statement_decls_mutex_);
+  for (auto it = statement_decls_.begin(); it != statement_decls_.end();) {
+    // Two indexings of one file at once: the later keeps its own.
+    if (it->first == key || statement_decls_.size() >= kKept) {
+      dropped.push_back(std::move(it->second));
+      it = statement_decls_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  statement_decls_.emplace_back(key, std::move(memo));
 }
 
 IndexedFileFacts WorkspaceIndex::build_file_facts(std::string_view uri_text, const parser::Node& tree,

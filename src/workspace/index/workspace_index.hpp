@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -40,6 +41,10 @@ class Node;
 }
 
 namespace vandrel::workspace {
+
+namespace detail {
+class StatementDecls;
+}
 
 // Start and end (just past the last byte) of a span, each a byte offset with
 // its line and UTF-16 column.
@@ -411,6 +416,13 @@ private:
   mutable std::shared_mutex folders_mutex_;
   std::vector<std::shared_ptr<const std::string>> folders_; // shared with the entries of their files
   facts::SemanticFactStore semantic_facts_;
+  // The declarations of the few files last indexed with the editor's tree,
+  // kept by statement for their next edit (oldest first). A memo is taken
+  // out while an indexing uses it.
+  std::unique_ptr<detail::StatementDecls> take_statement_decls(const std::string& key);
+  void keep_statement_decls(const std::string& key, std::unique_ptr<detail::StatementDecls> memo);
+  std::mutex statement_decls_mutex_;
+  std::vector<std::pair<std::string, std::unique_ptr<detail::StatementDecls>>> statement_decls_;
 };
 
 } // namespace vandrel::workspace
