@@ -271,10 +271,17 @@ TEST(SymbolRefs, WhatTheReferenceWalkRecords) {
       // declare, and are the declaration walk's).
       {"local $Foo::x = $y; local ($p, @q); our $r;",
        {"0 x Foo::x sigil=$ pkg=Foo '$Foo::x'", "0 y y sigil=$ '$y'", "0 p p sigil=$ '$p'", "1 q q sigil=@ '@q'"}},
-      {"local $h{k};", {"0 h h sigil=$ '$h'"}},
+      // An element or slice names its hash or array (perl -MO=Concise:
+      // `local $h{k}` is a `helem` of the hash `*h`).
+      {"local $h{k};", {"2 h h sigil=% '$h'"}},
+      {"$Foo::h{k} = 1; $Foo::a[0] = 2; @Foo::h{1, 2} = (); $$r{k};",
+       {"2 h Foo::h sigil=% pkg=Foo '$Foo::h'", "1 a Foo::a sigil=@ pkg=Foo '$Foo::a'",
+        "2 h Foo::h sigil=% pkg=Foo '@Foo::h'", "0 r r sigil=$ '$r'"}},
       // One of perl's functions with a handle first: the bare call a sub
-      // imported over it takes (`use subs qw(close)`); `new Foo` is a method.
-      {"close STDOUT; new Foo($x);", {"3 close close 'close STDOUT'", "0 x x sigil=$ '$x'"}},
+      // imported over it takes (`use subs qw(close)`); `new Foo($x)` is
+      // `Foo->new($x)` (perl -MO=Deparse).
+      {"close STDOUT; new Foo($x);",
+       {"3 close close 'close STDOUT'", "5 new Foo::new pkg=Foo 'new Foo($x)'", "0 x x sigil=$ '$x'"}},
   };
   for (const auto& [source, want] : cases) EXPECT_EQ(refs_of(source), want) << source;
 }

@@ -32,9 +32,9 @@ struct LexicalSite {
 // with the offset of its bare name; none when the spelling is unclear.
 // `interpolated`: the use was read from a string's text, where `${x}[0]` is
 // `$x` before "[0]" (perl -MO=Deparse keeps the braces to say so).
-// `in_string`: whether the use stands in a string, asked only when blanks
-// and a bracket follow the name (perl reads `"$x [0]"` as `$x` and text,
-// `$x [0]` in code as an element of `@x`).
+// `in_string`: whether the use stands in a string, asked only when a `%`
+// precedes it or blanks and a bracket follow the name (perl reads
+// `"$x [0]"` as `$x` and text, `$x [0]` in code as an element of `@x`).
 template <class InString>
 std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start, std::string_view bare,
                                         bool interpolated, InString&& in_string) {
@@ -80,10 +80,13 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   // `$x[^...]` and `$x[]...` are a scalar before a character class (code
   // has no such subscript).
   const char second = after + 1 < text.size() ? text[after + 1] : '\0';
-  // `@$x{...}`, `$$x[0]`, `$#$x`: the scalar `$x` dereferenced, whatever follows.
+  // `@$x{...}`, `$$x[0]`, `$#$x`: the scalar `$x` dereferenced, whatever
+  // follows. A string never interpolates `%`: there `"%$x{k}"` is text and
+  // an element of `%x`.
   const char before = start > 0 ? text[start - 1] : '\0';
-  const bool dereferenced = sigil == '$' && (before == '$' || before == '@' || before == '%' ||
-                                             (before == '#' && start >= 2 && text[start - 2] == '$'));
+  const bool dereferenced =
+      sigil == '$' && (before == '$' || before == '@' || (before == '%' && !in_string(start)) ||
+                       (before == '#' && start >= 2 && text[start - 2] == '$'));
   if (dereferenced) return LexicalSite{at, kind};
   if (next == '[' && second != '^' && second != ']') kind = SymbolKind::ArrayVariable;
   else if (next == '{') kind = SymbolKind::HashVariable;
@@ -93,6 +96,8 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
 // The end of what a declaration's own statement covers before the variable
 // is in scope: `my $x = $x` reads the outer `$x` on its right side. For a
 // signature parameter the parameter itself; for a loop variable its list.
+// The innermost statement holds: a `my` in an anonymous sub's body, or in a
+// block inside a condition, is in scope after its own statement there.
 std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std::size_t decl_end) {
   std::size_t end = decl_end;
   const auto covers = [decl_start](const parser::Node& n) {
@@ -104,18 +109,18 @@ std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std:
       for (const auto& p : sig->parameters)
         if (covers(p)) {
           end = p.location.end;
-          return parser::Walk::Stop;
+          return parser::Walk::Continue;
         }
     }
     if (const auto* loop = node.kind.get_if<sk::Foreach>(); loop && loop->variable && covers(*loop->variable)) {
       end = loop->list ? std::max(loop->list->location.end, decl_end) : decl_end;
-      return parser::Walk::Stop;
+      return parser::Walk::Continue;
     }
     // A variable declared in a condition (`while (my $x = ...)`, `if ((my
     // $x = ...))`) or a C-style loop's start is in scope in the blocks.
     if (const auto* loop = node.kind.get_if<sk::While>(); loop && covers(*loop->condition)) {
       end = std::max(loop->condition->location.end, decl_end);
-      return parser::Walk::Stop;
+      return parser::Walk::Continue;
     }
     if (const auto* branch = node.kind.get_if<sk::If>()) {
       const parser::Node* condition = covers(*branch->condition) ? branch->condition.get() : nullptr;
@@ -123,17 +128,17 @@ std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std:
         if (!condition && covers(elsif)) condition = &elsif;
       if (condition) {
         end = std::max(condition->location.end, decl_end);
-        return parser::Walk::Stop;
+        return parser::Walk::Continue;
       }
     }
     if (const auto* loop = node.kind.get_if<sk::For>(); loop && loop->init && covers(*loop->init)) {
       end = std::max(loop->init->location.end, decl_end);
-      return parser::Walk::Stop;
+      return parser::Walk::Continue;
     }
     const auto* statements = parser::statements_of(node);
     if (statements) {
       for (const auto& s : *statements)
-        if (covers(s)) end = std::max(s.location.end, decl_end);
+        if (covers(s)) end = std::max(s.location.end, decl_end); // deeper statements come later
     }
     return parser::Walk::Continue;
   });
@@ -473,8 +478,10 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
 
   // Later declarations of the same variable in the target's reach, each with
   // its own reach: a use inside one of those, after it, is bound to it.
+  // `hidden_from`: the end of its own statement (`my $x = $x` reads the
+  // outer `$x` on its right side).
   struct Later {
-    std::size_t start, reach_begin, reach_end;
+    std::size_t hidden_from, reach_begin, reach_end;
   };
   std::vector<Later> later;
   const auto loops = implicit_loop_variables(root, reach_start, reach_end);
@@ -487,7 +494,7 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
       loop_uses.push_back(s.location.start);
       continue;
     }
-    Later l{s.location.start, 0, reach_end_of(root, table, s, text.size())};
+    Later l{statement_end(root, s.location.start, s.location.end), 0, reach_end_of(root, table, s, text.size())};
     if (const auto scope = table.scopes.find(s.scope_id);
         scope != table.scopes.end() && scope->second.location.end > scope->second.location.start)
       l.reach_begin = scope->second.location.start;
@@ -495,7 +502,7 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   }
   const auto hidden_at = [&](std::size_t at) {
     return std::any_of(later.begin(), later.end(),
-                       [at](const Later& l) { return l.start < at && l.reach_begin <= at && at < l.reach_end; });
+                       [at](const Later& l) { return l.hidden_from <= at && l.reach_begin <= at && at < l.reach_end; });
   };
 
   // Whether an offset stands in a string or a heredoc's body (which lies
@@ -535,10 +542,8 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
       if (site->kind != kind) continue;
       // A later declaration's own (`my $f = sub { my $f = __SUB__; $f->() }`).
       if (hidden_at(r.location.start)) continue;
-      if (r.location.start < in_scope_from) {
-        if (r.location.start >= target->location.end) return false; // inside its own statement
-        continue;
-      }
+      // Inside its own statement the name is still an outer variable's.
+      if (r.location.start < in_scope_from) continue;
       renamed.push_back(site->start);
     }
     return true;
@@ -573,8 +578,8 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   for (const SigilledName& name : sigilled_names(text, *reach, bare))
     if (!is_recorded(name.at)) unrecorded.push_back(name.at);
   // Each occurrence a string reader gives a verdict on: a use is renamed
-  // (one inside its own declaration's statement refuses), the rest stay
-  // unrecorded; false where the reader cannot tell.
+  // (one inside its own declaration's statement is an outer variable's),
+  // the rest stay unrecorded; false where the reader cannot tell.
   const auto place = [&](const std::vector<InEval>& verdicts) {
     std::vector<std::size_t> rest;
     for (std::size_t k = 0; k < unrecorded.size(); ++k) {
@@ -584,11 +589,7 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
       case InEval::NoUse: break;
       case InEval::Unclear: return false;
       case InEval::Use:
-        if (at < in_scope_from) {
-          if (at >= target->location.end) return false; // inside its own statement
-          break;
-        }
-        if (!hidden_at(at)) renamed.push_back(at);
+        if (at >= in_scope_from && !hidden_at(at)) renamed.push_back(at);
         break;
       }
     }

@@ -597,10 +597,52 @@ bool scalar_is_subscripted(std::string_view source, const ParserToken& second, c
 // `print $$c, 1`, `print $$c - 1`, `print $$c;`). nullopt when `second` and
 // `third` are not such a dereference. The look-ahead holds three tokens, so
 // the one after the name is read from the text.
+bool term_follows(std::string_view source, std::size_t at);
+
 std::optional<bool> deref_is_filehandle(std::string_view source, const ParserToken& second,
                                         const ParserToken& third) {
   if (second.text != "$$" || third.kind != TokenKind::Identifier || third.start != second.end) return std::nullopt;
-  std::size_t at = third.end;
+  return term_follows(source, third.end);
+}
+
+// `${ ... }` (or `${name}`) after `print`, `printf` or `say`: as with `$$name`,
+// a term after the closing brace makes the block the filehandle (`print
+// ${$c} $x` is `print {$$c} $x`); anything else leaves it the first printed
+// item (`print ${$c}, 1`, `print ${$c}[0]`, `print ${$c} - 1`). nullopt when
+// `second` (with `third`) does not open such a block or its brace does not
+// close.
+std::optional<bool> braced_deref_is_filehandle(std::string_view source, const ParserToken& second,
+                                               const ParserToken& third) {
+  std::size_t open = 0;
+  if (second.text == "${") open = second.end - 1;
+  else if (second.text == "$" && third.kind == TokenKind::LeftBrace && third.start == second.end) open = third.start;
+  else return std::nullopt;
+  if (open >= source.size() || source[open] != '{') return std::nullopt;
+  std::size_t depth = 0;
+  for (std::size_t at = open; at < source.size(); ++at) {
+    const char c = source[at];
+    if (c == '\\') {
+      ++at;
+    } else if (c == '\'' || c == '"') {
+      const std::size_t close = source.find(c, at + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      at = close;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth == 0) {
+      return term_follows(source, at + 1);
+    } else if (c == ';') {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether what stands at `at`, past blanks and comments, is a term perl
+// reads where it expects an operator: a variable, a string, a number, a
+// parenthesis, a reference or a word other than an operator or a statement
+// modifier.
+bool term_follows(std::string_view source, std::size_t at) {
   for (;;) {
     while (at < source.size() && (source[at] == ' ' || source[at] == '\t' || source[at] == '\n' || source[at] == '\r'))
       ++at;
@@ -690,6 +732,8 @@ bool filehandle_rule(Parser& p, std::string_view word) {
     // `print $$t[0], 1`, `print $$h{k}`: an element is printed.
     if (scalar_is_subscripted(p.source_, *second, *third)) return false;
     if (const auto deref = deref_is_filehandle(p.source_, *second, *third)) return *deref;
+    if (one_of(word, {"print", "printf", "say"}))
+      if (const auto deref = braced_deref_is_filehandle(p.source_, *second, *third)) return *deref;
     if (third->kind == TokenKind::LeftParen || third->kind == TokenKind::String) return true;
     if (third->kind == TokenKind::Comma) return false;
     // `print $fh 1`, `print $fh 'x'`, `print $fh join(...)`, a backtick command: a term right

@@ -123,7 +123,18 @@ private:
         later.add(k.lhs);
         later.add(k.rhs);
       } else if constexpr (std::is_same_v<K, Binary>) {
-        later.add(k.left);
+        // `$h{k}`, `@h{...}`, `%h{...}` name the hash `%h`; `$a[0]`,
+        // `@a[...]`, `%a[...]` the array `@a` (`$Foo::h{k}` too).
+        const auto* v = k.left ? k.left->kind.template get_if<Variable>() : nullptr;
+        const bool element = v && (k.op == "{}" || k.op == "[]") && (v->sigil == "$" || v->sigil == "@" || v->sigil == "%") &&
+                             !v->name.empty() && v->name.front() != '#' && v->name.front() != '{';
+        if (element) {
+          const bool hash = k.op == "{}";
+          record(v->name, std::string(hash ? "%" : "@"), k.left->location, k.left->location,
+                 hash ? SymbolRefKind::Hash : SymbolRefKind::Array);
+        } else {
+          later.add(k.left);
+        }
         later.add(k.right);
       } else if constexpr (std::is_same_v<K, StatementModifier>) {
         later.add(k.statement);
@@ -222,7 +233,19 @@ private:
         // `close STDOUT`: one of perl's functions with its handle first, a
         // plain call of a sub imported over it (`use subs qw(close)`).
         // Another word (`new Foo`) is a method call.
-        if (lexer::is_builtin(k.method)) record(k.method, std::nullopt, span, span, SymbolRefKind::FunctionCall);
+        if (lexer::is_builtin(k.method)) {
+          record(k.method, std::nullopt, span, span, SymbolRefKind::FunctionCall);
+        } else if (const auto* cls = k.object ? k.object->kind.template get_if<Identifier>() : nullptr;
+                   cls && !cls->name.empty() && !k.method.empty()) {
+          // `new Foo(...)` is `Foo->new(...)`.
+          SymbolRef r;
+          r.name = k.method;
+          r.qualified_name = cls->name + "::" + k.method;
+          r.package = cls->name;
+          r.kind = SymbolRefKind::ClassMethodCall;
+          r.span = span;
+          out_(std::move(r));
+        }
         later.add(k.object);
         later.each(k.args);
       } else if constexpr (std::is_same_v<K, Match> || std::is_same_v<K, Substitution> ||

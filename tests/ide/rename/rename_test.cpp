@@ -255,6 +255,34 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nsub f {\n  my $id;\n  if ($id = shift) { return $id }\n  if (my $id = shift) { return $id }\n  $id = 3;\n  return $id;\n}\nprint f(0, 0), f(0, 5), \"\\n\";\n",
        4, 11, "k",
        "use strict;\nsub f {\n  my $id;\n  if ($id = shift) { return $id }\n  if (my $k = shift) { return $k }\n  $id = 3;\n  return $id;\n}\nprint f(0, 0), f(0, 5), \"\\n\";\n"},
+      // perl introduces a `my` after its statement: in `my @parts = @parts`
+      // the right side is the outer array. Each pair prints the same ("23")
+      // and deparses alike (perl -MO=Deparse,-p) with the name read back.
+      {"an inner declaration initialised from the outer variable: the outer's rename edits the initialiser",
+       "use strict;\nmy @parts = (1, 2, 3);\nfor my $i (1) {\n  my @parts = @parts;\n  shift @parts;\n  print scalar(@parts);\n}\n"
+       "print scalar(@parts), \"\\n\";\n",
+       1, 4, "list",
+       "use strict;\nmy @list = (1, 2, 3);\nfor my $i (1) {\n  my @parts = @list;\n  shift @parts;\n  print scalar(@parts);\n}\n"
+       "print scalar(@list), \"\\n\";\n"},
+      {"an outer parameter named in the inner declaration's initialiser",
+       "use strict;\nsub f {\n  my ($self, $thing) = @_;\n  if (ref $thing) {\n    my $thing = $thing->{id};\n    return $thing;\n  }\n"
+       "  return $thing;\n}\nprint f(1, {id => 2}), f(1, 3), \"\\n\";\n",
+       2, 14, "t",
+       "use strict;\nsub f {\n  my ($self, $t) = @_;\n  if (ref $t) {\n    my $thing = $t->{id};\n    return $thing;\n  }\n"
+       "  return $t;\n}\nprint f(1, {id => 2}), f(1, 3), \"\\n\";\n"},
+      {"the inner declaration: its initialiser's name is the outer's, left as it is",
+       "use strict;\nsub f {\n  my ($self, $thing) = @_;\n  if (ref $thing) {\n    my $thing = $thing->{id};\n    return $thing;\n  }\n"
+       "  return $thing;\n}\nprint f(1, {id => 2}), f(1, 3), \"\\n\";\n",
+       4, 8, "inner",
+       "use strict;\nsub f {\n  my ($self, $thing) = @_;\n  if (ref $thing) {\n    my $inner = $thing->{id};\n    return $inner;\n  }\n"
+       "  return $thing;\n}\nprint f(1, {id => 2}), f(1, 3), \"\\n\";\n"},
+      // A string never interpolates `%`: `"%$map{$k}"` is "%" and an element
+      // of `%map`, while `%$map{a}` in code slices the scalar `$map`. Both
+      // texts print "%x %xay" and deparse alike.
+      {"an element after a % in a string",
+       "use strict;\nmy %map = (a => 'x');\nmy $map = {a => 'y'};\nfor my $k ('a') { print \"%$map{$k} %$map{a}\", %$map{a}, \"\\n\"; }\n",
+       1, 4, "fmt",
+       "use strict;\nmy %fmt = (a => 'x');\nmy $map = {a => 'y'};\nfor my $k ('a') { print \"%$fmt{$k} %$fmt{a}\", %$map{a}, \"\\n\"; }\n"},
       // Dereference blocks in code and strings: every text prints "2ass1 2s".
       {"uses inside dereference blocks",
        "use strict;\nmy $h = {a => [1, 2]};\nmy $r = \\'s';\n"
