@@ -193,7 +193,9 @@ const Node* first_name(const Node& node, std::string& name, int depth = 0) {
     // A quoted literal keeps its quotes in the tree; `x =>` has none.
     if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    if (value.empty() || value.find_first_of("$@ ") != std::string_view::npos) return nullptr;
+    // A name built in a loop (`around "add_${type}_modifier"`) stands as
+    // written, as the outline lists it.
+    if (value.empty() || value.find_first_of(" \t\n") != std::string_view::npos) return nullptr;
     name = std::string(value);
     return &node;
   }

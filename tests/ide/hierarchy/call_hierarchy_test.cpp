@@ -185,10 +185,11 @@ TEST(CallHierarchy, ModifierSubsCallFromTheirMethod) {
       "around m => sub { my $orig = shift; target(); $orig->(@_) };\n"
       "before [qw(a b)] => sub { target() };\n"
       "after 'c', sub { target() };\n"
+      "for my $t (qw(e f)) { around \"add_${t}\" => sub { target() } }\n"
       "package Bar;\n"
       "around d => sub { target() };\n");
   const auto calls = incoming_calls(d.doc(), "target");
-  ASSERT_EQ(calls.size(), 3u);
+  ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].from.name, "m");
   EXPECT_EQ(calls[0].from.kind, CallableKind::Method);
   EXPECT_EQ(calls[0].from.qualified_name, "Foo::m");
@@ -197,6 +198,8 @@ TEST(CallHierarchy, ModifierSubsCallFromTheirMethod) {
   EXPECT_EQ(calls[0].from_ranges, (std::vector<base::WireRange>{range(3, 36, 3, 44)}));
   EXPECT_EQ(calls[1].from.name, "a");
   EXPECT_EQ(calls[2].from.name, "c");
+  // a name built in a loop stands as written, as the outline lists it
+  EXPECT_EQ(calls[3].from.name, "add_${t}");
 }
 
 TEST(CallHierarchy, OutgoingCallsByCallee) {
