@@ -52,7 +52,11 @@ std::string_view bare(std::string_view name) {
   return cut == std::string_view::npos ? name : name.substr(cut + 2);
 }
 
-bool dead_code_word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+// ASCII letters, digits and "_": what `isalnum` accepts in the C locale,
+// without a call per byte of the text.
+bool dead_code_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 // Where the words of the candidate symbols occur in the text, found in one
 // scan: the document may name a symbol outside its own declaration (a call

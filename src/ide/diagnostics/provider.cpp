@@ -458,7 +458,10 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   check_comparisons_and_conditions(root, table, scopes, out);
   std::move(formats.begin(), formats.end(), std::back_inserter(out));
   check_missing_package_declaration(root, source, options.file_path, out);
-  check_duplicate_package(root, out);
+  // Each package statement spells `package`: a duplicate needs two.
+  if (const std::size_t first = source.find("package");
+      first != std::string_view::npos && source.find("package", first + 1) != std::string_view::npos)
+    check_duplicate_package(root, out);
   check_duplicate_subroutine(root, out);
   // Passes that can only report what the text spells are skipped where it
   // does not: a role is consumed by `with`, a goto is written `goto`, and a

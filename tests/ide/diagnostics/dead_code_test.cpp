@@ -49,5 +49,37 @@ TEST(DeadCodeTest, NamesPerlUsesAndExportsAreNeverDead) {
   }
 }
 
+// The document may name a sub where the index sees no call: in a string, a
+// dispatch table or an interpolation, before or after the sub. Only whole
+// words count, and a name shared by two subs is named by each other's
+// declaration.
+TEST(DeadCodeTest, ASubNamedElsewhereInItsFileIsNotDead) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> dead; // messages of the dead-code-subroutine records
+  };
+  const std::vector<Case> cases = {
+      {"declared only", "package Foo;\nsub lonely { 1 }\n1;\n", {"Unused subroutine: 'lonely'"}},
+      {"named in a string before", "package Foo;\nmy %go = (run => 'lonely');\nsub lonely { 1 }\n1;\n", {}},
+      {"named in an interpolation after", "package Foo;\nsub lonely { 1 }\nmy $n = \"call lonely\";\n1;\n", {}},
+      {"longer and shorter words only",
+       "package Foo;\nmy @w = qw(lonely_too lone);\nsub lonely { 1 }\nmy $x = 'xlonely';\n1;\n",
+       {"Unused subroutine: 'lonely'"}},
+      {"two subs of one name", "package Foo;\nsub twin { 1 }\npackage Bar;\nsub twin { 2 }\n1;\n", {}},
+      {"two dead subs", "package Foo;\nsub first { 1 }\nsub second { 2 }\n1;\n",
+       {"Unused subroutine: 'first'", "Unused subroutine: 'second'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    workspace::WorkspaceIndex index;
+    ASSERT_TRUE(index.index_file_with_generation(kFoo, c.text, 1));
+    std::vector<std::string> dead;
+    for (const auto& d : dead_in(index, c.text))
+      if (d.code == "dead-code-subroutine") dead.push_back(d.message);
+    EXPECT_EQ(dead, c.dead);
+  }
+}
+
 } // namespace
 } // namespace vandrel::ide::diagnostics
