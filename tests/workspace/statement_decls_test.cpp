@@ -4,10 +4,13 @@
 #include "workspace/index/statement_decls.hpp"
 
 #include "parser/parse.hpp"
+#include "workspace/index/workspace_index.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vandrel::workspace {
@@ -105,6 +108,44 @@ TEST(StatementDecls, SameTextElsewhereIsWalkedAgain) {
   ASSERT_TRUE(memo.update(after_tree.tree, after));
   EXPECT_EQ(kept(memo), whole_walk(after_tree.tree));
   EXPECT_EQ(memo.statements_walked(), 2u);
+}
+
+// Open documents re-indexed with their trees from several threads at once,
+// two threads on one of them, while another file comes and goes: each ends
+// with the symbols of a fresh indexing of its last text.
+TEST(IndexLookupsThreaded, OpenDocumentsKeptByStatementEndAsFreshOnes) {
+  const std::string edited = kModule + "sub extra { my $z }\n";
+  const auto plain_tree = parser::parse(kModule);
+  const auto edited_tree = parser::parse(edited);
+  WorkspaceIndex index;
+  const auto uri = [](int i) { return "file:///w/lib/Doc" + std::to_string(i) + ".pm"; };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 5; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::uint32_t round = 1; round <= 20; ++round) {
+        // Every document ends on the edited text.
+        const bool edit = round % 2 == 0;
+        const int doc = t == 4 ? 0 : t;
+        index.index_file_with_generation(uri(doc), edit ? edited : kModule, round,
+                                         edit ? &edited_tree.tree : &plain_tree.tree);
+        if (t == 3) index.remove_file("file:///w/lib/Gone.pm");
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  WorkspaceIndex fresh;
+  ASSERT_TRUE(fresh.index_file_with_generation(uri(0), edited, 1));
+  const auto names = [](const WorkspaceIndex& from, const std::string& file) {
+    std::vector<std::string> out;
+    for (const auto& s : from.all_symbols())
+      if (s.uri == file)
+        out.push_back(s.name + " " + std::to_string(s.range.start.byte) + "-" + std::to_string(s.range.end.byte));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto expected = names(fresh, uri(0));
+  ASSERT_FALSE(expected.empty());
+  for (int doc = 0; doc < 4; ++doc) EXPECT_EQ(names(index, uri(doc)), expected) << uri(doc);
 }
 
 } // namespace

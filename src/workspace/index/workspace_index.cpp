@@ -122,7 +122,10 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
 
   EntryBuilder builder(*entry);
   std::unique_ptr<detail::StatementDecls> memo;
-  if (editor_tree) memo = take_statement_decls(key);
+  if (editor_tree) {
+    memo = take_statement_decls(key);
+    if (!memo) memo = std::make_unique<detail::StatementDecls>();
+  }
   std::vector<SymbolDecl> whole;
   const bool by_statement = memo && memo->update(*tree, text);
   if (!by_statement) whole = extract_symbol_decls(*tree, std::string("main"));
@@ -366,7 +369,7 @@ std::unique_ptr<detail::StatementDecls> WorkspaceIndex::take_statement_decls(con
   std::lock_guard lock(statement_decls_mutex_);
   const auto it = std::find_if(statement_decls_.begin(), statement_decls_.end(),
                                [&](const auto& kept) { return kept.first == key; });
-  if (it == statement_decls_.end()) return std::make_unique<detail::StatementDecls>();
+  if (it == statement_decls_.end()) return nullptr;
   std::unique_ptr<detail::StatementDecls> memo = std::move(it->second);
   statement_decls_.erase(it);
   return memo;

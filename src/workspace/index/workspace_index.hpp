@@ -418,7 +418,7 @@ private:
   facts::SemanticFactStore semantic_facts_;
   // The declarations of the few files last indexed with the editor's tree,
   // kept by statement for their next edit (oldest first). A memo is taken
-  // out while an indexing uses it.
+  // out while an indexing uses it; null when none is kept.
   std::unique_ptr<detail::StatementDecls> take_statement_decls(const std::string& key);
   void keep_statement_decls(const std::string& key, std::unique_ptr<detail::StatementDecls> memo);
   std::mutex statement_decls_mutex_;
