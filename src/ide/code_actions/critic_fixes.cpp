@@ -4,6 +4,7 @@
 #include "ide/code_actions/quick_fixes.hpp"
 #include "ide/code_actions/text_scan.hpp"
 #include "ide/critic/native_registry.hpp"
+#include "lexer/perl_lexer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -47,6 +48,44 @@ bool answers(const QuickFixDiagnostic& d, std::string_view rule, std::size_t at)
   return r && r->rule == rule && *d.code == r->lint && d.start <= at && (at < d.end || at == d.start);
 }
 
+// Whether the bytes [start, end) of `text` open and close their brackets
+// themselves, read as perl's tokens (quotes and comments hold none): a
+// deletion of them then leaves every other bracket its partner. A
+// statement reported shorter than it is (`return { a => 1 };` up to the
+// `1`) fails here, instead of its deletion breaking the file.
+bool brackets_balance(std::string_view text, std::size_t start, std::size_t end) {
+  lexer::LexerConfig config;
+  config.collect_string_parts = false;
+  lexer::PerlLexer lx(text, config);
+  std::optional<lexer::Token> token;
+  std::vector<lexer::TokenType> open;
+  while (lx.next_token(token)) {
+    const lexer::Token& t = *token;
+    if (t.token_type == lexer::TokenType::Eof || t.start >= end) break;
+    if (t.end <= start) continue;
+    if (t.start < start || t.end > end) return false; // a token cut in two
+    using enum lexer::TokenType;
+    switch (t.token_type) {
+    case LeftParen:
+    case LeftBracket:
+    case LeftBrace:
+      open.push_back(t.token_type);
+      break;
+    case RightParen:
+    case RightBracket:
+    case RightBrace: {
+      const auto want = t.token_type == RightParen ? LeftParen : t.token_type == RightBracket ? LeftBracket : LeftBrace;
+      if (open.empty() || open.back() != want) return false;
+      open.pop_back();
+      break;
+    }
+    default:
+      break;
+    }
+  }
+  return open.empty();
+}
+
 } // namespace
 
 std::vector<std::string> critic_rules_answering(const std::vector<QuickFixDiagnostic>& diagnostics, std::size_t start,
@@ -78,7 +117,7 @@ std::vector<CodeAction> critic_fix_actions(std::string_view text, const parser::
     bool placed = true;
     for (const auto& e : f.fix->edits) {
       const std::size_t s = e.range.start.byte, t = e.range.end.byte;
-      if (!valid_range(text, s, t)) placed = false;
+      if (!valid_range(text, s, t) || (e.new_text.empty() && s < t && !brackets_balance(text, s, t))) placed = false;
       edits.push_back({s, t, e.new_text});
     }
     if (!placed) continue;

@@ -127,6 +127,14 @@ TEST(CodeActions, CriticFixesAnswerTheLintsOfTheirFacts) {
   const std::vector<Row> rows = {
       {pragmas + "sub f {\n  return 1;\n  print 2;\n}\nf();\n", "print 2", "Remove unreachable code",
        pragmas + "sub f {\n  return 1;\n}\nf();\n"},
+      {pragmas + "sub f {\n  return 1;\n  print(2, [3], {4 => 5});\n}\nf();\n", "print(2", "Remove unreachable code",
+       pragmas + "sub f {\n  return 1;\n}\nf();\n"},
+      // Not when the statement is reported shorter than it is (up to the
+      // last value of a hash): the deletion would leave its closing brace.
+      {pragmas + "sub f {\n  die 'x';\n  return ( { any => 1 } );\n}\nf();\n", "return (", "Remove unreachable code",
+       std::nullopt},
+      {pragmas + "sub f {\n  die 'x';\n  return { a => '}' };\n}\nf();\n", "return {", "Remove unreachable code",
+       std::nullopt},
       {pragmas + "my $x = 1;\n{ my $x = 2; print $x; }\nprint $x;\n", "my $x = 2", "Rename to '$inner_x'",
        pragmas + "my $x = 1;\n{ my $inner_x = 2; print $inner_x; }\nprint $x;\n"},
       {pragmas + "use feature 'signatures'; no warnings;\nmy $x = 1;\nsub f ($x) { return $x }\nprint f($x);\n",
