@@ -52,8 +52,11 @@ bool answers(const QuickFixDiagnostic& d, std::string_view rule, std::size_t at)
 // themselves, read as perl's tokens (quotes and comments hold none): a
 // deletion of them then leaves every other bracket its partner. A
 // statement reported shorter than it is (`return { a => 1 };` up to the
-// `1`) fails here, instead of its deletion breaking the file.
-bool brackets_balance(std::string_view text, std::size_t start, std::size_t end) {
+// `1`) fails here, instead of its deletion breaking the file. With
+// `declarations`, a `my`, `our` or `state` among them fails too: code
+// after an exit may still name the variable, and under strict a name
+// declared nowhere does not compile.
+bool deletion_keeps_file(std::string_view text, std::size_t start, std::size_t end, bool declarations) {
   lexer::LexerConfig config;
   config.collect_string_parts = false;
   lexer::PerlLexer lx(text, config);
@@ -64,6 +67,7 @@ bool brackets_balance(std::string_view text, std::size_t start, std::size_t end)
     if (t.token_type == lexer::TokenType::Eof || t.start >= end) break;
     if (t.end <= start) continue;
     if (t.start < start || t.end > end) return false; // a token cut in two
+    if (declarations && (t.text == "my" || t.text == "our" || t.text == "state")) return false;
     using enum lexer::TokenType;
     switch (t.token_type) {
     case LeftParen:
@@ -117,7 +121,10 @@ std::vector<CodeAction> critic_fix_actions(std::string_view text, const parser::
     bool placed = true;
     for (const auto& e : f.fix->edits) {
       const std::size_t s = e.range.start.byte, t = e.range.end.byte;
-      if (!valid_range(text, s, t) || (e.new_text.empty() && s < t && !brackets_balance(text, s, t))) placed = false;
+      if (!valid_range(text, s, t) ||
+          (e.new_text.empty() && s < t &&
+           !deletion_keeps_file(text, s, t, f.rule_id == "native.common.unreachable_code")))
+        placed = false;
       edits.push_back({s, t, e.new_text});
     }
     if (!placed) continue;

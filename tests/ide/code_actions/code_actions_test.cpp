@@ -135,6 +135,11 @@ TEST(CodeActions, CriticFixesAnswerTheLintsOfTheirFacts) {
        std::nullopt},
       {pragmas + "sub f {\n  die 'x';\n  return { a => '}' };\n}\nf();\n", "return {", "Remove unreachable code",
        std::nullopt},
+      // Nor a declaration the unreachable code after it still names.
+      {pragmas + "sub f {\n  return 1;\n  my @dn = (1);\n  print @dn;\n}\nf();\n", "my @dn", "Remove unreachable code",
+       std::nullopt},
+      {pragmas + "sub f {\n  return 1;\n  my @dn = (1);\n  print @dn;\n}\nf();\n", "print @dn", "Remove unreachable code",
+       pragmas + "sub f {\n  return 1;\n  my @dn = (1);\n}\nf();\n"},
       {pragmas + "my $x = 1;\n{ my $x = 2; print $x; }\nprint $x;\n", "my $x = 2", "Rename to '$inner_x'",
        pragmas + "my $x = 1;\n{ my $inner_x = 2; print $inner_x; }\nprint $x;\n"},
       {pragmas + "use feature 'signatures'; no warnings;\nmy $x = 1;\nsub f ($x) { return $x }\nprint f($x);\n",
