@@ -291,6 +291,9 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
       {"my @a = (1);\nfor (@a) { print; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
       {"my @a = (1);\nfor (@a) { chomp; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
       {"my @a = (1);\nfor (@a) { print 1 if /x/; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
+      // A substitution or transliteration without `=~` edits the element.
+      {"my @a = ('a b');\nfor (@a) { s/ //g; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
+      {"my @a = ('a b');\nfor (@a) { tr/a/b/; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
       {"sub f { }\nmy @a = (1);\nfor (@a) { f($_); }\n", "for (", "Use explicit loop variable instead of $_", std::nullopt},
       {"my @a = (1);\nfor (my $i = 0; $i < @a; $i++) { print $a[$i]; }\n", "for", "Convert to foreach loop",
        "my @a = (1);\nforeach my $item (@a) { print $item; }\n"},
