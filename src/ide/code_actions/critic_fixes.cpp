@@ -4,6 +4,7 @@
 #include "ide/code_actions/quick_fixes.hpp"
 #include "ide/code_actions/text_scan.hpp"
 #include "ide/critic/native_registry.hpp"
+#include "lexer/perl_lexer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -47,6 +48,48 @@ bool answers(const QuickFixDiagnostic& d, std::string_view rule, std::size_t at)
   return r && r->rule == rule && *d.code == r->lint && d.start <= at && (at < d.end || at == d.start);
 }
 
+// Whether the bytes [start, end) of `text` open and close their brackets
+// themselves, read as perl's tokens (quotes and comments hold none): a
+// deletion of them then leaves every other bracket its partner. A
+// statement reported shorter than it is (`return { a => 1 };` up to the
+// `1`) fails here, instead of its deletion breaking the file. With
+// `declarations`, a `my`, `our` or `state` among them fails too: code
+// after an exit may still name the variable, and under strict a name
+// declared nowhere does not compile.
+bool deletion_keeps_file(std::string_view text, std::size_t start, std::size_t end, bool declarations) {
+  lexer::LexerConfig config;
+  config.collect_string_parts = false;
+  lexer::PerlLexer lx(text, config);
+  std::optional<lexer::Token> token;
+  std::vector<lexer::TokenType> open;
+  while (lx.next_token(token)) {
+    const lexer::Token& t = *token;
+    if (t.token_type == lexer::TokenType::Eof || t.start >= end) break;
+    if (t.end <= start) continue;
+    if (t.start < start || t.end > end) return false; // a token cut in two
+    if (declarations && (t.text == "my" || t.text == "our" || t.text == "state")) return false;
+    using enum lexer::TokenType;
+    switch (t.token_type) {
+    case LeftParen:
+    case LeftBracket:
+    case LeftBrace:
+      open.push_back(t.token_type);
+      break;
+    case RightParen:
+    case RightBracket:
+    case RightBrace: {
+      const auto want = t.token_type == RightParen ? LeftParen : t.token_type == RightBracket ? LeftBracket : LeftBrace;
+      if (open.empty() || open.back() != want) return false;
+      open.pop_back();
+      break;
+    }
+    default:
+      break;
+    }
+  }
+  return open.empty();
+}
+
 } // namespace
 
 std::vector<std::string> critic_rules_answering(const std::vector<QuickFixDiagnostic>& diagnostics, std::size_t start,
@@ -78,7 +121,10 @@ std::vector<CodeAction> critic_fix_actions(std::string_view text, const parser::
     bool placed = true;
     for (const auto& e : f.fix->edits) {
       const std::size_t s = e.range.start.byte, t = e.range.end.byte;
-      if (!valid_range(text, s, t)) placed = false;
+      if (!valid_range(text, s, t) ||
+          (e.new_text.empty() && s < t &&
+           !deletion_keeps_file(text, s, t, f.rule_id == "native.common.unreachable_code")))
+        placed = false;
       edits.push_back({s, t, e.new_text});
     }
     if (!placed) continue;

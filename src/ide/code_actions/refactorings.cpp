@@ -482,6 +482,9 @@ bool text_holds_non_ascii(std::string_view text) {
 // map or grep that binds it again.
 bool reads_topic_only_explicitly(const parser::Node& body, std::string_view text) {
   bool ok = true;
+  // A string bound by `=~`: the parser's own `$_` operand of a bare `s///`
+  // takes no text.
+  const auto bound = [](const auto& expr) { return expr && expr->location.start != expr->location.end; };
   const auto visit = [&](const auto& self, const parser::Node& n) -> void {
     if (!ok) return;
     if (const auto* f = n.kind.get_if<k::FunctionCall>()) {
@@ -491,11 +494,11 @@ bool reads_topic_only_explicitly(const parser::Node& body, std::string_view text
           std::find(std::begin(kBinding), std::end(kBinding), f->name) != std::end(kBinding))
         ok = false;
     } else if (const auto* m = n.kind.get_if<k::Match>()) {
-      if (!m->expr) ok = false;
+      if (!bound(m->expr)) ok = false;
     } else if (const auto* sub = n.kind.get_if<k::Substitution>()) {
-      if (!sub->expr) ok = false;
+      if (!bound(sub->expr)) ok = false;
     } else if (const auto* tr = n.kind.get_if<k::Transliteration>()) {
-      if (!tr->expr) ok = false;
+      if (!bound(tr->expr)) ok = false;
     } else if (const auto* u = n.kind.get_if<k::Unary>()) {
       if (u->op.size() == 2 && u->op[0] == '-' && std::isalpha(static_cast<unsigned char>(u->op[1]))) ok = false;
     } else if (n.kind.is<k::MethodCall>() || n.kind.is<k::IndirectCall>() || n.kind.is<k::Foreach>() ||

@@ -127,6 +127,19 @@ TEST(CodeActions, CriticFixesAnswerTheLintsOfTheirFacts) {
   const std::vector<Row> rows = {
       {pragmas + "sub f {\n  return 1;\n  print 2;\n}\nf();\n", "print 2", "Remove unreachable code",
        pragmas + "sub f {\n  return 1;\n}\nf();\n"},
+      {pragmas + "sub f {\n  return 1;\n  print(2, [3], {4 => 5});\n}\nf();\n", "print(2", "Remove unreachable code",
+       pragmas + "sub f {\n  return 1;\n}\nf();\n"},
+      // Not when the statement is reported shorter than it is (up to the
+      // last value of a hash): the deletion would leave its closing brace.
+      {pragmas + "sub f {\n  die 'x';\n  return ( { any => 1 } );\n}\nf();\n", "return (", "Remove unreachable code",
+       std::nullopt},
+      {pragmas + "sub f {\n  die 'x';\n  return { a => '}' };\n}\nf();\n", "return {", "Remove unreachable code",
+       std::nullopt},
+      // Nor a declaration the unreachable code after it still names.
+      {pragmas + "sub f {\n  return 1;\n  my @dn = (1);\n  print @dn;\n}\nf();\n", "my @dn", "Remove unreachable code",
+       std::nullopt},
+      {pragmas + "sub f {\n  return 1;\n  my @dn = (1);\n  print @dn;\n}\nf();\n", "print @dn", "Remove unreachable code",
+       pragmas + "sub f {\n  return 1;\n  my @dn = (1);\n}\nf();\n"},
       {pragmas + "my $x = 1;\n{ my $x = 2; print $x; }\nprint $x;\n", "my $x = 2", "Rename to '$inner_x'",
        pragmas + "my $x = 1;\n{ my $inner_x = 2; print $inner_x; }\nprint $x;\n"},
       {pragmas + "use feature 'signatures'; no warnings;\nmy $x = 1;\nsub f ($x) { return $x }\nprint f($x);\n",
@@ -278,6 +291,9 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
       {"my @a = (1);\nfor (@a) { print; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
       {"my @a = (1);\nfor (@a) { chomp; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
       {"my @a = (1);\nfor (@a) { print 1 if /x/; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
+      // A substitution or transliteration without `=~` edits the element.
+      {"my @a = ('a b');\nfor (@a) { s/ //g; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
+      {"my @a = ('a b');\nfor (@a) { tr/a/b/; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
       {"sub f { }\nmy @a = (1);\nfor (@a) { f($_); }\n", "for (", "Use explicit loop variable instead of $_", std::nullopt},
       {"my @a = (1);\nfor (my $i = 0; $i < @a; $i++) { print $a[$i]; }\n", "for", "Convert to foreach loop",
        "my @a = (1);\nforeach my $item (@a) { print $item; }\n"},
