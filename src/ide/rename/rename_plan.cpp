@@ -12,6 +12,7 @@
 #include "ide/rename/rename_target.hpp"
 #include "lexer/builtins.hpp"
 #include "lexer/perl_lexer.hpp"
+#include "parser/parse.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
 #include "perl/modules/module_rename.hpp"
@@ -196,8 +197,8 @@ std::optional<std::size_t> unknown_receiver_call(std::string_view text, std::str
   if (text.find(name) == std::string_view::npos) return std::nullopt;
   lexer::PerlLexer lexer(text);
   std::optional<lexer::Token> token;
-  // The last two significant tokens.
-  std::optional<lexer::Token> before_arrow, last;
+  // The last three significant tokens.
+  std::optional<lexer::Token> earlier, before_arrow, last;
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
     if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
@@ -214,14 +215,158 @@ std::optional<std::size_t> unknown_receiver_call(std::string_view text, std::str
         if (!v.empty() && v.front() == '$')
           known = v == "$self" || v == "$this" || v == "$class" || v == "$proto" || v.find("::") != std::string_view::npos;
         else
-          known = true; // a class name, `shift`, `__PACKAGE__`
+          // A class name, `shift`, `__PACKAGE__`; not a method's result
+          // (`$self->attribute->name`).
+          known = !(earlier && (earlier->token_type == TokenType::Arrow ||
+                                (earlier->token_type == TokenType::Operator && earlier->text == "->")));
       }
       if (!known) return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(t.start), '\n');
     }
+    earlier = std::move(before_arrow);
     before_arrow = std::move(last);
     last = t;
   }
   return std::nullopt;
+}
+
+// The offsets of the bare name at the table's unqualified uses of a
+// variable named `name` whose written form names the one of `sigil`
+// (`$x[0]` and `$#x` name `@x`, `$x{k}` and `@x{...}` name `%x`, `$$x[0]`
+// names `$x`), ascending.
+std::vector<std::size_t> package_variable_sites(std::string_view text, const semantic::SymbolTable& table,
+                                                std::string_view name, char sigil) {
+  std::vector<std::size_t> out;
+  for (const std::string& key : {std::string(name), "#" + std::string(name), "{" + std::string(name) + "}"}) {
+    const auto it = table.references.find(key);
+    if (it == table.references.end()) continue;
+    for (const auto& r : it->second) {
+      if (!semantic::is_variable(r.kind)) continue;
+      std::size_t p = r.location.start;
+      if (p >= text.size()) continue;
+      const std::size_t sigil_at = p;
+      char written = text[p];
+      if (text.substr(p, 2) == "$#") {
+        written = '@';
+        p += 2;
+      } else if (written == '$' || written == '@' || written == '%') {
+        ++p;
+      } else {
+        continue;
+      }
+      const bool braced = p < text.size() && text[p] == '{';
+      if (braced) ++p;
+      if (text.substr(p, name.size()) != name) continue;
+      const std::size_t after = p + name.size() + (braced ? 1 : 0);
+      if (p + name.size() < text.size() && is_name_byte(text[p + name.size()])) continue;
+      const char before = sigil_at > 0 ? text[sigil_at - 1] : '\0';
+      const char next = after < text.size() ? text[after] : '\0';
+      if (written == '$' && (before == '$' || before == '@' || before == '%')) written = '$';
+      else if (written != '@' || text.substr(sigil_at, 2) != "$#") {
+        if (next == '[') written = '@';
+        else if (next == '{') written = '%';
+      }
+      if (written == sigil) out.push_back(p);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// Where a bare word of `root` calls sub `name` of package `pkg` without
+// parentheses (`2 & K`, `eval { L }`): the word, alone or qualified with
+// `pkg`, in code where `pkg` is in effect, after the sub's declaration
+// (perl takes a bare word for a call only once it knows the sub; before,
+// it is a string or an error). A filehandle or class (`print K $x`,
+// `new K`), an invocant (`K->m`), a package name (`K::x`), a hash key
+// (`{K}`, `K =>`) and a loop label (`next K`) are no calls. The offsets
+// of the name, ascending.
+std::vector<std::size_t> bareword_call_sites(std::string_view text, const parser::Node& root, std::string_view pkg,
+                                             std::string_view name) {
+  namespace sk = parser::kinds;
+  std::vector<std::size_t> out;
+  if (text.find(name) == std::string_view::npos) return out;
+  std::optional<std::size_t> declared;
+  // Words in places that are never a call: a filehandle or class, an
+  // invocant, a subscript's key.
+  std::set<const parser::Node*> no_call;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (const auto* call = node.kind.get_if<sk::IndirectCall>()) no_call.insert(call->object.get());
+    else if (const auto* method = node.kind.get_if<sk::MethodCall>()) no_call.insert(method->object.get());
+    else if (const auto* subscript = node.kind.get_if<sk::Binary>(); subscript && subscript->op.ends_with("{}"))
+      no_call.insert(subscript->right.get());
+    if (const auto* sub = node.kind.get_if<sk::Subroutine>(); sub && sub->name && sub->name_span) {
+      const std::string& written = *sub->name;
+      const bool named = written == name || (written.size() > name.size() + 2 && written.ends_with(name) &&
+                                             written.compare(0, written.size() - name.size() - 2, pkg) == 0 &&
+                                             written.size() - name.size() - 2 == pkg.size());
+      if (named && (written != name || semantic::package_in_node(root, node.location.start, "main") == pkg) &&
+          (!declared || node.location.start < *declared))
+        declared = node.location.start;
+    }
+    return parser::Walk::Continue;
+  });
+  if (!declared) return out;
+  const std::string qualified = std::string(pkg) + "::" + std::string(name);
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  parser::walk(root, [&](const parser::Node& node) {
+    const auto* word = node.kind.get_if<sk::Identifier>();
+    if (!word || node.location.start <= *declared || (word->name != name && word->name != qualified) ||
+        no_call.contains(&node))
+      return parser::Walk::Continue;
+    const std::size_t start = node.location.start, end = std::min(node.location.end, text.size());
+    if (end < start + name.size() || text.substr(end - name.size(), name.size()) != name) return parser::Walk::Continue;
+    std::size_t after = end;
+    while (after < text.size() && blank(text[after])) ++after;
+    const std::string_view rest = text.substr(after);
+    if (rest.starts_with("=>") || rest.starts_with("::") || rest.starts_with("->") || rest.starts_with('\''))
+      return parser::Walk::Continue;
+    std::size_t before = start;
+    while (before > 0 && blank(text[before - 1])) --before;
+    std::size_t word_start = before;
+    while (word_start > 0 && is_name_byte(text[word_start - 1])) --word_start;
+    const std::string_view previous = text.substr(word_start, before - word_start);
+    if (previous == "next" || previous == "last" || previous == "redo" || previous == "goto" || previous == "dump")
+      return parser::Walk::Continue;
+    const std::string in_effect = semantic::package_in_node(root, start, "main");
+    if (word->name == name && in_effect != pkg) return parser::Walk::Continue;
+    out.push_back(end - name.size());
+    return parser::Walk::Continue;
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Where a `use` or `no` statement's arguments, which the tree keeps as
+// text, take a reference to sub `name` of `pkg` (`use overload 'bool' =>
+// \&bool`): `&name` where `pkg` is in effect, or `&pkg::name`. The offsets of
+// the name, ascending.
+std::vector<std::size_t> use_code_reference_sites(std::string_view text, const parser::Node& root,
+                                                  std::string_view pkg, std::string_view name) {
+  namespace sk = parser::kinds;
+  std::vector<std::size_t> out;
+  if (text.find(name) == std::string_view::npos) return out;
+  const std::string qualified = std::string(pkg) + "::" + std::string(name);
+  parser::walk(root, [&](const parser::Node& node) {
+    if (!node.kind.is<sk::Use>() && !node.kind.is<sk::No>()) return parser::Walk::Continue;
+    // To the statement's `;`: the node may end at the module's name.
+    const std::size_t from = node.location.start;
+    const std::size_t to = std::min({std::max(node.location.end, text.find(';', from)), text.size()});
+    for (std::size_t at = text.find('&', from); at != std::string_view::npos && at < to; at = text.find('&', at + 1)) {
+      if ((at > 0 && text[at - 1] == '&') || (at + 1 < text.size() && text[at + 1] == '&')) continue;
+      const std::string_view rest = text.substr(at + 1);
+      std::size_t name_at = std::string_view::npos;
+      if (rest.starts_with(qualified)) name_at = at + 1 + qualified.size() - name.size();
+      else if (rest.starts_with(name) && semantic::package_in_node(root, at, "main") == pkg) name_at = at + 1;
+      if (name_at == std::string_view::npos) continue;
+      const std::size_t end = name_at + name.size();
+      if (end < text.size() && (is_name_byte(text[end]) || text[end] == ':')) continue;
+      out.push_back(name_at);
+    }
+    return parser::Walk::Skip;
+  });
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // Whether the name at `at` is written as a plain call (`reverse @x`,
@@ -252,6 +397,7 @@ private:
   RenameOutcome package(const std::string& old_name, std::string_view new_name);
   std::optional<RenameOutcome> require_index() const;
   const semantic::Symbol* variable_symbol_at(std::size_t at) const;
+  std::optional<std::string> variable_package_at(std::size_t at, std::string_view name, char sigil);
   std::optional<std::string> text_of(const std::string& uri) {
     if (base::uri_key(uri) == base::uri_key(doc_.uri)) return std::string(doc_.text);
     auto [it, fresh] = texts_.try_emplace(uri);
@@ -269,6 +415,7 @@ private:
   const semantic::SymbolTable* table_ = nullptr;
   std::string token_;
   std::map<std::string, std::optional<std::string>> texts_;
+  std::map<const semantic::Symbol*, std::size_t> in_scope_from_; // a declaration's statement end
 };
 
 std::optional<RenameOutcome> Planner::require_index() const {
@@ -301,6 +448,38 @@ const semantic::Symbol* Planner::variable_symbol_at(std::size_t at) const {
         return found.empty() ? nullptr : found.front();
       }
   return nullptr;
+}
+
+// The package perl gives an unqualified package variable of `sigil` named
+// `name` at `at` in this document: that of the innermost `our` in scope
+// there (`our` is lexical: it spans later `package` statements); none when a
+// `my` or `state` hides it; the package in effect otherwise.
+std::optional<std::string> Planner::variable_package_at(std::size_t at, std::string_view name, char sigil) {
+  const auto kind = semantic::kind_for_sigil(std::string_view(&sigil, 1));
+  const semantic::Symbol* best = nullptr;
+  if (const auto it = table_->symbols.find(name); kind && doc_.tree && it != table_->symbols.end())
+    for (const auto& s : it->second) {
+      if (s.kind != *kind || !s.declaration || s.location.start > at) continue;
+      if (*s.declaration != "our" && *s.declaration != "my" && *s.declaration != "state") continue;
+      // The declaration's own name.
+      if (at < s.location.end) {
+        if (*s.declaration != "our") return std::nullopt;
+        return semantic::package_in_node(*doc_.tree, s.location.start, "main");
+      }
+      if (best && s.location.start <= best->location.start) continue;
+      if (const auto scope = table_->scopes.find(s.scope_id);
+          scope != table_->scopes.end() && scope->second.location.end > scope->second.location.start &&
+          (at < scope->second.location.start || at >= scope->second.location.end))
+        continue;
+      auto [from, fresh] = in_scope_from_.try_emplace(&s, 0);
+      if (fresh) from->second = declaration_statement_end(*doc_.tree, s.location.start, s.location.end);
+      if (at < from->second) continue;
+      best = &s;
+    }
+  if (!doc_.tree) return std::nullopt;
+  if (!best) return semantic::package_in_node(*doc_.tree, at, "main");
+  if (*best->declaration != "our") return std::nullopt;
+  return semantic::package_in_node(*doc_.tree, best->location.start, "main");
 }
 
 RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view new_name) {
@@ -389,6 +568,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
   EditSet edits;
   std::set<std::string> files;
   bool declared = false;
+  std::set<std::string> declaring; // the files with a `sub` declaration of it
   for (const auto& location : found.locations) {
     const std::string uri = uri_for(location.uri);
     const auto text = text_of(uri);
@@ -401,7 +581,13 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
     const auto at = name_in_span(*text, *s, *e, name);
     if (!at) return outcome(RenameStatus::Refused, "same_file_semantic_range_mismatch");
     if (!variable && sigil_before(*text, *at)) continue;
-    if (!variable && sub_declaration_keyword_before(*text, *at)) declared = true;
+    // In this file an unqualified package variable is the one perl gives it.
+    if (variable && key.sigil && uri == doc_.uri && !(*at >= 2 && text->compare(*at - 2, 2, "::") == 0))
+      if (const auto in = variable_package_at(*at, name, *key.sigil); !in || *in != *key.pkg) continue;
+    if (!variable && sub_declaration_keyword_before(*text, *at)) {
+      declared = true;
+      declaring.insert(uri);
+    }
     // A sub named like a builtin: a plain call is the builtin wherever the
     // sub is not imported (perl: "Ambiguous call resolved as CORE::...").
     if (!variable && lexer::is_builtin(name) && plain_call_at(*text, *at)) {
@@ -419,12 +605,42 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
       edits.add(uri, *text, *at, *at + name.size(), new_bare);
     files.insert(uri);
   }
+  // Uses of the variable in this file the references miss where an `our`
+  // of its package, declared under another package, reaches them.
+  if (variable && key.sigil)
+    for (const auto& at : package_variable_sites(doc_.text, *table_, name, *key.sigil))
+      if (const auto in = variable_package_at(at, name, *key.sigil); in && *in == *key.pkg) {
+        const char written = at > 0 ? doc_.text[at - 1] : '\0';
+        if (written == '$' || written == '@' || written == '%')
+          edits.add(doc_.uri, doc_.text, at - 1, at + name.size(), std::string(1, written) + new_bare);
+        else
+          edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
+      }
   if (!variable) {
     // A sub of no file we can see (a module's, a builtin) is not ours to rename.
     if (!declared) return outcome(RenameStatus::Refused, "no_declaration");
+    // Bare words calling it in the files declaring it, which no reference lists.
+    for (const auto& uri : declaring) {
+      const auto text = text_of(uri);
+      if (!text || lexer::is_builtin(name)) continue;
+      std::optional<parser::ParseOutcome> parsed;
+      const parser::Node* root = doc_.tree;
+      if (uri != doc_.uri || !root) {
+        parsed = parser::parse(*text);
+        if (parsed->fatal) return outcome(RenameStatus::Refused, "unreadable_file");
+        root = &parsed->tree;
+      }
+      for (const std::size_t at : bareword_call_sites(*text, *root, *key.pkg, name))
+        edits.add(uri, *text, at, at + name.size(), new_bare);
+      for (const std::size_t at : use_code_reference_sites(*text, *root, *key.pkg, name))
+        edits.add(uri, *text, at, at + name.size(), new_bare);
+    }
     // The files that load the package: their import lists, and method calls there.
-    if (services.index)
+    if (services.index) {
       for (const auto& dependent : services.index->find_dependents(*key.pkg)) files.insert(uri_for(dependent));
+      // A method call stands anywhere, in files that never load the package.
+      for (const auto& site : services.index->find_references(name)) files.insert(uri_for(site.uri));
+    }
     files.insert(doc_.uri);
     for (const auto& uri : files) {
       const auto text = text_of(uri);

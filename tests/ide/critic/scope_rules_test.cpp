@@ -98,9 +98,12 @@ TEST(NativeCriticScopeRules, WhatEachRuleReportsAndFixes) {
        kStrict +
            "my @list = (1);\nsub g { my @inner_list = (2, 3); return $inner_list[0] + $#inner_list + @inner_list; }\n"
            "print g(), @list;\n"},
-      // The right side reads the outer `$x`: no rename can tell them apart here.
+      // The right side reads the outer `$x` (perl introduces the inner one
+      // after its statement), so it stays: both texts print "21" and
+      // deparse alike (perl -MO=Deparse,-p) with the name read back.
       {kStrict + "my $x = 1;\n{ my $x = $x + 1; print $x; }\nprint $x;\n", "native.variables.shadowed_lexical",
-       "Lexical variable '$x' shadows an outer declaration", "$x", std::nullopt, std::nullopt},
+       "Lexical variable '$x' shadows an outer declaration", "$x", "Rename to '$inner_x'",
+       kStrict + "my $x = 1;\n{ my $inner_x = $x + 1; print $inner_x; }\nprint $x;\n"},
       {kStrict + "my $s = \"abc\";\nprint $1 if $s;\n", "native.regex.capture_without_match",
        "Capture variable '$1' used without a preceding regex match in scope", "$1", std::nullopt, std::nullopt},
       {kStrict + "$total = 0;\nprint $total;\n", "native.variables.undeclared",

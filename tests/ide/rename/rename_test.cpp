@@ -255,6 +255,23 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nsub f {\n  my $id;\n  if ($id = shift) { return $id }\n  if (my $id = shift) { return $id }\n  $id = 3;\n  return $id;\n}\nprint f(0, 0), f(0, 5), \"\\n\";\n",
        4, 11, "k",
        "use strict;\nsub f {\n  my $id;\n  if ($id = shift) { return $id }\n  if (my $k = shift) { return $k }\n  $id = 3;\n  return $id;\n}\nprint f(0, 0), f(0, 5), \"\\n\";\n"},
+      // A bare word after the sub's declaration is a call (a constant,
+      // `eval { L }`); a key (`K =>`, `$h{K}`) is a string. Each pair prints
+      // "5" and deparses alike (perl -MO=Deparse,-p) with the name read back.
+      {"a bare word calling a sub declared before it",
+       "use strict;\nsub K () { 1 }\nsub L { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { L }, \"\\n\";\n",
+       1, 4, "Z",
+       "use strict;\nsub Z () { 1 }\nsub L { 3 }\nmy %h = (K => 2);\nprint +(2 & Z) + $h{K} + eval { L }, \"\\n\";\n"},
+      {"a bare word alone in an eval block",
+       "use strict;\nsub K () { 1 }\nsub L { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { L }, \"\\n\";\n",
+       2, 4, "M",
+       "use strict;\nsub K () { 1 }\nsub M { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { M }, \"\\n\";\n"},
+      // A `use` list's code reference is the sub: both texts print "1" and
+      // deparse alike; with `\&bool` left, perl declares an empty `sub bool`.
+      {"a code reference in a use list",
+       "use strict;\nsub bool { 1 }\nuse overload 'bool' => \\&bool, '0+' => \\&main::bool;\nprint \"1\\n\";\n",
+       1, 5, "truth",
+       "use strict;\nsub truth { 1 }\nuse overload 'bool' => \\&truth, '0+' => \\&main::truth;\nprint \"1\\n\";\n"},
       // perl introduces a `my` after its statement: in `my @parts = @parts`
       // the right side is the outer array. Each pair prints the same ("23")
       // and deparses alike (perl -MO=Deparse,-p) with the name read back.
