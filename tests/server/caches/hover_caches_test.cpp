@@ -319,8 +319,9 @@ TEST_F(PodCacheFiles, ClosingADocumentForgetsItsEntries) {
 
 namespace {
 
-// Hovers on several threads share the cache while it fills, empties and is
-// evicted: each gets a model of its own text.
+// Hovers and definitions on several threads share the cache while it
+// fills, empties and is evicted, some keeping a model alone and others
+// whole analyses of the same texts: each gets a model of its own text.
 TEST(HoverAnalysisCache, SharedByConcurrentHovers) {
   HoverAnalysisCache cache;
   std::vector<ParsedText> docs;
@@ -334,7 +335,10 @@ TEST(HoverAnalysisCache, SharedByConcurrentHovers) {
         for (int i = 0; i < 60; ++i) {
           const auto& doc = docs[static_cast<std::size_t>((i + t * 7) % 60)];
           const std::string uri = "file:///w/" + std::to_string((i + t * 7) % 60) + ".pl";
-          const auto analysis = cache.get_or_build(uri, doc.parsed.tree, doc.text);
+          const auto analysis =
+              t % 2 == 0 ? cache.get_or_build(uri, doc.parsed.tree, doc.text)
+                         : cache.get_or_build_model_hashed(uri, doc.parsed.tree, doc.text,
+                                                           vandrel::base::content_hash(doc.text));
           if (!analysis || analysis->model.source != doc.text) ++wrong;
           if (i % 17 == 0) cache.evict({uri});
         }
