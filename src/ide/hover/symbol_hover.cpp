@@ -161,11 +161,12 @@ const Symbol* symbol_hover_named_at(const semantic::SymbolTable& table, std::str
 
 std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree, std::string_view text,
                                                        const base::CancelToken& cancel,
-                                                       const semantic::types::FileInference* inference) {
+                                                       const semantic::types::FileInference* inference,
+                                                       const semantic::model::SemanticAnalyzer* model) {
   const auto cancelled = [&cancel] { return cancel.is_cancelled(); };
   if (cancelled()) return nullptr;
   auto analysis = std::make_shared<HoverAnalysis>();
-  analysis->model = semantic::model::SemanticAnalyzer::analyze_with_source(tree, text);
+  analysis->model = model ? *model : semantic::model::SemanticAnalyzer::analyze_with_source(tree, text);
   if (cancelled()) return nullptr;
   if (inference) {
     analysis->file_types = inference->env;

@@ -29,10 +29,12 @@ struct HoverAnalysis {
 };
 
 // Null when `cancel` is set before the work is done. `inference`, when
-// given, is the whole-file inference of this very tree, already done.
+// given, is the whole-file inference of this very tree, already done;
+// `model`, when given, its semantic model, already built (copied in).
 std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree, std::string_view text,
                                                        const base::CancelToken& cancel = {},
-                                                       const semantic::types::FileInference* inference = nullptr);
+                                                       const semantic::types::FileInference* inference = nullptr,
+                                                       const semantic::model::SemanticAnalyzer* model = nullptr);
 
 HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
                                   const HoverAnalysis& analysis, std::string_view uri = {});

@@ -14,13 +14,26 @@ namespace vandrel::server {
 
 HoverAnalysisCache::Analysis HoverAnalysisCache::find(const Key& key) { return find_with_tree(key).analysis; }
 
+HoverAnalysisCache::Analysis HoverAnalysisCache::find_any(const Key& key, bool& typed) {
+  std::lock_guard lock(mutex_);
+  const auto it = documents_.find(key.first);
+  if (it == documents_.end()) return {};
+  for (const Version& version : it->second.versions) {
+    if (version.hash != key.second) continue;
+    it->second.used = ++tick_;
+    typed = version.typed;
+    return version.analysis;
+  }
+  return {};
+}
+
 HoverAnalysisCache::ParsedAnalysis HoverAnalysisCache::find_with_tree(const Key& key) {
   std::lock_guard lock(mutex_);
   const auto it = documents_.find(key.first);
   if (it == documents_.end()) return {};
   auto& versions = it->second.versions;
   for (std::size_t i = 0; i < versions.size(); ++i) {
-    if (versions[i].hash != key.second) continue;
+    if (versions[i].hash != key.second || !versions[i].typed) continue;
     // The one asked for is the one the document is at (or back at).
     if (i > 0) std::swap(versions[0], versions[i]);
     it->second.used = ++tick_;
@@ -31,7 +44,8 @@ HoverAnalysisCache::ParsedAnalysis HoverAnalysisCache::find_with_tree(const Key&
 
 std::vector<HoverAnalysisCache::Version> HoverAnalysisCache::store(Key key, std::size_t text_bytes,
                                                                     Analysis analysis,
-                                                                    std::shared_ptr<const parser::Node> tree) {
+                                                                    std::shared_ptr<const parser::Node> tree,
+                                                                    bool typed) {
   std::vector<Version> dropped;
   std::lock_guard lock(mutex_);
   const auto drop = [&](Version& version) {
@@ -41,15 +55,17 @@ std::vector<HoverAnalysisCache::Version> HoverAnalysisCache::store(Key key, std:
   };
   Document& doc = documents_[key.first];
   doc.used = ++tick_;
-  // A concurrent build of the same text: the later one is kept.
+  // A concurrent build of the same text: the later one is kept, but a
+  // model alone never replaces an analysis.
   for (auto it = doc.versions.begin(); it != doc.versions.end(); ++it) {
     if (it->hash != key.second) continue;
+    if (it->typed && !typed) return dropped;
     drop(*it);
     doc.versions.erase(it);
     break;
   }
   const std::size_t cost = text_bytes * limits_.bytes_per_text_byte;
-  doc.versions.insert(doc.versions.begin(), Version{key.second, cost, std::move(analysis), std::move(tree)});
+  doc.versions.insert(doc.versions.begin(), Version{key.second, cost, std::move(analysis), std::move(tree), typed});
   bytes_ += cost;
   ++count_;
   // The current text and one earlier, within the document's budget.
@@ -89,9 +105,29 @@ HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_build_hashed(std::string
                                                                      const base::CancelToken& cancel,
                                                                      const semantic::types::FileInference* inference) {
   Key key{base::uri_key(uri), text_hash};
-  if (auto hit = find(key)) return hit;
-  auto built = ide::hover::analyze_for_hover(tree, text, cancel, inference);
+  bool typed = false;
+  const Analysis kept = find_any(key, typed);
+  if (kept && typed) return kept;
+  // A model kept alone for this text is the one the analysis would build.
+  auto built = ide::hover::analyze_for_hover(tree, text, cancel, inference, kept ? &kept->model : nullptr);
   if (built) store(std::move(key), text.size(), built);
+  return built;
+}
+
+HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_build_model_hashed(std::string_view uri,
+                                                                           const parser::Node& tree,
+                                                                           std::string_view text,
+                                                                           std::uint64_t text_hash,
+                                                                           const base::CancelToken& cancel) {
+  Key key{base::uri_key(uri), text_hash};
+  bool typed = false;
+  if (auto kept = find_any(key, typed)) return kept;
+  if (cancel.is_cancelled()) return nullptr;
+  auto alone = std::make_shared<ide::hover::HoverAnalysis>();
+  alone->model = semantic::model::SemanticAnalyzer::analyze_with_source(tree, text);
+  if (cancel.is_cancelled()) return nullptr;
+  Analysis built = std::move(alone);
+  store(std::move(key), text.size(), built, nullptr, false);
   return built;
 }
 
@@ -118,7 +154,9 @@ HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_parse(std::string_view u
 HoverAnalysisCache::ClassModels HoverAnalysisCache::class_models(std::string_view uri, std::string_view text,
                                                                  const base::CancelToken& cancel) {
   Key key{base::uri_key(uri), base::content_hash(text)};
-  if (auto hit = find(key)) return ClassModels(hit, &hit->model.class_models);
+  // A model kept alone holds the same class models.
+  bool typed = false;
+  if (auto hit = find_any(key, typed)) return ClassModels(hit, &hit->model.class_models);
   {
     std::lock_guard lock(mutex_);
     if (const auto it = models_.find(key); it != models_.end()) {

@@ -3,7 +3,9 @@
 // - `HoverAnalysisCache`: a file's hover analysis (semantic model and one
 //   type-inference pass, and the tree it was read from once a card asked
 //   for it) by its `uri_key` and the SipHash-1-3 of its text, so an
-//   unchanged text is analysed once. Per document it keeps the analysis
+//   unchanged text is analysed once. A definition that needs no types keeps
+//   the model alone in the same place, and the analysis of that text is
+//   later built on it. Per document it keeps the analysis
 //   last used and at most one earlier (a request that raced an edit), within
 //   a byte budget per document and one for all; past either, or past 50
 //   documents, the least recently used go. Beside them, by text, up to 64
@@ -67,6 +69,13 @@ class HoverAnalysisCache final : public PerDocumentCache {
   // The cached analysis of `text`, or null: nothing is built.
   Analysis find_built(std::string_view uri, std::string_view text);
   Analysis find_built_hashed(std::string_view uri, std::uint64_t text_hash);
+  // The semantic model of `text` alone, for a request that reads no types
+  // (a definition before the document's inference is ready): the kept
+  // analysis's, else one built from `tree` and kept as this version's, so
+  // that the next request on the same text, and the analysis a card later
+  // builds from it, build no model again. Null when cancelled first.
+  Analysis get_or_build_model_hashed(std::string_view uri, const parser::Node& tree, std::string_view text,
+                                     std::uint64_t text_hash, const base::CancelToken& cancel = {});
   // The same for a text without a tree at hand: parsed only on a miss.
   Analysis get_or_parse(std::string_view uri, std::string_view text, const base::CancelToken& cancel = {});
 
@@ -112,6 +121,9 @@ class HoverAnalysisCache final : public PerDocumentCache {
     std::size_t bytes = 0;
     Analysis analysis;
     std::shared_ptr<const parser::Node> tree; // kept only once asked for
+    // False: `analysis` holds the model alone (no types), which only
+    // `get_or_build_model_hashed` answers with and an analysis is built on.
+    bool typed = true;
   };
   struct Document {
     std::vector<Version> versions; // last used first; two at most
@@ -119,11 +131,14 @@ class HoverAnalysisCache final : public PerDocumentCache {
   };
   Analysis find(const Key& key);
   ParsedAnalysis find_with_tree(const Key& key);
+  // The kept analysis of `key`, typed or a model alone (`typed` says
+  // which); null: none.
+  Analysis find_any(const Key& key, bool& typed);
   // Keeps `tree` beside the kept analysis of `key`, when there is one.
   void keep_tree(const Key& key, std::shared_ptr<const parser::Node> tree);
   // Returns what it let go, to be freed after the lock.
   std::vector<Version> store(Key key, std::size_t text_bytes, Analysis analysis,
-                              std::shared_ptr<const parser::Node> tree = nullptr);
+                              std::shared_ptr<const parser::Node> tree = nullptr, bool typed = true);
 
   Limits limits_;
   mutable std::mutex mutex_;

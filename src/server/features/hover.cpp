@@ -221,8 +221,16 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
   const NavigationRequest request{std::string(uri), doc, offset, {}};
   std::shared_ptr<const DocumentSemantics> semantics;
   const ide::navigation::NavigationServices services = index_backed_services(request, cancel, semantics);
-  const auto answer =
-      ide::navigation::find_definition_locations({request.uri, doc->text, doc->ast.get()}, offset, services);
+  ide::navigation::NavigationDocument document{request.uri, doc->text, doc->ast.get()};
+  // The model kept for this text, built (and kept) only if a row asks.
+  HoverAnalysisCache::Analysis analysis_held;
+  if (const parser::Node* tree = doc->ast.get()) {
+    document.model_source = [&, tree]() -> const semantic::model::SemanticAnalyzer* {
+      analysis_held = hover_analyses_->get_or_build_model_hashed(uri, *tree, doc->text, doc->text_hash(), cancel);
+      return analysis_held ? &analysis_held->model : nullptr;
+    };
+  }
+  const auto answer = ide::navigation::find_definition_locations(document, offset, services);
   if (answer.locations.size() != 1 || cancel.is_cancelled()) return std::nullopt;
   const base::WireLocation& target = answer.locations.front();
   std::optional<std::string> text;
@@ -297,6 +305,13 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
     }
     return names;
   };
+  // Each package's own names are gathered once per card: the class lookup
+  // and the member test both ask for them.
+  const auto members_of = [&](std::string_view name) -> const std::vector<std::string>& {
+    auto it = members.find(std::string(name));
+    if (it == members.end()) it = members.emplace(std::string(name), own_members(name)).first;
+    return it->second;
+  };
   hv::InheritanceLookup lookup;
   const auto installed_model = [&](std::string_view name) -> std::optional<semantic::classes::ClassModel> {
     const auto found = installed.find(name);
@@ -323,17 +338,14 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
     for (const auto& model : *models)
       if (model.name == name) return model;
     // The requesting document does not define the class: an installed one.
-    if (*file_uri == uri && own_members(name).empty()) return installed_model(name);
+    if (*file_uri == uri && members_of(name).empty()) return installed_model(name);
     return std::nullopt;
   };
   lookup.has_member = [&](std::string_view name, std::string_view member) {
-    auto it = members.find(std::string(name));
-    if (it == members.end()) {
-      it = members.emplace(std::string(name), own_members(name)).first;
-    }
-    for (const auto& each : it->second)
+    const std::vector<std::string>& names = members_of(name);
+    for (const auto& each : names)
       if (each == member) return true;
-    if (it->second.empty())
+    if (names.empty())
       if (const auto found = installed.find(name)) return found->package->sub(member) != nullptr;
     return false;
   };

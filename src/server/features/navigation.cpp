@@ -157,20 +157,19 @@ FeatureResult<std::vector<base::WireLocation>> Core::definition(const PositionQu
   if (semantics && semantics->tree.get() == r.doc->ast.get() && semantics->imports)
     document.imports = &*semantics->imports;
   // The file's model is the one hover keeps for this text: built once per
-  // version and shared, where the inference it carries is already done,
-  // and only when a row of the chain asks for it; otherwise only a kept one
-  // is taken and the chain builds its own.
+  // version and shared, and only when a row of the chain asks for it. With
+  // the inference already done it comes as a whole analysis; before, as the
+  // model alone, which the analysis a card builds later starts from.
   HoverAnalysisCache::Analysis analysis;
   if (const parser::Node* tree = r.doc->ast.get()) {
-    if (semantics && semantics->tree.get() == tree && semantics->inference) {
-      document.model_source = [&, tree]() -> const semantic::model::SemanticAnalyzer* {
-        analysis = hover_analyses_->get_or_build_hashed(r.uri, *tree, r.doc->text, r.doc->text_hash(), cancel,
-                                                        semantics->inference.get());
-        return analysis ? &analysis->model : nullptr;
-      };
-    } else if ((analysis = hover_analyses_->find_built_hashed(r.uri, r.doc->text_hash()))) {
-      document.model = &analysis->model;
-    }
+    const bool inferred = semantics && semantics->tree.get() == tree && semantics->inference;
+    document.model_source = [&, tree, inferred]() -> const semantic::model::SemanticAnalyzer* {
+      analysis = inferred ? hover_analyses_->get_or_build_hashed(r.uri, *tree, r.doc->text, r.doc->text_hash(),
+                                                                 cancel, semantics->inference.get())
+                          : hover_analyses_->get_or_build_model_hashed(r.uri, *tree, r.doc->text,
+                                                                       r.doc->text_hash(), cancel);
+      return analysis ? &analysis->model : nullptr;
+    };
   }
   auto answer = nav::find_definition_locations(document, r.offset, services);
   if (answer.cutover) spdlog::debug("{}{}", kNavLog, nav::definition_shadow::cutover_event_text(*answer.cutover));

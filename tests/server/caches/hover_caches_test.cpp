@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/siphash.hpp"
 #include "base/uri_key.hpp"
 #include "server/caches/hover_caches.hpp"
 #include "parser/parse.hpp"
@@ -55,6 +56,39 @@ TEST(HoverAnalysisCache, FindBuiltOnlyLooksUp) {
   EXPECT_EQ(cache.find_built("file://localhost/w/a.pl", a.text), built);
   EXPECT_EQ(cache.find_built("file:///w/a.pl", "my $x = 2;\n"), nullptr);
   EXPECT_EQ(cache.find_built("file:///w/b.pl", a.text), nullptr);
+}
+
+// A definition before the document's inference is ready keeps the model
+// alone: asked again for the same text it is not rebuilt; a lookup of a
+// whole analysis does not take it; the analysis a card builds next starts
+// from it and is typed like one built from nothing; and a model alone never
+// displaces a kept analysis, nor answers for another text or document.
+TEST(HoverAnalysisCache, ModelAloneIsKeptAndGrowsIntoTheAnalysis) {
+  HoverAnalysisCache cache;
+  const ParsedText a("package Zoo::Dog;\nuse parent -norequire, 'Zoo::Animal';\nsub new { bless {}, shift }\n"
+                     "package main;\nmy $d = Zoo::Dog->new;\nmy $n = 3;\n");
+  const ParsedText b("my $d = 2;\n");
+  const std::string uri = "file:///w/a.pl";
+  const auto hash = vandrel::base::content_hash(a.text);
+  const auto alone = cache.get_or_build_model_hashed(uri, a.parsed.tree, a.text, hash);
+  ASSERT_NE(alone, nullptr);
+  EXPECT_FALSE(alone->model.class_models.empty());
+  EXPECT_EQ(cache.get_or_build_model_hashed("file://localhost/w/a.pl", a.parsed.tree, a.text, hash), alone);
+  EXPECT_EQ(cache.find_built(uri, a.text), nullptr);
+  EXPECT_NE(cache.get_or_build_model_hashed(uri, b.parsed.tree, b.text, vandrel::base::content_hash(b.text)), alone);
+  EXPECT_NE(cache.get_or_build_model_hashed("file:///w/other.pl", a.parsed.tree, a.text, hash), alone);
+
+  const auto typed = cache.get_or_build(uri, a.parsed.tree, a.text);
+  ASSERT_NE(typed, nullptr);
+  ASSERT_NE(typed, alone);
+  const auto fresh = vandrel::ide::hover::analyze_for_hover(a.parsed.tree, a.text);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(typed->model.symbol_table.symbols.size(), fresh->model.symbol_table.symbols.size());
+  EXPECT_EQ(typed->model.class_models.size(), fresh->model.class_models.size());
+  ASSERT_FALSE(fresh->file_types.variables.empty());
+  EXPECT_EQ(typed->file_types.variables, fresh->file_types.variables);
+  EXPECT_EQ(cache.find_built(uri, a.text), typed);
+  EXPECT_EQ(cache.get_or_build_model_hashed(uri, a.parsed.tree, a.text, hash), typed);
 }
 
 // A card that reads the tree too (a qualified call's sub in its own file)
@@ -285,8 +319,9 @@ TEST_F(PodCacheFiles, ClosingADocumentForgetsItsEntries) {
 
 namespace {
 
-// Hovers on several threads share the cache while it fills, empties and is
-// evicted: each gets a model of its own text.
+// Hovers and definitions on several threads share the cache while it
+// fills, empties and is evicted, some keeping a model alone and others
+// whole analyses of the same texts: each gets a model of its own text.
 TEST(HoverAnalysisCache, SharedByConcurrentHovers) {
   HoverAnalysisCache cache;
   std::vector<ParsedText> docs;
@@ -300,7 +335,10 @@ TEST(HoverAnalysisCache, SharedByConcurrentHovers) {
         for (int i = 0; i < 60; ++i) {
           const auto& doc = docs[static_cast<std::size_t>((i + t * 7) % 60)];
           const std::string uri = "file:///w/" + std::to_string((i + t * 7) % 60) + ".pl";
-          const auto analysis = cache.get_or_build(uri, doc.parsed.tree, doc.text);
+          const auto analysis =
+              t % 2 == 0 ? cache.get_or_build(uri, doc.parsed.tree, doc.text)
+                         : cache.get_or_build_model_hashed(uri, doc.parsed.tree, doc.text,
+                                                           vandrel::base::content_hash(doc.text));
           if (!analysis || analysis->model.source != doc.text) ++wrong;
           if (i % 17 == 0) cache.evict({uri});
         }
