@@ -791,8 +791,11 @@ bool subscript_brace(std::string_view code, std::size_t at) {
 // `code` is a view into the text that starts at `text`; `conditions` are
 // the parentheses still open from the lines above (a condition written over
 // several lines).
+// `word_above` is the last word of the code line above, for a loop
+// keyword that ends it (`foreach\n  my $file (...)`).
 void scan_declarations(const char* text, std::string_view code, std::int32_t depth,
-                       const std::vector<bool>& conditions, std::vector<VariableGroup>& groups) {
+                       const std::vector<bool>& conditions, std::string_view word_above,
+                       std::vector<VariableGroup>& groups) {
   std::vector<bool> outside;
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
@@ -819,6 +822,7 @@ void scan_declarations(const char* text, std::string_view code, std::int32_t dep
       // A loop variable, or one declared in a condition, lives in the
       // block that follows.
       std::string_view word = last_word(before);
+      if (word.empty()) word = word_above;
       if (!word.empty() && word.back() == '(')
         word = word.size() > 1 ? word.substr(0, word.size() - 1) : last_word(before.substr(0, before.rfind('(')));
       word = past_label(word);
@@ -880,13 +884,15 @@ std::vector<std::string> visible_variables(std::string_view text, const std::vec
   // Per open brace: whether it opened a scope, not a subscript.
   std::vector<bool> braces;
   std::size_t next_brace = 0;
+  std::string_view word_above;
   const auto scan = [&](std::string_view line) {
     const std::string_view t = base::trim_start(line, base::unicode_white_space);
     if (t.empty() || t.front() == '#') return;
     const std::string_view code = code_before_line_comment(line);
     const auto start = static_cast<std::size_t>(line.data() - text.data());
     std::size_t next = groups.size();
-    scan_declarations(text.data(), code, depth, conditions, groups);
+    scan_declarations(text.data(), code, depth, conditions, word_above, groups);
+    word_above = last_word(code);
     // Most lines close what they open: only those that may leave a
     // parenthesis open, or close one from above, are walked.
     if ((!conditions.empty() || (code.find_first_of("()") != std::string_view::npos &&
