@@ -390,9 +390,14 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   // The last significant token: a `{` right after a variable or glob, `]`,
   // `}` or `->` opens a subscript (`$arg{cb}`, `*{$glob}{CODE}`,
   // `@{$r}{qw(a b)}`), whose `}` ends no statement. Perl reads it so across
-  // blanks too (`${ $r } {key}`), but not across a line break, where a `{`
-  // after a block's `}` more likely starts a block of its own.
+  // blanks and line breaks too (`${ $r } {key}`, a chain of subscripts
+  // over lines), but where a block's `}` ends a line, a `{` on the next
+  // more likely starts a block of its own.
   TokenType previous_type = TokenType::Eof;
+  bool previous_closed_subscript = false; // the last `}` closed a subscript or hash
+  // The last token was the `{` of a `map`, `grep` or `sort` block: perl
+  // reads a `{` right after it as an anonymous hash (`map { { $_ => 1 } }`).
+  bool previous_opened_list_block = false;
   char previous_sigil = '\0';
   std::size_t previous_end = kNone;
   std::string_view previous_text;
@@ -428,7 +433,8 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
       scan.braces.push_back(t.start);
     const bool subscript_brace =
         t.token_type == TokenType::LeftBrace && previous_end != kNone && previous_end <= t.start &&
-        only_blanks(text.substr(previous_end, t.start - previous_end)) &&
+        ((previous_type != TokenType::RightBrace || previous_closed_subscript) ||
+         only_blanks(text.substr(previous_end, t.start - previous_end))) &&
         ((previous_type == TokenType::Identifier && (previous_sigil == '$' || previous_sigil == '@' ||
                                                       previous_sigil == '%' || previous_sigil == '*')) ||
          previous_type == TokenType::RightBracket || previous_type == TokenType::RightBrace ||
@@ -437,6 +443,8 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
     const TokenType prior_type = previous_type;
     const std::string_view prior_text = previous_text;
     const bool after_arrow = previous_type == TokenType::Arrow || previous_sigil == '>';
+    const bool after_list_block = previous_opened_list_block;
+    previous_opened_list_block = false;
     previous_type = t.token_type;
     previous_text = t.text;
     // The sigil of a variable, or the `>` an arrow ends with however lexed.
@@ -536,7 +544,7 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
                   (prior_type == TokenType::Identifier && one_of(head_word[braces], {"package", "class"}))
               ? BraceOpens::Statements
               : brace_after(prior_type, prior_text);
-      if (subscript_brace || this_brace == BraceOpens::HashValue || use_statement[braces] ||
+      if (subscript_brace || this_brace == BraceOpens::HashValue || use_statement[braces] || after_list_block ||
           (head && this_brace == BraceOpens::Statements && sub_state != SubState::Pending &&
            statement_brace_is_hash(text, t.end))) {
         open.push_back('s');
@@ -547,6 +555,7 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
       if (after_keyword && is_special_block_word(prior_text)) kind = BlockKind::Special;
       else if (after_keyword && (prior_text == "eval" || prior_text == "sort")) kind = BlockKind::Sub;
       bool value = this_brace == BraceOpens::CodeValue;
+      previous_opened_list_block = after_keyword && one_of(prior_text, {"map", "grep", "sort"});
       if (sub_state == SubState::Pending) {
         kind = sub_special ? BlockKind::Special : BlockKind::Sub;
         value = !sub_named; // `sub ($x) { ... }` is a value, `sub f :lvalue {` a statement
@@ -572,7 +581,8 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
       break;
     }
     case TokenType::RightBrace: {
-      if (!open.empty() && open.back() == 's') {
+      previous_closed_subscript = !open.empty() && open.back() == 's';
+      if (previous_closed_subscript) {
         open.pop_back();
         break;
       }
@@ -781,8 +791,11 @@ bool subscript_brace(std::string_view code, std::size_t at) {
 // `code` is a view into the text that starts at `text`; `conditions` are
 // the parentheses still open from the lines above (a condition written over
 // several lines).
+// `word_above` is the last word of the code line above, for a loop
+// keyword that ends it (`foreach\n  my $file (...)`).
 void scan_declarations(const char* text, std::string_view code, std::int32_t depth,
-                       const std::vector<bool>& conditions, std::vector<VariableGroup>& groups) {
+                       const std::vector<bool>& conditions, std::string_view word_above,
+                       std::vector<VariableGroup>& groups) {
   std::vector<bool> outside;
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
@@ -809,6 +822,7 @@ void scan_declarations(const char* text, std::string_view code, std::int32_t dep
       // A loop variable, or one declared in a condition, lives in the
       // block that follows.
       std::string_view word = last_word(before);
+      if (word.empty()) word = word_above;
       if (!word.empty() && word.back() == '(')
         word = word.size() > 1 ? word.substr(0, word.size() - 1) : last_word(before.substr(0, before.rfind('(')));
       word = past_label(word);
@@ -870,13 +884,15 @@ std::vector<std::string> visible_variables(std::string_view text, const std::vec
   // Per open brace: whether it opened a scope, not a subscript.
   std::vector<bool> braces;
   std::size_t next_brace = 0;
+  std::string_view word_above;
   const auto scan = [&](std::string_view line) {
     const std::string_view t = base::trim_start(line, base::unicode_white_space);
     if (t.empty() || t.front() == '#') return;
     const std::string_view code = code_before_line_comment(line);
     const auto start = static_cast<std::size_t>(line.data() - text.data());
     std::size_t next = groups.size();
-    scan_declarations(text.data(), code, depth, conditions, groups);
+    scan_declarations(text.data(), code, depth, conditions, word_above, groups);
+    word_above = last_word(code);
     // Most lines close what they open: only those that may leave a
     // parenthesis open, or close one from above, are walked.
     if ((!conditions.empty() || (code.find_first_of("()") != std::string_view::npos &&

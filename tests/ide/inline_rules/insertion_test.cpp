@@ -7,8 +7,9 @@
 // block, a sub whose `{` is on the next line, a variable inside its own
 // initializer, a block passed to a sub, a `}` that `catch` or `or` goes on
 // from, a brace in a pattern, a block passed to a sub named `catch`, a
-// loop's label written without a blank). And a `return` is offered where
-// perl runs it as one.
+// loop's label written without a blank or its keyword on the line above,
+// a subscript on the next line, an anonymous hash first in a map block).
+// And a `return` is offered where perl runs it as one.
 #include "base/utf16.hpp"
 #include "ide/inline_rules/engine.hpp"
 
@@ -171,6 +172,24 @@ TEST(InlineInsertion, EveryItemKeepsTheFileCompiling) {
       {"condition variable after a label without a blank",
        "use strict;\nsub f {\n    my ($m) = @_;\n  LINE:while (my $line = shift @$m) {\n      next LINE;\n  }\n\n}\n", 6, 0,
        true},
+      // perl: Global symbol "$file" requires explicit package name, below
+      // the loop whose keyword ends the line above its variable.
+      {"loop keyword alone on the line above",
+       "use strict;\nsub f {\n    my ($dist) = @_;\n    my @files;\n    foreach\n      my $file (glob($dist)) {\n"
+       "        push @files, $file;\n    }\n\n    return \\@files;\n}\n",
+       8, 0, true},
+      // A subscript on the next line goes on from the one above: perl:
+      // syntax error, near "return".
+      {"subscripts over lines",
+       "use strict;\nsub f {\n    my ($data, $name) = @_;\n    my $v = $data->{appender}\n                 {$name}\n"
+       "                 {value};\n    return $v;\n}\n",
+       5, 17},
+      // perl reads a `{` right after a map block's `{` as an anonymous
+      // hash: perl: syntax error, near "return", after it.
+      {"anonymous hash first in a map block",
+       "use strict;\nsub f {\n    my ($table, $output) = @_;\n    my @fields = map\n    { { $_->name => {\n"
+       "        name => $_->name,\n    } }\n     } ($table->get_fields);\n    $output .= \"x\";\n}\n",
+       7, 5},
       // perl: Global symbol "$filename" requires explicit package name.
       {"below a POD example", "use strict;\n\n=head1 SYNOPSIS\n\n    my $filename = f();\n\n=cut\n\n\nsub f { 1 }\n", 8, 0},
   };
