@@ -109,6 +109,22 @@ bool refs_site_may_count(std::string_view text, const workspace::IndexRange& ran
   return true;
 }
 
+// Whether the name ending at `end` is a method called on `pkg` in the
+// indirect-object form, `new Foo(...)`, which perl compiles as
+// `Foo->new(...)`.
+bool refs_indirect_call_on(std::string_view text, std::size_t end, std::string_view pkg) {
+  std::size_t at = end;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  if (at == end || text.substr(at, pkg.size()) != pkg) return false;
+  const std::size_t after = at + pkg.size();
+  if (after < text.size() && refs_word_byte(text[after])) return false;
+  // `new Foo::Bar` names another class; `new Foo => 1` is a pair.
+  if (text.substr(after, 2) == "::") return false;
+  std::size_t next = after;
+  while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+  return text.substr(next, 2) != "=>";
+}
+
 // Whether `text` holds `name` as a whole word.
 bool refs_names_word(std::string_view text, std::string_view name) {
   for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
@@ -828,6 +844,8 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
     else if (refs_own_class_receiver(receiver)) keep = file.packages->package_before(start) == *key.pkg;
   } else if (qualifier.ends_with("::")) {
     keep = refs_qualifier_names(qualifier, *key.pkg);
+  } else if (refs_indirect_call_on(text, name.second, *key.pkg)) {
+    keep = true;
   } else if (file.packages->package_before(start) == *key.pkg) {
     // Unless the file brings a sub of that name in from another module.
     if (!file.imports_other) file.imports_other = imports_from_elsewhere(text, key);

@@ -197,10 +197,10 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
                       ReferenceKind::Call, range, kNoBinding);
     records.reference(short_name, ReferenceKind::Call, range, kNoBinding);
   };
-  // What a `local` names is the package variable itself, given a new value
-  // for the scope: `local $x`, `local @x`, each of `local ($a, %b)`, and an
-  // element (`local $x{k}`) read as anywhere else.
-  const auto localized = [&](const Node& n) {
+  // What a `local` or an assignment gives a new value: a variable (for
+  // `local`, the package variable itself), each of `($a, %b)`, and an
+  // element (`$x{k}`) read as anywhere else.
+  const auto written = [&](const Node& n) {
     if (n.kind.is<Variable>()) {
       work.push_back(Step{Step::Op::VariableWrite, &n});
     } else if (const auto* list = n.kind.get_if<ArrayLiteral>()) {
@@ -284,8 +284,13 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
           const std::uint32_t binding = binding_of(key);
           if (k.op != "=") records.reference(key, ReferenceKind::Read, range, binding);
           records.reference(key, ReferenceKind::Write, range, binding);
+          push(*k.rhs);
+        } else {
+          // `$Foo::h{k} = 1`, `($a, $b) = ...`: the targets are uses too
+          // (the right side is walked first, as before).
+          written(*k.lhs);
+          push(*k.rhs);
         }
-        push(*k.rhs);
       } else if constexpr (std::is_same_v<K, Unary>) {
         if (k.op == "++" || k.op == "--") {
           if (const auto* var = k.operand->kind.template get_if<Variable>()) {
@@ -335,7 +340,15 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         // (`use subs qw(close)` makes it `main::close('STDOUT')`); filed as
         // the bare call it is then. Another word before a class or a
         // variable (`new Foo`) is a method call, not filed as a function.
-        if (lexer::is_builtin(k.method)) call(k.method, range_of(node));
+        if (lexer::is_builtin(k.method)) {
+          call(k.method, range_of(node));
+        } else if (const auto* klass = k.object ? k.object->kind.template get_if<Identifier>() : nullptr;
+                   klass && !klass->name.empty() && !k.method.empty()) {
+          // `new Foo(...)` is `Foo->new(...)` (perl -MO=Deparse,-p).
+          const IndexRange range = range_of(node);
+          records.reference(joined(klass->name, k.method), ReferenceKind::Call, range, kNoBinding);
+          records.reference(k.method, ReferenceKind::Call, range, kNoBinding);
+        }
         push_each(k.args);
         if (k.object && !k.object->kind.template is<Identifier>()) push(*k.object);
       } else if constexpr (std::is_same_v<K, MethodCall>) {
@@ -378,11 +391,11 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         work.push_back(Step{Step::Op::Declare, &node});
         const auto [declared, initializer] = k.declared_and_initializer();
         if (initializer) push(*initializer);
-        if (k.declarator == "local" && declared) localized(*declared);
+        if (k.declarator == "local" && declared) written(*declared);
       } else if constexpr (std::is_same_v<K, VariableListDeclaration>) {
         work.push_back(Step{Step::Op::Declare, &node});
         push_optional(k.initializer);
-        if (k.declarator == "local") parser::for_each_listed_variable(k.variables, localized);
+        if (k.declarator == "local") parser::for_each_listed_variable(k.variables, written);
       } else if constexpr (std::is_same_v<K, Program>) {
         push_each(k.statements);
       } else if constexpr (std::is_same_v<K, Block>) {
