@@ -16,6 +16,17 @@
 
 namespace vandrel::lsp {
 
+std::optional<JsonBox> resolve_generated_test(RequestContext& ctx, const nlohmann::json& action, bool tag_support) {
+  const auto test = protocol::read_test_to_resolve(action);
+  const auto found = test ? server::generated_test(ctx.core, test->uri, test->name) : std::nullopt;
+  if (!found) return std::nullopt;
+  const auto argument = protocol::generate_test_argument(test->uri, test->name, found->test_text);
+  if (!argument) return std::nullopt;
+  const auto target = server::generated_test_uri(ctx.core, test->uri, argument.value().stem);
+  return protocol::resolved_test_action(action, argument.value(),
+                                        target ? std::optional<std::string>(target.value()) : std::nullopt, tag_support);
+}
+
 HandlerOutcome generate_test_command(RequestContext& ctx, const nlohmann::json& arguments) {
   constexpr std::string_view kCommand = "perl.generateTest";
   const auto arg = protocol::read_generate_test_argument(arguments);

@@ -3,6 +3,7 @@
 // (server/features/code_actions.cpp), the actions written for the client.
 #include <nlohmann/json.hpp>
 
+#include "lsp/code_actions/code_action_commands.hpp"
 #include "lsp/dispatch/feature_handlers.hpp"
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/protocol/code_actions_json.hpp"
@@ -22,20 +23,10 @@ HandlerOutcome handle_code_action_dispatch(RequestContext& ctx, HandlerArgs args
 HandlerOutcome handle_code_action_resolve_dispatch(RequestContext& ctx, HandlerArgs args) {
   if (!args.params) return HandlerOutcome::of(nlohmann::json(nullptr));
   const bool tags = ctx.capabilities().code_action_tag_support;
-  // A generated test sent by name: its edit, made from the tree of now.
-  const auto test = protocol::read_test_to_resolve(*args.params);
-  const auto found = test ? server::generated_test(ctx.core, test->uri, test->name) : std::nullopt;
-  if (found) {
-    if (const auto argument = protocol::generate_test_argument(test->uri, test->name, found->test_text)) {
-      const auto target = server::generated_test_uri(ctx.core, test->uri, argument.value().stem);
-      return HandlerOutcome::of(protocol::resolved_test_action(
-          *args.params, argument.value(), target ? std::optional<std::string>(target.value()) : std::nullopt, tags));
-    }
-  }
+  if (auto test = resolve_generated_test(ctx, *args.params, tags)) return HandlerOutcome::of(std::move(*test));
   const auto fix = protocol::read_pragma_fix(*args.params);
   const auto edit = fix ? ctx.core.pragma_insertion(fix->uri, fix->pragma) : std::nullopt;
-  return HandlerOutcome::of(
-      protocol::resolved_code_action(*args.params, fix, edit, tags));
+  return HandlerOutcome::of(protocol::resolved_code_action(*args.params, fix, edit, tags));
 }
 
 } // namespace vandrel::lsp

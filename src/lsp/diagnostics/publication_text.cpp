@@ -1,95 +1,31 @@
 #include "lsp/diagnostics/publication_text.hpp"
 
-#include <charconv>
-
-#include <nlohmann/json.hpp>
+#include "lsp/protocol/json_text.hpp"
 
 namespace vandrel::lsp {
 
 namespace {
 
-class Writer {
+class Writer : public protocol::JsonTextWriter {
 public:
-  explicit Writer(std::string& out) : out_(out) {}
-
-  void raw(std::string_view text) { out_ += text; }
-
-  void string(std::string_view value) {
-    for (const char c : value) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') {
-        // Escapes, and bytes that are not UTF-8, as the library writes them.
-        out_ += nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        return;
-      }
-    }
-    out_ += '"';
-    out_ += value;
-    out_ += '"';
-  }
-
-  template <class Integer> void number(Integer value) {
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    out_.append(buffer, end);
-  }
-
-  void strings(const std::vector<std::string>& values) {
-    out_ += '[';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i) out_ += ',';
-      string(values[i]);
-    }
-    out_ += ']';
-  }
-
-  void numbers(const std::vector<int>& values) {
-    out_ += '[';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i) out_ += ',';
-      number(values[i]);
-    }
-    out_ += ']';
-  }
-
-  // {"end":{"character":c,"line":l},"start":{...}}
-  void range(const protocol::Range& r) {
-    out_ += R"({"end":{"character":)";
-    number(r.end.character);
-    out_ += R"(,"line":)";
-    number(r.end.line);
-    out_ += R"(},"start":{"character":)";
-    number(r.start.character);
-    out_ += R"(,"line":)";
-    number(r.start.line);
-    out_ += "}}";
-  }
+  explicit Writer(std::string& out) : JsonTextWriter(out), out_(out) {}
 
   // Keys in byte order: category, code, explanation, fixable, messageMarkup,
   // relatedCodes, suppressionKey, tags.
   void data(const protocol::DiagnosticData& d) {
-    out_ += R"({"category":)";
-    string(d.category);
-    out_ += R"(,"code":)";
-    string(d.code);
-    if (d.explanation) {
-      out_ += R"(,"explanation":)";
-      string(*d.explanation);
-    }
+    member(R"({"category":)", d.category);
+    member(R"(,"code":)", d.code);
+    optional_member(R"(,"explanation":)", d.explanation);
     out_ += d.fixable ? R"(,"fixable":true)" : R"(,"fixable":false)";
     if (d.message_markup) {
-      out_ += R"(,"messageMarkup":{"kind":"markdown","value":)";
-      string(*d.message_markup);
+      member(R"(,"messageMarkup":{"kind":"markdown","value":)", *d.message_markup);
       out_ += '}';
     }
     if (!d.related_codes.empty()) {
       out_ += R"(,"relatedCodes":)";
       strings(d.related_codes);
     }
-    if (d.suppression_key) {
-      out_ += R"(,"suppressionKey":)";
-      string(*d.suppression_key);
-    }
+    optional_member(R"(,"suppressionKey":)", d.suppression_key);
     out_ += R"(,"tags":)";
     strings(d.tags);
     out_ += '}';
@@ -100,8 +36,7 @@ public:
   void diagnostic(const protocol::LspDiagnostic& d) {
     out_ += '{';
     if (d.code) {
-      out_ += R"("code":)";
-      string(*d.code);
+      member(R"("code":)", *d.code);
       out_ += ',';
     }
     if (d.data) {
@@ -109,8 +44,7 @@ public:
       data(*d.data);
       out_ += ',';
     }
-    out_ += R"("message":)";
-    string(d.message);
+    member(R"("message":)", d.message);
     out_ += R"(,"range":)";
     range(d.range);
     if (d.related_information) {
@@ -120,10 +54,8 @@ public:
         if (i) out_ += ',';
         out_ += R"({"location":{"range":)";
         range(r.range);
-        out_ += R"(,"uri":)";
-        string(r.uri);
-        out_ += R"(},"message":)";
-        string(r.message);
+        member(R"(,"uri":)", r.uri);
+        member(R"(},"message":)", r.message);
         out_ += '}';
       }
       out_ += ']';
@@ -132,10 +64,7 @@ public:
       out_ += R"(,"severity":)";
       number(*d.severity);
     }
-    if (d.source) {
-      out_ += R"(,"source":)";
-      string(*d.source);
-    }
+    optional_member(R"(,"source":)", d.source);
     if (d.tags) {
       out_ += R"(,"tags":)";
       numbers(*d.tags);

@@ -1,84 +1,51 @@
 #include "lsp/symbols/symbols_text.hpp"
 
+#include "lsp/protocol/json_text.hpp"
 #include "lsp/protocol/symbols_json.hpp"
 
-#include <charconv>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace vandrel::lsp::symbols {
 
 namespace {
 
-class TextWriter {
+// The text comes before the writer that appends to it.
+struct TextBuffer {
+  std::string text;
+};
+
+class TextWriter : private TextBuffer, public protocol::JsonTextWriter {
 public:
-  std::string& out() { return out_; }
+  TextWriter() : JsonTextWriter(text) {}
 
-  void string(std::string_view value) {
-    for (const char c : value) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') {
-        // Escapes and bytes that are not UTF-8 as the library writes them.
-        out_ += nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        return;
-      }
-    }
-    out_ += '"';
-    out_ += value;
-    out_ += '"';
-  }
-
-  void number(std::uint32_t value) {
-    char buffer[16];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    out_.append(buffer, end);
-  }
-
-  // {"end":{"character":c,"line":l},"start":{...}}
-  void range(const base::WireRange& r) {
-    out_ += R"({"end":{"character":)";
-    number(r.end.character);
-    out_ += R"(,"line":)";
-    number(r.end.line);
-    out_ += R"(},"start":{"character":)";
-    number(r.start.character);
-    out_ += R"(,"line":)";
-    number(r.start.line);
-    out_ += "}}";
-  }
+  std::string& out() { return text; }
 
   // The keys of each shape, in byte order: children, detail, kind, name,
   // range, selectionRange.
   void symbol(const server::DocumentSymbol& s) {
-    out_ += '{';
+    text += '{';
     if (s.shape == server::OutlineShape::Structured) {
-      out_ += R"("children":[)";
+      text += R"("children":[)";
       for (std::size_t i = 0; i < s.children.size(); ++i) {
-        if (i) out_ += ',';
+        if (i) text += ',';
         symbol(s.children[i]);
       }
-      out_ += "],";
+      text += "],";
     }
     if (s.shape != server::OutlineShape::TextScan) {
-      out_ += R"("detail":)";
-      string(s.detail);
-      out_ += ',';
+      member(R"("detail":)", s.detail);
+      text += ',';
     }
-    out_ += R"("kind":)";
+    text += R"("kind":)";
     number(s.kind);
-    out_ += R"(,"name":)";
-    string(s.name);
-    out_ += R"(,"range":)";
+    member(R"(,"name":)", s.name);
+    text += R"(,"range":)";
     range(s.range);
-    out_ += R"(,"selectionRange":)";
+    text += R"(,"selectionRange":)";
     range(s.selection_range);
-    out_ += '}';
+    text += '}';
   }
-
-private:
-  std::string out_;
 };
 
 } // namespace
