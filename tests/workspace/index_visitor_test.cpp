@@ -52,7 +52,8 @@ TEST(IndexVisitor, RecordsNamesAndModules) {
       {"$x += 1;", {{"$x", {R, W}}}, {}},
       {"$x++;", {{"$x", {R, W}}}, {}},
       {"--$x;", {{"$x", {R, W}}}, {}},
-      {"$h{k} = $y;", {{"$y", {R}}}, {}}, // a left side that is not a plain variable records nothing
+      // An element assigned to is a use of its hash, read as anywhere else.
+      {"$h{k} = $y;", {{"$h", {R}}, {"$y", {R}}}, {}},
       {"package Bar; foo(1);", {{"Bar::foo", {C}}, {"foo", {C}}}, {}},
       {"Baz::foo();", {{"Baz::foo", {C}}, {"foo", {C}}}, {}},
       {"foo();", {{"main::foo", {C}}, {"foo", {C}}}, {}},
@@ -105,7 +106,8 @@ TEST(IndexVisitor, RecordsNamesAndModules) {
        {{"main::close", {C}}, {"close", {C}}, {"main::print", {C, C}}, {"print", {C, C}}, {"$x", {R}}, {"@y", {R}},
         {"$fh", {R}}, {"$z", {R}}},
        {}},
-      {"new Foo(1, $x);", {{"$x", {R}}}, {}},
+      // perl -MO=Deparse,-p: ('Foo'->new(1, $x)).
+      {"new Foo(1, $x);", {{"$x", {R}}, {"Foo::new", {C}}, {"new", {C}}}, {}},
   };
   for (const auto& c : cases) {
     const auto file = visit(c.source);
