@@ -83,16 +83,37 @@ constexpr const char* kDiagLabel = "diagnostic debounce";
 constexpr const char* kFilesTarget = "vandrel::runtime::file_watcher_debounce";
 constexpr const char* kFilesLabel = "file watcher debounce";
 
-// Starts one debounce thread and returns the sending end of its channel.
+struct Started {
+  base::ChannelSender<DebounceMsg> sender;
+  std::shared_ptr<DebounceThreadExit> exit;
+};
+
+// Starts one debounce thread: the sending end of its channel, and what the
+// thread sets when it is done.
 template <class Expire, class Flush>
-base::ChannelSender<DebounceMsg> start_thread(const char* name, const char* target, const char* label,
-                                              std::chrono::milliseconds window, Expire expire, Flush flush) {
+Started start_thread(const char* name, const char* target, const char* label, std::chrono::milliseconds window,
+                     Expire expire, Flush flush) {
   auto [tx, rx] = base::unbounded_channel<DebounceMsg>();
-  spawn_named(name, target, label,
-              [rx = std::move(rx), w = clamp_window(window), expire = std::move(expire), flush = std::move(flush)]() mutable {
-                debounce_loop(rx, w, expire, flush);
-              });
-  return std::move(tx);
+  auto exit = std::make_shared<DebounceThreadExit>();
+  const bool started = spawn_named(
+      name, target, label,
+      [rx = std::move(rx), w = clamp_window(window), expire = std::move(expire), flush = std::move(flush),
+       exit]() mutable {
+        {
+          std::lock_guard lock(exit->mu);
+          exit->id = std::this_thread::get_id();
+        }
+        // The callbacks (and what they hold) go before the thread says it
+        // is done.
+        debounce_loop(rx, w, std::move(expire), std::move(flush));
+        {
+          std::lock_guard lock(exit->mu);
+          exit->done = true;
+        }
+        exit->cv.notify_all();
+      });
+  if (!started) exit->done = true;
+  return Started{std::move(tx), std::move(exit)};
 }
 
 } // namespace
@@ -107,8 +128,8 @@ DiagnosticDebouncer DiagnosticDebouncer::with_interval(std::chrono::milliseconds
     pending.clear();
     for (const auto& [uri, deadline] : all) (*publish)(uri);
   };
-  return DiagnosticDebouncer(start_thread("diag-debounce", kDiagTarget, kDiagLabel, window, expire, flush), kDiagTarget,
-                             kDiagLabel);
+  auto started = start_thread("diag-debounce", kDiagTarget, kDiagLabel, window, expire, flush);
+  return DiagnosticDebouncer(std::move(started.sender), std::move(started.exit), kDiagTarget, kDiagLabel);
 }
 
 FileWatcherDebouncer FileWatcherDebouncer::with_interval(std::chrono::milliseconds window, BatchCallback callback) {
@@ -124,14 +145,15 @@ FileWatcherDebouncer FileWatcherDebouncer::with_interval(std::chrono::millisecon
     pending.clear();
     (*apply)(std::move(all));
   };
-  return FileWatcherDebouncer(start_thread("file-watcher-debounce", kFilesTarget, kFilesLabel, window, expire, flush),
-                              kFilesTarget, kFilesLabel);
+  auto started = start_thread("file-watcher-debounce", kFilesTarget, kFilesLabel, window, expire, flush);
+  return FileWatcherDebouncer(std::move(started.sender), std::move(started.exit), kFilesTarget, kFilesLabel);
 }
 
 DebounceHandle& DebounceHandle::operator=(DebounceHandle&& other) noexcept {
   if (this != &other) {
     shutdown();
     sender_ = std::move(other.sender_);
+    exit_ = std::move(other.exit_);
     target_ = other.target_;
     label_ = other.label_;
   }
@@ -143,10 +165,23 @@ DebounceHandle::~DebounceHandle() { shutdown(); }
 void DebounceHandle::shutdown() {
   if (sender_.is_closed()) { // moved from, or the thread never started
     sender_.reset();
+    await_exit();
     return;
   }
   if (!sender_.send(DebounceShutdown{})) spdlog::debug("[{}] {}: channel closed on shutdown", target_, label_);
   sender_.reset();
+  await_exit();
+}
+
+// Waits for the thread's flush, unless this is that thread (its callback
+// dropped the last reference to the server) or the flush hangs.
+void DebounceHandle::await_exit() {
+  auto exit = std::move(exit_);
+  if (!exit) return;
+  std::unique_lock lock(exit->mu);
+  if (exit->id == std::this_thread::get_id()) return;
+  if (!exit->cv.wait_for(lock, std::chrono::seconds(10), [&] { return exit->done; }))
+    spdlog::warn("[{}] {}: still flushing after 10 s; not waiting", target_, label_);
 }
 
 void DebounceHandle::schedule(const std::string& uri) {

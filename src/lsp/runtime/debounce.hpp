@@ -2,12 +2,18 @@
 // diagnostics once it has been quiet for a window; the file-watcher debouncer
 // hands settled watched-file URIs to a batch callback. Each runs one detached
 // named thread that owns its pending map; schedule() never blocks, and
-// releasing the handle sends Shutdown, which flushes what waits.
+// releasing the handle sends Shutdown, which flushes what waits, and waits
+// for the thread to finish: a flush still running when the process exits
+// would log through a logger already destroyed.
 // Thread-safe: schedule() may be called from any thread.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,6 +28,14 @@ struct DebounceSchedule {
 struct DebounceShutdown {};
 using DebounceMsg = std::variant<DebounceSchedule, DebounceShutdown>;
 
+// Set by a debounce thread once its loop and callbacks are done.
+struct DebounceThreadExit {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread::id id;
+};
+
 // The sending handle both debouncers share: schedule() never blocks, and
 // releasing the handle sends Shutdown.
 class DebounceHandle {
@@ -34,12 +48,15 @@ class DebounceHandle {
 
  protected:
   // `target` and `label` name the debouncer in its log events.
-  DebounceHandle(base::ChannelSender<DebounceMsg> sender, const char* target, const char* label)
-      : sender_(std::move(sender)), target_(target), label_(label) {}
+  DebounceHandle(base::ChannelSender<DebounceMsg> sender, std::shared_ptr<DebounceThreadExit> exit, const char* target,
+                 const char* label)
+      : sender_(std::move(sender)), exit_(std::move(exit)), target_(target), label_(label) {}
 
  private:
   void shutdown();
+  void await_exit();
   base::ChannelSender<DebounceMsg> sender_;
+  std::shared_ptr<DebounceThreadExit> exit_;
   const char* target_;
   const char* label_;
 };

@@ -2,9 +2,12 @@
 // the expected callback with a generous deadline, never timing assertions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "lsp/runtime/debounce.hpp"
 #include "lsp/server/lsp_server.hpp"
@@ -87,6 +90,43 @@ TEST(FileWatcherDebouncer, BatchesSettledUrisAndFlushesOnRelease) {
   ASSERT_TRUE(calls->wait_batches(2));
   std::lock_guard lock(calls->mu);
   EXPECT_EQ(calls->batches[1].size(), 2u);
+}
+
+// Release returns after the flush, so nothing it logs or touches outlives
+// the process.
+TEST(DebounceRelease, WaitsForTheFlush) {
+  std::atomic<bool> finished{false};
+  {
+    auto d = FileWatcherDebouncer::with_interval(1h, [&finished](std::vector<std::string>) {
+      std::this_thread::sleep_for(50ms);
+      finished = true;
+    });
+    d.schedule("file:///a");
+  }
+  EXPECT_TRUE(finished);
+}
+
+// A callback that drops its own debouncer (the last reference to the
+// server was its) does not wait on itself.
+TEST(DebounceRelease, ACallbackMayDropItsOwnDebouncer) {
+  struct Owner {
+    std::mutex mu;
+    std::optional<DiagnosticDebouncer> debouncer;
+  };
+  auto calls = std::make_shared<Calls>();
+  auto owner = std::make_shared<Owner>();
+  {
+    std::lock_guard lock(owner->mu);
+    owner->debouncer.emplace(DiagnosticDebouncer::with_interval(10ms, [owner, calls](const std::string& uri) {
+      {
+        std::lock_guard lock(owner->mu);
+        owner->debouncer.reset();
+      }
+      calls->add(uri);
+    }));
+    owner->debouncer->schedule("file:///b");
+  }
+  ASSERT_TRUE(calls->wait_uris(1));
 }
 
 TEST(DiagnosticDebouncer, ZeroWindowPublishesOnTheCallersThread) {
