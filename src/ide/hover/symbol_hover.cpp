@@ -97,11 +97,11 @@ std::optional<std::string> symbol_hover_type(const Symbol& symbol, const parser:
     type = engine.infer_node(*declaration, scratch);
   } else {
     std::size_t same_name = 0;
-    if (const auto it = analysis.model.symbol_table.symbols.find(symbol.name);
-        it != analysis.model.symbol_table.symbols.end())
+    if (const auto it = analysis.model->symbol_table.symbols.find(symbol.name);
+        it != analysis.model->symbol_table.symbols.end())
       for (const Symbol& other : it->second) same_name += semantic::is_variable(other.kind) ? 1 : 0;
-    const auto scope = analysis.model.symbol_table.scopes.find(symbol.scope_id);
-    const bool file_scope = scope != analysis.model.symbol_table.scopes.end() &&
+    const auto scope = analysis.model->symbol_table.scopes.find(symbol.scope_id);
+    const bool file_scope = scope != analysis.model->symbol_table.scopes.end() &&
                             scope->second.kind == semantic::ScopeKind::File;
     if (same_name == 1 && file_scope)
       if (const auto* found = analysis.file_types.find_variable(symbol.name)) type = *found;
@@ -162,11 +162,13 @@ const Symbol* symbol_hover_named_at(const semantic::SymbolTable& table, std::str
 std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree, std::string_view text,
                                                        const base::CancelToken& cancel,
                                                        const semantic::types::FileInference* inference,
-                                                       const semantic::model::SemanticAnalyzer* model) {
+                                                       std::shared_ptr<const semantic::model::SemanticAnalyzer> model) {
   const auto cancelled = [&cancel] { return cancel.is_cancelled(); };
   if (cancelled()) return nullptr;
   auto analysis = std::make_shared<HoverAnalysis>();
-  analysis->model = model ? *model : semantic::model::SemanticAnalyzer::analyze_with_source(tree, text);
+  analysis->model = model ? std::move(model)
+                          : std::make_shared<const semantic::model::SemanticAnalyzer>(
+                                semantic::model::SemanticAnalyzer::analyze_with_source(tree, text));
   if (cancelled()) return nullptr;
   if (inference) {
     analysis->file_types = inference->env;
@@ -204,7 +206,7 @@ std::string symbol_card(const Symbol& symbol, const parser::Node& tree, std::str
     card += "\n**Declared at**: line " +
             std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(before), '\n'));
     const Symbol* enclosing = nullptr;
-    for (const auto& [name, list] : analysis.model.symbol_table.symbols)
+    for (const auto& [name, list] : analysis.model->symbol_table.symbols)
       for (const Symbol& s : list)
         if (s.kind == SymbolKind::Subroutine && s.location.start < symbol.location.start &&
             symbol.location.start < s.location.end && (!enclosing || s.location.len() < enclosing->location.len()))
@@ -235,7 +237,7 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
   if (auto phase = find_phase_block_at_offset(tree, offset))
     if (auto card = phase_block_card(*phase)) return HoverCard{std::move(*card)};
 
-  const auto& model = analysis.model;
+  const auto& model = *analysis.model;
   if (const Symbol* inner = symbol_hover_innermost(model.symbol_table, offset))
     if (auto modifier = symbol_hover_modifier(*inner))
       return HoverCard{method_modifier_hover(*modifier, inner->name, inner->documentation.value_or(""))};

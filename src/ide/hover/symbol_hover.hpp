@@ -20,9 +20,11 @@
 namespace vandrel::ide::hover {
 
 // The file's semantic model and the result of one type-inference pass over
-// the whole tree; immutable once built.
+// the whole tree; immutable once built. The model is shared, never null: a
+// model built alone for a request that reads no types becomes the
+// analysis's own without a copy.
 struct HoverAnalysis {
-  semantic::model::SemanticAnalyzer model;
+  std::shared_ptr<const semantic::model::SemanticAnalyzer> model;
   semantic::types::TypeEnvironment file_types;
   semantic::types::MethodFactMap attribute_facts;
   semantic::types::MethodFactMap method_return_facts;
@@ -30,11 +32,11 @@ struct HoverAnalysis {
 
 // Null when `cancel` is set before the work is done. `inference`, when
 // given, is the whole-file inference of this very tree, already done;
-// `model`, when given, its semantic model, already built (copied in).
-std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree, std::string_view text,
-                                                       const base::CancelToken& cancel = {},
-                                                       const semantic::types::FileInference* inference = nullptr,
-                                                       const semantic::model::SemanticAnalyzer* model = nullptr);
+// `model`, when given, its semantic model, already built (shared).
+std::shared_ptr<const HoverAnalysis> analyze_for_hover(
+    const parser::Node& tree, std::string_view text, const base::CancelToken& cancel = {},
+    const semantic::types::FileInference* inference = nullptr,
+    std::shared_ptr<const semantic::model::SemanticAnalyzer> model = nullptr);
 
 HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
                                   const HoverAnalysis& analysis, std::string_view uri = {});

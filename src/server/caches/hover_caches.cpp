@@ -109,7 +109,7 @@ HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_build_hashed(std::string
   const Analysis kept = find_any(key, typed);
   if (kept && typed) return kept;
   // A model kept alone for this text is the one the analysis would build.
-  auto built = ide::hover::analyze_for_hover(tree, text, cancel, inference, kept ? &kept->model : nullptr);
+  auto built = ide::hover::analyze_for_hover(tree, text, cancel, inference, kept ? kept->model : nullptr);
   if (built) store(std::move(key), text.size(), built);
   return built;
 }
@@ -124,7 +124,8 @@ HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_build_model_hashed(std::
   if (auto kept = find_any(key, typed)) return kept;
   if (cancel.is_cancelled()) return nullptr;
   auto alone = std::make_shared<ide::hover::HoverAnalysis>();
-  alone->model = semantic::model::SemanticAnalyzer::analyze_with_source(tree, text);
+  alone->model = std::make_shared<const semantic::model::SemanticAnalyzer>(
+      semantic::model::SemanticAnalyzer::analyze_with_source(tree, text));
   if (cancel.is_cancelled()) return nullptr;
   Analysis built = std::move(alone);
   store(std::move(key), text.size(), built, nullptr, false);
@@ -156,7 +157,7 @@ HoverAnalysisCache::ClassModels HoverAnalysisCache::class_models(std::string_vie
   Key key{base::uri_key(uri), base::content_hash(text)};
   // A model kept alone holds the same class models.
   bool typed = false;
-  if (auto hit = find_any(key, typed)) return ClassModels(hit, &hit->model.class_models);
+  if (auto hit = find_any(key, typed)) return ClassModels(hit, &hit->model->class_models);
   {
     std::lock_guard lock(mutex_);
     if (const auto it = models_.find(key); it != models_.end()) {
@@ -207,8 +208,10 @@ HoverAnalysisCache::ParsedAnalysis HoverAnalysisCache::get_or_parse_symbols(std:
   if (cancel.is_cancelled()) return {};
   auto tree = std::make_shared<const parser::Node>(parser::parse(text).tree);
   if (cancel.is_cancelled()) return {};
+  auto symbols = std::make_shared<semantic::model::SemanticAnalyzer>();
+  symbols->symbol_table = semantic::extract_symbols(text, *tree);
   auto partial = std::make_shared<ide::hover::HoverAnalysis>();
-  partial->model.symbol_table = semantic::extract_symbols(text, *tree);
+  partial->model = std::move(symbols);
   ParsedAnalysis out{std::move(tree), std::move(partial)};
   keep_partial(key, [&](KeptModels& kept) { kept.symbols = out; });
   return out;

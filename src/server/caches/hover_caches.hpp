@@ -4,8 +4,8 @@
 //   type-inference pass, and the tree it was read from once a card asked
 //   for it) by its `uri_key` and the SipHash-1-3 of its text, so an
 //   unchanged text is analysed once. A definition that needs no types keeps
-//   the model alone in the same place, and the analysis of that text is
-//   later built on it. Per document it keeps the analysis
+//   the model alone in the same place, and the analysis of that text later
+//   shares it. Per document it keeps the analysis
 //   last used and at most one earlier (a request that raced an edit), within
 //   a byte budget per document and one for all; past either, or past 50
 //   documents, the least recently used go. Beside them, by text, up to 64

@@ -227,7 +227,7 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
   if (const parser::Node* tree = doc->ast.get()) {
     document.model_source = [&, tree]() -> const semantic::model::SemanticAnalyzer* {
       analysis_held = hover_analyses_->get_or_build_model_hashed(uri, *tree, doc->text, doc->text_hash(), cancel);
-      return analysis_held ? &analysis_held->model : nullptr;
+      return analysis_held ? analysis_held->model.get() : nullptr;
     };
   }
   const auto answer = ide::navigation::find_definition_locations(document, offset, services);
@@ -252,7 +252,7 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
   // The sub of that name whose declaration holds it (not a sub around a
   // glob assignment that names it).
   const semantic::Symbol* sub = nullptr;
-  for (const auto& [name, list] : analysis->model.symbol_table.symbols)
+  for (const auto& [name, list] : analysis->model->symbol_table.symbols)
     for (const semantic::Symbol& s : list) {
       const std::size_t sep = s.name.rfind("::");
       const std::string_view bare = sep == std::string::npos ? std::string_view(s.name) : std::string_view(s.name).substr(sep + 2);

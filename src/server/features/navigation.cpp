@@ -168,7 +168,7 @@ FeatureResult<std::vector<base::WireLocation>> Core::definition(const PositionQu
                                                                  cancel, semantics->inference.get())
                           : hover_analyses_->get_or_build_model_hashed(r.uri, *tree, r.doc->text,
                                                                        r.doc->text_hash(), cancel);
-      return analysis ? &analysis->model : nullptr;
+      return analysis ? analysis->model.get() : nullptr;
     };
   }
   auto answer = nav::find_definition_locations(document, r.offset, services);

@@ -253,7 +253,7 @@ void hover_corpus_file(const std::filesystem::path& path, const hv::ModuleLookup
   hv::InheritanceLookup inheritance;
   inheritance.class_model = [&](std::string_view package) -> std::optional<vandrel::semantic::classes::ClassModel> {
     const auto model = analysis_for();
-    for (const auto& m : model->model.class_models)
+    for (const auto& m : model->model->class_models)
       if (m.name == package) return m;
     return std::nullopt;
   };

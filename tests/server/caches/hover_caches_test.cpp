@@ -60,8 +60,8 @@ TEST(HoverAnalysisCache, FindBuiltOnlyLooksUp) {
 
 // A definition before the document's inference is ready keeps the model
 // alone: asked again for the same text it is not rebuilt; a lookup of a
-// whole analysis does not take it; the analysis a card builds next starts
-// from it and is typed like one built from nothing; and a model alone never
+// whole analysis does not take it; the analysis a card builds next shares
+// that very model (no copy) and is typed like one built from nothing; and a model alone never
 // displaces a kept analysis, nor answers for another text or document.
 TEST(HoverAnalysisCache, ModelAloneIsKeptAndGrowsIntoTheAnalysis) {
   HoverAnalysisCache cache;
@@ -72,7 +72,7 @@ TEST(HoverAnalysisCache, ModelAloneIsKeptAndGrowsIntoTheAnalysis) {
   const auto hash = vandrel::base::content_hash(a.text);
   const auto alone = cache.get_or_build_model_hashed(uri, a.parsed.tree, a.text, hash);
   ASSERT_NE(alone, nullptr);
-  EXPECT_FALSE(alone->model.class_models.empty());
+  EXPECT_FALSE(alone->model->class_models.empty());
   EXPECT_EQ(cache.get_or_build_model_hashed("file://localhost/w/a.pl", a.parsed.tree, a.text, hash), alone);
   EXPECT_EQ(cache.find_built(uri, a.text), nullptr);
   EXPECT_NE(cache.get_or_build_model_hashed(uri, b.parsed.tree, b.text, vandrel::base::content_hash(b.text)), alone);
@@ -81,10 +81,11 @@ TEST(HoverAnalysisCache, ModelAloneIsKeptAndGrowsIntoTheAnalysis) {
   const auto typed = cache.get_or_build(uri, a.parsed.tree, a.text);
   ASSERT_NE(typed, nullptr);
   ASSERT_NE(typed, alone);
+  EXPECT_EQ(typed->model, alone->model);
   const auto fresh = vandrel::ide::hover::analyze_for_hover(a.parsed.tree, a.text);
   ASSERT_NE(fresh, nullptr);
-  EXPECT_EQ(typed->model.symbol_table.symbols.size(), fresh->model.symbol_table.symbols.size());
-  EXPECT_EQ(typed->model.class_models.size(), fresh->model.class_models.size());
+  EXPECT_EQ(typed->model->symbol_table.symbols.size(), fresh->model->symbol_table.symbols.size());
+  EXPECT_EQ(typed->model->class_models.size(), fresh->model->class_models.size());
   ASSERT_FALSE(fresh->file_types.variables.empty());
   EXPECT_EQ(typed->file_types.variables, fresh->file_types.variables);
   EXPECT_EQ(cache.find_built(uri, a.text), typed);
@@ -141,20 +142,20 @@ TEST(HoverAnalysisCache, ClassModelsAndSymbolsWithoutAFullAnalysis) {
 
   const auto models = cache.class_models("file:///w/Zoo.pm", text);
   ASSERT_NE(models, nullptr);
-  ASSERT_EQ(models->size(), analysis->model.class_models.size());
+  ASSERT_EQ(models->size(), analysis->model->class_models.size());
   for (std::size_t i = 0; i < models->size(); ++i) {
-    EXPECT_EQ((*models)[i].name, analysis->model.class_models[i].name);
-    EXPECT_EQ((*models)[i].parents, analysis->model.class_models[i].parents);
-    EXPECT_EQ((*models)[i].uses_c3, analysis->model.class_models[i].uses_c3);
+    EXPECT_EQ((*models)[i].name, analysis->model->class_models[i].name);
+    EXPECT_EQ((*models)[i].parents, analysis->model->class_models[i].parents);
+    EXPECT_EQ((*models)[i].uses_c3, analysis->model->class_models[i].uses_c3);
   }
   EXPECT_EQ(cache.class_models("file://localhost/w/Zoo.pm", text), models);
 
   const auto symbols = cache.get_or_parse_symbols("file:///w/Zoo.pm", text);
   ASSERT_NE(symbols.tree, nullptr);
   ASSERT_NE(symbols.analysis, nullptr);
-  const auto& table = symbols.analysis->model.symbol_table.symbols;
+  const auto& table = symbols.analysis->model->symbol_table.symbols;
   ASSERT_TRUE(table.contains("speak"));
-  const auto& expected = analysis->model.symbol_table.symbols.at("speak");
+  const auto& expected = analysis->model->symbol_table.symbols.at("speak");
   ASSERT_EQ(table.at("speak").size(), expected.size());
   EXPECT_EQ(table.at("speak").front().location, expected.front().location);
   EXPECT_EQ(table.at("speak").front().documentation, expected.front().documentation);
@@ -164,7 +165,7 @@ TEST(HoverAnalysisCache, ClassModelsAndSymbolsWithoutAFullAnalysis) {
 
   // A kept full analysis answers both.
   const auto kept = cache.get_or_build("file:///w/Kept.pm", full.parsed.tree, text);
-  EXPECT_EQ(cache.class_models("file:///w/Kept.pm", text).get(), &kept->model.class_models);
+  EXPECT_EQ(cache.class_models("file:///w/Kept.pm", text).get(), &kept->model->class_models);
 
   cache.evict({vandrel::base::uri_key("file:///w/Zoo.pm")});
   EXPECT_NE(cache.class_models("file:///w/Zoo.pm", text), models);
@@ -339,7 +340,7 @@ TEST(HoverAnalysisCache, SharedByConcurrentHovers) {
               t % 2 == 0 ? cache.get_or_build(uri, doc.parsed.tree, doc.text)
                          : cache.get_or_build_model_hashed(uri, doc.parsed.tree, doc.text,
                                                            vandrel::base::content_hash(doc.text));
-          if (!analysis || analysis->model.source != doc.text) ++wrong;
+          if (!analysis || analysis->model->source != doc.text) ++wrong;
           if (i % 17 == 0) cache.evict({uri});
         }
       }
