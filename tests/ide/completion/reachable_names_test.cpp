@@ -169,6 +169,42 @@ TEST_F(ReachableNames, PackagesTheCodeNames) {
   EXPECT_FALSE(NamedPackages("").names("Alpha"));
 }
 
+// A sub of the package in effect is found bare, as perl finds it, whatever
+// the length of the package's name (a name too long for a string's inline
+// buffer was once compared after its copy was freed); another package's
+// sub is reached only through a file the document loads or a package its
+// code names.
+TEST(PackageReachOf, OwnPackageWhateverItsLength) {
+  const auto sub_of = [](std::string package) {
+    workspace::WorkspaceSymbol symbol;
+    symbol.name = "euc_jis";
+    symbol.uri = "file:///w/lib/Encode/JP/JIS7.pm";
+    symbol.kind = 6;
+    symbol.qualified_name = package + "::euc_jis";
+    symbol.container_name = std::move(package);
+    return symbol;
+  };
+  const struct {
+    const char* package;
+    const char* current;
+    const char* text;
+    PackageReach reach;
+  } cases[] = {
+      {"Encode::JP::JIS7", "Encode::JP::JIS7", "", PackageReach::OwnPackage},
+      {"Some::Rather::Long::Package::Name", "Some::Rather::Long::Package::Name", "", PackageReach::OwnPackage},
+      {"JIS7", "JIS7", "", PackageReach::OwnPackage},
+      {"Encode::JP::JIS7", "main", "", PackageReach::Unreached},
+      {"Encode::JP::JIS7", "main", "use Encode::JP::JIS7;\n", PackageReach::LoadedFile},
+      {"Encode::JP::JIS7", "main", "Encode::JP::JIS7->x;\n", PackageReach::Named},
+  };
+  for (const auto& c : cases) {
+    const LoadedFiles loaded(c.text);
+    const NamedPackages named(c.text);
+    EXPECT_EQ(package_reach(sub_of(c.package), c.current, false, loaded, named), c.reach)
+        << c.package << " from " << c.current << " in '" << c.text << "'";
+  }
+}
+
 // Two packages of one file declare the same constant (as a module's per-OS
 // flavours do): which one a request lists first, and so which survives
 // de-duplication, is the same whatever order the files were indexed in.

@@ -151,8 +151,11 @@ bool NamedPackages::names(std::string_view package) const {
 PackageReach package_reach(const workspace::WorkspaceSymbol& symbol, std::string_view current_package, bool imported,
                            const LoadedFiles& loaded, const NamedPackages& named) {
   const bool module_like = symbol.kind >= 3 && symbol.kind <= 5;
-  const std::string_view package = module_like ? std::string_view(symbol.name)
-                                               : std::string_view(symbol.container_name ? *symbol.container_name : "");
+  // A view of the symbol's own strings: a conditional of a string and a
+  // literal would make a temporary string and leave the view dangling.
+  const std::string_view package = module_like             ? std::string_view(symbol.name)
+                                   : symbol.container_name ? std::string_view(*symbol.container_name)
+                                                           : std::string_view();
   if (!module_like && package == current_package) return PackageReach::OwnPackage;
   if (imported) return PackageReach::Imported;
   if (loaded.loads(symbol.uri)) return PackageReach::LoadedFile;
