@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -74,6 +75,27 @@ TEST(WorkspaceSearchFilter, FindsWhatAFullScanFindsAsFilesChange) {
       for (const auto& s : index.search_source_symbols(query, keep)) kept.push_back(s.name + "@" + s.uri);
       EXPECT_EQ(kept, expected) << when << ": " << query;
     }
+    // Read in place: the same symbols in the same order as the copying
+    // search, and what a caller tests before it copies is what the copy
+    // holds (a lexical has no qualified name, a package no container).
+    const auto every = [](std::string_view, std::uint8_t) { return true; };
+    const auto subs = [](std::string_view name, std::uint8_t kind) { return kind == 6 && name.size() > 2; };
+    for (const char* query : {"nod", "Nodes", "a::g", "$tr", "%se", "limit", "e", "zz", "", "::"})
+      for (const auto& keep : {std::function<bool(std::string_view, std::uint8_t)>(every),
+                               std::function<bool(std::string_view, std::uint8_t)>(subs)}) {
+        std::vector<WorkspaceSymbol> visited;
+        index.visit_source_symbols(query, keep, [&](const SymbolInPlace& s) {
+          WorkspaceSymbol copy = s.copy();
+          EXPECT_EQ(s.name(), copy.name);
+          EXPECT_EQ(s.uri(), copy.uri);
+          EXPECT_EQ(s.kind(), copy.kind);
+          EXPECT_EQ(s.container_name(), copy.container_name);
+          EXPECT_EQ(s.has_qualified_name(), copy.qualified_name.has_value());
+          EXPECT_EQ(s.qualified_name(), copy.qualified_name);
+          visited.push_back(std::move(copy));
+        });
+        EXPECT_EQ(visited, index.search_source_symbols(query, keep)) << when << ": '" << query << "'";
+      }
     // A package's members: by container, or by a qualified name under it.
     for (const std::string package : {"Alpha", "Beta", "Beta::Gamma", "Gamma", "Delta", "Nowhere", "alpha", "Eta"}) {
       std::multiset<std::string> expected;

@@ -162,6 +162,8 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   std::optional<config::EffectiveIncContext> inc;
   if (module_context && inputs.inc_context) inc = inputs.inc_context();
 
+  const LoadedFiles loaded(text);
+  const NamedPackages named(text);
   std::vector<workspace::WorkspaceSymbol> candidates;
   bool qualified = false;
   if (!prefix.empty() && (prefix[0] == '$' || prefix[0] == '%' || prefix[0] == '@')) {
@@ -199,10 +201,24 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
         return false;
       });
     else if (!inputs.searched || !inputs.searched->narrow(index, prefix, candidates))
-      candidates = index.search_source_symbols(prefix, [&](std::string_view name, std::uint8_t kind) {
-        any_candidate = true;
-        return merge_may_offer(name, kind, prefix);
-      });
+      // Weighed in place, and copied out only when the reach test below
+      // would not pass it over: a one-letter word is held by most names.
+      index.visit_source_symbols(
+          prefix,
+          [&](std::string_view name, std::uint8_t kind) {
+            any_candidate = true;
+            return merge_may_offer(name, kind, prefix);
+          },
+          [&](const workspace::SymbolInPlace& symbol) {
+            if (!reachable_from_other_file(symbol, loaded)) return;
+            const std::uint8_t kind = symbol.kind();
+            const bool module_name = module_context && kind >= 3 && kind <= 5;
+            const auto container = symbol.container_name();
+            if (kind > 2 && !module_name && (!container || *container != "main") &&
+                package_reach(symbol, inputs.current_package, false, loaded, named) == PackageReach::Unreached)
+              return;
+            candidates.push_back(symbol.copy());
+          });
     any_candidate = any_candidate || !listed->empty();
   }
 
@@ -222,8 +238,6 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   for (const auto& item : items) labels.insert(item.label);
   bool capped = false;
   ide::completion::AutoImportPlan head(text);
-  const LoadedFiles loaded(text);
-  const NamedPackages named(text);
   // The cap keeps a prefix of the candidates: of what perl reaches from
   // here, nearest first and then in path order, never the index's own order.
   std::vector<ReachedSymbol> reached;

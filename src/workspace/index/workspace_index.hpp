@@ -215,6 +215,26 @@ class ReferenceMap;
 class PackageDirectory;
 } // namespace detail
 
+// A symbol the index's search found, read where the index keeps it: what a
+// caller tests before it keeps the symbol, without copying it. Valid only
+// during the call it is passed to.
+class SymbolInPlace {
+public:
+  SymbolInPlace(const detail::StoredFile& file, std::size_t symbol) : file_(&file), symbol_(symbol) {}
+  std::string_view name() const;
+  std::string_view uri() const;
+  std::uint8_t kind() const;
+  std::optional<std::string_view> container_name() const;
+  bool has_qualified_name() const;
+  std::optional<std::string> qualified_name() const;
+  // The symbol as `search_source_symbols` lists it.
+  WorkspaceSymbol copy() const;
+
+private:
+  const detail::StoredFile* file_;
+  std::size_t symbol_;
+};
+
 class WorkspaceIndex {
 public:
   WorkspaceIndex();
@@ -261,6 +281,12 @@ public:
   std::vector<WorkspaceSymbol>
   search_source_symbols(std::string_view query,
                         const std::function<bool(std::string_view name, std::uint8_t kind)>& keep) const;
+  // The same search read in place: `visit` is called for each symbol
+  // `keep` accepts, in the same order, and copies out what it keeps. Both
+  // run under the index's read lock, so neither may call the index.
+  void visit_source_symbols(std::string_view query,
+                            const std::function<bool(std::string_view name, std::uint8_t kind)>& keep,
+                            const std::function<void(const SymbolInPlace&)>& visit) const;
   // The first `cap` symbols of `search_source_symbols(query)` by how the
   // lower-cased name meets the lower-cased query: equal to it, starting
   // with it, holding it elsewhere, then the symbols only the qualified name

@@ -199,4 +199,38 @@ WorkspaceIndex::search_source_symbols(std::string_view query,
   return out;
 }
 
+std::string_view SymbolInPlace::name() const { return file_->name(file_->symbols[symbol_]); }
+
+std::string_view SymbolInPlace::uri() const { return file_->uri; }
+
+std::uint8_t SymbolInPlace::kind() const { return file_->symbols[symbol_].kind; }
+
+std::optional<std::string_view> SymbolInPlace::container_name() const {
+  const detail::StoredSymbol& s = file_->symbols[symbol_];
+  if (s.container == detail::kNoText) return std::nullopt;
+  return file_->texts[s.container];
+}
+
+bool SymbolInPlace::has_qualified_name() const { return file_->symbols[symbol_].qualified != detail::kNoText; }
+
+std::optional<std::string> SymbolInPlace::qualified_name() const { return file_->qualified(file_->symbols[symbol_]); }
+
+WorkspaceSymbol SymbolInPlace::copy() const { return file_->symbol(file_->symbols[symbol_]); }
+
+void WorkspaceIndex::visit_source_symbols(std::string_view query,
+                                          const std::function<bool(std::string_view, std::uint8_t)>& keep,
+                                          const std::function<void(const SymbolInPlace&)>& visit) const {
+  const std::string q = base::unicode_lower(base::trim(query, base::unicode_white_space));
+  std::shared_lock lock(files_mutex_);
+  if (q.empty()) {
+    for (const auto& [key, f] : files_)
+      for (std::size_t i = 0; i < f->symbols.size(); ++i)
+        if (keep(f->name(f->symbols[i]), f->symbols[i].kind)) visit(SymbolInPlace(*f, i));
+    return;
+  }
+  if (q.find('\0') != std::string::npos) return;
+  search_index_slots_kept(search_slots_, q, keep,
+                          [&](const detail::StoredFile& f, std::size_t symbol) { visit(SymbolInPlace(f, symbol)); });
+}
+
 } // namespace vandrel::workspace

@@ -85,14 +85,56 @@ bool LoadedFiles::loads(std::string_view uri) const {
   });
 }
 
-bool reachable_from_other_file(const workspace::WorkspaceSymbol& symbol, const LoadedFiles& loaded) {
+namespace {
+
+// What the reach tests read of a symbol, copied out or still in the index.
+struct ReachFields {
+  std::uint8_t kind;
+  bool qualified;
+  std::string_view name;
+  std::optional<std::string_view> container;
+  std::string_view uri;
+};
+
+ReachFields reach_fields(const workspace::WorkspaceSymbol& s) {
+  return {s.kind, s.qualified_name.has_value(), s.name,
+          s.container_name ? std::optional<std::string_view>(*s.container_name) : std::nullopt, s.uri};
+}
+
+ReachFields reach_fields(const workspace::SymbolInPlace& s) {
+  return {s.kind(), s.has_qualified_name(), s.name(), s.container_name(), s.uri()};
+}
+
+bool reachable_fields(const ReachFields& symbol, const LoadedFiles& loaded) {
   if (symbol.kind == kLabel) return false;
-  if (is_lexical_workspace_variable(symbol)) return false;
+  // A lexical: a variable the index stores no qualified name for.
+  if (symbol.kind <= 2 && !symbol.qualified) return false;
   // Packages, classes and roles are global names; so are the subs of a
   // named package. A script's own subs exist only where it is loaded.
   if (symbol.kind >= 3 && symbol.kind <= 5) return true;
-  if (symbol.container_name && *symbol.container_name != "main") return true;
+  if (symbol.container && *symbol.container != "main") return true;
   return loaded.loads(symbol.uri);
+}
+
+PackageReach reach_of_fields(const ReachFields& symbol, std::string_view current_package, bool imported,
+                             const LoadedFiles& loaded, const NamedPackages& named) {
+  const bool module_like = symbol.kind >= 3 && symbol.kind <= 5;
+  const std::string_view package = module_like ? symbol.name : symbol.container.value_or("");
+  if (!module_like && package == current_package) return PackageReach::OwnPackage;
+  if (imported) return PackageReach::Imported;
+  if (loaded.loads(symbol.uri)) return PackageReach::LoadedFile;
+  if (!package.empty() && named.names(package)) return PackageReach::Named;
+  return PackageReach::Unreached;
+}
+
+} // namespace
+
+bool reachable_from_other_file(const workspace::WorkspaceSymbol& symbol, const LoadedFiles& loaded) {
+  return reachable_fields(reach_fields(symbol), loaded);
+}
+
+bool reachable_from_other_file(const workspace::SymbolInPlace& symbol, const LoadedFiles& loaded) {
+  return reachable_fields(reach_fields(symbol), loaded);
 }
 
 static std::set<std::string, std::less<>> named_packages(std::string_view text) {
@@ -150,17 +192,12 @@ bool NamedPackages::names(std::string_view package) const {
 
 PackageReach package_reach(const workspace::WorkspaceSymbol& symbol, std::string_view current_package, bool imported,
                            const LoadedFiles& loaded, const NamedPackages& named) {
-  const bool module_like = symbol.kind >= 3 && symbol.kind <= 5;
-  // A view of the symbol's own strings: a conditional of a string and a
-  // literal would make a temporary string and leave the view dangling.
-  const std::string_view package = module_like             ? std::string_view(symbol.name)
-                                   : symbol.container_name ? std::string_view(*symbol.container_name)
-                                                           : std::string_view();
-  if (!module_like && package == current_package) return PackageReach::OwnPackage;
-  if (imported) return PackageReach::Imported;
-  if (loaded.loads(symbol.uri)) return PackageReach::LoadedFile;
-  if (!package.empty() && named.names(package)) return PackageReach::Named;
-  return PackageReach::Unreached;
+  return reach_of_fields(reach_fields(symbol), current_package, imported, loaded, named);
+}
+
+PackageReach package_reach(const workspace::SymbolInPlace& symbol, std::string_view current_package, bool imported,
+                           const LoadedFiles& loaded, const NamedPackages& named) {
+  return reach_of_fields(reach_fields(symbol), current_package, imported, loaded, named);
 }
 
 bool workspace_symbol_before(PackageReach a_reach, const workspace::WorkspaceSymbol& a, PackageReach b_reach,

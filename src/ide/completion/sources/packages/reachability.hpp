@@ -14,7 +14,8 @@
 
 namespace vandrel::workspace {
 struct WorkspaceSymbol;
-}
+class SymbolInPlace;
+} // namespace vandrel::workspace
 
 namespace vandrel::ide::completion {
 
@@ -54,6 +55,8 @@ public:
 // lexicals never; `main` subs, constants and formats only from a loaded
 // file.
 bool reachable_from_other_file(const workspace::WorkspaceSymbol& symbol, const LoadedFiles& loaded);
+// The same for a symbol still in the index, before it is copied out.
+bool reachable_from_other_file(const workspace::SymbolInPlace& symbol, const LoadedFiles& loaded);
 
 // The packages a document's code names: each `Foo::Bar::` and `Foo::Bar->`
 // (a call `Foo::Bar::baz(...)` names Foo::Bar, and Foo).
@@ -73,6 +76,8 @@ enum class PackageReach : std::uint8_t { OwnPackage, Imported, LoadedFile, Named
 // The reach of a sub, constant or package declared in another file than the
 // document; `imported` says the document's import list holds the name.
 PackageReach package_reach(const workspace::WorkspaceSymbol& symbol, std::string_view current_package, bool imported,
+                           const LoadedFiles& loaded, const NamedPackages& named);
+PackageReach package_reach(const workspace::SymbolInPlace& symbol, std::string_view current_package, bool imported,
                            const LoadedFiles& loaded, const NamedPackages& named);
 
 // The order same-named workspace items are offered in, so that which of them

@@ -20,9 +20,10 @@ struct WorkspaceSearch {
   // answers no other question.
   bool partial = false;
   // A partial search that also kept every symbol the workspace merge may
-  // offer for `query` (`merge_may_offer`), so that the merge need not scan
-  // the index again; and whether the search weighed any symbol at all (what
-  // the merge's own scan would have said of its candidates).
+  // offer for `query` (`merge_may_offer`) and would not pass over for its
+  // reach from the document, so that the merge need not scan the index
+  // again; and whether the search weighed any symbol at all (what the
+  // merge's own scan would have said of its candidates).
   bool holds_merge = false;
   bool any_match = false;
 

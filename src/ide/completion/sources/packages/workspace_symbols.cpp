@@ -93,34 +93,64 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
   // own test, so its candidates are kept too and marked, and one scan of
   // the index serves both.
   search->holds_merge = !sigil_prefix;
-  search->symbols = workspace_index->search_source_symbols(query, [&](std::string_view name, std::uint8_t kind) {
-    search->any_match = true;
-    return engine_keeps(name, kind) || (search->holds_merge && merge_may_offer(name, kind, query));
-  });
   search->partial = true;
   const LoadedFiles loaded(text);
   const NamedPackages named(text);
   // Of another file's names only what perl would find from here; a sub,
   // constant or package of a module the document neither loads nor names
-  // would not be defined when the line runs.
-  std::vector<ReachedSymbol> kept;
-  for (std::size_t i = 0; i < search->symbols.size(); ++i) {
-    const workspace::WorkspaceSymbol& symbol = search->symbols[i];
-    if (!engine_keeps(symbol.name, symbol.kind)) continue; // kept for the merge alone
-    if (!reachable_from_other_file(symbol, loaded)) continue;
-    const bool name_match = std::string_view(symbol.name).starts_with(prefix);
-    const bool qualified_match = symbol.qualified_name && symbol.qualified_name->find(prefix) != std::string::npos;
-    const bool variable = symbol.kind <= 2;
-    if (!name_match && !qualified_match && !(sigil_prefix && variable)) continue;
-    PackageReach reach = PackageReach::Named;
-    if (!variable && (!symbol.container_name || *symbol.container_name != "main")) {
-      const auto imported = symbol.container_name ? import_map.find(*symbol.container_name) : import_map.end();
-      reach = package_reach(symbol, context.current_package,
-                            imported != import_map.end() && imported->second.contains(symbol.name), loaded, named);
-      if (reach == PackageReach::Unreached) continue;
+  // would not be defined when the line runs. The reach of this source's
+  // names is its order in ranking.
+  const auto offered_reach = [&](const workspace::SymbolInPlace& symbol) -> std::optional<PackageReach> {
+    const std::string_view name = symbol.name();
+    const std::uint8_t kind = symbol.kind();
+    if (!engine_keeps(name, kind)) return std::nullopt; // kept for the merge alone
+    if (!reachable_from_other_file(symbol, loaded)) return std::nullopt;
+    const bool variable = kind <= 2;
+    if (!name.starts_with(prefix) && !(sigil_prefix && variable)) {
+      const auto qualified = symbol.qualified_name();
+      if (!qualified || qualified->find(prefix) == std::string::npos) return std::nullopt;
     }
-    kept.emplace_back(reach, &symbol);
-  }
+    const auto container = symbol.container_name();
+    if (variable || (container && *container == "main")) return PackageReach::Named;
+    const auto imported = container ? import_map.find(*container) : import_map.end();
+    const PackageReach reach = package_reach(symbol, context.current_package,
+                                             imported != import_map.end() && imported->second.contains(name), loaded,
+                                             named);
+    if (reach == PackageReach::Unreached) return std::nullopt;
+    return reach;
+  };
+  // What the merge, reading this search, would pass over whatever else it
+  // finds: a name unreachable from here, and another package's sub of a
+  // module the document neither loads nor names (a package's own name it
+  // judges by the line, so those are all kept).
+  const auto merge_reaches = [&](const workspace::SymbolInPlace& symbol) {
+    if (!reachable_from_other_file(symbol, loaded)) return false;
+    if (symbol.kind() <= 5) return true;
+    const auto container = symbol.container_name();
+    if (container && *container == "main") return true;
+    return package_reach(symbol, context.current_package, false, loaded, named) != PackageReach::Unreached;
+  };
+  // Each symbol is weighed where the index keeps it: one letter is held by
+  // most of a large workspace's names, and only the few either reader
+  // offers are copied out.
+  std::vector<std::pair<PackageReach, std::size_t>> offered;
+  workspace_index->visit_source_symbols(
+      query,
+      [&](std::string_view name, std::uint8_t kind) {
+        search->any_match = true;
+        return engine_keeps(name, kind) || (search->holds_merge && merge_may_offer(name, kind, query));
+      },
+      [&](const workspace::SymbolInPlace& symbol) {
+        const auto reach = offered_reach(symbol);
+        const bool for_merge =
+            search->holds_merge && merge_may_offer(symbol.name(), symbol.kind(), query) && merge_reaches(symbol);
+        if (!reach && !for_merge) return;
+        if (reach) offered.emplace_back(*reach, search->symbols.size());
+        search->symbols.push_back(symbol.copy());
+      });
+  std::vector<ReachedSymbol> kept;
+  kept.reserve(offered.size());
+  for (const auto& [reach, at] : offered) kept.emplace_back(reach, &search->symbols[at]);
   // Same-named items keep one survivor in ranking: the one perl finds first.
   sort_reached(kept);
   for (const auto& entry : kept) {
