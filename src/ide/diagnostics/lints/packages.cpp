@@ -2,6 +2,7 @@
 // declared twice, a subroutine defined twice in one package.
 #include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
+#include "ide/diagnostics/node_index.hpp"
 #include "ide/diagnostics/walker.hpp"
 
 #include "base/white_space.hpp"
@@ -80,9 +81,9 @@ void check_missing_package_declaration(const parser::Node& root, std::string_vie
       "Add 'package MyModule;' at the top of the file"));
 }
 
-void check_duplicate_package(const parser::Node& root, DiagnosticList& out) {
+void check_duplicate_package(const NodeIndex& nodes, DiagnosticList& out) {
   std::unordered_map<std::string_view, std::size_t> counts;
-  walk_node(root, [&](const parser::Node& node) {
+  nodes.for_each<k::Package>([&](const parser::Node& node) {
     const auto* pkg = node.kind.get_if<k::Package>();
     if (!pkg) return;
     if (++counts[pkg->name] < 2) return;

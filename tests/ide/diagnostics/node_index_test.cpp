@@ -1,0 +1,77 @@
+// The index the whole-file lints share: asked for some kinds, it hands out
+// the very nodes a walk of the whole tree reaches of those kinds, in the
+// walk's order, for trees of every shape (nested subs, package blocks,
+// heredocs, statement modifiers, parse errors, deep nesting).
+#include "ide/diagnostics/node_index.hpp"
+#include "ide/diagnostics/walker.hpp"
+#include "parser/parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vandrel::ide::diagnostics {
+namespace {
+
+namespace k = parser::kinds;
+
+std::vector<const parser::Node*> walked(const parser::Node& root, const std::vector<std::size_t>& kinds) {
+  std::vector<const parser::Node*> out;
+  walk_node(root, [&](const parser::Node& node) {
+    for (const std::size_t kind : kinds)
+      if (node.kind.index() == kind) out.push_back(&node);
+  });
+  return out;
+}
+
+template <class... Kinds>
+std::vector<const parser::Node*> indexed(const NodeIndex& nodes) {
+  std::vector<const parser::Node*> out;
+  nodes.for_each<Kinds...>([&](const parser::Node& node) { out.push_back(&node); });
+  return out;
+}
+
+std::string deeply_nested() {
+  std::string text = "my $x = ";
+  for (int i = 0; i < 300; ++i) text += "(1 + ";
+  text += "f(1)";
+  for (int i = 0; i < 300; ++i) text += ")";
+  return text + ";\n";
+}
+
+TEST(NodeIndexTest, HandsOutWhatAWalkReachesInWalkOrder) {
+  const std::vector<std::string> texts = {
+      "",
+      "package A;\nuse strict;\nuse warnings;\nsub f { my ($x) = @_; return $x + 1 if $x; }\n1;\n",
+      "package A { sub f { sub { goto &g } } }\npackage B;\nuse parent -norequire, 'A';\n",
+      "BEGIN { use strict; unshift @INC, 'lib'; }\nOUTER: for my $i (1..3) { next OUTER if $i == 2; }\n",
+      "my $t = <<\"EOT\" . f(<<'X');\nbody $x\nEOT\nraw\nX\nprint $t while $t =~ s/a//;\n",
+      "our @EXPORT = qw(a b);\n@EXPORT_OK = ('c');\nmy %h = (a => 1, a => 2);\nprintf(\"%s\\n\", 1, 2);\n",
+      "method m { last L; }\nclass C { field $f = 1; }\nsub g { if ($a = 1) { } elsif ($b) { } }\n",
+      "sub broken { my $x = ;\nif ($y { print }\nuse Foo::Bar qw(x);\n",
+      deeply_nested(),
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const auto outcome = parser::parse(text);
+    const NodeIndex nodes(outcome.tree);
+    EXPECT_EQ(&nodes.root(), &outcome.tree);
+    EXPECT_EQ(indexed<k::Use>(nodes), walked(outcome.tree, {parser::kind_index_v<k::Use>}));
+    EXPECT_EQ(indexed<k::FunctionCall>(nodes), walked(outcome.tree, {parser::kind_index_v<k::FunctionCall>}));
+    EXPECT_EQ((indexed<k::Subroutine, k::Method, k::LoopControl>(nodes)),
+              walked(outcome.tree, {parser::kind_index_v<k::Subroutine>, parser::kind_index_v<k::Method>,
+                                    parser::kind_index_v<k::LoopControl>}));
+    EXPECT_EQ((indexed<k::Binary, k::FunctionCall, k::If, k::While, k::For, k::StatementModifier>(nodes)),
+              walked(outcome.tree, {parser::kind_index_v<k::Binary>, parser::kind_index_v<k::FunctionCall>,
+                                    parser::kind_index_v<k::If>, parser::kind_index_v<k::While>,
+                                    parser::kind_index_v<k::For>, parser::kind_index_v<k::StatementModifier>}));
+    EXPECT_EQ((indexed<k::Heredoc, k::Assignment, k::VariableDeclaration>(nodes)),
+              walked(outcome.tree, {parser::kind_index_v<k::Heredoc>, parser::kind_index_v<k::Assignment>,
+                                    parser::kind_index_v<k::VariableDeclaration>}));
+    EXPECT_EQ(nodes.holds<k::PhaseBlock>(), !walked(outcome.tree, {parser::kind_index_v<k::PhaseBlock>}).empty());
+  }
+}
+
+} // namespace
+} // namespace vandrel::ide::diagnostics
