@@ -1,20 +1,18 @@
 #include "ide/diagnostics/node_index.hpp"
 
-#include "ide/diagnostics/walker.hpp"
-
 namespace vandrel::ide::diagnostics {
 
 NodeIndex::NodeIndex(const parser::Node& root) : root_(&root) {
+  walk_node(root, [this](const parser::Node& node) { add(node); });
+}
+
+void NodeIndex::add(const parser::Node& node) {
   static constexpr std::array<bool, parser::kNodeKindCount> kIndexed = indexed_table();
-  std::uint32_t position = 0;
-  std::size_t previous_start = 0;
-  walk_node(root, [&](const parser::Node& node) {
-    const std::size_t kind = node.kind.index();
-    if (kIndexed[kind]) entries_[kind].push_back({position, &node});
-    ++position;
-    if (node.location.start < previous_start) starts_in_walk_order_ = false;
-    previous_start = node.location.start;
-  });
+  const std::size_t kind = node.kind.index();
+  if (kIndexed[kind]) entries_[kind].push_back({count_, &node});
+  ++count_;
+  if (node.location.start < previous_start_) starts_in_walk_order_ = false;
+  previous_start_ = node.location.start;
 }
 
 } // namespace vandrel::ide::diagnostics

@@ -5,6 +5,7 @@
 // walking the whole tree again.
 #pragma once
 
+#include "ide/diagnostics/walker.hpp"
 #include "parser/parse.hpp"
 
 #include <array>
@@ -17,6 +18,16 @@ namespace vandrel::ide::diagnostics {
 class NodeIndex {
 public:
   explicit NodeIndex(const parser::Node& root);
+  // The same, calling `observe(const parser::Node&)` on every node of the
+  // tree in walk order on the way, for a caller that needs a walk of its
+  // own (the statement keys).
+  template <class Observe>
+  NodeIndex(const parser::Node& root, Observe&& observe) : root_(&root) {
+    walk_node(root, [&](const parser::Node& node) {
+      add(node);
+      observe(node);
+    });
+  }
 
   const parser::Node& root() const { return *root_; }
 
@@ -58,6 +69,8 @@ public:
   bool starts_in_walk_order() const { return starts_in_walk_order_; }
 
 private:
+  void add(const parser::Node& node);
+
   struct Entry {
     std::uint32_t position; // in walk order, over every node of the tree
     const parser::Node* node;
@@ -83,6 +96,8 @@ private:
   }
 
   const parser::Node* root_;
+  std::uint32_t count_ = 0;
+  std::size_t previous_start_ = 0;
   bool starts_in_walk_order_ = true;
   std::array<std::vector<Entry>, parser::kNodeKindCount> entries_;
 };

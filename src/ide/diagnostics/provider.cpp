@@ -418,7 +418,8 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
     const ProviderOptions& options) {
   DiagnosticList out = parse_error_records(errors, source);
   // One walk of the tree for every whole-file pass below.
-  const NodeIndex nodes(root);
+  std::optional<NodeIndex> own_nodes;
+  const NodeIndex& nodes = options.nodes ? *options.nodes : own_nodes.emplace(root);
   const perl::PragmaMap pragmas = perl::PragmaTracker::build(root);
   // One symbol table per run, shared by the scope filter and the lints.
   std::optional<semantic::SymbolTable> own_table;

@@ -3,6 +3,7 @@
 // walk's order, for trees of every shape (nested subs, package blocks,
 // heredocs, statement modifiers, parse errors, deep nesting).
 #include "ide/diagnostics/node_index.hpp"
+#include "ide/diagnostics/statement_reuse.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "parser/parse.hpp"
 
@@ -70,6 +71,16 @@ TEST(NodeIndexTest, HandsOutWhatAWalkReachesInWalkOrder) {
               walked(outcome.tree, {parser::kind_index_v<k::Heredoc>, parser::kind_index_v<k::Assignment>,
                                     parser::kind_index_v<k::VariableDeclaration>}));
     EXPECT_EQ(nodes.holds<k::PhaseBlock>(), !walked(outcome.tree, {parser::kind_index_v<k::PhaseBlock>}).empty());
+    // Made in the same walk as the statement keys, the index and the keys
+    // are those made apart.
+    const KeyedTree keyed = keyed_tree(outcome.tree, text);
+    EXPECT_EQ((indexed<k::Use, k::Subroutine, k::Heredoc>(keyed.nodes)), (indexed<k::Use, k::Subroutine, k::Heredoc>(nodes)));
+    const auto keys = statement_keys(outcome.tree, text);
+    ASSERT_EQ(keyed.statements.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(keyed.statements[i].node, keys[i].node);
+      EXPECT_EQ(keyed.statements[i].key, keys[i].key);
+    }
   }
 }
 

@@ -101,6 +101,7 @@ void check_pod_coverage(const NodeIndex& nodes, std::string_view text, Diagnosti
 bool is_valid_identifier(std::string_view text);
 // Names listed in @EXPORT / @EXPORT_OK (literal lists only).
 std::vector<std::string> exported_names(const Node& root);
+std::vector<std::string> exported_names(const NodeIndex& nodes);
 
 // version_compat.cpp
 void check_version_compat(const Node& root, std::string_view source, DiagnosticList& out);

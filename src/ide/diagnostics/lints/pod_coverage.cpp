@@ -161,6 +161,14 @@ std::vector<std::string> exported_names(const parser::Node& root) {
   return out;
 }
 
+std::vector<std::string> exported_names(const NodeIndex& nodes) {
+  std::vector<std::string> out;
+  for (auto& [name, span] :
+       exports_from_tree([&nodes](auto&& visit) { nodes.for_each<k::VariableDeclaration, k::Assignment>(visit); }))
+    out.push_back(std::move(name));
+  return out;
+}
+
 void check_pod_coverage(const NodeIndex& nodes, std::string_view text, DiagnosticList& out) {
   bool exporter = false;
   nodes.for_each<k::Use>([&exporter](const parser::Node& node) {
