@@ -466,7 +466,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   if (const std::size_t first = source.find("package");
       first != std::string_view::npos && source.find("package", first + 1) != std::string_view::npos)
     check_duplicate_package(nodes, out);
-  check_duplicate_subroutine(root, out);
+  check_duplicate_subroutine(nodes, out);
   // Passes that can only report what the text spells are skipped where it
   // does not: a role is consumed by `with`, a goto is written `goto`, and a
   // native library is looked for by `find_lib` or `check_lib_or_exit`.

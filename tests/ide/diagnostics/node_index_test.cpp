@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,29 @@ TEST(NodeIndexTest, HandsOutWhatAWalkReachesInWalkOrder) {
               walked(outcome.tree, {parser::kind_index_v<k::Heredoc>, parser::kind_index_v<k::Assignment>,
                                     parser::kind_index_v<k::VariableDeclaration>}));
     EXPECT_EQ(nodes.holds<k::PhaseBlock>(), !walked(outcome.tree, {parser::kind_index_v<k::PhaseBlock>}).empty());
+    // Each gathered node's span in walk order covers exactly its subtree;
+    // the depth is the deepest node's.
+    std::vector<const parser::Node*> order;
+    walk_node(outcome.tree, [&](const parser::Node& node) { order.push_back(&node); });
+    nodes.for_each_spanned<k::Block, k::Subroutine, k::Package>([&](const parser::Node& node, NodeIndex::Span at) {
+      ASSERT_LT(at.position, order.size());
+      EXPECT_EQ(order[at.position], &node);
+      std::size_t below = 0;
+      walk_node(node, [&](const parser::Node&) { ++below; });
+      EXPECT_EQ(at.end, at.position + below);
+    });
+    const auto depth_of = [](const parser::Node& root) {
+      std::size_t deepest_seen = 0;
+      std::vector<std::pair<const parser::Node*, std::size_t>> stack{{&root, 0}};
+      while (!stack.empty()) {
+        const auto [node, d] = stack.back();
+        stack.pop_back();
+        deepest_seen = std::max(deepest_seen, d);
+        node->for_each_child([&](const parser::Node& child) { stack.emplace_back(&child, d + 1); });
+      }
+      return deepest_seen;
+    };
+    EXPECT_EQ(nodes.deepest(), depth_of(outcome.tree));
     // Made in the same walk as the statement keys, the index and the keys
     // are those made apart.
     const KeyedTree keyed = keyed_tree(outcome.tree, text);

@@ -58,7 +58,7 @@ void check_eval_error_flow(const Node& root, DiagnosticList& out);
 void check_missing_package_declaration(const Node& root, std::string_view text,
                                        const std::optional<std::string>& file_path, DiagnosticList& out);
 void check_duplicate_package(const NodeIndex& nodes, DiagnosticList& out);
-void check_duplicate_subroutine(const Node& root, DiagnosticList& out);
+void check_duplicate_subroutine(const NodeIndex& nodes, DiagnosticList& out);
 
 // roles.cpp
 void check_role_conflicts(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);
