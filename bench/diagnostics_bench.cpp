@@ -8,6 +8,7 @@
 #include "lexer/data_section.hpp"
 #include "parser/parse.hpp"
 #include "perl_corpus.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +61,29 @@ void BM_Diagnostics_TenThousandLines(benchmark::State& state) {
   const auto outcome = vandrel::parser::parse(text);
   for (auto _ : state) {
     auto list = dx::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, text);
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+
+// The provider as a keystroke's full publication runs it on that module:
+// the document's symbol table already built, the statements of the last
+// run that were clean remembered, one statement changed since.
+void BM_Diagnostics_TenThousandLines_AfterEdit(benchmark::State& state) {
+  const std::string text = diagnostics_bench_module();
+  const auto outcome = vandrel::parser::parse(text);
+  const auto table = vandrel::semantic::extract_symbols(text, outcome.tree);
+  const auto statements = dx::statement_keys(outcome.tree, text);
+  dx::CleanStatements clean;
+  dx::ProviderOptions options;
+  options.symbol_table = &table;
+  options.statements = &statements;
+  options.clean_statements = &clean;
+  dx::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, text, options);
+  const std::uint64_t edited = statements[statements.size() / 2].key;
+  for (auto _ : state) {
+    clean.keys.erase(edited);
+    auto list = dx::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, text,
+                                                                                      options);
     benchmark::DoNotOptimize(list.data());
   }
 }
@@ -119,6 +143,7 @@ void BM_Diagnostics_CpanCorpus(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Diagnostics_TenThousandLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Diagnostics_TenThousandLines_AfterEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Diagnostics_OneMegabyteLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Diagnostics_PerlLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Diagnostics_CpanCorpus)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -313,6 +313,8 @@ bool is_local_dollar_at(const Node* n) {
 }
 
 void rule_stale_dollar_at(const CriticContext& c, std::vector<CriticFinding>& out) {
+  // An eval is spelled `eval`: a text without the word has nothing to find.
+  if (c.text.find("eval") == std::string_view::npos) return;
   parser::walk(c.root, [&](const Node& n) {
     const auto* statements = parser::statements_of(n);
     if (statements == nullptr) return;

@@ -110,10 +110,12 @@ std::size_t clamp_to_boundary(std::string_view text, std::size_t offset) {
 } // namespace
 
 DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
-                                const parser::Node* root) {
+                                const parser::Node* root, const NodeIndex* nodes) {
   DiagnosticList out;
   std::unordered_set<std::string> exported;
-  if (root)
+  if (nodes)
+    for (auto& name : exported_names(*nodes)) exported.insert(std::move(name));
+  else if (root)
     for (auto& name : exported_names(*root)) exported.insert(std::move(name));
   // The checks that need no scan of the text first; then one scan for the
   // words of the symbols left.

@@ -17,10 +17,13 @@ class WorkspaceIndex;
 
 namespace vandrel::ide::diagnostics {
 
+class NodeIndex;
+
 // `root` (may be null) is the document's tree: the names it exports are
-// never dead.
+// never dead. `nodes` (may be null): the tree's node index, read instead of
+// walking the tree.
 DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
-                                const parser::Node* root);
+                                const parser::Node* root, const NodeIndex* nodes = nullptr);
 
 // One finding per fact: an unused-variable hint on the very range of the
 // provider's unused variable or parameter finding is folded into that one,

@@ -1,5 +1,7 @@
 #include "ide/diagnostics/imported_variables.hpp"
 
+#include "ide/diagnostics/node_index.hpp"
+
 #include "base/file_read.hpp"
 #include "base/text.hpp"
 #include "ide/diagnostics/walker.hpp"
@@ -147,44 +149,52 @@ bool exports_written_out(std::string_view text) {
 ImportedVariables::ImportedVariables(const parser::Node& root, ModuleFileLookup module_file,
                                      std::optional<std::string> own_file)
     : module_file_(std::move(module_file)), own_file_(std::move(own_file)) {
-  walk_node(root, [this](const parser::Node& node) {
-    if (const auto* package = node.kind.get_if<parser::kinds::Package>()) {
-      if (!package->name.empty() && std::find(packages_.begin(), packages_.end(), package->name) == packages_.end())
-        packages_.push_back(package->name);
-      return;
-    }
-    const auto* use = node.kind.get_if<parser::kinds::Use>();
-    if (!use || use->module.empty()) return;
-    for (const auto& a : use->args) {
-      use_args_ += a;
-      use_args_ += ' ';
-    }
-    if (imported_variables_pragma(use->module) && use->module != "vars") return;
-    // `use vars map {@$_} values %vars`: a list computed at compile time
-    // may declare any name.
-    if (use->module == "vars" && std::any_of(use->args.begin(), use->args.end(), [](const std::string& a) {
-          return !a.empty() && (a[0] == '@' || a[0] == '%' ||
-                                std::all_of(a.begin(), a.end(), [](char c) { return word_byte(c); }));
-        })) {
-      any_import_ = true;
-      return;
-    }
-    // An export tag or a negation may pull in anything the module or the
-    // modules it re-exports from offer; only a plain `use M;` is checked
-    // against the module's text.
-    const bool tags = std::any_of(use->args.begin(), use->args.end(), [](const std::string& a) {
-      return a.find(':') != std::string::npos || a.find('!') != std::string::npos || a.find('-') != std::string::npos;
-    });
-    if (tags) any_import_ = true;
-    if (use->args.empty()) {
-      default_importers_.push_back(use->module);
-      return;
-    }
-    ListImport list{use->module, {}, tags};
-    for (const auto& a : use->args)
-      for (auto& w : list_words(a)) list.words.push_back(std::move(w));
-    list_imports_.push_back(std::move(list));
+  walk_node(root, [this](const parser::Node& node) { read_node(node); });
+}
+
+ImportedVariables::ImportedVariables(const NodeIndex& nodes, ModuleFileLookup module_file,
+                                     std::optional<std::string> own_file)
+    : module_file_(std::move(module_file)), own_file_(std::move(own_file)) {
+  nodes.for_each<parser::kinds::Package, parser::kinds::Use>([this](const parser::Node& node) { read_node(node); });
+}
+
+void ImportedVariables::read_node(const parser::Node& node) {
+  if (const auto* package = node.kind.get_if<parser::kinds::Package>()) {
+    if (!package->name.empty() && std::find(packages_.begin(), packages_.end(), package->name) == packages_.end())
+      packages_.push_back(package->name);
+    return;
+  }
+  const auto* use = node.kind.get_if<parser::kinds::Use>();
+  if (!use || use->module.empty()) return;
+  for (const auto& a : use->args) {
+    use_args_ += a;
+    use_args_ += ' ';
+  }
+  if (imported_variables_pragma(use->module) && use->module != "vars") return;
+  // `use vars map {@$_} values %vars`: a list computed at compile time
+  // may declare any name.
+  if (use->module == "vars" && std::any_of(use->args.begin(), use->args.end(), [](const std::string& a) {
+        return !a.empty() && (a[0] == '@' || a[0] == '%' ||
+                              std::all_of(a.begin(), a.end(), [](char c) { return word_byte(c); }));
+      })) {
+    any_import_ = true;
+    return;
+  }
+  // An export tag or a negation may pull in anything the module or the
+  // modules it re-exports from offer; only a plain `use M;` is checked
+  // against the module's text.
+  const bool tags = std::any_of(use->args.begin(), use->args.end(), [](const std::string& a) {
+    return a.find(':') != std::string::npos || a.find('!') != std::string::npos || a.find('-') != std::string::npos;
   });
+  if (tags) any_import_ = true;
+  if (use->args.empty()) {
+    default_importers_.push_back(use->module);
+    return;
+  }
+  ListImport list{use->module, {}, tags};
+  for (const auto& a : use->args)
+    for (auto& w : list_words(a)) list.words.push_back(std::move(w));
+  list_imports_.push_back(std::move(list));
 }
 
 bool ImportedVariables::may_import(std::string_view name) {

@@ -21,6 +21,8 @@ class Node;
 
 namespace vandrel::ide::diagnostics {
 
+class NodeIndex;
+
 // `text` holds `word` with no word byte right after it.
 bool text_holds_variable(std::string_view text, std::string_view word);
 
@@ -40,6 +42,9 @@ public:
   // `own_file` is the document's own path: a package's module file
   // elsewhere may declare globals for every file of that package.
   ImportedVariables(const parser::Node& root, ModuleFileLookup module_file,
+                    std::optional<std::string> own_file = std::nullopt);
+  // The same from the tree's index.
+  ImportedVariables(const NodeIndex& nodes, ModuleFileLookup module_file,
                     std::optional<std::string> own_file = std::nullopt);
 
   // Whether `name` (with its sigil) may come from one of the imports.
@@ -61,6 +66,8 @@ private:
     std::vector<std::string> words; // the list's words, without sigils
     bool tags = false;              // an export tag, a negation or an option
   };
+  // Takes in one package statement or `use` (other nodes are passed over).
+  void read_node(const parser::Node& node);
   const ModuleText& module_text(const std::string& module);
   bool module_may_export(const std::string& module, std::string_view variable);
   bool package_module_declares(std::string_view variable);

@@ -4,6 +4,7 @@
 #include "base/text.hpp"
 #include "ide/diagnostics/imported_variables.hpp"
 #include "ide/diagnostics/messages.hpp"
+#include "ide/diagnostics/node_index.hpp"
 #include "ide/diagnostics/scope_lookup.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "lexer/data_section.hpp"
@@ -107,10 +108,10 @@ namespace k = parser::kinds;
 // loaded at compile time) are not errors. This step only removes.
 class ScopeIssueFilter {
 public:
-  ScopeIssueFilter(const parser::Node& root, std::string_view source, const semantic::SymbolTable& table,
+  ScopeIssueFilter(const NodeIndex& nodes, std::string_view source, const semantic::SymbolTable& table,
                    const ScopeFinder& scopes, const ProviderOptions& options)
-      : source_(source), table_(table), scopes_(scopes), imports_(root, options.module_file, options.file_path) {
-    walk_node(root, [this](const parser::Node& node) {
+      : source_(source), table_(table), scopes_(scopes), imports_(nodes, options.module_file, options.file_path) {
+    nodes.for_each<k::If, k::While, k::Foreach, k::PhaseBlock>([this](const parser::Node& node) {
       if (const auto* i = node.kind.get_if<k::If>()) {
         if (i->condition) conditions_.push_back(i->condition->location);
         for (const auto& [c, block] : i->elsif_branches) conditions_.push_back(c.location);
@@ -262,9 +263,9 @@ private:
 // The bodies of the tree's heredocs, in text order: text there is a
 // string's, whatever it looks like (a generated module kept in one heredoc
 // holds BEGIN blocks and heredocs of its own).
-std::vector<base::ByteSpan> heredoc_bodies(const parser::Node& root) {
+std::vector<base::ByteSpan> heredoc_bodies(const NodeIndex& nodes) {
   std::vector<base::ByteSpan> out;
-  walk_node(root, [&out](const parser::Node& node) {
+  nodes.for_each<parser::kinds::Heredoc>([&out](const parser::Node& node) {
     if (const auto* h = node.kind.get_if<parser::kinds::Heredoc>(); h && h->body_span) out.push_back(*h->body_span);
   });
   std::sort(out.begin(), out.end(), [](const base::ByteSpan& a, const base::ByteSpan& b) { return a.start < b.start; });
@@ -278,7 +279,7 @@ bool inside_any(const std::vector<base::ByteSpan>& spans, std::size_t offset) {
   return it != spans.begin() && std::prev(it)->contains(offset);
 }
 
-void append_heredoc_antipatterns(const parser::Node& root, std::string_view source, DiagnosticList& out) {
+void append_heredoc_antipatterns(const NodeIndex& nodes, std::string_view source, DiagnosticList& out) {
   namespace hp = perl::heredoc_anti_patterns;
   // Each detector masks and searches the whole text; run only those whose
   // pattern can match at all (every one but the source filter's needs a
@@ -306,7 +307,7 @@ void append_heredoc_antipatterns(const parser::Node& root, std::string_view sour
   const NonCodeRegions non_code(source);
   auto findings = detector.detect_all(source);
   if (findings.empty()) return;
-  const std::vector<base::ByteSpan> bodies = heredoc_bodies(root);
+  const std::vector<base::ByteSpan> bodies = heredoc_bodies(nodes);
   for (auto& finding : findings) {
     const std::size_t kind = finding.pattern.value.index();
     const std::size_t offset = std::min(finding.pattern.location().offset, source.size());
@@ -416,19 +417,22 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
     const parser::Node& root, const std::vector<parser::ParseError>& errors, std::string_view source,
     const ProviderOptions& options) {
   DiagnosticList out = parse_error_records(errors, source);
+  // One walk of the tree for every whole-file pass below.
+  std::optional<NodeIndex> own_nodes;
+  const NodeIndex& nodes = options.nodes ? *options.nodes : own_nodes.emplace(root);
   const perl::PragmaMap pragmas = perl::PragmaTracker::build(root);
   // One symbol table per run, shared by the scope filter and the lints.
   std::optional<semantic::SymbolTable> own_table;
   const semantic::SymbolTable& table =
       options.symbol_table ? *options.symbol_table : own_table.emplace(semantic::extract_symbols(source, root));
   const ScopeFinder scopes(table);
-  ScopeIssueFilter filter(root, source, table, scopes, options);
+  ScopeIssueFilter filter(nodes, source, table, scopes, options);
   std::vector<semantic::ScopeIssue> issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas);
   append_scope_issues(issues, filter, options, out);
   if (options.scope_issues_out) *options.scope_issues_out = std::move(issues);
-  append_heredoc_antipatterns(root, source, out);
+  append_heredoc_antipatterns(nodes, source, out);
   const std::size_t pragma_lints = out.size();
-  check_strict_warnings(root, pragmas, out);
+  check_strict_warnings(nodes, pragmas, out);
   if (options.pragma_lint_codes_out) {
     options.pragma_lint_codes_out->clear();
     for (std::size_t i = pragma_lints; i < out.size(); ++i)
@@ -455,34 +459,34 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
     check_duplicate_hash_keys(root, source, hash_keys);
   }
   std::move(deprecated.begin(), deprecated.end(), std::back_inserter(out));
-  check_comparisons_and_conditions(root, table, scopes, out);
+  check_comparisons_and_conditions(nodes, table, scopes, out);
   std::move(formats.begin(), formats.end(), std::back_inserter(out));
   check_missing_package_declaration(root, source, options.file_path, out);
   // Each package statement spells `package`: a duplicate needs two.
   if (const std::size_t first = source.find("package");
       first != std::string_view::npos && source.find("package", first + 1) != std::string_view::npos)
-    check_duplicate_package(root, out);
-  check_duplicate_subroutine(root, out);
+    check_duplicate_package(nodes, out);
+  check_duplicate_subroutine(nodes, out);
   // Passes that can only report what the text spells are skipped where it
   // does not: a role is consumed by `with`, a goto is written `goto`, and a
   // native library is looked for by `find_lib` or `check_lib_or_exit`.
   if (source.find("with") != std::string_view::npos) check_role_conflicts(root, table, out);
-  if (source.find("goto") != std::string_view::npos) check_goto_labels(root, table, out);
-  check_loop_labels(root, table, out);
+  if (source.find("goto") != std::string_view::npos) check_goto_labels(nodes, table, out);
+  check_loop_labels(nodes, table, out);
   check_security(root, out);
   if (source.find("find_lib") != std::string_view::npos || source.find("check_lib_or_exit") != std::string_view::npos)
     check_native_libraries(root, options.workspace_folders, options.directory_listings, out);
   check_eval_error_flow(root, out);
-  check_unused_imports(root, source, options.module_file, out);
-  check_pod_coverage(root, source, out);
+  check_unused_imports(nodes, source, options.module_file, out);
+  check_pod_coverage(nodes, source, out);
   check_version_compat(root, source, out);
   const std::size_t unreachable = out.size();
-  check_unreachable_code(root, out);
+  check_unreachable_code(nodes, out);
   if (options.unreachable_code_out)
     options.unreachable_code_out->assign(out.begin() + static_cast<std::ptrdiff_t>(unreachable), out.end());
   std::move(hash_keys.begin(), hash_keys.end(), std::back_inserter(out));
   if (options.module_resolver)
-    check_missing_modules(root, options.module_resolver, options.include_paths, options.labelled_include_paths, out);
+    check_missing_modules(nodes, options.module_resolver, options.include_paths, options.labelled_include_paths, out);
   suppress_unused_imports_for_missing_modules(out);
   snap_to_characters(out, source);
   deduplicate_diagnostics(out);

@@ -62,6 +62,9 @@ struct ProviderOptions {
   // `clean_statements` does not hold, and it learns this run's clean ones.
   const std::vector<StatementKey>* statements = nullptr;
   CleanStatements* clean_statements = nullptr;
+  // Given: the node index of this very tree (`keyed_tree`); the run uses it
+  // instead of walking the tree for one.
+  const NodeIndex* nodes = nullptr;
 };
 
 class DiagnosticsProvider {

@@ -22,34 +22,61 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   return z ^ (z >> 31);
 }
 
+// Keys the statements of a program as a walk of the whole tree reaches
+// their nodes: the program first, then each statement's nodes in turn.
+class StatementKeyer {
+public:
+  StatementKeyer(const parser::Node& root, std::string_view text) : root_(root), text_(text) {
+    if (const auto* program = root.kind.get_if<parser::kinds::Program>()) {
+      statements_ = &program->statements;
+      keys_.reserve(statements_->size());
+    }
+  }
+
+  void operator()(const parser::Node& node) {
+    if (!statements_) return;
+    if (next_ < statements_->size() && &node == &(*statements_)[next_]) {
+      ++next_;
+      base_ = node.location.start;
+      const std::size_t end = std::min(node.location.end, text_.size());
+      keys_.push_back({&node, std::hash<std::string_view>{}(base_ <= end ? text_.substr(base_, end - base_)
+                                                                         : std::string_view())});
+    }
+    if (keys_.empty() || &node == &root_) return;
+    std::uint64_t& h = keys_.back().key;
+    // Kind and relative span in one word (a parsed text is far below 2^28
+    // bytes), mixed once.
+    const std::uint64_t start = node.location.start - base_;
+    const std::uint64_t end = node.location.end - base_;
+    h = mix(h, (static_cast<std::uint64_t>(node.kind.index()) << 56) ^ (start << 28) ^ end);
+    // A heredoc's body lies past its statement's span.
+    if (const auto* heredoc = node.kind.get_if<parser::kinds::Heredoc>())
+      h = mix(h, std::hash<std::string_view>{}(heredoc->content));
+  }
+
+  std::vector<StatementKey> take() { return std::move(keys_); }
+
+private:
+  const parser::Node& root_;
+  std::string_view text_;
+  const std::vector<parser::Node>* statements_ = nullptr;
+  std::size_t next_ = 0;
+  std::size_t base_ = 0;
+  std::vector<StatementKey> keys_;
+};
+
 } // namespace
 
 std::vector<StatementKey> statement_keys(const parser::Node& root, std::string_view text) {
-  std::vector<StatementKey> out;
-  const auto* program = root.kind.get_if<parser::kinds::Program>();
-  if (!program) return out;
-  out.reserve(program->statements.size());
-  std::vector<const parser::Node*> stack;
-  for (const parser::Node& statement : program->statements) {
-    const std::size_t base = statement.location.start;
-    const std::size_t end = std::min(statement.location.end, text.size());
-    std::uint64_t h = std::hash<std::string_view>{}(base <= end ? text.substr(base, end - base) : std::string_view());
-    parser::walk(
-        statement,
-        [&h, base](const parser::Node& node) {
-          // Kind and relative span in one word (a parsed text is far below
-          // 2^28 bytes), mixed once.
-          const std::uint64_t start = node.location.start - base;
-          const std::uint64_t end = node.location.end - base;
-          h = mix(h, (static_cast<std::uint64_t>(node.kind.index()) << 56) ^ (start << 28) ^ end);
-          // A heredoc's body lies past its statement's span.
-          if (const auto* heredoc = node.kind.get_if<parser::kinds::Heredoc>())
-            h = mix(h, std::hash<std::string_view>{}(heredoc->content));
-        },
-        stack);
-    out.push_back({&statement, h});
-  }
-  return out;
+  StatementKeyer keyer(root, text);
+  parser::walk(root, [&keyer](const parser::Node& node) { keyer(node); });
+  return keyer.take();
+}
+
+KeyedTree keyed_tree(const parser::Node& root, std::string_view text) {
+  StatementKeyer keyer(root, text);
+  NodeIndex nodes(root, [&keyer](const parser::Node& node) { keyer(node); });
+  return {keyer.take(), std::move(nodes)};
 }
 
 } // namespace vandrel::ide::diagnostics

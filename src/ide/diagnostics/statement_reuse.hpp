@@ -12,6 +12,7 @@
 // learned); nothing here is shared or locked.
 #pragma once
 
+#include "ide/diagnostics/node_index.hpp"
 #include "parser/syntax/node.hpp"
 
 #include <cstdint>
@@ -32,6 +33,13 @@ struct StatementKey {
 // The top-level statements of `root` in order, keyed; empty when `root`
 // is not a program.
 std::vector<StatementKey> statement_keys(const parser::Node& root, std::string_view text);
+
+// The keys and the tree's node index, made in one walk.
+struct KeyedTree {
+  std::vector<StatementKey> statements;
+  NodeIndex nodes;
+};
+KeyedTree keyed_tree(const parser::Node& root, std::string_view text);
 
 // The statements in which a group of passes found nothing, by key. `passes`
 // names the group and everything besides a statement that decides what the

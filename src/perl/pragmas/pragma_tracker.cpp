@@ -7,6 +7,7 @@
 #include "perl/pragmas/pragma_directives.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace vandrel::perl {
@@ -54,9 +55,16 @@ private:
   }
 
   // Saves the live state; the matching LeaveScope restores it at `end`.
+  // The copy is taken only once a directive is about to change the live
+  // state: a scope none changes leaves it as it found it.
   void open_scope(std::size_t end) {
-    saved_.push_back(live_);
+    saved_.emplace_back();
     tasks_.push_back({Task::Op::LeaveScope, nullptr, end});
+  }
+
+  // The scopes opened since the last directive are the innermost ones.
+  void save_before_change() {
+    for (auto it = saved_.rbegin(); it != saved_.rend() && !*it; ++it) *it = live_;
   }
 
   void enter_scope(const Node& node) {
@@ -65,7 +73,7 @@ private:
   }
 
   void leave_scope(std::size_t end) {
-    live_ = std::move(saved_.back());
+    if (saved_.back()) live_ = std::move(*saved_.back());
     saved_.pop_back();
     push_state({end, end}, live_, entries_);
   }
@@ -78,8 +86,10 @@ private:
       open_scope(node.location.end);
       push_visits_reversed(block->statements);
     } else if (const auto* use = kind.get_if<k::Use>()) {
+      save_before_change();
       apply_use_directive(node.location, use->module, use->args, live_, entries_);
     } else if (const auto* no = kind.get_if<k::No>()) {
+      save_before_change();
       apply_no_directive(node.location, no->module, no->args, live_, entries_);
     } else if (const auto* statement = kind.get_if<k::ExpressionStatement>()) {
       // Only the statement's own expression: `eval {...};`, `do {...};` and
@@ -143,7 +153,8 @@ private:
   PragmaState live_;
   std::vector<PragmaEntry> entries_;
   std::vector<Task> tasks_;
-  std::vector<PragmaState> saved_;
+  // Absent: not copied yet, the live state has not changed since.
+  std::vector<std::optional<PragmaState>> saved_;
 };
 
 } // namespace

@@ -104,7 +104,7 @@ struct DeadCode {
 // nothing is said until it is ready. `settled_only`: nothing is looked
 // for unless the index also holds this very text.
 DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std::string& uri, std::string_view text,
-                      const parser::Node& tree, bool settled_only = false) {
+                      const parser::Node& tree, bool settled_only = false, const dx::NodeIndex* nodes = nullptr) {
   if (!coordinator) return {{}, true};
   const workspace::IndexState state = coordinator->state();
   if (std::holds_alternative<workspace::Building>(state)) return {};
@@ -112,7 +112,7 @@ DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std:
   DeadCode out;
   out.settled = index.document_store().holds_text(uri, text);
   if (settled_only && !out.settled) return out;
-  out.list = dx::detect_dead_code(index, uri, text, &tree);
+  out.list = dx::detect_dead_code(index, uri, text, &tree, nodes);
   return out;
 }
 
@@ -128,6 +128,7 @@ struct ProviderReuse {
   dx::DiagnosticList* unreachable_code = nullptr;
   const std::vector<dx::StatementKey>* statements = nullptr;
   dx::CleanStatements* clean = nullptr;
+  const dx::NodeIndex* nodes = nullptr;
 };
 
 // The provider's findings (dead code last unless left out); `scope_issues`
@@ -144,6 +145,7 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
   options.unreachable_code_out = reuse.unreachable_code;
   options.statements = reuse.statements;
   options.clean_statements = reuse.clean;
+  options.nodes = reuse.nodes;
   options.scope_issues_out = scope_issues;
   options.symbol_table = symbol_table;
   options.directory_listings = &listings;
@@ -365,15 +367,18 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   // What the last run over this document found clean, taken for this run
   // and put back after it.
   DiagnosticsReuseCache::Entry reuse = diagnostics_reuse_->take(uri);
-  const std::vector<dx::StatementKey> statements = dx::statement_keys(*d.ast, d.text);
+  // The statement keys and the node index the provider and dead code
+  // share, made in one walk of the tree.
+  const dx::KeyedTree keyed = dx::keyed_tree(*d.ast, d.text);
+  const std::vector<dx::StatementKey>& statements = keyed.statements;
   std::vector<std::string> pragma_lint_codes;
   dx::DiagnosticList unreachable_code;
   out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri, d.text, *d.ast,
                                       false, &scope_issues, table,
-                                      {&pragma_lint_codes, &unreachable_code, &statements, &reuse.lints});
+                                      {&pragma_lint_codes, &unreachable_code, &statements, &reuse.lints, &keyed.nodes});
   for (const auto& f : out.native)
     if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
-  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast);
+  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, false, &keyed.nodes);
   out.dead_code_settled = dead.settled;
   out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
   for (auto& finding : dead.list) out.native.push_back(std::move(finding));

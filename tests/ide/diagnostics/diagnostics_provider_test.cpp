@@ -418,6 +418,16 @@ TEST(DiagnosticsProviderTest, PackagesAndSubroutines) {
       {"package M;\nuse strict; use warnings;\n{ package A; sub run {} }\nsub run {}\n", std::nullopt, {}},
       {"package A;\nuse strict; use warnings;\nsub A::run {}\nsub run {}\n", std::nullopt, {"PL300"}},
       {"package A;\nuse strict; use warnings;\nsub run;\nsub run { 1 }\n", std::nullopt, {}},
+      // A package statement holds to the end of its innermost block, and
+      // a package block's name to the end of that block (perl -w says
+      // "Subroutine run redefined" exactly where a code is expected).
+      {"package M;\nuse strict; use warnings;\n{ package A; { sub x {} } sub run {} }\nsub run {}\n", std::nullopt, {}},
+      {"package A;\nuse strict; use warnings;\nsub run {}\n{ 1 }\nsub run {}\n", std::nullopt, {"PL300"}},
+      {"use strict; use warnings;\npackage A { package B; sub run {} }\nsub run {}\n", std::nullopt, {}},
+      {"package A;\nuse strict; use warnings;\n{ package B; }\nsub run {}\npackage A;\nsub run {}\n", std::nullopt,
+       {"PL201", "PL300"}},
+      {"package M;\nuse strict; use warnings;\n{ package A; sub run { { package B; } } }\nsub A::run {}\n",
+       std::nullopt, {"PL300"}},
   };
   for (const auto& c : cases) {
     ProviderOptions options;

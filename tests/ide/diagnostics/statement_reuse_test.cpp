@@ -57,6 +57,20 @@ std::vector<Version> versions() {
       {"strict back", head + a + b + c + d + e + f + heredoc + tail},
       {"everything but one sub gone", head + e + tail},
       {"all back", head + a + b + c + d + e + f + heredoc + tail},
+      // Edits whose effect reaches statements they do not touch.
+      {"a sub that reads a file lexical", head + "sub h { return $limit == 1; }\n" + a + e + tail},
+      {"the lexical declared above it", head + "my $limit = 3;\n" + "sub h { return $limit == 1; }\n" + a + e + tail},
+      {"a second definition of a sub", head + "my $limit = 3;\n" + "sub h { return $limit == 1; }\n" + a + e +
+                                            "sub h { 2 }\nh();\n" + tail},
+      {"the first definition removed", head + "my $limit = 3;\n" + a + e + "sub h { 2 }\nh();\n" + tail},
+      {"strict vars switched off in a block", head + "{ no strict 'vars'; $loose = 1; }\n$loose2 = 1;\n" + a + tail},
+      {"the variables declared with use vars",
+       head + "use vars qw($loose $loose2);\n{ no strict 'vars'; $loose = 1; }\n$loose2 = 1;\n" + a + tail},
+      {"a package variable read from another package",
+       head + "our $shared = 1;\npackage Other;\nsub r { return $shared == 1; }\npackage Reuse;\n" + a + tail},
+      {"its declaration gone", head + "package Other;\nsub r { return $shared == 1; }\npackage Reuse;\n" + a + tail},
+      {"a package block around a sub", head + "package Other { sub a { 1 } }\n" + a + "OUT: for (1) { next OUT; }\n" + tail},
+      {"the label renamed", head + "package Other { sub a { 1 } }\n" + a + "OUT: for (1) { next OUTER; }\n" + tail},
   };
   return out;
 }
@@ -95,13 +109,27 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
     const auto outcome = parser::parse(v.text);
     const DiagnosticList fresh =
         DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text);
-    const std::vector<StatementKey> statements = statement_keys(outcome.tree, v.text);
+    // As the server runs it: keys and node index from one walk.
+    const KeyedTree keyed = keyed_tree(outcome.tree, v.text);
     ProviderOptions options;
-    options.statements = &statements;
+    options.statements = &keyed.statements;
     options.clean_statements = &clean;
+    options.nodes = &keyed.nodes;
     const DiagnosticList reused =
         DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text, options);
     EXPECT_EQ(reused, fresh) << v.text;
+    // What perl says of the versions whose findings come from statements
+    // other than the edited one (perl -c: a global symbol needing a package
+    // name is an error; use vars and our declare it).
+    const auto errors = std::count_if(fresh.begin(), fresh.end(), [](const Diagnostic& d) {
+      return d.severity == DiagnosticSeverity::Error && d.code == "PL103";
+    });
+    if (v.name == "strict vars switched off in a block" || v.name == "its declaration gone") {
+      EXPECT_EQ(errors, 1);
+    }
+    if (v.name == "the variables declared with use vars" || v.name == "a package variable read from another package") {
+      EXPECT_EQ(errors, 0);
+    }
     if (v.name == "opened") {
       for (const std::string_view code : {"PL405", "PL406", "PL408", "PL500"})
         EXPECT_TRUE(std::any_of(fresh.begin(), fresh.end(), [&](const Diagnostic& d) { return d.code == code; }))

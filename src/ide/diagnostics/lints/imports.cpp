@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "ide/diagnostics/imported_variables.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
+#include "ide/diagnostics/node_index.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "parser/support/diagnostic_code.hpp"
 
@@ -134,9 +135,9 @@ bool use_lib_args_are_literal(const std::vector<std::string>& args) {
 // The statements that may change module lookup in ways not followed here,
 // in source order: BEGIN blocks that touch @INC or %INC, and `use lib` of
 // computed directories.
-std::vector<base::ByteSpan> unfollowed_inc_changes(const parser::Node& root) {
+std::vector<base::ByteSpan> unfollowed_inc_changes(const NodeIndex& nodes) {
   std::vector<base::ByteSpan> out;
-  walk_node(root, [&out](const parser::Node& node) {
+  nodes.for_each<k::PhaseBlock, k::Use>([&out](const parser::Node& node) {
     if (const auto* phase = node.kind.get_if<k::PhaseBlock>();
         phase && phase->phase == "BEGIN" && phase->block && touches_inc(*phase->block))
       out.push_back(node.location);
@@ -204,16 +205,16 @@ bool default_exports_named(const std::function<std::optional<std::string>(std::s
 
 } // namespace
 
-void check_unused_imports(const parser::Node& root, std::string_view text,
+void check_unused_imports(const NodeIndex& nodes, std::string_view text,
                           const std::function<std::optional<std::string>(std::string_view)>& module_file,
                           DiagnosticList& out) {
   // Modules imported with an explicit list anywhere are never reported.
   std::unordered_set<std::string> with_args;
-  walk_node(root, [&with_args](const parser::Node& node) {
+  nodes.for_each<k::Use>([&with_args](const parser::Node& node) {
     if (const auto* use = node.kind.get_if<k::Use>(); use && !use->args.empty())
       with_args.insert(use->module.substr(0, use->module.find(' ')));
   });
-  for (const auto& [module_text, span] : collect_use_statements(root)) {
+  for (const auto& [module_text, span] : collect_use_statements(nodes)) {
     // `use Module VERSION` keeps its version in the module text.
     const std::string module = module_text.substr(0, module_text.find(' '));
     if (in_table(kUnusedImportSkip, module) || is_version_text(module)) continue;
@@ -290,12 +291,12 @@ std::string choose_context_suggestion(std::string_view name, const LabelledInclu
   return with_pl701_setup_guidance(text);
 }
 
-void check_missing_modules(const parser::Node& root, const ModuleResolver& resolver,
+void check_missing_modules(const NodeIndex& nodes, const ModuleResolver& resolver,
                            const std::vector<std::string>& include_paths,
                            const std::optional<LabelledIncludePaths>& labelled, DiagnosticList& out) {
   if (!resolver) return;
-  const std::vector<base::ByteSpan> inc_changes = unfollowed_inc_changes(root);
-  for (const auto& [module, span] : collect_use_statements(root)) {
+  const std::vector<base::ByteSpan> inc_changes = unfollowed_inc_changes(nodes);
+  for (const auto& [module, span] : collect_use_statements(nodes)) {
     const std::string name = module.substr(0, module.find(' '));
     if (should_skip_module(name)) continue;
     if (resolver(name, span.start)) continue;

@@ -27,23 +27,26 @@ using parser::Node;
 
 class ScopeFinder;
 class DirectoryListings;
+class NodeIndex;
 
 // pragmas.cpp: missing strict/warnings, pragmas inside phase blocks, and
 // (first) misspelled pragmas. `pragmas`: the file's pragma map.
+void check_strict_warnings(const NodeIndex& nodes, const std::vector<perl::PragmaEntry>& pragmas, DiagnosticList& out);
+// The same for a caller without the tree's index.
 void check_strict_warnings(const Node& root, const std::vector<perl::PragmaEntry>& pragmas, DiagnosticList& out);
-void check_misspelled_pragmas(const Node& root, DiagnosticList& out);
+void check_misspelled_pragmas(const NodeIndex& nodes, DiagnosticList& out);
 
 // walker_lints.cpp
 void check_deprecated_constructs(const Node& root, DiagnosticList& out);
 // Undefined-value comparisons, bareword filehandles, assignments in conditions.
-void check_comparisons_and_conditions(const Node& root, const semantic::SymbolTable& table, const ScopeFinder& scopes,
-                                      DiagnosticList& out);
+void check_comparisons_and_conditions(const NodeIndex& nodes, const semantic::SymbolTable& table,
+                                      const ScopeFinder& scopes, DiagnosticList& out);
 void check_format_strings(const Node& root, DiagnosticList& out);
-void check_goto_labels(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);
-void check_loop_labels(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);
+void check_goto_labels(const NodeIndex& nodes, const semantic::SymbolTable& table, DiagnosticList& out);
+void check_loop_labels(const NodeIndex& nodes, const semantic::SymbolTable& table, DiagnosticList& out);
 void check_duplicate_hash_keys(const Node& root, std::string_view source, DiagnosticList& out);
 // All `use` statements: module text and statement span, in tree order.
-std::vector<std::pair<std::string, base::ByteSpan>> collect_use_statements(const Node& root);
+std::vector<std::pair<std::string, base::ByteSpan>> collect_use_statements(const NodeIndex& nodes);
 
 // format_condition_eval.cpp
 void check_format_args(std::string_view name, const std::vector<Node>& args, base::ByteSpan call_span,
@@ -54,8 +57,8 @@ void check_eval_error_flow(const Node& root, DiagnosticList& out);
 // packages.cpp
 void check_missing_package_declaration(const Node& root, std::string_view text,
                                        const std::optional<std::string>& file_path, DiagnosticList& out);
-void check_duplicate_package(const Node& root, DiagnosticList& out);
-void check_duplicate_subroutine(const Node& root, DiagnosticList& out);
+void check_duplicate_package(const NodeIndex& nodes, DiagnosticList& out);
+void check_duplicate_subroutine(const NodeIndex& nodes, DiagnosticList& out);
 
 // roles.cpp
 void check_role_conflicts(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);
@@ -80,12 +83,12 @@ void check_native_libraries(const Node& root, const std::vector<std::string>& wo
 // a module that exports names by default is used when one of them is, and
 // one whose default exports cannot be read is never called unused. None:
 // only the module's own name counts.
-void check_unused_imports(const Node& root, std::string_view text,
+void check_unused_imports(const NodeIndex& nodes, std::string_view text,
                           const std::function<std::optional<std::string>(std::string_view)>& module_file,
                           DiagnosticList& out);
 using ModuleResolver = std::function<bool(std::string_view module, std::size_t offset)>;
 using LabelledIncludePaths = std::vector<std::pair<std::string, std::string>>;
-void check_missing_modules(const Node& root, const ModuleResolver& resolver,
+void check_missing_modules(const NodeIndex& nodes, const ModuleResolver& resolver,
                            const std::vector<std::string>& include_paths,
                            const std::optional<LabelledIncludePaths>& labelled, DiagnosticList& out);
 bool should_skip_module(std::string_view name);
@@ -94,15 +97,17 @@ std::string choose_context_suggestion(std::string_view name, const LabelledInclu
 std::string with_pl701_setup_guidance(std::string_view text);
 
 // pod_coverage.cpp
-void check_pod_coverage(const Node& root, std::string_view text, DiagnosticList& out);
+void check_pod_coverage(const NodeIndex& nodes, std::string_view text, DiagnosticList& out);
 bool is_valid_identifier(std::string_view text);
 // Names listed in @EXPORT / @EXPORT_OK (literal lists only).
 std::vector<std::string> exported_names(const Node& root);
+std::vector<std::string> exported_names(const NodeIndex& nodes);
 
 // version_compat.cpp
 void check_version_compat(const Node& root, std::string_view source, DiagnosticList& out);
 
 // unreachable_code.cpp
+void check_unreachable_code(const NodeIndex& nodes, DiagnosticList& out);
 void check_unreachable_code(const Node& root, DiagnosticList& out);
 bool is_exit_function(std::string_view name);
 

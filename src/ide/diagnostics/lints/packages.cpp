@@ -2,6 +2,7 @@
 // declared twice, a subroutine defined twice in one package.
 #include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
+#include "ide/diagnostics/node_index.hpp"
 #include "ide/diagnostics/walker.hpp"
 
 #include "base/white_space.hpp"
@@ -80,9 +81,9 @@ void check_missing_package_declaration(const parser::Node& root, std::string_vie
       "Add 'package MyModule;' at the top of the file"));
 }
 
-void check_duplicate_package(const parser::Node& root, DiagnosticList& out) {
+void check_duplicate_package(const NodeIndex& nodes, DiagnosticList& out) {
   std::unordered_map<std::string_view, std::size_t> counts;
-  walk_node(root, [&](const parser::Node& node) {
+  nodes.for_each<k::Package>([&](const parser::Node& node) {
     const auto* pkg = node.kind.get_if<k::Package>();
     if (!pkg) return;
     if (++counts[pkg->name] < 2) return;
@@ -92,10 +93,48 @@ void check_duplicate_package(const parser::Node& root, DiagnosticList& out) {
   });
 }
 
-void check_duplicate_subroutine(const parser::Node& root, DiagnosticList& out) {
-  std::vector<std::pair<std::string, base::ByteSpan>> subs;
+namespace {
+
+// The same names from the index, where no node lies below the depth the
+// walk above stops at: a package statement's name holds until the end of
+// the innermost block around it (a package block's, until the end of that
+// block), and the index says where each block's subtree ends.
+void collect_qualified_subs(const NodeIndex& nodes, std::vector<std::pair<std::string, base::ByteSpan>>& out) {
   std::string package = "main";
-  collect_qualified_subs(root, package, subs, 0);
+  std::vector<std::pair<std::uint32_t, std::string>> restore; // subtree end, package to restore there
+  nodes.for_each_spanned<k::Package, k::Subroutine, k::Block>([&](const parser::Node& node, NodeIndex::Span at) {
+    while (!restore.empty() && restore.back().first <= at.position) {
+      package = std::move(restore.back().second);
+      restore.pop_back();
+    }
+    if (const auto* pkg = node.kind.get_if<k::Package>()) {
+      if (pkg->block) {
+        restore.emplace_back(at.end, package);
+        package = pkg->name;
+      } else {
+        package = pkg->name;
+      }
+      return;
+    }
+    if (const auto* sub = node.kind.get_if<k::Subroutine>();
+        sub && sub->name && sub->name_span && sub->body && !sub->body->location.empty()) {
+      out.emplace_back(sub->name->find("::") != std::string::npos ? *sub->name : package + "::" + *sub->name,
+                       *sub->name_span);
+    }
+    if (node.kind.is<k::Block>()) restore.emplace_back(at.end, package);
+  });
+}
+
+} // namespace
+
+void check_duplicate_subroutine(const NodeIndex& nodes, DiagnosticList& out) {
+  std::vector<std::pair<std::string, base::ByteSpan>> subs;
+  if (nodes.deepest() <= kMaxLintDepth) {
+    collect_qualified_subs(nodes, subs);
+  } else {
+    std::string package = "main";
+    collect_qualified_subs(nodes.root(), package, subs, 0);
+  }
   std::unordered_map<std::string_view, std::size_t> counts;
   for (const auto& [name, span] : subs) {
     if (++counts[name] < 2) continue;

@@ -1,6 +1,7 @@
 // Subroutines an exporting module exports but does not document in its POD.
 #include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
+#include "ide/diagnostics/node_index.hpp"
 #include "ide/diagnostics/walker.hpp"
 
 #include "base/white_space.hpp"
@@ -41,9 +42,12 @@ bool is_export_array(const parser::Node& node) {
   return v && v->sigil == "@" && (v->name == "EXPORT" || v->name == "EXPORT_OK");
 }
 
-NamedSpans exports_from_tree(const parser::Node& root) {
+// `visit_all(visit)` calls `visit` on at least every declaration and
+// assignment of the tree, in walk order.
+template <class VisitAll>
+NamedSpans exports_from_tree(VisitAll&& visit_all) {
   NamedSpans out;
-  walk_node(root, [&out](const parser::Node& node) {
+  visit_all([&out](const parser::Node& node) {
     if (const auto* vd = node.kind.get_if<k::VariableDeclaration>()) {
       if (vd->declarator == "our" && vd->initializer && vd->variable && is_export_array(*vd->variable))
         collect_names_from_expr(*vd->initializer, out);
@@ -152,18 +156,28 @@ bool is_valid_identifier(std::string_view text) {
 
 std::vector<std::string> exported_names(const parser::Node& root) {
   std::vector<std::string> out;
-  for (auto& [name, span] : exports_from_tree(root)) out.push_back(std::move(name));
+  for (auto& [name, span] : exports_from_tree([&root](auto&& visit) { walk_node(root, visit); }))
+    out.push_back(std::move(name));
   return out;
 }
 
-void check_pod_coverage(const parser::Node& root, std::string_view text, DiagnosticList& out) {
+std::vector<std::string> exported_names(const NodeIndex& nodes) {
+  std::vector<std::string> out;
+  for (auto& [name, span] :
+       exports_from_tree([&nodes](auto&& visit) { nodes.for_each<k::VariableDeclaration, k::Assignment>(visit); }))
+    out.push_back(std::move(name));
+  return out;
+}
+
+void check_pod_coverage(const NodeIndex& nodes, std::string_view text, DiagnosticList& out) {
   bool exporter = false;
-  walk_node(root, [&exporter](const parser::Node& node) {
+  nodes.for_each<k::Use>([&exporter](const parser::Node& node) {
     if (const auto* use = node.kind.get_if<k::Use>())
       exporter = exporter || use->module == "base" || use->module == "parent" || use->module == "Exporter";
   });
   if (!exporter && text.find("@ISA") == std::string_view::npos && text.find("Exporter") == std::string_view::npos) return;
-  NamedSpans exported = exports_from_tree(root);
+  NamedSpans exported = exports_from_tree(
+      [&nodes](auto&& visit) { nodes.for_each<k::VariableDeclaration, k::Assignment>(visit); });
   if (exported.empty()) exported = exports_from_text(text);
   if (exported.empty()) return;
   const std::vector<std::string> documented = documented_names(text);
@@ -171,7 +185,7 @@ void check_pod_coverage(const parser::Node& root, std::string_view text, Diagnos
   std::vector<std::string> constants;
   std::vector<std::string> parents;
   NamedSpans subs;
-  walk_node(root, [&](const parser::Node& node) {
+  nodes.for_each<k::Assignment, k::Use, k::Subroutine>([&](const parser::Node& node) {
     if (const auto* a = node.kind.get_if<k::Assignment>()) {
       if (a->lhs) {
         if (const auto* g = a->lhs->kind.get_if<k::Typeglob>()) typeglobs.push_back(g->name);

@@ -1,6 +1,7 @@
 // Strict and warnings: whether the file as a whole runs under them, pragmas
 // that end with the phase block they sit in, misspelled pragma names.
 #include "ide/diagnostics/lints/lints.hpp"
+#include "ide/diagnostics/node_index.hpp"
 #include "ide/diagnostics/messages.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "perl/pragmas/pragma_tracker.hpp"
@@ -132,8 +133,8 @@ constexpr Misspelling kMisspellings[] = {
 
 } // namespace
 
-void check_misspelled_pragmas(const parser::Node& root, DiagnosticList& out) {
-  walk_node(root, [&out](const parser::Node& node) {
+void check_misspelled_pragmas(const NodeIndex& nodes, DiagnosticList& out) {
+  nodes.for_each<k::Use>([&out](const parser::Node& node) {
     const auto* use = node.kind.get_if<k::Use>();
     if (!use) return;
     const std::string& m = use->module;
@@ -152,7 +153,8 @@ void check_misspelled_pragmas(const parser::Node& root, DiagnosticList& out) {
   });
 }
 
-void check_strict_warnings(const parser::Node& root, const perl::PragmaMap& map, DiagnosticList& out) {
+void check_strict_warnings(const NodeIndex& nodes, const perl::PragmaMap& map, DiagnosticList& out) {
+  const parser::Node& root = nodes.root();
   const auto* program = root.kind.get_if<k::Program>();
   if (program && program->statements.empty()) return;
   bool strict = false;
@@ -169,9 +171,10 @@ void check_strict_warnings(const parser::Node& root, const perl::PragmaMap& map,
     strict = strict || blocks.strict;
     warnings = warnings || blocks.warnings;
   }
-  check_misspelled_pragmas(root, out);
+  check_misspelled_pragmas(nodes, out);
+  // Only a use inside a phase block is reported: without one, nothing is.
   std::vector<PhaseScopedPragmaUse> uses;
-  collect_phase_scoped_pragma_uses_inner(root, nullptr, std::nullopt, uses, 0);
+  if (nodes.holds<k::PhaseBlock>()) collect_phase_scoped_pragma_uses_inner(root, nullptr, std::nullopt, uses, 0);
   for (const auto& use : uses) {
     if (use.pragma == "strict" && !strict) out.push_back(phase_scoped_pragma_diagnostic(use, "PL502"));
     if (use.pragma == "warnings" && !warnings) out.push_back(phase_scoped_pragma_diagnostic(use, "PL503"));
@@ -201,6 +204,10 @@ void check_strict_warnings(const parser::Node& root, const perl::PragmaMap& map,
          {0, 0}});
     out.push_back(std::move(d));
   }
+}
+
+void check_strict_warnings(const parser::Node& root, const perl::PragmaMap& map, DiagnosticList& out) {
+  check_strict_warnings(NodeIndex(root), map, out);
 }
 
 } // namespace vandrel::ide::diagnostics

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ide/diagnostics/lints/lints.hpp"
+#include "ide/diagnostics/node_index.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "parser/syntax/walk.hpp"
 
@@ -25,9 +26,9 @@ struct GotoTargets {
   }
 };
 
-GotoTargets collect_goto_targets(const parser::Node& root) {
+GotoTargets collect_goto_targets(const NodeIndex& nodes) {
   GotoTargets targets;
-  parser::walk(root, [&](const parser::Node& node) {
+  nodes.for_each<k::Goto>([&](const parser::Node& node) {
     const auto* go = node.kind.get_if<k::Goto>();
     if (!go || !go->target) return;
     if (const auto* id = go->target->kind.get_if<k::Identifier>()) targets.names.insert(id->name);
@@ -178,10 +179,12 @@ bool is_exit_function(std::string_view name) {
          name == "Carp::confess";
 }
 
-void check_unreachable_code(const parser::Node& root, DiagnosticList& out) {
-  const GotoTargets targets = collect_goto_targets(root);
+void check_unreachable_code(const NodeIndex& nodes, DiagnosticList& out) {
+  const GotoTargets targets = collect_goto_targets(nodes);
   Walk w{targets, out};
-  visit_node(root, w, 0);
+  visit_node(nodes.root(), w, 0);
 }
+
+void check_unreachable_code(const parser::Node& root, DiagnosticList& out) { check_unreachable_code(NodeIndex(root), out); }
 
 } // namespace vandrel::ide::diagnostics

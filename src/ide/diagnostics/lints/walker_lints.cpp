@@ -3,6 +3,7 @@
 // format checks, labels, duplicate hash keys, and the `use` collector.
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/messages.hpp"
+#include "ide/diagnostics/node_index.hpp"
 #include "ide/diagnostics/scope_lookup.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "semantic/symbols/symbol_table.hpp"
@@ -29,9 +30,9 @@ bool is_special_or_qualified(std::string_view name) {
 }
 
 // Package variables `use vars` declares: the symbol table does not list them.
-std::vector<std::string> use_vars_names(const parser::Node& root) {
+std::vector<std::string> use_vars_names(const NodeIndex& nodes) {
   std::vector<std::string> out;
-  walk_node(root, [&out](const parser::Node& node) {
+  nodes.for_each<k::Use>([&out](const parser::Node& node) {
     const auto* use = node.kind.get_if<k::Use>();
     if (!use || use->module != "vars") return;
     for (const auto& arg : use->args) {
@@ -122,10 +123,10 @@ void check_deprecated_constructs(const parser::Node& root, DiagnosticList& out) 
   });
 }
 
-void check_comparisons_and_conditions(const parser::Node& root, const semantic::SymbolTable& table,
+void check_comparisons_and_conditions(const NodeIndex& nodes, const semantic::SymbolTable& table,
                                       const ScopeFinder& scopes, DiagnosticList& out) {
-  const std::vector<std::string> package_vars = use_vars_names(root);
-  walk_node(root, [&](const parser::Node& node) {
+  const std::vector<std::string> package_vars = use_vars_names(nodes);
+  nodes.for_each<k::Binary, k::FunctionCall, k::If, k::While, k::For, k::StatementModifier>([&](const parser::Node& node) {
     if (const auto* bin = node.kind.get_if<k::Binary>()) {
       if ((bin->op != "==" && bin->op != "!=") || !bin->left || !bin->right) return;
       if (!maybe_undefined(*bin->left, table, scopes, package_vars) &&
@@ -173,8 +174,8 @@ void check_format_strings(const parser::Node& root, DiagnosticList& out) {
   });
 }
 
-void check_goto_labels(const parser::Node& root, const semantic::SymbolTable& table, DiagnosticList& out) {
-  walk_node(root, [&](const parser::Node& node) {
+void check_goto_labels(const NodeIndex& nodes, const semantic::SymbolTable& table, DiagnosticList& out) {
+  nodes.for_each<k::Goto>([&](const parser::Node& node) {
     const auto* g = node.kind.get_if<k::Goto>();
     if (!g || !g->target) return;
     const auto* id = g->target->kind.get_if<k::Identifier>();
@@ -188,13 +189,14 @@ void check_goto_labels(const parser::Node& root, const semantic::SymbolTable& ta
   });
 }
 
-void check_loop_labels(const parser::Node& root, const semantic::SymbolTable& table, DiagnosticList& out) {
+void check_loop_labels(const NodeIndex& nodes, const semantic::SymbolTable& table, DiagnosticList& out) {
   // Loop control finds its label on the call stack at run time: in a sub
   // (`last SKIP` in a helper Test::More's `SKIP:` block calls) it may leave
   // a loop of the caller, so only code outside every sub is checked. The
-  // walk is pre-order, so the enclosing subs are a stack of spans.
+  // walk is pre-order, so the enclosing subs are a stack of spans, left
+  // once a node starts at or past their end.
   std::vector<base::ByteSpan> subs;
-  walk_node(root, [&](const parser::Node& node) {
+  const auto visit = [&](const parser::Node& node) {
     while (!subs.empty() && subs.back().end <= node.location.start) subs.pop_back();
     if (node.kind.is<k::Subroutine>() || node.kind.is<k::Method>()) {
       subs.push_back(node.location);
@@ -210,7 +212,12 @@ void check_loop_labels(const parser::Node& root, const semantic::SymbolTable& ta
     d.related_information.push_back(
         {"Add a matching `LABEL:` on an enclosing loop, or drop the label to target the innermost loop.", node.location});
     out.push_back(std::move(d));
-  });
+  };
+  // Where no node starts before the one visited before it, a node passed
+  // over pops nothing the next sub or loop control would not pop itself;
+  // otherwise every node's start counts.
+  if (nodes.starts_in_walk_order()) nodes.for_each<k::Subroutine, k::Method, k::LoopControl>(visit);
+  else walk_node(nodes.root(), visit);
 }
 
 // A key written before `=>`. A list of triples or of key-value pairs mixed
@@ -255,9 +262,9 @@ void check_duplicate_hash_keys(const parser::Node& root, std::string_view source
   });
 }
 
-std::vector<std::pair<std::string, base::ByteSpan>> collect_use_statements(const parser::Node& root) {
+std::vector<std::pair<std::string, base::ByteSpan>> collect_use_statements(const NodeIndex& nodes) {
   std::vector<std::pair<std::string, base::ByteSpan>> out;
-  walk_node(root, [&out](const parser::Node& node) {
+  nodes.for_each<k::Use>([&out](const parser::Node& node) {
     if (const auto* use = node.kind.get_if<k::Use>()) out.emplace_back(use->module, node.location);
   });
   return out;

@@ -1,0 +1,157 @@
+// `NodeIndex`: the nodes of a tree that the whole-file lints judge, in the
+// order `walk_node` visits them, grouped by kind, gathered in one walk. A
+// lint asks for the kinds it looks at and is handed exactly the nodes, in
+// exactly the order, a walk of its own would have reached them in, without
+// walking the whole tree again.
+#pragma once
+
+#include "parser/parse.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vandrel::ide::diagnostics {
+
+class NodeIndex {
+public:
+  explicit NodeIndex(const parser::Node& root);
+  // The same, calling `observe(const parser::Node&)` on every node of the
+  // tree in walk order on the way, for a caller that needs a walk of its
+  // own (the statement keys).
+  template <class Observe>
+  NodeIndex(const parser::Node& root, Observe&& observe) : root_(&root) {
+    build(observe);
+  }
+
+  const parser::Node& root() const { return *root_; }
+
+  // Calls `visit(const parser::Node&)` on every node of one of `Kinds`, in
+  // walk order (a node before its children, children in child order).
+  template <class... Kinds, class Visit>
+  void for_each(Visit&& visit) const {
+    for_each_entry<Kinds...>([&visit](const Entry& e) { visit(*e.node); });
+  }
+
+  // The same, `visit(const parser::Node&, Span)` also given where the node
+  // and its subtree lie in walk order.
+  struct Span {
+    std::uint32_t position; // of the node, over every node of the tree
+    std::uint32_t end;      // just past its subtree's last node
+  };
+  template <class... Kinds, class Visit>
+  void for_each_spanned(Visit&& visit) const {
+    for_each_entry<Kinds...>([&visit](const Entry& e) { visit(*e.node, Span{e.position, e.end}); });
+  }
+
+  // Whether the tree holds a node of kind `Kind`.
+  template <class Kind>
+  bool holds() const {
+    static_assert(indexed(parser::kind_index_v<Kind>), "a kind the index does not gather");
+    return !entries_[parser::kind_index_v<Kind>].empty();
+  }
+
+  // Whether no node starts before the node the walk visited just before it.
+  bool starts_in_walk_order() const { return starts_in_walk_order_; }
+  // The depth of the deepest node (the root's is 0).
+  std::size_t deepest() const { return deepest_; }
+
+private:
+  struct Entry {
+    std::uint32_t position;
+    std::uint32_t end;
+    const parser::Node* node;
+  };
+
+  // The walk `walk_node` makes (a node, then its children pushed in
+  // reverse on a heap stack), with a mark after each gathered node's
+  // children that closes its subtree.
+  template <class Observe>
+  void build(Observe& observe) {
+    static constexpr std::array<bool, parser::kNodeKindCount> kIndexed = indexed_table();
+    struct Pending {
+      const parser::Node* node; // null: the end of a gathered node's subtree
+      std::uint32_t depth;      // the closed node's kind, for an end
+      std::uint32_t entry;      // the closed node's entry, for an end
+    };
+    std::vector<Pending> stack{{root_, 0, 0}};
+    std::size_t previous_start = 0;
+    while (!stack.empty()) {
+      const Pending p = stack.back();
+      stack.pop_back();
+      if (!p.node) {
+        entries_[p.depth][p.entry].end = count_;
+        continue;
+      }
+      const parser::Node& node = *p.node;
+      const std::size_t kind = node.kind.index();
+      if (kIndexed[kind]) {
+        stack.push_back({nullptr, static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(entries_[kind].size())});
+        entries_[kind].push_back({count_, count_ + 1, &node});
+      }
+      ++count_;
+      if (node.location.start < previous_start) starts_in_walk_order_ = false;
+      previous_start = node.location.start;
+      if (p.depth > deepest_) deepest_ = p.depth;
+      observe(node);
+      const std::size_t first = stack.size();
+      node.for_each_child([&](const parser::Node& child) { stack.push_back({&child, p.depth + 1, 0}); });
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+    }
+  }
+
+  template <class... Kinds, class Visit>
+  void for_each_entry(Visit&& visit) const {
+    static_assert(sizeof...(Kinds) > 0 && (indexed(parser::kind_index_v<Kinds>) && ...),
+                  "a kind the index does not gather");
+    if constexpr (sizeof...(Kinds) == 1) {
+      constexpr std::size_t kind[] = {parser::kind_index_v<Kinds>...};
+      for (const Entry& e : entries_[kind[0]]) visit(e);
+    } else {
+      // Each kind's list is in walk order: they are merged by position.
+      const std::array<const std::vector<Entry>*, sizeof...(Kinds)> lists{&entries_[parser::kind_index_v<Kinds>]...};
+      std::array<std::size_t, sizeof...(Kinds)> next{};
+      for (;;) {
+        std::size_t best = lists.size();
+        std::uint32_t at = 0;
+        for (std::size_t i = 0; i < lists.size(); ++i)
+          if (next[i] < lists[i]->size() && (best == lists.size() || (*lists[i])[next[i]].position < at)) {
+            best = i;
+            at = (*lists[i])[next[i]].position;
+          }
+        if (best == lists.size()) return;
+        visit((*lists[best])[next[best]++]);
+      }
+    }
+  }
+
+  // The kinds gathered: those the whole-file lints judge.
+  static constexpr bool indexed(std::size_t kind) {
+    namespace k = parser::kinds;
+    using parser::kind_index_v;
+    return kind == kind_index_v<k::Use> || kind == kind_index_v<k::Package> || kind == kind_index_v<k::PhaseBlock> ||
+           kind == kind_index_v<k::Block> ||
+           kind == kind_index_v<k::Subroutine> || kind == kind_index_v<k::Method> ||
+           kind == kind_index_v<k::If> || kind == kind_index_v<k::While> || kind == kind_index_v<k::For> ||
+           kind == kind_index_v<k::Foreach> || kind == kind_index_v<k::StatementModifier> ||
+           kind == kind_index_v<k::Binary> || kind == kind_index_v<k::FunctionCall> ||
+           kind == kind_index_v<k::Goto> || kind == kind_index_v<k::LoopControl> ||
+           kind == kind_index_v<k::Heredoc> || kind == kind_index_v<k::VariableDeclaration> ||
+           kind == kind_index_v<k::Assignment>;
+  }
+  static constexpr std::array<bool, parser::kNodeKindCount> indexed_table() {
+    std::array<bool, parser::kNodeKindCount> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = indexed(i);
+    return out;
+  }
+
+  const parser::Node* root_;
+  std::uint32_t count_ = 0;
+  std::size_t deepest_ = 0;
+  bool starts_in_walk_order_ = true;
+  std::array<std::vector<Entry>, parser::kNodeKindCount> entries_;
+};
+
+} // namespace vandrel::ide::diagnostics
