@@ -105,6 +105,15 @@ public:
     out_.shard.generation = generation;
   }
 
+  // Room for this many declarations and references, when known.
+  void reserve(std::size_t decls, std::size_t refs) {
+    out_.shard.anchors.reserve(decls + refs);
+    out_.shard.entities.reserve(decls);
+    out_.shard.occurrences.reserve(refs);
+    out_.occurrence_sources.reserve(refs);
+    if (with_edges_) defined_.reserve(decls);
+  }
+
   // Declarations, named as written in their package (no "main" default).
   void declarations(std::span<const SymbolDecl> decls, std::ptrdiff_t shift) {
     FileFactShard& shard = out_.shard;
@@ -298,6 +307,12 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
 FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t generation, const parser::Node& root,
                              bool with_edges, KeptWalks kept) {
   FactAssembler facts(uri, file_id, generation, with_edges);
+  std::size_t decls = 0, refs = 0;
+  for (const auto& statement : kept.statements) {
+    decls += statement.decls.size();
+    refs += statement.refs.size();
+  }
+  facts.reserve(decls, refs);
   for (const auto& statement : kept.statements) facts.declarations(statement.decls, statement.decls_shift);
   facts.end_declarations();
   for (const auto& statement : kept.statements)

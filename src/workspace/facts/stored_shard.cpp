@@ -53,9 +53,10 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
   entities_digest = built.entities_digest;
 
   // Each anchor's first record and its place in the file's anchor order
-  // (sorted pairs: a large file has tens of thousands).
+  // (sorted pairs: a large file has tens of thousands). The places are
+  // distinct, so sorting by (id, place) keeps the first record of an id first.
   const auto first_of = [](std::vector<std::pair<std::uint64_t, std::uint32_t>>& ids) {
-    std::stable_sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
               ids.end());
   };
@@ -69,9 +70,16 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
   anchor_at.reserve(built.anchors.size());
   for (std::uint32_t i = 0; i < built.anchors.size(); ++i) anchor_at.emplace_back(built.anchors[i].id, i);
   first_of(anchor_at);
-  std::uint32_t first_occurrence_anchor = 0xFFFFFFFFu;
-  for (const auto& o : built.occurrences)
-    if (const auto at = find_in(anchor_at, o.anchor)) first_occurrence_anchor = std::min(first_occurrence_anchor, *at);
+  // Each occurrence's anchor record, looked up once.
+  constexpr std::uint32_t kNoAnchor = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> occurrence_anchor(built.occurrences.size(), kNoAnchor);
+  std::uint32_t first_occurrence_anchor = kNoAnchor;
+  for (std::size_t i = 0; i < built.occurrences.size(); ++i) {
+    if (const auto at = find_in(anchor_at, built.occurrences[i].anchor)) {
+      occurrence_anchor[i] = *at;
+      first_occurrence_anchor = std::min(first_occurrence_anchor, *at);
+    }
+  }
 
   std::vector<std::pair<std::uint64_t, std::uint32_t>> entity_at;
   entity_at.reserve(built.entities.size());
@@ -142,9 +150,9 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     const auto target = find_in(entity_at, *o.entity);
     if (!target) continue;
     std::uint32_t start = 0, end = 0;
-    if (const auto at = find_in(anchor_at, o.anchor)) {
-      start = built.anchors[*at].start;
-      end = built.anchors[*at].end;
+    if (const std::uint32_t at = occurrence_anchor[i]; at != kNoAnchor) {
+      start = built.anchors[at].start;
+      end = built.anchors[at].end;
     }
     // The identifiers are computed again from the reference text (mostly the
     // target's name or its bare name) and the spans; any other case keeps them.
@@ -152,9 +160,10 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     std::int64_t before = 0, after = 0;
     if (sources && (*sources)[i].text != FileFacts::OccurrenceSource::Text::Other) {
       const auto& source = (*sources)[i];
-      const std::string name = this->name(*target);
+      // The stored name reads back as the built one.
+      const std::string_view name = built.entities[*target].name;
       const bool whole = source.text == FileFacts::OccurrenceSource::Text::TargetName;
-      const std::string_view written = whole ? std::string_view(name) : stored_bare_name(name);
+      const std::string_view written = whole ? name : stored_bare_name(name);
       if (identity_hash("occurrence", written, source.start, source.end, file_id) == o.id &&
           identity_hash("ref-anchor", written, start, end, file_id) == o.anchor && source.start <= 0xFFFFFFFFu &&
           source.end <= 0xFFFFFFFFu) {
