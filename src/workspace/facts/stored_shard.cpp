@@ -31,6 +31,46 @@ std::int64_t unzigzag(std::uint64_t z) {
   return (z & 1) ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
 }
 
+// Each identifier's first place among records added in order: an
+// open-addressed table, as the shard of a large file has tens of thousands
+// of anchors to look up one by one.
+class FirstIndex {
+public:
+  explicit FirstIndex(std::size_t records) {
+    std::size_t capacity = 16;
+    while (capacity < records * 2) capacity <<= 1;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+  }
+  void add(std::uint64_t id, std::uint32_t at) {
+    for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.at == kFree) {
+        slot = Slot{id, at};
+        return;
+      }
+      if (slot.id == id) return; // the first place stays
+    }
+  }
+  std::optional<std::uint32_t> find(std::uint64_t id) const {
+    for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.at == kFree) return std::nullopt;
+      if (slot.id == id) return slot.at;
+    }
+  }
+
+private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+  struct Slot {
+    std::uint64_t id = 0;
+    std::uint32_t at = kFree;
+  };
+  std::size_t home(std::uint64_t id) const { return static_cast<std::size_t>((id ^ (id >> 31)) * 0x9E3779B97F4A7C15ULL >> 20) & mask_; }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
 std::string_view stored_bare_name(std::string_view name) {
   const auto at = name.rfind("::");
   return at == std::string_view::npos ? name : name.substr(at + 2);
@@ -52,24 +92,9 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
   anchors_digest = built.anchors_digest;
   entities_digest = built.entities_digest;
 
-  // Each anchor's first record and its place in the file's anchor order
-  // (sorted pairs: a large file has tens of thousands). The places are
-  // distinct, so sorting by (id, place) keeps the first record of an id first.
-  const auto first_of = [](std::vector<std::pair<std::uint64_t, std::uint32_t>>& ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-              ids.end());
-  };
-  const auto find_in = [](const std::vector<std::pair<std::uint64_t, std::uint32_t>>& ids,
-                          std::uint64_t id) -> std::optional<std::uint32_t> {
-    const auto it = std::lower_bound(ids.begin(), ids.end(), id, [](const auto& p, std::uint64_t v) { return p.first < v; });
-    if (it == ids.end() || it->first != id) return std::nullopt;
-    return it->second;
-  };
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> anchor_at;
-  anchor_at.reserve(built.anchors.size());
-  for (std::uint32_t i = 0; i < built.anchors.size(); ++i) anchor_at.emplace_back(built.anchors[i].id, i);
-  first_of(anchor_at);
+  FirstIndex anchor_at(built.anchors.size());
+  for (std::uint32_t i = 0; i < built.anchors.size(); ++i) anchor_at.add(built.anchors[i].id, i);
+  const auto find_in = [](const FirstIndex& ids, std::uint64_t id) { return ids.find(id); };
   // Each occurrence's anchor record, looked up once.
   constexpr std::uint32_t kNoAnchor = 0xFFFFFFFFu;
   std::vector<std::uint32_t> occurrence_anchor(built.occurrences.size(), kNoAnchor);
@@ -81,8 +106,7 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     }
   }
 
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> entity_at;
-  entity_at.reserve(built.entities.size());
+  FirstIndex entity_at(built.entities.size());
   // The distinct prefixes first, then each entity's prefix number and bare name.
   std::vector<std::string_view> prefixes;
   const auto split = [](std::string_view name) {
@@ -137,11 +161,10 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
         explicit_anchor_ids_.emplace_back(index, *e.anchor);
       }
     }
-    entity_at.emplace_back(e.id, index);
+    entity_at.add(e.id, index);
     entities.push_back(stored);
     if (e.anchor) anchors_by_id_.push_back(AnchorSpan{*e.anchor, stored.start, stored.end});
   }
-  first_of(entity_at);
 
   std::uint32_t previous = 0;
   for (std::size_t i = 0; i < built.occurrences.size(); ++i) {
