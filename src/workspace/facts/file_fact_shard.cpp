@@ -25,12 +25,19 @@ namespace {
 
 using semantic::SymbolKind;
 
+// The seeds of the identities hashed once per declaration or reference.
+const std::uint64_t kAnchorSeed = identity_seed("anchor");
+const std::uint64_t kEntitySeed = identity_seed("entity");
+const std::uint64_t kRefAnchorSeed = identity_seed("ref-anchor");
+const std::uint64_t kOccurrenceSeed = identity_seed("occurrence");
+
 std::uint32_t clamp32(std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); }
 
-// The anchor of `name` written at `at`; `tag` keeps declaration and reference anchors apart.
-AnchorFact anchor_at(std::string_view tag, std::string_view name, base::ByteSpan at, FileId file_id) {
+// The anchor of `name` written at `at`; `seed` (of "anchor" or
+// "ref-anchor") keeps declaration and reference anchors apart.
+AnchorFact anchor_at(std::uint64_t seed, std::string_view name, base::ByteSpan at, FileId file_id) {
   AnchorFact a;
-  a.id = identity_hash(tag, name, at.start, at.end, file_id);
+  a.id = identity_hash_from(seed, name, at.start, at.end, file_id);
   a.file = file_id;
   a.start = clamp32(at.start);
   a.end = clamp32(at.end);
@@ -121,12 +128,12 @@ public:
       const auto kind = entity_kind_of(d.kind);
       if (!kind) continue;
       const AnchorFact a =
-          anchor_at("anchor", d.qualified_name, moved(d.name_span.value_or(d.span), shift), file_id_);
+          anchor_at(kAnchorSeed, d.qualified_name, moved(d.name_span.value_or(d.span), shift), file_id_);
       const base::ByteSpan span = moved(d.span, shift);
       EntityFact e;
       e.anchor = a.id;
       e.name = d.qualified_name;
-      e.id = identity_hash("entity", d.qualified_name, span.start, span.end, file_id_);
+      e.id = identity_hash_from(kEntitySeed, d.qualified_name, span.start, span.end, file_id_);
       e.kind = *kind;
       shard.anchors.push_back(a);
       if (with_edges_) defined_.emplace_back(shard.entities.size(), d.container);
@@ -157,9 +164,9 @@ public:
   void reference(const SymbolRef& r, std::ptrdiff_t shift) {
     FileFactShard& shard = out_.shard;
     const base::ByteSpan span = moved(r.span, shift);
-    AnchorFact a = anchor_at("ref-anchor", r.qualified_name, moved(r.name_span.value_or(r.span), shift), file_id_);
+    AnchorFact a = anchor_at(kRefAnchorSeed, r.qualified_name, moved(r.name_span.value_or(r.span), shift), file_id_);
     OccurrenceFact o;
-    o.id = identity_hash("occurrence", r.qualified_name, span.start, span.end, file_id_);
+    o.id = identity_hash_from(kOccurrenceSeed, r.qualified_name, span.start, span.end, file_id_);
     o.anchor = a.id;
     switch (r.kind) {
     case SymbolRefKind::Scalar:

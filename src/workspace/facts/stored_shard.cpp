@@ -130,6 +130,7 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     prefix_ends_.push_back(static_cast<std::uint32_t>(names_.size()));
   }
   entities.reserve(built.entities.size());
+  const std::uint64_t anchor_seed = identity_seed("anchor");
   for (const auto& e : built.entities) {
     const auto index = static_cast<std::uint32_t>(entities.size());
     Entity stored;
@@ -154,7 +155,7 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
         stored.end = built.anchors[*at].end;
         if (*at < first_occurrence_anchor) stored.flags |= kLeading;
       }
-      if (identity_hash("anchor", e.name, stored.start, stored.end, file_id) == *e.anchor) {
+      if (identity_hash_from(anchor_seed, e.name, stored.start, stored.end, file_id) == *e.anchor) {
         stored.flags |= kAnchorHashed;
       } else {
         stored.flags |= kAnchorExplicit;
@@ -166,6 +167,7 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     if (e.anchor) anchors_by_id_.push_back(AnchorSpan{*e.anchor, stored.start, stored.end});
   }
 
+  const std::uint64_t occurrence_seed = identity_seed("occurrence"), ref_anchor_seed = identity_seed("ref-anchor");
   std::uint32_t previous = 0;
   for (std::size_t i = 0; i < built.occurrences.size(); ++i) {
     const OccurrenceFact& o = built.occurrences[i];
@@ -187,8 +189,8 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
       const std::string_view name = built.entities[*target].name;
       const bool whole = source.text == FileFacts::OccurrenceSource::Text::TargetName;
       const std::string_view written = whole ? name : stored_bare_name(name);
-      if (identity_hash("occurrence", written, source.start, source.end, file_id) == o.id &&
-          identity_hash("ref-anchor", written, start, end, file_id) == o.anchor && source.start <= 0xFFFFFFFFu &&
+      if (identity_hash_from(occurrence_seed, written, source.start, source.end, file_id) == o.id &&
+          identity_hash_from(ref_anchor_seed, written, start, end, file_id) == o.anchor && source.start <= 0xFFFFFFFFu &&
           source.end <= 0xFFFFFFFFu) {
         text = whole ? kTextName : kTextBareName;
         before = static_cast<std::int64_t>(start) - static_cast<std::int64_t>(source.start);
