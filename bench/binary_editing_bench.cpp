@@ -21,6 +21,9 @@
 #include "binary_session.hpp"
 #include "dense_module.hpp"
 
+#include "parser/parse.hpp"
+#include "workspace/index/workspace_index.hpp"
+
 namespace {
 
 using nlohmann::json;
@@ -299,5 +302,27 @@ BENCHMARK(BM_Binary_TypedError_OneMegabyteListLiteral)
     ->Iterations(2)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// The index job of the one-character edit above, in process: the open
+// 10,000-line module's entry and facts replaced from the editor's tree, a
+// character typed into a comment and deleted in turn, as the server indexes
+// each version (the trees are parsed once, outside the loop).
+void BM_IndexJob_OneCharEdit(benchmark::State& state) {
+  const std::string text = vandrel::bench::ten_thousand_line_module();
+  const std::size_t offset = text.find("# Accumulates", text.size() / 2) + 2;
+  const std::string texts[] = {text, text.substr(0, offset) + "x" + text.substr(offset)};
+  const vandrel::parser::ParseOutcome trees[] = {vandrel::parser::parse(texts[0]), vandrel::parser::parse(texts[1])};
+  const std::string uri = "file:///bench/Keystroke.pm";
+  vandrel::workspace::WorkspaceIndex index;
+  std::uint32_t generation = 1;
+  (void)index.index_file_with_generation(uri, texts[0], generation, &trees[0].tree);
+  for (auto _ : state) {
+    ++generation;
+    const auto done = index.index_file_with_generation(uri, texts[generation % 2], generation, &trees[generation % 2].tree);
+    benchmark::DoNotOptimize(done);
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_IndexJob_OneCharEdit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

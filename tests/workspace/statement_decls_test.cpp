@@ -3,7 +3,9 @@
 // edit inside one statement walks that statement alone.
 #include "workspace/index/statement_decls.hpp"
 
+#include "base/uri_key.hpp"
 #include "parser/parse.hpp"
+#include "workspace/facts/stored_shard.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,111 @@ TEST(StatementDecls, SameTextElsewhereIsWalkedAgain) {
   EXPECT_EQ(memo.statements_walked(), 2u);
 }
 
+// The fact extraction's walks kept by statement: after any edit the facts
+// they give are those of a fresh extraction of the new text, ids, spans,
+// resolutions and import lists included, and an edit inside one statement
+// walks that statement's references alone.
+void expect_same_facts(const facts::FileFacts& kept, const facts::FileFacts& fresh) {
+  EXPECT_TRUE(kept.shard == fresh.shard);
+  ASSERT_EQ(kept.occurrence_sources.size(), fresh.occurrence_sources.size());
+  for (std::size_t i = 0; i < kept.occurrence_sources.size(); ++i) {
+    const auto& a = kept.occurrence_sources[i];
+    const auto& b = fresh.occurrence_sources[i];
+    EXPECT_TRUE(a.text == b.text && a.start == b.start && a.end == b.end) << "occurrence " << i;
+  }
+  EXPECT_EQ(kept.imports, fresh.imports);
+  EXPECT_EQ(kept.use_lib, fresh.use_lib);
+  EXPECT_EQ(kept.exports, fresh.exports);
+  EXPECT_EQ(kept.package_edges, fresh.package_edges);
+  EXPECT_EQ(kept.mro_choices, fresh.mro_choices);
+}
+
+const std::string kFactsModule = "use strict;\n"
+                                 "use lib 'lib';\n"
+                                 "my $shared = 1;\n"
+                                 "sub early { $shared + 1 }\n"
+                                 "require Carp;\n"
+                                 "Carp->import(qw(croak));\n"
+                                 "package Shop;\n"
+                                 "use parent -norequire, 'Base';\n"
+                                 "our $rate = 2;\n"
+                                 "sub add { my ($self, $n) = @_; $self->total; early(); $rate * $n }\n"
+                                 "eval 'sub generated { 1 }';\n"
+                                 "sub total { my $sum = 0; return $sum + $shared }\n"
+                                 "1;\n";
+
+struct FactsEdit {
+  const char* what;
+  std::string find, with;
+  std::size_t walked; // statements whose references are walked afresh
+};
+
+TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
+  const FactsEdit edits[] = {
+      {"a character typed in a sub", "$sum = 0", "$sum = 10", 1},
+      {"a newline typed before everything moves every statement", "use strict;", "\nuse strict;", 0},
+      {"a lexical added above a statement that uses its name", "sub total", "my $sum;\nsub total", 1},
+      {"the lexical a later statement uses removed", "my $shared = 1;\n", "", 0},
+      {"a sub a later call resolves to renamed", "sub early", "sub earlier", 1},
+      // Statements whose package before them changed are walked again whole.
+      {"the package line changed: later declarations move package", "package Shop;", "package Store;", 7},
+      {"a package line removed: the leading statements grow", "package Shop;\n", "", 6},
+      {"a package line added at the top", "use strict;", "package Top;\nuse strict;", 8},
+      {"a use line changed", "use strict;", "use List::Util qw(sum);", 1},
+      {"a use lib path changed", "'lib'", "'blib'", 1},
+      {"the import call after a require changed", "qw(croak)", "qw(croak confess)", 1},
+      {"a statement put between a require and its import call", "Carp->import", "1;\nCarp->import", 1},
+      {"an eval's sub renamed", "sub generated", "sub made", 1},
+      {"a statement above an eval removed: the eval moves", "our $rate = 2;\n", "", 0},
+      {"a sub's brace left open swallows the rest", "return $sum + $shared }", "return $sum + $shared", 1},
+  };
+  constexpr facts::FileId kFile = 7;
+  const std::string uri = "file:///w/lib/Shop.pm";
+  for (const FactsEdit& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    const std::size_t at = kFactsModule.find(edit.find);
+    ASSERT_NE(at, std::string::npos);
+    std::string after = kFactsModule;
+    after.replace(at, edit.find.size(), edit.with);
+    const auto before_tree = parser::parse(kFactsModule);
+    const auto after_tree = parser::parse(after);
+    ASSERT_FALSE(before_tree.fatal);
+    ASSERT_FALSE(after_tree.fatal);
+
+    detail::StatementDecls memo;
+    const auto kept_facts = [&](const parser::Node& tree, const std::string& text) {
+      auto walks = memo.kept_walks(tree, text, kFile);
+      EXPECT_TRUE(walks.has_value());
+      return facts::extract_file_facts(uri, kFile, 1, tree, true, walks ? std::move(*walks) : facts::KeptWalks{});
+    };
+    ASSERT_TRUE(memo.update(before_tree.tree, kFactsModule));
+    expect_same_facts(kept_facts(before_tree.tree, kFactsModule),
+                      facts::extract_file_facts(uri, kFile, 1, before_tree.tree, kFactsModule));
+    ASSERT_TRUE(memo.update(after_tree.tree, after));
+    const auto fresh = facts::extract_file_facts(uri, kFile, 1, after_tree.tree, after);
+    ASSERT_FALSE(fresh.shard.occurrences.empty());
+    expect_same_facts(kept_facts(after_tree.tree, after), fresh);
+    EXPECT_EQ(memo.facts_walked(), edit.walked);
+
+    // And back again, the undo reusing what the edit kept.
+    ASSERT_TRUE(memo.update(before_tree.tree, kFactsModule));
+    expect_same_facts(kept_facts(before_tree.tree, kFactsModule),
+                      facts::extract_file_facts(uri, kFile, 1, before_tree.tree, kFactsModule));
+  }
+}
+
+// The walks kept for one tree are not handed out for another.
+TEST(StatementDecls, KeptFactWalksOnlyForTheTreeLastUpdated) {
+  const auto tree = parser::parse(kFactsModule);
+  const std::string other = kFactsModule + "sub more { 1 }\n";
+  const auto other_tree = parser::parse(other);
+  detail::StatementDecls memo;
+  EXPECT_FALSE(memo.kept_walks(tree.tree, kFactsModule, 1).has_value()); // never updated
+  ASSERT_TRUE(memo.update(tree.tree, kFactsModule));
+  EXPECT_FALSE(memo.kept_walks(other_tree.tree, other, 1).has_value());
+  EXPECT_TRUE(memo.kept_walks(tree.tree, kFactsModule, 1).has_value());
+}
+
 // Open documents re-indexed with their trees from several threads at once,
 // two threads on one of them, while another file comes and goes: each ends
 // with the symbols of a fresh indexing of its last text.
@@ -146,6 +253,35 @@ TEST(IndexLookupsThreaded, OpenDocumentsKeptByStatementEndAsFreshOnes) {
   const auto expected = names(fresh, uri(0));
   ASSERT_FALSE(expected.empty());
   for (int doc = 0; doc < 4; ++doc) EXPECT_EQ(names(index, uri(doc)), expected) << uri(doc);
+
+  // The facts too: the same entities and resolved occurrences, ids included.
+  const auto facts_of = [](const WorkspaceIndex& from, const std::string& file) {
+    std::vector<std::string> out;
+    from.semantic_facts().with_shard_and_imports(
+        base::uri_key(file), [&](std::shared_ptr<const facts::StoredFactShard> shard, const auto&) {
+          if (!shard) return;
+          for (std::uint32_t e = 0; e < shard->entities.size(); ++e) {
+            const auto fact = shard->entity_fact(e);
+            out.push_back("entity " + fact.name + " " + std::to_string(fact.id) + " " +
+                          std::to_string(fact.anchor.value_or(0)));
+          }
+          shard->for_each_occurrence([&](const facts::StoredFactShard::Occurrence& o) {
+            const auto fact = shard->occurrence_fact(o);
+            out.push_back("occurrence " + std::to_string(fact.id) + " " + std::to_string(fact.anchor) + " -> " +
+                          std::to_string(fact.entity.value_or(0)));
+            return false;
+          });
+        });
+    return out;
+  };
+  // (A file's ids hash its URI: each is compared with its own fresh indexing.)
+  for (int doc = 0; doc < 4; ++doc) {
+    WorkspaceIndex fresh_doc;
+    ASSERT_TRUE(fresh_doc.index_file_with_generation(uri(doc), edited, 1));
+    const auto expected_facts = facts_of(fresh_doc, uri(doc));
+    ASSERT_FALSE(expected_facts.empty());
+    EXPECT_EQ(facts_of(index, uri(doc)), expected_facts) << uri(doc);
+  }
 }
 
 } // namespace

@@ -137,6 +137,7 @@ public:
   void run(const Node& root) {
     parser::walk(root, [this](const Node& n) { visit(n); });
   }
+  void run_requires(const parser::kinds::NodeList& list) { statements(list); }
 
 private:
   ImportSpec base(std::uint64_t start) const {
@@ -298,6 +299,11 @@ ImportSymbols extract_import_call_symbols(const parser::kinds::NodeList& args) {
 
 void walk_imports(const Node& root, facts::FileId file, std::string_view text, std::vector<ImportSpec>& out) {
   ImportWalk(file, text, out).run(root);
+}
+
+void walk_requires(const parser::kinds::NodeList& statements, facts::FileId file, std::string_view text,
+                   std::vector<ImportSpec>& out) {
+  ImportWalk(file, text, out).run_requires(statements);
 }
 
 void walk_use_lib(const Node& root, facts::FileId file, std::vector<facts::UseLibFact>& out) {

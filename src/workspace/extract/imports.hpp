@@ -17,6 +17,11 @@ namespace vandrel::workspace::extract {
 // `text` is the parsed source: an empty written list `()` shows only there.
 void walk_imports(const parser::Node& root, facts::FileId file, std::string_view text,
                   std::vector<facts::ImportSpec>& out);
+// The `require`s of one statement list (each with its import call in the
+// next statement): what `walk_imports` lists first for a block or file
+// whose statements these are, before it walks each statement.
+void walk_requires(const parser::kinds::NodeList& statements, facts::FileId file, std::string_view text,
+                   std::vector<facts::ImportSpec>& out);
 void walk_use_lib(const parser::Node& root, facts::FileId file, std::vector<facts::UseLibFact>& out);
 
 // The kind and symbols of a `use` statement's argument list, as the parser

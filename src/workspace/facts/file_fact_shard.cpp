@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 namespace vandrel::workspace::facts {
@@ -24,12 +25,19 @@ namespace {
 
 using semantic::SymbolKind;
 
+// The seeds of the identities hashed once per declaration or reference.
+const std::uint64_t kAnchorSeed = identity_seed("anchor");
+const std::uint64_t kEntitySeed = identity_seed("entity");
+const std::uint64_t kRefAnchorSeed = identity_seed("ref-anchor");
+const std::uint64_t kOccurrenceSeed = identity_seed("occurrence");
+
 std::uint32_t clamp32(std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); }
 
-// The anchor of `name` written at `at`; `tag` keeps declaration and reference anchors apart.
-AnchorFact anchor_at(std::string_view tag, std::string_view name, base::ByteSpan at, FileId file_id) {
+// The anchor of `name` written at `at`; `seed` (of "anchor" or
+// "ref-anchor") keeps declaration and reference anchors apart.
+AnchorFact anchor_at(std::uint64_t seed, std::string_view name, base::ByteSpan at, FileId file_id) {
   AnchorFact a;
-  a.id = identity_hash(tag, name, at.start, at.end, file_id);
+  a.id = identity_hash_from(seed, name, at.start, at.end, file_id);
   a.file = file_id;
   a.start = clamp32(at.start);
   a.end = clamp32(at.end);
@@ -88,55 +96,77 @@ std::uint64_t digest_ids(const auto& list) {
 
 } // namespace
 
-FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t generation, const parser::Node& root,
-                             std::string_view text, bool with_edges) {
-  FileFacts out;
-  FileFactShard& shard = out.shard;
-  shard.source_uri = std::string(uri);
-  shard.file_id = file_id;
-  shard.generation = generation;
+namespace {
+
+// The shard built in the order the walks meet things: declarations (and
+// their Defines edges), then references resolved against them, then the
+// eval subs, generated members and the file's import lists. The caller
+// hands each part over with the shift that moves its spans to where they
+// now are (zero for a part just walked).
+class FactAssembler {
+public:
+  FactAssembler(std::string_view uri, FileId file_id, std::uint64_t generation, bool with_edges)
+      : file_id_(file_id), with_edges_(with_edges) {
+    out_.shard.source_uri = std::string(uri);
+    out_.shard.file_id = file_id;
+    out_.shard.generation = generation;
+  }
+
+  // Room for this many declarations and references, when known.
+  void reserve(std::size_t decls, std::size_t refs) {
+    out_.shard.anchors.reserve(decls + refs);
+    out_.shard.entities.reserve(decls);
+    out_.shard.occurrences.reserve(refs);
+    out_.occurrence_sources.reserve(refs);
+    if (with_edges_) defined_.reserve(decls);
+  }
 
   // Declarations, named as written in their package (no "main" default).
-  std::unordered_map<std::string, std::vector<Declared>> by_bare;
-  std::unordered_map<std::string, std::size_t> packages; // package name -> entity index
-  const auto decls = extract_symbol_decls(root, std::nullopt);
-  std::vector<std::optional<std::size_t>> decl_entity(decls.size());
-  for (std::size_t i = 0; i < decls.size(); ++i) {
-    const SymbolDecl& d = decls[i];
-    const auto kind = entity_kind_of(d.kind);
-    if (!kind) continue;
-    const AnchorFact a = anchor_at("anchor", d.qualified_name, d.name_span.value_or(d.span), file_id);
-    EntityFact e;
-    e.anchor = a.id;
-    e.name = d.qualified_name;
-    e.id = identity_hash("entity", d.qualified_name, d.span.start, d.span.end, file_id);
-    e.kind = *kind;
-    shard.anchors.push_back(a);
-    decl_entity[i] = shard.entities.size();
-    by_bare[std::string(bare(e.name))].push_back({shard.entities.size(), d.kind});
-    if (*kind == EntityKind::Package || *kind == EntityKind::Class) packages.emplace(e.name, shard.entities.size());
-    shard.entities.push_back(std::move(e));
-  }
-  for (std::size_t i = 0; with_edges && i < decls.size(); ++i) {
-    if (!decl_entity[i] || !decls[i].container) continue;
-    const auto it = packages.find(*decls[i].container);
-    if (it == packages.end() || it->second == *decl_entity[i]) continue;
-    const EntityFact& container = shard.entities[it->second];
-    const EntityFact& declared = shard.entities[*decl_entity[i]];
-    EdgeFact edge;
-    edge.id = identity_hash("defines", declared.name, container.id, declared.id, file_id);
-    edge.from = container.id;
-    edge.to = declared.id;
-    edge.kind = EdgeKind::Defines;
-    shard.edges.push_back(edge);
+  void declarations(std::span<const SymbolDecl> decls, std::ptrdiff_t shift) {
+    FileFactShard& shard = out_.shard;
+    for (const SymbolDecl& d : decls) {
+      const auto kind = entity_kind_of(d.kind);
+      if (!kind) continue;
+      const AnchorFact a =
+          anchor_at(kAnchorSeed, d.qualified_name, moved(d.name_span.value_or(d.span), shift), file_id_);
+      const base::ByteSpan span = moved(d.span, shift);
+      EntityFact e;
+      e.anchor = a.id;
+      e.name = d.qualified_name;
+      e.id = identity_hash_from(kEntitySeed, d.qualified_name, span.start, span.end, file_id_);
+      e.kind = *kind;
+      shard.anchors.push_back(a);
+      if (with_edges_) defined_.emplace_back(shard.entities.size(), d.container);
+      by_bare_[std::string(bare(e.name))].push_back({shard.entities.size(), d.kind});
+      if (*kind == EntityKind::Package || *kind == EntityKind::Class) packages_.emplace(e.name, shard.entities.size());
+      shard.entities.push_back(std::move(e));
+    }
   }
 
-  // References.
-  std::unordered_map<std::string, const Declared*> resolved;
-  walk_symbol_refs(root, [&](SymbolRef&& r) {
-    AnchorFact a = anchor_at("ref-anchor", r.qualified_name, r.name_span.value_or(r.span), file_id);
+  void end_declarations() {
+    if (!with_edges_) return;
+    FileFactShard& shard = out_.shard;
+    for (const auto& [entity, container] : defined_) {
+      if (!container) continue;
+      const auto it = packages_.find(*container);
+      if (it == packages_.end() || it->second == entity) continue;
+      const EntityFact& holder = shard.entities[it->second];
+      const EntityFact& declared_entity = shard.entities[entity];
+      EdgeFact edge;
+      edge.id = identity_hash("defines", declared_entity.name, holder.id, declared_entity.id, file_id_);
+      edge.from = holder.id;
+      edge.to = declared_entity.id;
+      edge.kind = EdgeKind::Defines;
+      shard.edges.push_back(edge);
+    }
+  }
+
+  void reference(const SymbolRef& r, std::ptrdiff_t shift) {
+    FileFactShard& shard = out_.shard;
+    const base::ByteSpan span = moved(r.span, shift);
+    AnchorFact a = anchor_at(kRefAnchorSeed, r.qualified_name, moved(r.name_span.value_or(r.span), shift), file_id_);
     OccurrenceFact o;
-    o.id = identity_hash("occurrence", r.qualified_name, r.span.start, r.span.end, file_id);
+    o.id = identity_hash_from(kOccurrenceSeed, r.qualified_name, span.start, span.end, file_id_);
     o.anchor = a.id;
     switch (r.kind) {
     case SymbolRefKind::Scalar:
@@ -161,7 +191,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
     // first, else a declaration of a matching kind with the same bare name.
     using Text = FileFacts::OccurrenceSource::Text;
     Text text = Text::Other;
-    if (const auto it = by_bare.find(r.name); it != by_bare.end()) {
+    if (const auto it = by_bare_.find(r.name); it != by_bare_.end()) {
       // The choice depends on the reference's kind, package and names only,
       // so it is made once per distinct reference: a lexical like `$self`,
       // declared in every sub and used many times in each, would otherwise
@@ -171,7 +201,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
       key += r.name;
       key += '\0';
       key += r.qualified_name;
-      auto [chosen, fresh] = resolved.try_emplace(std::move(key), nullptr);
+      auto [chosen, fresh] = resolved_.try_emplace(std::move(key), nullptr);
       if (fresh) {
         for (const Declared& d : it->second) {
           if (!compatible(r.kind, d.symbol_kind)) continue;
@@ -190,11 +220,11 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
       }
     }
     shard.anchors.push_back(a);
-    if (o.entity && with_edges) {
+    if (o.entity && with_edges_) {
       const EntityId source = identity_hash("ref-source", r.qualified_name, 0, 0, 0);
       EdgeFact edge;
       edge.occurrence = o.id;
-      edge.id = identity_hash("references", r.qualified_name, source, *o.entity, file_id);
+      edge.id = identity_hash("references", r.qualified_name, source, *o.entity, file_id_);
       edge.from = source;
       edge.to = *o.entity;
       edge.confidence = Confidence::Low;
@@ -203,48 +233,98 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
       shard.edges.push_back(edge);
     }
     shard.occurrences.push_back(o);
-    out.occurrence_sources.push_back({text, r.span.start, r.span.end});
-  });
+    out_.occurrence_sources.push_back({text, span.start, span.end});
+  }
 
+  FileFacts finish(const parser::Node& root, std::vector<extract::EvalSubFact> evals, std::vector<ImportSpec> imports,
+                   std::vector<UseLibFact> use_lib) && {
+    FileFactShard& shard = out_.shard;
+    for (auto& f : evals) {
+      shard.entities.push_back(std::move(f.entity));
+      shard.anchors.push_back(f.anchor);
+      shard.occurrences.push_back(f.occurrence);
+      out_.occurrence_sources.emplace_back();
+    }
+    std::vector<extract::GeneratedMemberFact> members;
+    extract::walk_generated_members(root, file_id_, members);
+    for (auto& m : members) {
+      shard.entities.push_back(std::move(m.entity));
+      shard.anchors.push_back(m.anchor);
+    }
+    shard.anchors_digest = digest_ids(shard.anchors);
+    shard.entities_digest = digest_ids(shard.entities);
+
+    out_.imports = std::move(imports);
+    out_.use_lib = std::move(use_lib);
+    for (auto& package : semantic::classes::build_file_export_metadata(root).packages) {
+      ExportSet set;
+      const auto names = [](const std::vector<semantic::classes::ResolvedExport>& list) {
+        std::vector<std::string> out;
+        out.reserve(list.size());
+        for (const auto& e : list) out.push_back(e.name);
+        return out;
+      };
+      set.default_exports = names(package.export_);
+      set.optional_exports = names(package.export_ok);
+      for (const auto& [tag, members] : package.export_tags) set.tags.emplace_back(tag, names(members));
+      std::sort(set.tags.begin(), set.tags.end());
+      out_.exports.emplace_back(std::move(package.package), std::move(set));
+    }
+    semantic::classes::ExtractorState relations;
+    relations.walk(root);
+    relations.add_framework_bases();
+    out_.package_edges = std::move(relations.edges);
+    out_.mro_choices = std::move(relations.mro_choices);
+    return std::move(out_);
+  }
+
+private:
+  static base::ByteSpan moved(base::ByteSpan at, std::ptrdiff_t shift) {
+    return {static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.start) + shift),
+            static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.end) + shift)};
+  }
+
+  FileId file_id_;
+  bool with_edges_;
+  FileFacts out_;
+  std::unordered_map<std::string, std::vector<Declared>> by_bare_;
+  std::unordered_map<std::string, std::size_t> packages_; // package name -> entity index
+  // For the Defines edges: each declared entity with the package it is declared in.
+  std::vector<std::pair<std::size_t, std::optional<std::string>>> defined_;
+  std::unordered_map<std::string, const Declared*> resolved_;
+};
+
+} // namespace
+
+FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t generation, const parser::Node& root,
+                             std::string_view text, bool with_edges) {
+  FactAssembler facts(uri, file_id, generation, with_edges);
+  facts.declarations(extract_symbol_decls(root, std::nullopt), 0);
+  facts.end_declarations();
+  walk_symbol_refs(root, [&](SymbolRef&& r) { facts.reference(r, 0); });
   std::vector<extract::EvalSubFact> evals;
   extract::walk_eval_subs(root, file_id, evals);
-  for (auto& f : evals) {
-    shard.entities.push_back(std::move(f.entity));
-    shard.anchors.push_back(f.anchor);
-    shard.occurrences.push_back(f.occurrence);
-    out.occurrence_sources.emplace_back();
-  }
-  std::vector<extract::GeneratedMemberFact> members;
-  extract::walk_generated_members(root, file_id, members);
-  for (auto& m : members) {
-    shard.entities.push_back(std::move(m.entity));
-    shard.anchors.push_back(m.anchor);
-  }
-  shard.anchors_digest = digest_ids(shard.anchors);
-  shard.entities_digest = digest_ids(shard.entities);
+  std::vector<ImportSpec> imports;
+  extract::walk_imports(root, file_id, text, imports);
+  std::vector<UseLibFact> use_lib;
+  extract::walk_use_lib(root, file_id, use_lib);
+  return std::move(facts).finish(root, std::move(evals), std::move(imports), std::move(use_lib));
+}
 
-  extract::walk_imports(root, file_id, text, out.imports);
-  extract::walk_use_lib(root, file_id, out.use_lib);
-  for (auto& package : semantic::classes::build_file_export_metadata(root).packages) {
-    ExportSet set;
-    const auto names = [](const std::vector<semantic::classes::ResolvedExport>& list) {
-      std::vector<std::string> out;
-      out.reserve(list.size());
-      for (const auto& e : list) out.push_back(e.name);
-      return out;
-    };
-    set.default_exports = names(package.export_);
-    set.optional_exports = names(package.export_ok);
-    for (const auto& [tag, members] : package.export_tags) set.tags.emplace_back(tag, names(members));
-    std::sort(set.tags.begin(), set.tags.end());
-    out.exports.emplace_back(std::move(package.package), std::move(set));
+FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t generation, const parser::Node& root,
+                             bool with_edges, KeptWalks kept) {
+  FactAssembler facts(uri, file_id, generation, with_edges);
+  std::size_t decls = 0, refs = 0;
+  for (const auto& statement : kept.statements) {
+    decls += statement.decls.size();
+    refs += statement.refs.size();
   }
-  semantic::classes::ExtractorState relations;
-  relations.walk(root);
-  relations.add_framework_bases();
-  out.package_edges = std::move(relations.edges);
-  out.mro_choices = std::move(relations.mro_choices);
-  return out;
+  facts.reserve(decls, refs);
+  for (const auto& statement : kept.statements) facts.declarations(statement.decls, statement.decls_shift);
+  facts.end_declarations();
+  for (const auto& statement : kept.statements)
+    for (const SymbolRef& r : statement.refs) facts.reference(r, statement.refs_shift);
+  return std::move(facts).finish(root, std::move(kept.evals), std::move(kept.imports), std::move(kept.use_lib));
 }
 
 FileFactShard fallback_fact_shard(std::string_view uri, FileId file_id, std::uint64_t generation,

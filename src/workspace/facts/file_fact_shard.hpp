@@ -3,10 +3,14 @@
 // surface walks), string-eval subroutines and generated members.
 #pragma once
 
+#include "workspace/extract/eval_subs.hpp"
+#include "workspace/extract/symbol_refs.hpp"
 #include "workspace/facts/fact_records.hpp"
+#include "workspace/walk/symbol_decls.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +67,31 @@ struct FileFacts {
 // none), sparing the indexer their memory on large files.
 FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t generation, const parser::Node& root,
                              std::string_view text, bool with_edges = true);
+
+// What the walks of `extract_file_facts` found, kept by a caller per
+// top-level statement across edits: each statement's declarations (as
+// `extract_symbol_decls(root, std::nullopt)` lists them) and references,
+// each list with the shift that moves its spans to where they now are, and
+// the file's eval subs, imports and `use lib` entries as those walks list
+// them for the whole tree.
+struct KeptWalks {
+  struct Statement {
+    std::span<const SymbolDecl> decls;
+    std::ptrdiff_t decls_shift = 0;
+    std::span<const SymbolRef> refs;
+    std::ptrdiff_t refs_shift = 0;
+  };
+  std::vector<Statement> statements;
+  std::vector<extract::EvalSubFact> evals;
+  std::vector<ImportSpec> imports;
+  std::vector<UseLibFact> use_lib;
+};
+
+// The same facts as `extract_file_facts(uri, file_id, generation, root,
+// text, with_edges)` from walks already made; `root` is still walked for
+// what is not kept (generated members, export sets, package relations).
+FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t generation, const parser::Node& root,
+                             bool with_edges, KeptWalks kept);
 
 // The shard of a file whose tree yielded no facts at all, made from its
 // index symbols (name, package-qualified name when recorded): one anchor and

@@ -29,9 +29,14 @@ std::uint64_t fnv1a_u64(std::uint64_t value, std::uint64_t hash) {
 
 std::uint64_t identity_hash(std::string_view kind, std::string_view text, std::uint64_t a, std::uint64_t b,
                             std::uint64_t c) {
-  std::uint64_t h = fnv1a(kind);
-  h = byte(0xFF, h);
-  h = fnv1a(text, h);
+  return identity_hash_from(identity_seed(kind), text, a, b, c);
+}
+
+std::uint64_t identity_seed(std::string_view kind) { return byte(0xFF, fnv1a(kind)); }
+
+std::uint64_t identity_hash_from(std::uint64_t seed, std::string_view text, std::uint64_t a, std::uint64_t b,
+                                 std::uint64_t c) {
+  std::uint64_t h = fnv1a(text, seed);
   h = byte(0xFF, h);
   h = fnv1a_u64(a, h);
   h = fnv1a_u64(b, h);

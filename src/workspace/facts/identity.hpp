@@ -20,6 +20,11 @@ std::uint64_t fnv1a_u64(std::uint64_t value, std::uint64_t hash);
 // "ref-source", "references").
 std::uint64_t identity_hash(std::string_view kind, std::string_view text, std::uint64_t a, std::uint64_t b,
                             std::uint64_t c);
+// The same in two steps, for a caller hashing many identities of one kind:
+// the hash of `kind` and its separator, then the rest from it.
+std::uint64_t identity_seed(std::string_view kind);
+std::uint64_t identity_hash_from(std::uint64_t seed, std::string_view text, std::uint64_t a, std::uint64_t b,
+                                 std::uint64_t c);
 
 // A subroutine declared inside a string eval starting at `eval_start`; its
 // anchor and occurrence are the entity id + 1 and + 2.

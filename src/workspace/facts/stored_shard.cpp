@@ -31,6 +31,46 @@ std::int64_t unzigzag(std::uint64_t z) {
   return (z & 1) ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
 }
 
+// Each identifier's first place among records added in order: an
+// open-addressed table, as the shard of a large file has tens of thousands
+// of anchors to look up one by one.
+class FirstIndex {
+public:
+  explicit FirstIndex(std::size_t records) {
+    std::size_t capacity = 16;
+    while (capacity < records * 2) capacity <<= 1;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+  }
+  void add(std::uint64_t id, std::uint32_t at) {
+    for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.at == kFree) {
+        slot = Slot{id, at};
+        return;
+      }
+      if (slot.id == id) return; // the first place stays
+    }
+  }
+  std::optional<std::uint32_t> find(std::uint64_t id) const {
+    for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.at == kFree) return std::nullopt;
+      if (slot.id == id) return slot.at;
+    }
+  }
+
+private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+  struct Slot {
+    std::uint64_t id = 0;
+    std::uint32_t at = kFree;
+  };
+  std::size_t home(std::uint64_t id) const { return static_cast<std::size_t>((id ^ (id >> 31)) * 0x9E3779B97F4A7C15ULL >> 20) & mask_; }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
 std::string_view stored_bare_name(std::string_view name) {
   const auto at = name.rfind("::");
   return at == std::string_view::npos ? name : name.substr(at + 2);
@@ -52,29 +92,21 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
   anchors_digest = built.anchors_digest;
   entities_digest = built.entities_digest;
 
-  // Each anchor's first record and its place in the file's anchor order
-  // (sorted pairs: a large file has tens of thousands).
-  const auto first_of = [](std::vector<std::pair<std::uint64_t, std::uint32_t>>& ids) {
-    std::stable_sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    ids.erase(std::unique(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-              ids.end());
-  };
-  const auto find_in = [](const std::vector<std::pair<std::uint64_t, std::uint32_t>>& ids,
-                          std::uint64_t id) -> std::optional<std::uint32_t> {
-    const auto it = std::lower_bound(ids.begin(), ids.end(), id, [](const auto& p, std::uint64_t v) { return p.first < v; });
-    if (it == ids.end() || it->first != id) return std::nullopt;
-    return it->second;
-  };
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> anchor_at;
-  anchor_at.reserve(built.anchors.size());
-  for (std::uint32_t i = 0; i < built.anchors.size(); ++i) anchor_at.emplace_back(built.anchors[i].id, i);
-  first_of(anchor_at);
-  std::uint32_t first_occurrence_anchor = 0xFFFFFFFFu;
-  for (const auto& o : built.occurrences)
-    if (const auto at = find_in(anchor_at, o.anchor)) first_occurrence_anchor = std::min(first_occurrence_anchor, *at);
+  FirstIndex anchor_at(built.anchors.size());
+  for (std::uint32_t i = 0; i < built.anchors.size(); ++i) anchor_at.add(built.anchors[i].id, i);
+  const auto find_in = [](const FirstIndex& ids, std::uint64_t id) { return ids.find(id); };
+  // Each occurrence's anchor record, looked up once.
+  constexpr std::uint32_t kNoAnchor = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> occurrence_anchor(built.occurrences.size(), kNoAnchor);
+  std::uint32_t first_occurrence_anchor = kNoAnchor;
+  for (std::size_t i = 0; i < built.occurrences.size(); ++i) {
+    if (const auto at = find_in(anchor_at, built.occurrences[i].anchor)) {
+      occurrence_anchor[i] = *at;
+      first_occurrence_anchor = std::min(first_occurrence_anchor, *at);
+    }
+  }
 
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> entity_at;
-  entity_at.reserve(built.entities.size());
+  FirstIndex entity_at(built.entities.size());
   // The distinct prefixes first, then each entity's prefix number and bare name.
   std::vector<std::string_view> prefixes;
   const auto split = [](std::string_view name) {
@@ -98,6 +130,7 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     prefix_ends_.push_back(static_cast<std::uint32_t>(names_.size()));
   }
   entities.reserve(built.entities.size());
+  const std::uint64_t anchor_seed = identity_seed("anchor");
   for (const auto& e : built.entities) {
     const auto index = static_cast<std::uint32_t>(entities.size());
     Entity stored;
@@ -122,19 +155,19 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
         stored.end = built.anchors[*at].end;
         if (*at < first_occurrence_anchor) stored.flags |= kLeading;
       }
-      if (identity_hash("anchor", e.name, stored.start, stored.end, file_id) == *e.anchor) {
+      if (identity_hash_from(anchor_seed, e.name, stored.start, stored.end, file_id) == *e.anchor) {
         stored.flags |= kAnchorHashed;
       } else {
         stored.flags |= kAnchorExplicit;
         explicit_anchor_ids_.emplace_back(index, *e.anchor);
       }
     }
-    entity_at.emplace_back(e.id, index);
+    entity_at.add(e.id, index);
     entities.push_back(stored);
     if (e.anchor) anchors_by_id_.push_back(AnchorSpan{*e.anchor, stored.start, stored.end});
   }
-  first_of(entity_at);
 
+  const std::uint64_t occurrence_seed = identity_seed("occurrence"), ref_anchor_seed = identity_seed("ref-anchor");
   std::uint32_t previous = 0;
   for (std::size_t i = 0; i < built.occurrences.size(); ++i) {
     const OccurrenceFact& o = built.occurrences[i];
@@ -142,9 +175,9 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     const auto target = find_in(entity_at, *o.entity);
     if (!target) continue;
     std::uint32_t start = 0, end = 0;
-    if (const auto at = find_in(anchor_at, o.anchor)) {
-      start = built.anchors[*at].start;
-      end = built.anchors[*at].end;
+    if (const std::uint32_t at = occurrence_anchor[i]; at != kNoAnchor) {
+      start = built.anchors[at].start;
+      end = built.anchors[at].end;
     }
     // The identifiers are computed again from the reference text (mostly the
     // target's name or its bare name) and the spans; any other case keeps them.
@@ -152,11 +185,12 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     std::int64_t before = 0, after = 0;
     if (sources && (*sources)[i].text != FileFacts::OccurrenceSource::Text::Other) {
       const auto& source = (*sources)[i];
-      const std::string name = this->name(*target);
+      // The stored name reads back as the built one.
+      const std::string_view name = built.entities[*target].name;
       const bool whole = source.text == FileFacts::OccurrenceSource::Text::TargetName;
-      const std::string_view written = whole ? std::string_view(name) : stored_bare_name(name);
-      if (identity_hash("occurrence", written, source.start, source.end, file_id) == o.id &&
-          identity_hash("ref-anchor", written, start, end, file_id) == o.anchor && source.start <= 0xFFFFFFFFu &&
+      const std::string_view written = whole ? name : stored_bare_name(name);
+      if (identity_hash_from(occurrence_seed, written, source.start, source.end, file_id) == o.id &&
+          identity_hash_from(ref_anchor_seed, written, start, end, file_id) == o.anchor && source.start <= 0xFFFFFFFFu &&
           source.end <= 0xFFFFFFFFu) {
         text = whole ? kTextName : kTextBareName;
         before = static_cast<std::int64_t>(start) - static_cast<std::int64_t>(source.start);

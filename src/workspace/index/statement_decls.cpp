@@ -1,6 +1,7 @@
 #include "workspace/index/statement_decls.hpp"
 
 #include "parser/syntax/node.hpp"
+#include "workspace/extract/imports.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -51,14 +52,17 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
   // The new statements with the package in effect before each.
   std::vector<std::string> packages{"main"};
   std::vector<Statement> next(program->statements.size());
+  bool leading = true;
   for (std::size_t i = 0; i < next.size(); ++i) {
     const parser::Node& statement = program->statements[i];
     next[i].start = statement.location.start;
     next[i].end = std::max(statement.location.start, statement.location.end);
     next[i].package = packages.size() - 1;
-    if (const auto* package = statement.kind.get_if<Package>(); package && !package->block &&
-                                                                 package->name != packages.back())
-      packages.push_back(package->name);
+    next[i].leading = leading;
+    if (const auto* package = statement.kind.get_if<Package>(); package && !package->block) {
+      leading = false;
+      if (package->name != packages.back()) packages.push_back(package->name);
+    }
   }
 
   // Statements in the unchanged head keep their place; those in the
@@ -68,7 +72,7 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
   const std::size_t suffix = common_suffix(text_, text, std::min(text_.size(), text.size()) - prefix);
   const auto delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(text_.size());
   const auto same_package = [&](const Statement& old, const Statement& now) {
-    return packages_[old.package] == packages[now.package];
+    return packages_[old.package] == packages[now.package] && old.leading == now.leading;
   };
   std::size_t head = 0;
   while (head < statements_.size() && head < next.size()) {
@@ -87,24 +91,72 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
     ++tail;
   }
 
-  for (std::size_t i = 0; i < head; ++i) {
-    next[i].decls = std::move(statements_[i].decls);
-    next[i].shift = statements_[i].shift;
-  }
-  for (std::size_t t = 0; t < tail; ++t) {
-    Statement& old = statements_[statements_.size() - 1 - t];
-    Statement& now = next[next.size() - 1 - t];
-    now.decls = std::move(old.decls);
-    now.shift = old.shift + delta;
-  }
+  // A kept statement brings everything it holds; only its place changes.
+  const auto take_over = [](Statement& now, Statement&& old, std::ptrdiff_t moved) {
+    const std::size_t start = now.start, end = now.end, package = now.package;
+    now = std::move(old);
+    now.start = start;
+    now.end = end;
+    now.package = package;
+    now.shift += moved;
+    now.refs_shift += moved;
+  };
+  for (std::size_t i = 0; i < head; ++i) take_over(next[i], std::move(statements_[i]), 0);
+  for (std::size_t t = 0; t < tail; ++t)
+    take_over(next[next.size() - 1 - t], std::move(statements_[statements_.size() - 1 - t]), delta);
   for (std::size_t i = head; i < next.size() - tail; ++i) {
-    next[i].decls = extract_symbol_decls(program->statements[i], packages[next[i].package]);
+    const parser::Node& statement = program->statements[i];
+    next[i].decls = extract_symbol_decls(statement, packages[next[i].package]);
+    if (next[i].leading) next[i].bare_decls = extract_symbol_decls(statement, std::nullopt);
     ++walked_;
   }
   statements_ = std::move(next);
   packages_ = std::move(packages);
   text_.assign(text);
   return true;
+}
+
+std::optional<facts::KeptWalks> StatementDecls::kept_walks(const parser::Node& root, std::string_view text,
+                                                           facts::FileId file) {
+  facts_walked_ = 0;
+  const auto* program = root.kind.get_if<Program>();
+  if (!program || program->statements.size() != statements_.size() || text != text_) return std::nullopt;
+  facts::KeptWalks out;
+  // The whole walk lists the file's own `require`s first, then each
+  // statement's imports in turn.
+  extract::walk_requires(program->statements, file, text, out.imports);
+  out.statements.reserve(statements_.size());
+  for (std::size_t i = 0; i < statements_.size(); ++i) {
+    Statement& kept = statements_[i];
+    const parser::Node& statement = program->statements[i];
+    if (!kept.facts_walked) {
+      walk_symbol_refs(statement, kept.refs);
+      kept.refs_shift = 0;
+    }
+    // Imports, `use lib` lines and eval subs name their places: walked
+    // again where the statement moved and has any.
+    if (!kept.facts_walked || kept.walked_file != file || kept.walked_start != kept.start) {
+      const bool any = !kept.imports.empty() || !kept.use_lib.empty() || !kept.evals.empty();
+      if (!kept.facts_walked || any) {
+        kept.imports.clear();
+        kept.use_lib.clear();
+        kept.evals.clear();
+        extract::walk_imports(statement, file, text, kept.imports);
+        extract::walk_use_lib(statement, file, kept.use_lib);
+        extract::walk_eval_subs(statement, file, kept.evals);
+      }
+      kept.walked_file = file;
+      kept.walked_start = kept.start;
+    }
+    if (!kept.facts_walked) ++facts_walked_;
+    kept.facts_walked = true;
+    out.imports.insert(out.imports.end(), kept.imports.begin(), kept.imports.end());
+    out.use_lib.insert(out.use_lib.end(), kept.use_lib.begin(), kept.use_lib.end());
+    out.evals.insert(out.evals.end(), kept.evals.begin(), kept.evals.end());
+    out.statements.push_back(
+        {kept.leading ? kept.bare_decls : kept.decls, kept.shift, kept.refs, kept.refs_shift});
+  }
+  return out;
 }
 
 } // namespace vandrel::workspace::detail

@@ -5,9 +5,14 @@
 // are all as they were: the declaration walk reads nothing else of it. Files
 // whose walk carries other state from one statement to the next (a
 // `Const::Fast` or `Readonly` import, a labelled package line) are walked
-// whole every time. Not thread-safe: one indexing uses a memo at a time.
+// whole every time. The same statements keep what the fact extraction's
+// walks found in them (declarations with no package before the first
+// package line, references, imports, `use lib` lines, eval subs), none of
+// which reads another statement. Not thread-safe: one indexing uses a memo
+// at a time.
 #pragma once
 
+#include "workspace/facts/file_fact_shard.hpp"
 #include "workspace/walk/symbol_decls.hpp"
 
 #include <cstddef>
@@ -26,8 +31,24 @@ class StatementDecls {
   struct Statement {
     std::size_t start = 0, end = 0;
     std::size_t package = 0; // into `packages_`: the package in effect before it
+    // No package line comes before it: the facts' walk, which starts in no
+    // package rather than "main", names its declarations otherwise.
+    bool leading = true;
     std::ptrdiff_t shift = 0;
     std::vector<SymbolDecl> decls;
+    std::vector<SymbolDecl> bare_decls; // a leading statement's, as the facts' walk lists them
+    // Filled by `kept_walks`. The references are `refs_shift` bytes from
+    // where they now are; the other lists are at the places they had when
+    // walked from `walked_start` for `walked_file` (each is empty wherever
+    // the statement stands, or not).
+    bool facts_walked = false;
+    std::ptrdiff_t refs_shift = 0;
+    std::vector<SymbolRef> refs;
+    std::size_t walked_start = 0;
+    facts::FileId walked_file = 0;
+    std::vector<facts::ImportSpec> imports;
+    std::vector<facts::UseLibFact> use_lib;
+    std::vector<extract::EvalSubFact> evals;
   };
 
   // Brings the declarations up to `root`, the tree of `text`, as
@@ -36,15 +57,25 @@ class StatementDecls {
   // walks whole.
   bool update(const parser::Node& root, std::string_view text);
 
+  // The fact extraction's walks of the tree and text last given to a
+  // successful `update`, the statements it took over reused: what
+  // `facts::extract_file_facts(uri, file, generation, root, text)` would
+  // walk; none for a tree other than that one. The lists point into the
+  // memo until its next `update`.
+  std::optional<facts::KeptWalks> kept_walks(const parser::Node& root, std::string_view text, facts::FileId file);
+
   const std::vector<Statement>& statements() const { return statements_; }
   // The declarations walked afresh by the last `update`, for tests.
   std::size_t statements_walked() const { return walked_; }
+  // The statements whose references the last `kept_walks` walked, for tests.
+  std::size_t facts_walked() const { return facts_walked_; }
 
  private:
   std::string text_;
   std::vector<std::string> packages_;
   std::vector<Statement> statements_;
   std::size_t walked_ = 0;
+  std::size_t facts_walked_ = 0;
 };
 
 } // namespace vandrel::workspace::detail

@@ -187,12 +187,12 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   } else {
     for (const auto& decl : whole) add_decl(decl, 0);
   }
-  if (memo) keep_statement_decls(key, std::move(memo));
   add_members_before(SIZE_MAX);
   IndexVisitor(lines).visit_node(*tree, builder);
   std::move(builder).finish();
-  IndexedFileFacts facts =
-      build_file_facts(uri_text, *tree, text, generation, *entry, own_lines ? nullptr : document->line_index);
+  IndexedFileFacts facts = build_file_facts(uri_text, *tree, text, generation, *entry,
+                                            own_lines ? nullptr : document->line_index, by_statement ? memo.get() : nullptr);
+  if (memo) keep_statement_decls(key, std::move(memo));
   entry->relations = std::move(facts.relations);
 
   const SearchFilter search_filter = SearchFilter::of(entry->search_text);
@@ -395,9 +395,12 @@ void WorkspaceIndex::keep_statement_decls(const std::string& key, std::unique_pt
 IndexedFileFacts WorkspaceIndex::build_file_facts(std::string_view uri_text, const parser::Node& tree,
                                                   std::string_view text, std::uint32_t generation,
                                                   const StoredFile& entry,
-                                                  std::shared_ptr<const base::LineIndex> lines) {
+                                                  std::shared_ptr<const base::LineIndex> lines,
+                                                  detail::StatementDecls* kept) {
   const facts::FileId file_id = hash_uri_to_file_id(uri_text);
-  facts::FileFacts built = facts::extract_file_facts(uri_text, file_id, generation, tree, text, false);
+  auto walks = kept ? kept->kept_walks(tree, text, file_id) : std::nullopt;
+  facts::FileFacts built = walks ? facts::extract_file_facts(uri_text, file_id, generation, tree, false, std::move(*walks))
+                                 : facts::extract_file_facts(uri_text, file_id, generation, tree, text, false);
   // A file that yields no facts at all is still known by its symbols.
   if (facts::is_empty_shard(built.shard)) {
     std::vector<std::pair<std::string, std::optional<std::string>>> symbols;

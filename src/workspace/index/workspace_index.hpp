@@ -404,10 +404,12 @@ private:
   std::vector<Location> find_references_locked(std::string_view name) const;
 
   // Semantic-fact hooks: built outside the locks, committed under `files`,
-  // dropped with the file.
+  // dropped with the file. `kept`: the open document's walks kept by
+  // statement, brought up to `tree` already; null walks the tree whole.
   static IndexedFileFacts build_file_facts(std::string_view uri_text, const parser::Node& tree, std::string_view text,
                                            std::uint32_t generation, const StoredFile& entry,
-                                           std::shared_ptr<const base::LineIndex> lines);
+                                           std::shared_ptr<const base::LineIndex> lines,
+                                           detail::StatementDecls* kept = nullptr);
   void commit_file_facts(const std::string& key, std::string_view uri_text, IndexedFileFacts facts);
   void remove_file_facts(const std::string& key, std::string_view normalised);
   // Callers hold `files` for writing: takes the entry's modules out of `dependents_`.
