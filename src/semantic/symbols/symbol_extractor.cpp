@@ -112,9 +112,9 @@ void schedule(std::vector<Work>& work, std::initializer_list<Work> steps) {
 }
 
 // Queues the walk of each node of `nodes` in order.
-template <class Range, class Work>
-void schedule_each(std::vector<Work>& work, const Range& nodes) {
-  for (auto it = std::rbegin(nodes); it != std::rend(nodes); ++it) work.push_back(Work::visit(*it));
+template <class Work>
+void schedule_each(std::vector<Work>& work, const std::vector<Node>& nodes) {
+  if (!nodes.empty()) work.push_back(Work::each(nodes, 0));
 }
 
 } // namespace
@@ -160,6 +160,10 @@ void SymbolExtractor::drain(std::vector<Work>& work) {
       if (step.index >= step.list->size()) break;
       if (!visit_statement_shape(*step.list, step.index, work))
         schedule(work, {Work::visit((*step.list)[step.index]), Work::statements(*step.list, step.index + 1)});
+      break;
+    case Work::Op::Each:
+      if (step.index + 1 < step.list->size()) work.push_back(Work::each(*step.list, step.index + 1));
+      work.push_back(Work::visit((*step.list)[step.index]));
       break;
     case Work::Op::OpenScope: table_.push_scope(step.scope_kind, step.span.start, step.span.end); break;
     case Work::Op::CloseScope: table_.pop_scope(); break;
