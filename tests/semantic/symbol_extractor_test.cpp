@@ -117,6 +117,13 @@ TEST(SymbolExtractor, PackageStatementsEndWithTheirBlock) {
   EXPECT_EQ(table.scopes.at(*block.parent).location, outer.location);
   EXPECT_EQ(table.current_package, "main");
   EXPECT_EQ(table.scope_stack, std::vector<ScopeId>{0}) << "every opened scope is closed";
+
+  // Nested, each block gives back the package in effect where it opened.
+  const SymbolTable nested = extract("package A { { package B; sub x { } } sub y { } }\n"
+                                     "{ package C; { package D; sub w { } } sub v { } }\nsub z { }\n");
+  for (const auto& [name, qualified] : {std::pair{"x", "B::x"}, {"y", "A::y"}, {"w", "D::w"}, {"v", "C::v"}, {"z", "main::z"}})
+    EXPECT_EQ(only(symbols_named(nested, name), name).qualified_name, qualified);
+  EXPECT_EQ(nested.current_package, "main");
 }
 
 TEST(SymbolExtractor, ScopesOpenInSourceOrder) {
