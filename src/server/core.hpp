@@ -160,7 +160,7 @@ class Core {
   // --- reads -----------------------------------------------------------------
   documents::SharedSnapshot snapshot(std::string_view uri) const;
   std::optional<std::uint32_t> document_generation(std::string_view uri) const;
-  // The symbol table and parent map of the latest accepted parse of `uri`.
+  // The symbol table, imports and type inference of the latest accepted parse of `uri`.
   std::shared_ptr<const DocumentSemantics> document_semantics(const std::string& uri) const;
   // The semantics built for `tree` (the document's snapshot's), waiting up
   // to `wait` while a build of that very tree is queued or running; null
@@ -485,7 +485,7 @@ class Core {
   // walked then, before the index lock is taken; the old names go and the
   // new ones come in one hold of it, so a search never sees the document
   // half replaced. Never fails.
-  // The document's symbol table and parent map are rebuilt from the tree too.
+  // The document's symbol table, imports and type inference are rebuilt from the tree too.
   void reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& tree,
                                 std::string_view text);
   // Drops every piece of per-document state kept under any key form of
@@ -549,7 +549,7 @@ class Core {
   std::shared_ptr<documents::TextSync> text_sync_;
   std::shared_ptr<documents::NotebookSync> notebook_sync_;
   std::shared_ptr<base::ThreadPool> index_jobs_;
-  // The open documents' symbol tables, parent maps and type inference, built
+  // The open documents' symbol tables, imports and type inference, built
   // apart from the index jobs: their short-lived allocations then never
   // interleave with the index's long-lived ones in one allocator arena.
   std::shared_ptr<base::ThreadPool> semantics_jobs_;

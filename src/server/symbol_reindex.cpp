@@ -21,7 +21,7 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
                                          std::string_view text) {
   // One copy of the text, shared by the names walk and the semantics build.
   auto source = std::make_shared<const std::string>(text);
-  // The table, parent map and inference the document's requests read, rebuilt on every
+  // The table, imports and inference the document's requests read, rebuilt on every
   // accepted parse. Off the mutation thread, so that a keystroke's syntax
   // diagnostics do not wait for them; no lock is held while they are built.
   // One build per document waits at a time: it takes the latest inputs
@@ -62,7 +62,6 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
     auto semantics = std::make_shared<DocumentSemantics>();
     semantics->tree = latest.tree;
     semantics->table = semantic::extract_symbols(*latest.source, *latest.tree);
-    semantic::DeclarationProvider::build_parent_map(*latest.tree, semantics->parents);
     semantics->imports.emplace(semantic::ImportTable::gathered(*latest.tree));
     // Past this size a keystroke's background inference would keep a core
     // busy while typing; a reader infers such a document when it asks.

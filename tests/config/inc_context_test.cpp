@@ -134,6 +134,27 @@ TEST_F(IncContext, UseLibBelowTheOffsetAndNoLib) {
             whole.end());
 }
 
+// However `use lib` is spelled across blanks and lines it is found; texts
+// that only mention `lib` add nothing.
+TEST_F(IncContext, UseLibSpellingsAndTextsWithoutOne) {
+  const struct {
+    std::string source;
+    std::vector<std::string> lexical;
+  } cases[] = {
+      {"use lib 'a';\n", {"a"}},
+      {"use\n\tlib ('a', 'b');\n", {"a", "b"}},
+      {"no lib 'x';\nuse  lib qw(c);\n", {"c"}},
+      {"my $library = 'lib';\n# use lib 'd'\nsub use_lib { }\nuse_lib();\n", {}},
+      {"print 1;\n", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lexical;
+    for (const Entry& e : entries_of(*context(doc(), c.source, std::nullopt)))
+      if (e.origin == "use-lib-lexical") lexical.push_back(e.path);
+    EXPECT_EQ(lexical, c.lexical) << c.source;
+  }
+}
+
 TEST_F(IncContext, DocumentOutsideFoldersAndNoRoot) {
   server_wide_.include_paths = {"srv"};
   server_wide_.use_perl5lib = false;

@@ -117,6 +117,13 @@ TEST(SymbolExtractor, PackageStatementsEndWithTheirBlock) {
   EXPECT_EQ(table.scopes.at(*block.parent).location, outer.location);
   EXPECT_EQ(table.current_package, "main");
   EXPECT_EQ(table.scope_stack, std::vector<ScopeId>{0}) << "every opened scope is closed";
+
+  // Nested, each block gives back the package in effect where it opened.
+  const SymbolTable nested = extract("package A { { package B; sub x { } } sub y { } }\n"
+                                     "{ package C; { package D; sub w { } } sub v { } }\nsub z { }\n");
+  for (const auto& [name, qualified] : {std::pair{"x", "B::x"}, {"y", "A::y"}, {"w", "D::w"}, {"v", "C::v"}, {"z", "main::z"}})
+    EXPECT_EQ(only(symbols_named(nested, name), name).qualified_name, qualified);
+  EXPECT_EQ(nested.current_package, "main");
 }
 
 TEST(SymbolExtractor, ScopesOpenInSourceOrder) {
@@ -145,6 +152,34 @@ TEST(SymbolExtractor, ScopesOpenInSourceOrder) {
   EXPECT_EQ(i.declaration, "my") << "foreach my $i declares the loop variable";
   EXPECT_EQ(text_at(code, table.scopes.at(i.scope_id).location).substr(0, 6), "for my");
   EXPECT_EQ(text_at(code, i.location), "$i");
+}
+
+// The elements of lists and the arguments of calls are walked one after
+// another in source order, each with its own scopes, however long the list.
+TEST(SymbolExtractor, ListElementsAndArgumentsAreWalkedInSourceOrder) {
+  const std::string code = "my @l = (sub { my $a1 }, sub { my $b1 }, 1);\nsub foo {}\n"
+                           "foo(sub { my $c1 }, my $d1, sub { my $e1 });\ntie my %h, \"P\", sub { my $f1 };\n"
+                           "my $o = new Foo(sub { my $g1 }, 2);\n";
+  const SymbolTable table = extract(code);
+  std::vector<std::string> declared_in_subs;
+  for (ScopeId id = 1; id < table.next_scope_id; ++id) {
+    for (const auto& [name, symbols] : table.symbols)
+      for (const Symbol& s : symbols)
+        if (s.scope_id == id && s.kind == SymbolKind::ScalarVariable) declared_in_subs.push_back(name);
+  }
+  EXPECT_EQ(declared_in_subs, (std::vector<std::string>{"a1", "b1", "c1", "e1", "f1", "g1"}));
+  EXPECT_EQ(only(symbols_named(table, "d1"), "d1").scope_id, 0u) << "an argument's my is the file's";
+
+  std::string list = "my @n = (";
+  constexpr int elements = 300000;
+  for (int i = 0; i < elements; ++i) list += "$x, ";
+  list += "sub { my $last });\nmy $after;\n";
+  const auto outcome = parser::parse(list);
+  ASSERT_TRUE(outcome.errors.empty());
+  const SymbolTable long_list = extract_symbols(list, outcome.tree);
+  EXPECT_EQ(references_named(long_list, "x").size(), static_cast<std::size_t>(elements));
+  EXPECT_NE(only(symbols_named(long_list, "last"), "last").scope_id, 0u);
+  EXPECT_EQ(only(symbols_named(long_list, "after"), "after").scope_id, 0u) << "the sub's scopes are closed after it";
 }
 
 TEST(SymbolExtractor, FindSymbolSeesTheBlockThenTheFile) {

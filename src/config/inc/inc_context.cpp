@@ -52,6 +52,29 @@ bool EffectiveIncContext::symbol_uri_reachable(std::string_view uri) const {
   return false;
 }
 
+namespace {
+
+// False only when no statement of `source` can be a `use lib` or `no lib`:
+// each needs `lib` after `use` or `no` and blanks. A byte past ASCII may be
+// part of a Unicode blank, so it is stepped over as one. Most modules name
+// neither, and the statement scan reads the whole text on every request.
+bool may_name_lib(std::string_view source) {
+  for (std::size_t at = source.find("lib"); at != std::string_view::npos; at = source.find("lib", at + 3)) {
+    std::size_t k = at;
+    while (k > 0) {
+      const auto c = static_cast<unsigned char>(source[k - 1]);
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c < 0x80) break;
+      --k;
+    }
+    if (k == at) continue; // `lib` must follow a blank
+    const std::string_view before = source.substr(0, k);
+    if (before.ends_with("use") || before.ends_with("no")) return true;
+  }
+  return false;
+}
+
+} // namespace
+
 std::optional<fs::path> file_dir(const std::optional<std::string>& doc_uri) {
   if (!doc_uri) return std::nullopt;
   auto path = uri_or_path_to_fs_path(*doc_uri);
@@ -107,13 +130,15 @@ EffectiveIncContext assemble_effective_inc_context(const IncSettingsChoice& choi
       log_event(LogLevel::Trace, "vandrel::runtime::lifecycle::inc_context::assembly",
                 "Effective @INC context failed to resolve doc_uri: Some(\"" + *request.doc_uri + "\")");
     }
-    const std::size_t at = request.offset.value_or(request.source->size());
-    lexical = perl::resolve_use_lib_paths_from_source_at_offset(*request.source, at, choice.root, dir);
-    if (request.offset) {
-      const auto cancelled = perl::no_lib_cancelled_paths_at_offset(*request.source, *request.offset, choice.root, dir);
-      std::erase_if(configured, [&](const std::string& p) {
-        return std::find(cancelled.begin(), cancelled.end(), p) != cancelled.end();
-      });
+    if (may_name_lib(*request.source)) {
+      const std::size_t at = request.offset.value_or(request.source->size());
+      lexical = perl::resolve_use_lib_paths_from_source_at_offset(*request.source, at, choice.root, dir);
+      if (request.offset) {
+        const auto cancelled = perl::no_lib_cancelled_paths_at_offset(*request.source, *request.offset, choice.root, dir);
+        std::erase_if(configured, [&](const std::string& p) {
+          return std::find(cancelled.begin(), cancelled.end(), p) != cancelled.end();
+        });
+      }
     }
   }
 

@@ -112,9 +112,9 @@ void schedule(std::vector<Work>& work, std::initializer_list<Work> steps) {
 }
 
 // Queues the walk of each node of `nodes` in order.
-template <class Range, class Work>
-void schedule_each(std::vector<Work>& work, const Range& nodes) {
-  for (auto it = std::rbegin(nodes); it != std::rend(nodes); ++it) work.push_back(Work::visit(*it));
+template <class Work>
+void schedule_each(std::vector<Work>& work, const std::vector<Node>& nodes) {
+  if (!nodes.empty()) work.push_back(Work::each(nodes, 0));
 }
 
 } // namespace
@@ -151,6 +151,7 @@ void SymbolExtractor::run(const Node& root) {
 }
 
 void SymbolExtractor::drain(std::vector<Work>& work) {
+  static_assert(std::is_trivially_copyable_v<Work>);
   while (!work.empty()) {
     Work step = std::move(work.back());
     work.pop_back();
@@ -161,9 +162,16 @@ void SymbolExtractor::drain(std::vector<Work>& work) {
       if (!visit_statement_shape(*step.list, step.index, work))
         schedule(work, {Work::visit((*step.list)[step.index]), Work::statements(*step.list, step.index + 1)});
       break;
+    case Work::Op::Each:
+      if (step.index + 1 < step.list->size()) work.push_back(Work::each(*step.list, step.index + 1));
+      work.push_back(Work::visit((*step.list)[step.index]));
+      break;
     case Work::Op::OpenScope: table_.push_scope(step.scope_kind, step.span.start, step.span.end); break;
     case Work::Op::CloseScope: table_.pop_scope(); break;
-    case Work::Op::RestorePackage: table_.current_package = std::move(step.package); break;
+    case Work::Op::RestorePackage:
+      table_.current_package = std::move(saved_packages_.back());
+      saved_packages_.pop_back();
+      break;
     case Work::Op::Catch: visit_catch(*step.node, step.index, work); break;
     case Work::Op::PopLoop:
       loops_.pop_back();
@@ -361,8 +369,12 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
         const auto* p = s.kind.template get_if<Package>();
         return p && !p->block;
       });
-      if (sets_package) schedule(work, {Work::statements(k.statements, 0), Work::close(), Work::restore(table_.current_package)});
-      else schedule(work, {Work::statements(k.statements, 0), Work::close()});
+      if (sets_package) {
+        saved_packages_.push_back(table_.current_package);
+        schedule(work, {Work::statements(k.statements, 0), Work::close(), Work::restore()});
+      } else {
+        schedule(work, {Work::statements(k.statements, 0), Work::close()});
+      }
     } else if constexpr (std::is_same_v<K, ExpressionStatement>) {
       work.push_back(Work::visit(*k.expression));
     } else if constexpr (std::is_same_v<K, Eval> || std::is_same_v<K, Do> || std::is_same_v<K, Defer>) {
@@ -753,7 +765,8 @@ void SymbolExtractor::visit_package(const Node& node, std::vector<Work>& work) {
              .documentation = std::move(documentation)});
   if (k.block) {
     table_.push_scope(ScopeKind::Package, node.location.start, node.location.end);
-    schedule(work, {Work::visit(*k.block), Work::close(), Work::restore(std::move(old_package))});
+    saved_packages_.push_back(std::move(old_package));
+    schedule(work, {Work::visit(*k.block), Work::close(), Work::restore()});
   }
 }
 

@@ -162,6 +162,9 @@ private:
   // block.
   std::vector<classes::LoopNames> loops_;
   std::vector<ScopeId> loop_scopes_;
+  // The packages the restore steps on the work stack give back, innermost
+  // last (the steps come off the stack in that order).
+  std::vector<std::string> saved_packages_;
   std::optional<ScopeId> scope_override_;
 };
 

@@ -1,5 +1,5 @@
 // The names declared in the open documents, and each document's symbol
-// table and parent map, as the core keeps them beside the document store.
+// table, imports and type inference, as the core keeps them beside the document store.
 // Private to the core: only src/server includes it; `Core` hands out reads
 // (`read_symbol_index`, `document_semantics`), never this record.
 // Thread-safety: the index behind `mu` (searches share it, re-indexing and
@@ -44,7 +44,7 @@ struct SharedSymbolIndex {
   // sent. Its own lock, never held together with `mu`.
   std::mutex memo_mu;
   std::unordered_map<std::string, semantic::DeclaredNamesMemo> memos;
-  // The symbol table and parent map of each document's latest accepted
+  // The symbol table, imports and type inference of each document's latest accepted
   // parse, by URI as sent; under `memo_mu`, replaced whole, never edited.
   // They are built on the index-job thread: a build stores its result only
   // when its ticket is still the document's latest.
