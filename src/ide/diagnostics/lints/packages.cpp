@@ -32,6 +32,16 @@ bool starts_with_shebang(std::string_view text) {
   return base::trim(text, base::unicode_white_space).starts_with("#!");
 }
 
+// A named sub's qualified name, where `node` defines one in `package`.
+// `sub name;` declares without defining: it has an empty body span.
+void record_defined_sub(const parser::Node& node, const std::string& package,
+                        std::vector<std::pair<std::string, base::ByteSpan>>& out) {
+  const auto* sub = node.kind.get_if<k::Subroutine>();
+  if (!sub || !sub->name || !sub->name_span || !sub->body || sub->body->location.empty()) return;
+  out.emplace_back(sub->name->find("::") != std::string::npos ? *sub->name : package + "::" + *sub->name,
+                   *sub->name_span);
+}
+
 // Qualified names of named subroutines. A package block, or a block that
 // holds `package NAME;`, ends its package with the block.
 void collect_qualified_subs(const parser::Node& node, std::string& package,
@@ -48,12 +58,7 @@ void collect_qualified_subs(const parser::Node& node, std::string& package,
     }
     return;
   }
-  // `sub name;` declares without defining: it has an empty body span.
-  if (const auto* sub = node.kind.get_if<k::Subroutine>();
-      sub && sub->name && sub->name_span && sub->body && !sub->body->location.empty()) {
-    out.emplace_back(sub->name->find("::") != std::string::npos ? *sub->name : package + "::" + *sub->name,
-                     *sub->name_span);
-  }
+  record_defined_sub(node, package, out);
   if (node.kind.is<k::Block>()) {
     std::string saved = package;
     node.for_each_child([&](const parser::Node& child) { collect_qualified_subs(child, package, out, depth + 1); });
@@ -116,11 +121,7 @@ void collect_qualified_subs(const NodeIndex& nodes, std::vector<std::pair<std::s
       }
       return;
     }
-    if (const auto* sub = node.kind.get_if<k::Subroutine>();
-        sub && sub->name && sub->name_span && sub->body && !sub->body->location.empty()) {
-      out.emplace_back(sub->name->find("::") != std::string::npos ? *sub->name : package + "::" + *sub->name,
-                       *sub->name_span);
-    }
+    record_defined_sub(node, package, out);
     if (node.kind.is<k::Block>()) restore.emplace_back(at.end, package);
   });
 }
