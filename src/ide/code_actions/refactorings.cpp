@@ -165,12 +165,17 @@ class ExtractWalk {
   // `scope_end`: where the block holding the statements ends, so the new
   // variable's scope is known.
   void statements(const k::NodeList& list, std::size_t scope_start, std::size_t scope_end) {
-    const std::size_t outer_start = scope_start_, outer_end = scope_end_;
+    const std::size_t outer_start = scope_start_, outer_end = scope_end_, outer_floor = floor_;
     scope_start_ = std::min(scope_start, text_.size());
     scope_end_ = std::max(scope_start_, std::min(scope_end, text_.size()));
-    for (const parser::Node& s : list) statement(s);
+    floor_ = scope_start_;
+    for (const parser::Node& s : list) {
+      statement(s);
+      floor_ = std::max(floor_, std::min(s.location.end, text_.size()));
+    }
     scope_start_ = outer_start;
     scope_end_ = outer_end;
+    floor_ = outer_floor;
   }
 
  private:
@@ -307,6 +312,13 @@ class ExtractWalk {
     std::size_t at = 0;
     const std::size_t semi = code_semicolon_before(n.location.start);
     if (semi != std::string_view::npos) at = semi + 1;
+    // A ";" that reads as code on its own line may still lie inside a
+    // string of an earlier statement spanning lines: never go back past
+    // the end of the statement before.
+    if (at < floor_) {
+      at = floor_;
+      if (at < text_.size() && text_[at] == ';') ++at;
+    }
     if (at < text_.size() && text_[at] == '\r' && at + 1 < text_.size() && text_[at + 1] == '\n') at += 2;
     else if (at < text_.size() && (text_[at] == '\n' || text_[at] == '\r')) at += 1;
     std::string inserted;
@@ -343,6 +355,9 @@ class ExtractWalk {
   std::vector<CodeAction>& out_;
   std::set<std::pair<std::size_t, std::string>> seen_;
   std::size_t scope_start_ = 0;
+  // Where the statement being walked may have code of its own from: the
+  // end of the one before it, or the start of its block.
+  std::size_t floor_ = 0;
   std::size_t scope_end_ = 0;
 };
 

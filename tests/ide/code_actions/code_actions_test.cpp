@@ -264,6 +264,13 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
        "use strict;\nmy $v = 1;\nmy $result = ref $v;\n# $v =~ tr/ /+/;  more\nif ($result eq 'X') { print 1 }\n"},
       {"use strict;\nmy $v = 1;\nmy $w = 'a;b' . ($v + 2);\n", "$v + 2", "Extract '$v + 2' to variable",
        "use strict;\nmy $v = 1;\nmy $result = $v + 2;\nmy $w = 'a;b' . ($result);\n"},
+      // A ";" ending a line inside a string of the statement before: put
+      // there, the new `my` is text of the string (perl: Global symbol
+      // "$result" requires explicit package name).
+      {"use strict;\nmy %opts = (a => 1);\nprint('\n  my $q;\n');\nif (defined $opts{a}) { print 1 }\n",
+       "defined $opts{a}", "Extract 'defined $opts{a}' to variable",
+       "use strict;\nmy %opts = (a => 1);\nprint('\n  my $q;\n');\nmy $result = defined $opts{a};\n"
+       "if ($result) { print 1 }\n"},
       // Not what `delete` acts on (perl: delete argument is not a HASH or
       // ARRAY element or slice), nor what `map` evaluates per element.
       {"my $r = {a => 1};\nmy $v = delete $r->{a} || 2;\n", "$r->{a}", "Extract '$r->{a}' to variable", std::nullopt},
