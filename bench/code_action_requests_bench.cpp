@@ -4,8 +4,11 @@
 // the client able to create files (so the generated-test actions come too:
 // 63 and 910 of them). The plain rows' client resolves "edit" and keeps
 // "data" (codeAction.resolveSupport and dataSupport, as VS Code declares
-// them), so those actions come without their tests; the `_NoResolve` rows'
-// client declares neither and is sent every test's text. One more row
+// them), so those actions come without their tests, each its title and
+// the document's number; the `_NoResolve` rows' client declares neither
+// and is sent every test's text. Both clients apply edits and create files
+// through documentChanges (workspace.applyEdit, workspaceEdit.documentChanges
+// and resourceOperations ["create"]). One more row
 // resolves one generated test of the 10,000-line module.
 // Each iteration is one request and its answer; p50 and p99 of the run are
 // reported as counters (milliseconds). What the producers alone cost is in

@@ -249,5 +249,24 @@ TEST(CoreCodeActions, AGeneratedTestGoesUnderTheDeepestFolderAndNeverOverAFile) 
   }
 }
 
+TEST(CoreCodeActions, ADocumentNumberNamesTheURIAsSpelledUntilForgotten) {
+  // Numbers are shared by the process: only their relations are checked.
+  const std::string spelled = "file:///w/lib/Caf%C3%A9.pm";
+  const std::uint32_t key = code_action_document_key(spelled);
+  EXPECT_NE(key, 0u);
+  EXPECT_EQ(code_action_document_key(spelled), key) << "asked again, the same number";
+  EXPECT_EQ(code_action_document_uri(key), spelled);
+  const std::uint32_t other = code_action_document_key("file:///w/lib/Caf\xC3\xA9.pm");
+  EXPECT_NE(other, key) << "another spelling is another document to the client";
+  EXPECT_FALSE(code_action_document_uri(other + 1)) << "a number not given yet";
+
+  // Past the bound the oldest is forgotten; its number is never given again.
+  for (int i = 0; i < 5000; ++i) code_action_document_key("file:///w/many/" + std::to_string(i) + ".pm");
+  EXPECT_FALSE(code_action_document_uri(key));
+  const std::uint32_t again = code_action_document_key(spelled);
+  EXPECT_GT(again, key);
+  EXPECT_EQ(code_action_document_uri(again), spelled);
+}
+
 } // namespace
 } // namespace vandrel::server

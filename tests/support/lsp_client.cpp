@@ -117,9 +117,11 @@ std::optional<nlohmann::json> LspClient::take_frame() {
   if (header.rfind(name, 0) != 0) throw std::runtime_error("bad header from server: " + header);
   std::size_t len = std::stoul(header.substr(name.size()));
   if (out_buf_.size() < end + 4 + len) return std::nullopt;
-  auto body = out_buf_.substr(end + 4, len);
+  // Read in place: a large answer is not copied once more before parsing.
+  const char* body = out_buf_.data() + end + 4;
+  auto message = nlohmann::json::parse(body, body + len);
   out_buf_.erase(0, end + 4 + len);
-  return nlohmann::json::parse(body);
+  return message;
 }
 
 std::optional<nlohmann::json> LspClient::next_message(std::chrono::milliseconds timeout) {

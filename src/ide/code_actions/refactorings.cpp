@@ -150,6 +150,18 @@ bool declares(const parser::Node& n) {
   return found;
 }
 
+// Whether `word` stands in `code` as a whole identifier (interpolated in
+// a string too).
+bool mentions_word(std::string_view code, std::string_view word) {
+  const auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (std::size_t p = code.find(word); p != std::string_view::npos; p = code.find(word, p + 1)) {
+    const bool left = p == 0 || !ident(code[p - 1]);
+    const bool right = p + word.size() >= code.size() || !ident(code[p + word.size()]);
+    if (left && right) return true;
+  }
+  return false;
+}
+
 // What the walk knows of where an expression sits in its statement.
 struct Context {
   const parser::Node* statement = nullptr;
@@ -165,12 +177,17 @@ class ExtractWalk {
   // `scope_end`: where the block holding the statements ends, so the new
   // variable's scope is known.
   void statements(const k::NodeList& list, std::size_t scope_start, std::size_t scope_end) {
-    const std::size_t outer_start = scope_start_, outer_end = scope_end_;
+    const std::size_t outer_start = scope_start_, outer_end = scope_end_, outer_floor = floor_;
     scope_start_ = std::min(scope_start, text_.size());
     scope_end_ = std::max(scope_start_, std::min(scope_end, text_.size()));
-    for (const parser::Node& s : list) statement(s);
+    floor_ = scope_start_;
+    for (const parser::Node& s : list) {
+      statement(s);
+      floor_ = std::max(floor_, std::min(s.location.end, text_.size()));
+    }
     scope_start_ = outer_start;
     scope_end_ = outer_end;
+    floor_ = outer_floor;
   }
 
  private:
@@ -180,9 +197,16 @@ class ExtractWalk {
     if (const auto* e = s.kind.get_if<k::ExpressionStatement>(); e && e->expression) inner = e->expression.get();
     const Context top{&s, true, false};
     if (const auto* d = inner->kind.get_if<k::VariableDeclaration>()) {
-      const bool scalar_var = d->variable && d->variable->kind.is<k::Variable>() &&
-                              d->variable->kind.get_if<k::Variable>()->sigil == "$";
-      if (d->initializer) expr(*d->initializer, {&s, true, scalar_var}, false);
+      const auto* var = d->variable ? d->variable->kind.get_if<k::Variable>() : nullptr;
+      const bool scalar_var = var && var->sigil == "$";
+      // A `state` initializer runs once; moved out, it would run each time.
+      if (d->initializer && d->declarator != "state") {
+        // `our $x = defined $x ? ...` reads the variable it declares, which
+        // is undeclared above the statement.
+        if (d->declarator == "our") declared_ = var ? var->name : "*";
+        expr(*d->initializer, {&s, true, scalar_var}, false);
+        declared_.clear();
+      }
     } else if (const auto* a = inner->kind.get_if<k::Assignment>()) {
       const auto* v = a->lhs ? a->lhs->kind.get_if<k::Variable>() : nullptr;
       if (a->rhs && v) expr(*a->rhs, {&s, true, v->sigil == "$"}, false);
@@ -297,6 +321,7 @@ class ExtractWalk {
     // A span that opens or closes a bracket it does not hold is no whole
     // expression; a declaration inside would change its scope.
     if (!balanced(code) || declares(n) || binds_looser_than_assignment(n)) return;
+    if (!declared_.empty() && (declared_ == "*" || mentions_word(code, declared_))) return;
     const std::size_t s = c.statement->location.start;
     // Free in the whole block: the new `my` hides nothing the block reads
     // and repeats no declaration of it.
@@ -307,6 +332,13 @@ class ExtractWalk {
     std::size_t at = 0;
     const std::size_t semi = code_semicolon_before(n.location.start);
     if (semi != std::string_view::npos) at = semi + 1;
+    // A ";" that reads as code on its own line may still lie inside a
+    // string of an earlier statement spanning lines: never go back past
+    // the end of the statement before.
+    if (at < floor_) {
+      at = floor_;
+      if (at < text_.size() && text_[at] == ';') ++at;
+    }
     if (at < text_.size() && text_[at] == '\r' && at + 1 < text_.size() && text_[at + 1] == '\n') at += 2;
     else if (at < text_.size() && (text_[at] == '\n' || text_[at] == '\r')) at += 1;
     std::string inserted;
@@ -343,6 +375,12 @@ class ExtractWalk {
   std::vector<CodeAction>& out_;
   std::set<std::pair<std::size_t, std::string>> seen_;
   std::size_t scope_start_ = 0;
+  // The name an `our` declaration whose initializer is walked declares
+  // ("*" when it is not a plain variable); empty elsewhere.
+  std::string declared_;
+  // Where the statement being walked may have code of its own from: the
+  // end of the one before it, or the start of its block.
+  std::size_t floor_ = 0;
   std::size_t scope_end_ = 0;
 };
 

@@ -18,11 +18,14 @@ namespace vandrel::lsp {
 
 std::optional<JsonBox> resolve_generated_test(RequestContext& ctx, const nlohmann::json& action, bool tag_support) {
   const auto test = protocol::read_test_to_resolve(action);
-  const auto found = test ? server::generated_test(ctx.core, test->uri, test->name) : std::nullopt;
+  if (!test) return std::nullopt;
+  const auto uri = test->document_key ? server::code_action_document_uri(*test->document_key)
+                                      : std::optional<std::string>(test->uri);
+  const auto found = uri ? server::generated_test(ctx.core, *uri, test->name) : std::nullopt;
   if (!found) return std::nullopt;
-  const auto argument = protocol::generate_test_argument(test->uri, test->name, found->test_text);
+  const auto argument = protocol::generate_test_argument(*uri, test->name, found->test_text);
   if (!argument) return std::nullopt;
-  const auto target = server::generated_test_uri(ctx.core, test->uri, argument.value().stem);
+  const auto target = server::generated_test_uri(ctx.core, *uri, argument.value().stem);
   return protocol::resolved_test_action(action, argument.value(),
                                         target ? std::optional<std::string>(target.value()) : std::nullopt, tag_support);
 }

@@ -104,12 +104,14 @@ json generate_test_action(const std::string& uri, const ide::code_actions::TestT
           {"command", generate_test_command(uri, t.name, t.test_text)}};
 }
 
-// For a client that resolves edits: only the title, and in "data" what
-// finds the test again; `codeAction/resolve` writes the edit making it.
-json deferred_test_action(const std::string& uri, const ide::code_actions::TestTarget& t) {
-  return {{"title", "Generate test for '" + t.name + "'"},
-          {"kind", "source"},
-          {"data", {{"uri", uri}, {"test", t.name}}}};
+constexpr std::string_view kTestTitleStart = "Generate test for '";
+
+// For a client that resolves edits: only the title, which names the
+// subroutine, and in "data" the document's number; `codeAction/resolve`
+// writes the edit making the test. A large file offers hundreds of these
+// on every cursor move, so each carries no more than it must.
+json deferred_test_action(std::uint32_t document_key, const ide::code_actions::TestTarget& t) {
+  return {{"title", std::string(kTestTitleStart) + t.name + "'"}, {"kind", "source"}, {"data", document_key}};
 }
 
 std::string compact(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -119,14 +121,15 @@ enum TestsForm : int { kTestsWithCommand = 0, kTestsToResolve = 1 };
 // The generated-test actions joined by commas, as the answer's array holds
 // them after de-duplication: equal actions share a name and, when they
 // carry the test, its text.
-std::string tests_text(const std::string& uri, const std::vector<ide::code_actions::TestTarget>& tests, TestsForm form) {
+std::string tests_text(const std::string& uri, std::uint32_t document_key,
+                       const std::vector<ide::code_actions::TestTarget>& tests, TestsForm form) {
   std::string out;
   std::set<std::pair<std::string_view, std::string_view>> seen;
   for (const auto& t : tests) {
     const std::string_view text = form == kTestsToResolve ? std::string_view() : std::string_view(t.test_text);
     if (!seen.emplace(t.name, text).second) continue;
     if (!out.empty()) out += ',';
-    out += compact(form == kTestsToResolve ? deferred_test_action(uri, t) : generate_test_action(uri, t));
+    out += compact(form == kTestsToResolve ? deferred_test_action(document_key, t) : generate_test_action(uri, t));
   }
   return out;
 }
@@ -185,8 +188,10 @@ JsonBox code_actions_json(const std::string& uri, const std::optional<server::Co
   if (client.apply_edit && client.workspace_edit_document_changes && client.workspace_edit_resource_create &&
       answer->tests && !answer->tests->empty() && code_action_kind_requested("source", only)) {
     const TestsForm form = generated_tests_resolved(client) ? kTestsToResolve : kTestsWithCommand;
-    tests = server::generated_tests_text(answer->tests, uri, form,
-                                         [&] { return tests_text(uri, *answer->tests, form); });
+    // The text kept is the one written for this URI, or for its number.
+    const std::string written_for = form == kTestsToResolve ? std::to_string(answer->document_key) : uri;
+    tests = server::generated_tests_text(answer->tests, written_for, form,
+                                         [&] { return tests_text(uri, answer->document_key, *answer->tests, form); });
   }
   std::string out = "[";
   append_entries(out, list);
@@ -238,10 +243,19 @@ base::Result<GenerateTestArgument, std::string> read_generate_test_argument(cons
 
 std::optional<TestToResolve> read_test_to_resolve(const json& action) {
   if (!action.is_object() || action.value("kind", json()) != "source") return std::nullopt;
-  const auto uri = read_string(member_at(&action, {"data", "uri"}));
-  const auto name = read_string(member_at(&action, {"data", "test"}));
+  const json* data = member(&action, "data");
+  if (const auto key = read_u32(data)) {
+    // The subroutine is the one the title names.
+    const auto title = read_string(member(&action, "title"));
+    if (!title || !title->starts_with(kTestTitleStart) || !title->ends_with('\'') ||
+        title->size() <= kTestTitleStart.size() + 1)
+      return std::nullopt;
+    return TestToResolve{*key, {}, title->substr(kTestTitleStart.size(), title->size() - kTestTitleStart.size() - 1)};
+  }
+  const auto uri = read_string(member(data, "uri"));
+  const auto name = read_string(member(data, "test"));
   if (!uri || !name) return std::nullopt;
-  return TestToResolve{*uri, *name};
+  return TestToResolve{std::nullopt, *uri, *name};
 }
 
 JsonBox resolved_test_action(json action, const GenerateTestArgument& argument,

@@ -5,6 +5,7 @@
 // workspace edit that creates the test. Pure functions.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,10 +67,13 @@ base::Result<GenerateTestArgument, std::string> read_generate_test_argument(cons
 base::Result<GenerateTestArgument, std::string> generate_test_argument(std::string uri, std::string name,
                                                                       std::string test);
 
-// A generated-test action sent without its edit: "source", with "data"
-// {"uri", "test": the subroutine's name}.
+// A generated-test action sent without its edit: "source", titled
+// "Generate test for 'NAME'" with the document's number as "data"; or, as
+// earlier answers wrote it, with "data" {"uri", "test": the subroutine's
+// name}.
 struct TestToResolve {
-  std::string uri;
+  std::optional<std::uint32_t> document_key; // the number, when sent one
+  std::string uri;                           // else the URI
   std::string name;
 };
 std::optional<TestToResolve> read_test_to_resolve(const nlohmann::json& action);

@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <filesystem>
+#include <map>
 #include <system_error>
+#include <unordered_map>
 
 #include "base/line_starts_cache.hpp"
 #include "base/uri.hpp"
@@ -192,7 +194,48 @@ std::optional<CodeActionAnswer> Core::code_actions(const CodeActionQuery& query)
   for (const auto& a : found.core) out.actions.push_back(placed_action(a, placer));
   for (const auto& a : found.refactorings) out.actions.push_back(placed_action(a, placer));
   out.tests = tests;
+  out.document_key = code_action_document_key(query.uri);
   return out;
+}
+
+namespace {
+
+// The numbers given, both ways, the oldest forgotten first past the bound.
+struct DocumentKeys {
+  static constexpr std::size_t kKept = 4096;
+  std::mutex mutex;
+  std::unordered_map<std::string, std::uint32_t> by_uri;
+  std::map<std::uint32_t, std::string> by_key;
+  std::uint32_t next = 1;
+};
+
+DocumentKeys& document_keys() {
+  static DocumentKeys keys;
+  return keys;
+}
+
+} // namespace
+
+std::uint32_t code_action_document_key(const std::string& uri) {
+  DocumentKeys& keys = document_keys();
+  std::lock_guard lock(keys.mutex);
+  if (const auto it = keys.by_uri.find(uri); it != keys.by_uri.end()) return it->second;
+  if (keys.by_key.size() >= DocumentKeys::kKept) {
+    keys.by_uri.erase(keys.by_key.begin()->second);
+    keys.by_key.erase(keys.by_key.begin());
+  }
+  const std::uint32_t key = keys.next++;
+  keys.by_uri.emplace(uri, key);
+  keys.by_key.emplace(key, uri);
+  return key;
+}
+
+std::optional<std::string> code_action_document_uri(std::uint32_t key) {
+  DocumentKeys& keys = document_keys();
+  std::lock_guard lock(keys.mutex);
+  const auto it = keys.by_key.find(key);
+  if (it == keys.by_key.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<ide::code_actions::TestTarget> generated_test(const Core& core, const std::string& uri,

@@ -72,7 +72,19 @@ struct CodeActionAnswer {
   // Subroutines a test may be generated for (the editor must create files),
   // shared with every request on the same tree; null without a tree.
   std::shared_ptr<const std::vector<ide::code_actions::TestTarget>> tests;
+  // The short number a test sent to be resolved names the document by
+  // (code_action_document_uri); 0 without a tree.
+  std::uint32_t document_key = 0;
 };
+
+// A short number for the document `uri`, spelled as the client sent it:
+// each of the 900 tests a large file offers would otherwise carry its URI
+// for `codeAction/resolve`. Numbers start at 1 and are never reused; the
+// last few thousand documents keep theirs.
+std::uint32_t code_action_document_key(const std::string& uri);
+// The URI `key` was given for, spelled as it was; none for a number never
+// given or since forgotten.
+std::optional<std::string> code_action_document_uri(std::uint32_t key);
 
 class Core;
 

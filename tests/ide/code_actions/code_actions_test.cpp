@@ -264,6 +264,24 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
        "use strict;\nmy $v = 1;\nmy $result = ref $v;\n# $v =~ tr/ /+/;  more\nif ($result eq 'X') { print 1 }\n"},
       {"use strict;\nmy $v = 1;\nmy $w = 'a;b' . ($v + 2);\n", "$v + 2", "Extract '$v + 2' to variable",
        "use strict;\nmy $v = 1;\nmy $result = $v + 2;\nmy $w = 'a;b' . ($result);\n"},
+      // A ";" ending a line inside a string of the statement before: put
+      // there, the new `my` is text of the string (perl: Global symbol
+      // "$result" requires explicit package name).
+      {"use strict;\nmy %opts = (a => 1);\nprint('\n  my $q;\n');\nif (defined $opts{a}) { print 1 }\n",
+       "defined $opts{a}", "Extract 'defined $opts{a}' to variable",
+       "use strict;\nmy %opts = (a => 1);\nprint('\n  my $q;\n');\nmy $result = defined $opts{a};\n"
+       "if ($result) { print 1 }\n"},
+      // `our` declares the variable its initializer reads; above the
+      // statement it is undeclared (perl: Global symbol "$ops" requires
+      // explicit package name). Another variable moves out as for `my`.
+      {"use strict;\nour $ops = defined $ops ? 1 : 0;\n", "defined $ops ? 1 : 0",
+       "Extract 'defined $ops ? 1 : 0' to variable", std::nullopt},
+      {"use strict;\nmy $w = 1;\nour $v = $w + 1;\n", "$w + 1", "Extract '$w + 1' to variable",
+       "use strict;\nmy $w = 1;\nmy $result = $w + 1;\nour $v = $result;\n"},
+      // A `state` initializer runs on the first call only: moved out, g()
+      // would run on every call (perl: 1 call of three becomes 3).
+      {"use v5.36;\nsub g { 5 }\nsub f { state $n = g() + 1; $n }\n", "g() + 1", "Extract 'g() + 1' to variable",
+       std::nullopt},
       // Not what `delete` acts on (perl: delete argument is not a HASH or
       // ARRAY element or slice), nor what `map` evaluates per element.
       {"my $r = {a => 1};\nmy $v = delete $r->{a} || 2;\n", "$r->{a}", "Extract '$r->{a}' to variable", std::nullopt},

@@ -33,6 +33,7 @@ server::PlacedCodeAction preferred_fix(const std::string& title, std::uint32_t l
 server::CodeActionAnswer answer() {
   server::CodeActionAnswer out;
   out.version = 3;
+  out.document_key = 7;
   out.actions = {preferred_fix("Add 'x'", 0, "x\n"), preferred_fix("Add 'y'", 2, "y\n")};
   out.tests = std::make_shared<const std::vector<ide::code_actions::TestTarget>>(
       std::vector<ide::code_actions::TestTarget>{
@@ -91,7 +92,20 @@ TEST(GeneratedTestActions, ResolvingClientGetsOneNamedActionPerSubroutineWithout
   const json list = written(resolving_client());
   EXPECT_EQ(titles(list), (std::vector<std::string>{"Add 'x'", "Add 'y'", "Generate test for 'f'", "Generate test for 'g'",
                                                     "Fix all auto-fixable issues"}));
-  EXPECT_EQ(list[3], json({{"title", "Generate test for 'g'"}, {"kind", "source"}, {"data", {{"uri", kUri}, {"test", "g"}}}}));
+  // The title names the subroutine; "data" is the document's number alone.
+  EXPECT_EQ(list[3], json({{"title", "Generate test for 'g'"}, {"kind", "source"}, {"data", 7}}));
+}
+
+TEST(GeneratedTestActions, EachWrittenTextIsKeptForItsOwnDocumentNumber) {
+  // The text of the deferred actions is kept per tree; a document given a
+  // new number (its old one forgotten) must not be sent the old one.
+  server::CodeActionAnswer first = answer();
+  server::CodeActionAnswer renumbered = first;
+  renumbered.document_key = 8;
+  const json a = json::parse(*code_actions_json(kUri, first, resolving_client(), {}).text());
+  const json b = json::parse(*code_actions_json(kUri, renumbered, resolving_client(), {}).text());
+  EXPECT_EQ(a[2]["data"], 7);
+  EXPECT_EQ(b[2]["data"], 8);
 }
 
 TEST(GeneratedTestActions, OfferedByCapabilityAndKind) {
@@ -136,8 +150,38 @@ TEST(GeneratedTestActions, OnlyASourceActionWithBothNamesIsATestToResolve) {
   EXPECT_FALSE(read_test_to_resolve(json("source")));
   const auto read = read_test_to_resolve(json({{"kind", "source"}, {"data", {{"uri", kUri}, {"test", "A::f"}}}}));
   ASSERT_TRUE(read);
+  EXPECT_FALSE(read->document_key);
   EXPECT_EQ(read->uri, kUri);
   EXPECT_EQ(read->name, "A::f");
+}
+
+TEST(GeneratedTestActions, ADocumentNumberTakesTheSubroutineFromTheTitle) {
+  struct Row {
+    json action;
+    std::optional<std::uint32_t> key; // none: not a test to resolve
+    std::string name;
+  };
+  const std::vector<Row> rows = {
+      {{{"title", "Generate test for 'A::f'"}, {"kind", "source"}, {"data", 3}}, 3, "A::f"},
+      {{{"title", "Generate test for 'it's'"}, {"kind", "source"}, {"data", 3}}, 3, "it's"},
+      {{{"title", "Generate test for ''"}, {"kind", "source"}, {"data", 3}}, std::nullopt, ""},
+      {{{"title", "Generate test for 'f"}, {"kind", "source"}, {"data", 3}}, std::nullopt, ""},
+      {{{"title", "Generate test for '"}, {"kind", "source"}, {"data", 3}}, std::nullopt, ""},
+      {{{"title", "Generate a test for 'f'"}, {"kind", "source"}, {"data", 3}}, std::nullopt, ""},
+      {{{"kind", "source"}, {"data", 3}}, std::nullopt, ""},
+      {{{"title", "Generate test for 'f'"}, {"kind", "quickfix"}, {"data", 3}}, std::nullopt, ""},
+      {{{"title", "Generate test for 'f'"}, {"kind", "source"}, {"data", -3}}, std::nullopt, ""},
+      {{{"title", "Generate test for 'f'"}, {"kind", "source"}, {"data", 1.5}}, std::nullopt, ""},
+      {{{"title", "Generate test for 'f'"}, {"kind", "source"}, {"data", 4294967296ULL}}, std::nullopt, ""},
+      {{{"title", "Generate test for 'f'"}, {"kind", "source"}, {"data", "3"}}, std::nullopt, ""},
+  };
+  for (const auto& row : rows) {
+    const auto read = read_test_to_resolve(row.action);
+    ASSERT_EQ(read.has_value(), row.key.has_value()) << row.action.dump();
+    if (!read) continue;
+    EXPECT_EQ(read->document_key, row.key) << row.action.dump();
+    EXPECT_EQ(read->name, row.name) << row.action.dump();
+  }
 }
 
 TEST(GeneratedTestActions, ResolvedIntoTheEditCreatingTheTestOrTheCommand) {
