@@ -162,7 +162,6 @@ bool refs_file_imports(std::string_view text, std::string_view pkg, std::string_
   return false;
 }
 
-std::pair<std::size_t, std::size_t> refs_bytes(const workspace::IndexRange& r) { return {r.start.byte, r.end.byte}; }
 std::pair<std::size_t, std::size_t> refs_bytes(const workspace::PackedRange& r) { return {r.start_byte, r.end_byte}; }
 
 // Two lists of files' sites (each in URI order, ranges ascending) as one:
@@ -524,17 +523,27 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
   // Filed under the name and the sigil as written: bare where Foo is in
   // effect, and `$Foo::x` anywhere; an element or a slice under the sigil
   // it is written with; a string as a whole, read here for the names in it.
-  std::vector<workspace::FileSites> files;
+  // Left packed until a file is read: a common name's (`$_`) lists hold
+  // tens of thousands of sites.
+  std::vector<workspace::PackedFileSites> files;
   for (const char written : {'$', '@', '%'})
     for (const std::string& name : {symbol.name, qualified})
-      files = refs_merge_files(std::move(files), services_.index->find_ref_sites(workspace::SymbolKey(pkg, name, written)));
+      files = refs_merge_files(std::move(files),
+                               services_.index->find_packed_ref_sites(workspace::SymbolKey(pkg, name, written)));
   if (symbol.kind == SymbolKind::ArrayVariable) // `$#x`, filed as `$` and `#x`
     for (const std::string& name : {symbol.name, qualified})
-      files = refs_merge_files(std::move(files), services_.index->find_ref_sites(workspace::SymbolKey(pkg, "#" + name, '$')));
+      files = refs_merge_files(std::move(files),
+                               services_.index->find_packed_ref_sites(workspace::SymbolKey(pkg, "#" + name, '$')));
   for (const auto& f : files) {
     if (services_.is_cancelled() || past_deadline()) return;
     const std::string file_key = base::uri_key(f.uri);
     if (file_key == own) continue;
+    // Outside main a site counts only where the package is in effect
+    // (`package Pkg`) or named (`$Pkg::x`), both spelled in the text: a file
+    // that never spells it needs neither its packages nor its sites read.
+    if (pkg != "main")
+      if (const base::LineIndex* lines = other_lines(f.uri, file_key); lines && !refs_spells(lines->text(), pkg))
+        continue;
     const OtherFileSites other = other_file_sites(f.uri, file_key);
     if (!other.lines) continue;
     const std::string_view text = other.lines->text();
@@ -549,7 +558,8 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
       }
       return std::pair{at, w->name_end};
     };
-    for (const auto& range : f.ranges) {
+    for (const auto& packed : f.ranges) {
+      const workspace::IndexRange range = packed.unpack();
       const std::size_t start = range.start.byte, end = range.end.byte;
       if (start > end || end > text.size()) continue;
       std::vector<std::pair<std::size_t, std::size_t>> sites;
