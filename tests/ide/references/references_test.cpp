@@ -192,9 +192,9 @@ TEST(References, PackageArrayAcrossIndexedFiles) {
 }
 
 // A package scalar's uses in files that never name its package: none
-// (perl -e 'package Foo; our $x = 7; package Other; $x = 1; print
-// "$Other::x $Foo::x"' prints "1 7"), while a file that names it counts,
-// whatever package is in effect.
+// (perl -e 'package Other; $x = 1; print "$Other::x [$Foo::x]"' prints
+// "1 []"), while a file that names it counts, whatever package is in
+// effect.
 TEST(References, PackageScalarOnlyWhereItsPackageIsNamed) {
   workspace::WorkspaceIndex index;
   const std::string named_uri = "file:///w/q.pl";
