@@ -618,5 +618,49 @@ TEST(WorkspaceIndexQueries, ReferenceSitesByStretches) {
   }
 }
 
+// All the files at once with their ranges packed: the same files and, once
+// unpacked, the same ranges as the unpacked query; for a lexical, only the
+// sites bound to its own declaration.
+TEST(WorkspaceIndexQueries, PackedReferenceSitesMatchTheUnpacked) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/A.pm", "package A;\nsub bar {}\nbar();\n", 0));
+  for (const char* name : {"d", "b", "c", "a"})
+    ASSERT_TRUE(index.index_file_with_generation(std::string("file:///w/") + name + ".pl",
+                                                 "A::bar();\nbar(); bar();\nB::bar();\n", 0));
+  ASSERT_TRUE(index.index_file_with_generation(
+      "file:///w/v.pl", "my $x = 1;\nprint $x;\n{ my $x = 2; print $x; }\nprint $x;\n", 0));
+  // The inner and the outer `$x` (perl prints 2 in the block, 1 after
+  // it): each is used apart from its declaration, the inner once.
+  SymbolKey inner{"main", "x", '$'};
+  inner.origin_uri = "file:///w/v.pl";
+  inner.origin_offset = 26;
+  SymbolKey outer{"main", "x", '$'};
+  outer.origin_uri = "file:///w/v.pl";
+  outer.origin_offset = 3;
+  const struct {
+    SymbolKey key;
+    std::size_t sites;
+  } cases[] = {
+      {SymbolKey{"A", "bar", std::nullopt, 1}, 17},
+      {inner, 1},
+      {outer, 2},
+      {SymbolKey{"A", "nothing", std::nullopt, 1}, 0},
+  };
+  for (const auto& c : cases) {
+    const auto all = index.find_ref_sites(c.key);
+    const auto packed = index.find_packed_ref_sites(c.key);
+    std::size_t sites = 0;
+    for (const auto& f : packed) sites += f.ranges.size();
+    EXPECT_EQ(sites, c.sites) << c.key.name << " " << c.key.origin_offset;
+    ASSERT_EQ(packed.size(), all.size()) << c.key.name;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(packed[i].uri, all[i].uri) << c.key.name;
+      std::vector<IndexRange> ranges;
+      for (const PackedRange& r : packed[i].ranges) ranges.push_back(r.unpack());
+      EXPECT_EQ(ranges, all[i].ranges) << c.key.name;
+    }
+  }
+}
+
 } // namespace
 } // namespace vandrel::workspace

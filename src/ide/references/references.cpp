@@ -162,17 +162,16 @@ bool refs_file_imports(std::string_view text, std::string_view pkg, std::string_
   return false;
 }
 
+std::pair<std::size_t, std::size_t> refs_bytes(const workspace::PackedRange& r) { return {r.start_byte, r.end_byte}; }
+
 // Two lists of files' sites (each in URI order, ranges ascending) as one:
 // a file in both gets the ranges of both, each place once.
-std::vector<workspace::FileSites> refs_merge_files(std::vector<workspace::FileSites> a,
-                                                   std::vector<workspace::FileSites> b) {
+template <class Sites> std::vector<Sites> refs_merge_files(std::vector<Sites> a, std::vector<Sites> b) {
   if (b.empty()) return a;
   if (a.empty()) return b;
-  std::vector<workspace::FileSites> out;
+  std::vector<Sites> out;
   out.reserve(a.size() + b.size());
-  const auto by_bytes = [](const workspace::IndexRange& x, const workspace::IndexRange& y) {
-    return std::pair{x.start.byte, x.end.byte} < std::pair{y.start.byte, y.end.byte};
-  };
+  const auto by_bytes = [](const auto& x, const auto& y) { return refs_bytes(x) < refs_bytes(y); };
   std::size_t i = 0, j = 0;
   while (i < a.size() || j < b.size()) {
     if (j == b.size() || (i < a.size() && a[i].uri < b[j].uri)) {
@@ -180,7 +179,7 @@ std::vector<workspace::FileSites> refs_merge_files(std::vector<workspace::FileSi
     } else if (i == a.size() || b[j].uri < a[i].uri) {
       out.push_back(std::move(b[j++]));
     } else {
-      workspace::FileSites both{std::move(a[i].uri), {}};
+      Sites both{std::move(a[i].uri), {}};
       both.ranges.reserve(a[i].ranges.size() + b[j].ranges.size());
       std::merge(a[i].ranges.begin(), a[i].ranges.end(), b[j].ranges.begin(), b[j].ranges.end(),
                  std::back_inserter(both.ranges), by_bytes);
@@ -524,17 +523,27 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
   // Filed under the name and the sigil as written: bare where Foo is in
   // effect, and `$Foo::x` anywhere; an element or a slice under the sigil
   // it is written with; a string as a whole, read here for the names in it.
-  std::vector<workspace::FileSites> files;
+  // Left packed until a file is read: a common name's (`$_`) lists hold
+  // tens of thousands of sites.
+  std::vector<workspace::PackedFileSites> files;
   for (const char written : {'$', '@', '%'})
     for (const std::string& name : {symbol.name, qualified})
-      files = refs_merge_files(std::move(files), services_.index->find_ref_sites(workspace::SymbolKey(pkg, name, written)));
+      files = refs_merge_files(std::move(files),
+                               services_.index->find_packed_ref_sites(workspace::SymbolKey(pkg, name, written)));
   if (symbol.kind == SymbolKind::ArrayVariable) // `$#x`, filed as `$` and `#x`
     for (const std::string& name : {symbol.name, qualified})
-      files = refs_merge_files(std::move(files), services_.index->find_ref_sites(workspace::SymbolKey(pkg, "#" + name, '$')));
+      files = refs_merge_files(std::move(files),
+                               services_.index->find_packed_ref_sites(workspace::SymbolKey(pkg, "#" + name, '$')));
   for (const auto& f : files) {
     if (services_.is_cancelled() || past_deadline()) return;
     const std::string file_key = base::uri_key(f.uri);
     if (file_key == own) continue;
+    // Outside main a site counts only where the package is in effect
+    // (`package Pkg`) or named (`$Pkg::x`), both spelled in the text: a file
+    // that never spells it needs neither its packages nor its sites read.
+    if (pkg != "main")
+      if (const base::LineIndex* lines = other_lines(f.uri, file_key); lines && !refs_spells(lines->text(), pkg))
+        continue;
     const OtherFileSites other = other_file_sites(f.uri, file_key);
     if (!other.lines) continue;
     const std::string_view text = other.lines->text();
@@ -549,7 +558,8 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
       }
       return std::pair{at, w->name_end};
     };
-    for (const auto& range : f.ranges) {
+    for (const auto& packed : f.ranges) {
+      const workspace::IndexRange range = packed.unpack();
       const std::size_t start = range.start.byte, end = range.end.byte;
       if (start > end || end > text.size()) continue;
       std::vector<std::pair<std::size_t, std::size_t>> sites;
@@ -672,72 +682,44 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
     // An imported sub's bare calls elsewhere are filed under its bare name.
     const workspace::SymbolKey bare_key("main", *key.name);
     // In file order, so that once the cap is full the files after the last
-    // kept one cannot change the answer; read from the index a stretch of
-    // files at a time, so that files past the cap are never read. Each
-    // stretch is twice the last: the index gathers and sorts the name's
-    // whole list for every stretch, and a common method's list (`new`)
-    // holds tens of thousands of sites of which few count.
-    std::size_t stretch = 2 * std::max<std::size_t>(query_.cap, 1);
+    // kept one cannot change the answer. The index gathers and sorts the
+    // name's lists once for the request and leaves the sites packed: a
+    // common method's lists (`new`) hold tens of thousands of sites in
+    // thousands of files of which few count.
+    auto files = services_.index->find_packed_ref_sites(index_key);
+    if (imported_into_) files = refs_merge_files(std::move(files), services_.index->find_packed_ref_sites(bare_key));
     std::size_t kept = 0;
-    std::string after;
-    for (bool more = true; more; stretch *= 2) {
-      auto page = services_.index->find_ref_sites_after(index_key, after, stretch);
-      more = page.more;
-      auto files = std::move(page.files);
-      if (imported_into_) {
-        auto other = services_.index->find_ref_sites_after(bare_key, after, stretch);
-        // Only the files up to the end of a cut stretch are whole in both.
-        std::optional<std::string> limit;
-        if (page.more && !files.empty()) limit = files.back().uri;
-        if (other.more && !other.files.empty() && (!limit || other.files.back().uri < *limit))
-          limit = other.files.back().uri;
-        if (limit) {
-          const auto past = [&](const workspace::FileSites& f) { return f.uri > *limit; };
-          std::erase_if(files, past);
-          std::erase_if(other.files, past);
-        }
-        more = page.more || other.more;
-        files = refs_merge_files(std::move(files), std::move(other.files));
-      }
-      if (files.empty()) break;
-      after = files.back().uri;
-      bool stop = false;
-      for (const auto& file : files) {
-        if (services_.is_cancelled() || past_deadline() || kept >= query_.cap) {
-          stop = true;
-          break;
-        }
-        // Keys are `uri_key`'s own output, which it leaves as they are: a
-        // document stored under the URI itself is the file's, and the key
-        // need not be worked out again for each of thousands of files.
-        auto direct = services_.index->document_store().lines_by_key(file.uri);
-        const std::string file_key = direct ? file.uri : base::uri_key(file.uri);
-        if (file_key == own) continue;
-        // A site elsewhere counts only through the key's package spelled in
-        // that file (`Pkg->`, `Pkg::`, `package Pkg`, `use Pkg`): the bare
-        // name's list of a common method holds thousands of files that never
-        // name it, and none of them needs its sites read.
-        if (*key.pkg != "main")
-          if (const base::LineIndex* lines = direct ? direct.get() : other_lines(file.uri, file_key);
-              lines && (std::none_of(file.ranges.begin(), file.ranges.end(),
-                                     [&](const workspace::IndexRange& range) {
-                                       return refs_site_may_count(lines->text(), range, *key.name, *key.pkg);
-                                     }) ||
-                        !refs_spells(lines->text(), *key.pkg)))
-            continue;
-        if (direct) other_texts_.try_emplace(file.uri, std::move(direct));
-        OtherFileSites other = other_file_sites(file.uri, file_key);
-        if (!other.lines) continue;
-        for (const auto& range : file.ranges) {
-          if (services_.is_cancelled()) break;
-          if (auto wire = other_file_site(other, range, key)) {
-            if (declaration && *wire == *declaration) continue;
-            found.push_back(std::move(*wire));
-            ++kept;
-          }
+    for (const auto& file : files) {
+      if (services_.is_cancelled() || past_deadline() || kept >= query_.cap) break;
+      // Keys are `uri_key`'s own output, which it leaves as they are: a
+      // document stored under the URI itself is the file's, and the key
+      // need not be worked out again for each of thousands of files.
+      auto direct = services_.index->document_store().lines_by_key(file.uri);
+      const std::string file_key = direct ? file.uri : base::uri_key(file.uri);
+      if (file_key == own) continue;
+      // A site elsewhere counts only through the key's package spelled in
+      // that file (`Pkg->`, `Pkg::`, `package Pkg`, `use Pkg`): the bare
+      // name's list of a common method holds thousands of files that never
+      // name it, and none of them needs its sites read.
+      if (*key.pkg != "main")
+        if (const base::LineIndex* lines = direct ? direct.get() : other_lines(file.uri, file_key);
+            lines && (std::none_of(file.ranges.begin(), file.ranges.end(),
+                                   [&](const workspace::PackedRange& range) {
+                                     return refs_site_may_count(lines->text(), range.unpack(), *key.name, *key.pkg);
+                                   }) ||
+                      !refs_spells(lines->text(), *key.pkg)))
+          continue;
+      if (direct) other_texts_.try_emplace(file.uri, std::move(direct));
+      OtherFileSites other = other_file_sites(file.uri, file_key);
+      if (!other.lines) continue;
+      for (const auto& range : file.ranges) {
+        if (services_.is_cancelled()) break;
+        if (auto wire = other_file_site(other, range.unpack(), key)) {
+          if (declaration && *wire == *declaration) continue;
+          found.push_back(std::move(*wire));
+          ++kept;
         }
       }
-      if (stop) break;
     }
   }
   for (auto& l : found) add(std::move(l));

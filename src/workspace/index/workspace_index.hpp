@@ -154,6 +154,12 @@ struct FileSites {
   std::vector<IndexRange> ranges;
 };
 
+// The same with the ranges as the index keeps them.
+struct PackedFileSites {
+  std::string uri;
+  std::vector<PackedRange> ranges;
+};
+
 // A stretch of those files: `more` when files are left after the last.
 struct FileSitesPage {
   std::vector<FileSites> files;
@@ -329,6 +335,10 @@ public:
   // file when it is empty), whole files until at least `max_sites` sites are
   // in: a caller that stops at a cap reads only the files it needs.
   FileSitesPage find_ref_sites_after(const SymbolKey& key, std::string_view after_uri, std::size_t max_sites) const;
+  // All the files of `find_ref_sites` at once, their ranges still packed:
+  // a caller that reads every file gathers and sorts the lists once and
+  // unpacks only the sites it keeps.
+  std::vector<PackedFileSites> find_packed_ref_sites(const SymbolKey& key) const;
   // What `package` declares in the file that holds its first definition
   // candidate (as `find_definition` picks it): recorded when the file was
   // indexed, so no file is read or parsed here. None when the index defines
@@ -402,6 +412,11 @@ private:
   std::pair<const StoredFile*, std::uint32_t> origin_binding_locked(const SymbolKey& key) const;
   std::optional<Location> find_variable_def_locked(const SymbolKey& key) const;
   std::vector<Location> find_references_locked(std::string_view name) const;
+  // The files of `find_ref_sites` after `after_uri`, in order, each with
+  // its ranges sorted and the definition left out, until `visit` says stop.
+  // Runs under the files lock: `visit` must not call the index.
+  void visit_ref_sites(const SymbolKey& key, std::string_view after_uri,
+                       const std::function<bool(const std::string& uri, std::vector<PackedRange>& ranges)>& visit) const;
 
   // Semantic-fact hooks: built outside the locks, committed under `files`,
   // dropped with the file. `kept`: the open document's walks kept by

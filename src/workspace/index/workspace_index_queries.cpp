@@ -252,6 +252,35 @@ std::vector<FileSites> WorkspaceIndex::find_ref_sites(const SymbolKey& key) cons
 
 FileSitesPage WorkspaceIndex::find_ref_sites_after(const SymbolKey& key, std::string_view after_uri,
                                                    std::size_t max_sites) const {
+  FileSitesPage out;
+  std::size_t sites = 0;
+  visit_ref_sites(key, after_uri, [&](const std::string& uri, std::vector<PackedRange>& ranges) {
+    if (sites >= max_sites) {
+      out.more = true;
+      return false;
+    }
+    FileSites file{uri, {}};
+    file.ranges.reserve(ranges.size());
+    for (const PackedRange& r : ranges) file.ranges.push_back(r.unpack());
+    sites += file.ranges.size();
+    out.files.push_back(std::move(file));
+    return true;
+  });
+  return out;
+}
+
+std::vector<PackedFileSites> WorkspaceIndex::find_packed_ref_sites(const SymbolKey& key) const {
+  std::vector<PackedFileSites> out;
+  visit_ref_sites(key, {}, [&](const std::string& uri, std::vector<PackedRange>& ranges) {
+    out.push_back(PackedFileSites{uri, ranges});
+    return true;
+  });
+  return out;
+}
+
+void WorkspaceIndex::visit_ref_sites(
+    const SymbolKey& key, std::string_view after_uri,
+    const std::function<bool(const std::string& uri, std::vector<PackedRange>& ranges)>& visit) const {
   // Taken before the files lock: it takes that lock itself.
   const auto definition = find_def(key);
   // The lists to read, as (file, place of the name in it, binding wanted);
@@ -261,7 +290,6 @@ FileSitesPage WorkspaceIndex::find_ref_sites_after(const SymbolKey& key, std::st
     std::uint32_t name;
   };
   std::vector<Hit> hits;
-  FileSitesPage out;
   std::shared_lock lock(files_mutex_);
   bool variable = false;
   std::uint32_t binding = kNoBinding;
@@ -298,12 +326,7 @@ FileSitesPage WorkspaceIndex::find_ref_sites_after(const SymbolKey& key, std::st
     return a.file != b.file && a.file->uri < b.file->uri;
   });
   std::vector<PackedRange> ranges;
-  std::size_t sites = 0;
   for (std::size_t i = 0; i < hits.size();) {
-    if (sites >= max_sites) {
-      out.more = true;
-      break;
-    }
     const StoredFile& f = *hits[i].file;
     ranges.clear();
     for (; i < hits.size() && hits[i].file == &f; ++i)
@@ -321,18 +344,11 @@ FileSitesPage WorkspaceIndex::find_ref_sites_after(const SymbolKey& key, std::st
                                return position_key(a) == position_key(b);
                              }),
                  ranges.end());
-    const bool holds_definition = definition && definition->uri == f.uri;
-    FileSites file{f.uri, {}};
-    file.ranges.reserve(ranges.size());
-    for (const PackedRange& r : ranges) {
-      const IndexRange range = r.unpack();
-      if (holds_definition && range == definition->range) continue;
-      file.ranges.push_back(range);
-    }
-    sites += file.ranges.size();
-    if (!file.ranges.empty()) out.files.push_back(std::move(file));
+    if (definition && definition->uri == f.uri)
+      std::erase_if(ranges, [&](const PackedRange& r) { return r.unpack() == definition->range; });
+    if (ranges.empty()) continue;
+    if (!visit(f.uri, ranges)) return;
   }
-  return out;
 }
 
 std::vector<std::pair<std::string, PackageRelations>> WorkspaceIndex::file_package_relations(std::string_view uri) const {

@@ -191,6 +191,24 @@ TEST(References, PackageArrayAcrossIndexedFiles) {
   EXPECT_THAT(at(2), ElementsAre(user_uri + "@1:26-1:33", user_uri + "@1:58-1:65", user_uri + "@3:13-3:15"));
 }
 
+// A package scalar's uses in files that never name its package: none
+// (perl -e 'package Other; $x = 1; print "$Other::x [$Foo::x]"' prints
+// "1 []"), while a file that names it counts, whatever package is in
+// effect.
+TEST(References, PackageScalarOnlyWhereItsPackageIsNamed) {
+  workspace::WorkspaceIndex index;
+  const std::string named_uri = "file:///w/q.pl";
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/o.pl", "package Other;\nprint $x;\n", 1).has_value());
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/m.pl", "print $x;\n", 1).has_value());
+  ASSERT_TRUE(index.index_file_with_generation(named_uri, "package Other;\nprint $Foo::x, $x;\n", 1).has_value());
+  const ParsedDoc doc("file:///w/lib/Foo.pm", "package Foo;\nour $x;\n1;\n");
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  EXPECT_THAT(describe_all(find_reference_locations(input, doc.offset(1, 5), services, {false, 500}).locations, doc.uri),
+              ElementsAre(named_uri + "@1:6-1:13"));
+}
+
 // A sub named as one of perl's own functions: a bare `close FH` is perl's
 // close (perl -e 'sub close { print "mine" } close STDOUT' prints nothing),
 // `&close`, `main::close` and `->close` call the sub, and so does a bare call
