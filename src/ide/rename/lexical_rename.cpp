@@ -233,12 +233,14 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
   return true;
 }
 
-// What an occurrence of a name after a sigil is inside the double-quoted
-// string of a glob written `*{"..."}`, which the tree keeps as the glob's
-// text while perl interpolates the string: not there (`None`), a use of
-// the scalar or the array, no use (`\$x`, `$x::`, another package's
-// variable), or a spelling too unclear to place (`$x[0]`).
-enum class InGlob : std::uint8_t { None, Scalar, Array, NoUse, Unclear };
+// What an occurrence of a name after a sigil is inside a glob written
+// `*{...}`, which the tree keeps as the glob's text while perl runs the
+// code in the braces (`*{$k}`, `*{ $k . "_raw" }`) and interpolates a
+// double-quoted string there (`*{"${class}::$x"}`): not there (`None`), a
+// use of the scalar, the array or the hash, no use (`\$x` in a string, a
+// single-quoted string, `$x::`, another package's variable), or a spelling
+// too unclear to place (`"$x[0]"` in the string).
+enum class InGlob : std::uint8_t { None, Scalar, Array, Hash, NoUse, Unclear };
 
 std::vector<InGlob> in_glob_strings(std::string_view text, std::size_t from, const std::vector<std::size_t>& offsets,
                                     std::size_t name_size) {
@@ -248,36 +250,54 @@ std::vector<InGlob> in_glob_strings(std::string_view text, std::size_t from, con
   std::optional<lexer::Token> token;
   std::size_t k = 0;
   while (k < offsets.size() && lexer.next_token(token) && token->token_type != lexer::TokenType::Eof) {
-    const std::size_t start = from + token->start, end = from + token->end;
+    const std::size_t start = from + token->start, end = std::min(from + token->end, text.size());
     while (k < offsets.size() && offsets[k] < start) ++k;
     if (token->token_type != lexer::TokenType::Identifier || !token->text.starts_with("*{")) continue;
-    std::size_t quote = start + 2;
-    while (quote < end && (text[quote] == ' ' || text[quote] == '\t' || text[quote] == '\n' || text[quote] == '\r'))
-      ++quote;
-    if (quote >= end || text[quote] != '"') continue;
     for (; k < offsets.size() && offsets[k] < end; ++k) {
       const std::size_t at = offsets[k];
-      if (at <= quote + 1) continue;
       std::size_t sigil = at - 1;
       const bool braced = text[sigil] == '{';
       if (braced) --sigil;
+      if (sigil < start + 2) continue;
+      // Whether the sigil stands in code, a double- or a single-quoted string.
+      char quote = '\0';
+      for (std::size_t p = start + 2; p < sigil; ++p) {
+        const char c = text[p];
+        if (c == '\\' && quote != '\0') ++p;
+        else if (quote == '\0' && (c == '"' || c == '\'')) quote = c;
+        else if (c == quote) quote = '\0';
+      }
       std::size_t slashes = 0;
       while (sigil > slashes && text[sigil - 1 - slashes] == '\\') ++slashes;
       const std::size_t after = at + name_size;
-      if (slashes % 2 == 1) {
+      const char written = text[sigil];
+      const InGlob slot = written == '$' ? InGlob::Scalar : written == '@' ? InGlob::Array : InGlob::Hash;
+      // `$$x`, `@$x`, `%$x` in code: the scalar dereferenced, whatever follows.
+      const char before = text[sigil - 1];
+      const bool dereferenced =
+          written == '$' && !braced && (before == '$' || before == '@' || (quote == '\0' && before == '%'));
+      if (quote == '\'') {
         out[k] = InGlob::NoUse;
-      } else if (text[sigil] != '$' && text[sigil] != '@') {
+      } else if (quote == '"' && slashes % 2 == 1) {
+        out[k] = InGlob::NoUse;
+      } else if ((quote == '"' && written != '$' && written != '@') ||
+                 (written != '$' && written != '@' && written != '%')) {
         out[k] = InGlob::Unclear;
+      } else if (dereferenced) {
+        out[k] = text.substr(after, 2) == "::" ? InGlob::NoUse : InGlob::Scalar;
       } else if (braced) {
         out[k] = after + 1 < end && text[after] == '}' && text[after + 1] != '[' && text[after + 1] != '{'
-                     ? (text[sigil] == '$' ? InGlob::Scalar : InGlob::Array)
+                     ? slot
                      : InGlob::Unclear;
       } else if (text.substr(after, 2) == "::") {
         out[k] = InGlob::NoUse; // `$x::` names the package variable
       } else if (after < end && (text[after] == '[' || text[after] == '{')) {
-        out[k] = InGlob::Unclear;
+        // In code `$x[0]` is an element of `@x` and `$x{k}` of `%x`.
+        out[k] = quote != '\0' || written == '%' ? InGlob::Unclear
+                 : text[after] == '['             ? InGlob::Array
+                                                  : InGlob::Hash;
       } else {
-        out[k] = text[sigil] == '$' ? InGlob::Scalar : InGlob::Array;
+        out[k] = slot;
       }
     }
   }
@@ -374,6 +394,82 @@ std::vector<InEval> in_eval_strings(std::string_view text, const parser::Node& r
     }
     return parser::Walk::Skip;
   });
+  return out;
+}
+
+// What an occurrence of a name after a sigil is inside a string or pattern
+// perl interpolates (`"..."`, `qq{...}`, `m/.../`, `qr{...}`), read from the
+// lexer's tokens from `from` on: the table does not record every spelling
+// there (`/^${x}$/`, `"${x}_suffix"` inside `${\ ...}`). A plain or braced
+// `$x` is the scalar and `@x` the array, each a use when it is the
+// variable of `kind` (`/${x}[0]/` and `"@{x}[1]"` are the variable before
+// text); an escaped sigil, a `%` (never interpolated) or `$x::` is none; an
+// element or slice written plainly (`$x[0]`, `@x{...}`), a last index or a
+// dereference is too unclear to place. Substitutions, heredoc bodies
+// and single-quote delimiters are left to the other readers, and so is all
+// of [from, to) where code runs from a string (any string may be code).
+// The span of the innermost statement of `root` holding `at` (the whole
+// text when none does): a lexer started there reads the tokens around `at`
+// as perl does, where one started far before may take a `/` for a division.
+std::pair<std::size_t, std::size_t> statement_around(const parser::Node& root, std::size_t at) {
+  std::pair<std::size_t, std::size_t> best{0, std::numeric_limits<std::size_t>::max()};
+  parser::walk(root, [&](const parser::Node& node) {
+    if (node.location.start > at || at >= node.location.end) return parser::Walk::Skip;
+    if (const auto* statements = parser::statements_of(node))
+      for (const auto& s : *statements)
+        if (s.location.start <= at && at < s.location.end && s.location.start >= best.first)
+          best = {s.location.start, s.location.end};
+    return parser::Walk::Continue;
+  });
+  return best;
+}
+
+std::vector<InEval> in_interpolating_strings(std::string_view text, const parser::Node& root, std::size_t from,
+                                             std::size_t to, const std::vector<std::size_t>& offsets,
+                                             std::size_t name_size, SymbolKind kind) {
+  using lexer::TokenType;
+  std::vector<InEval> out(offsets.size(), InEval::None);
+  if (offsets.empty() || runs_string_code(text, from, std::min(std::max(to, from), text.size()))) return out;
+  const auto verdict = [&](std::size_t at, std::size_t start, std::size_t end) {
+    std::size_t sigil = at - 1;
+    const bool braced = text[sigil] == '{';
+    if (braced) --sigil;
+    if (sigil <= start) return InEval::None;
+    if (braced && (at + name_size >= end || text[at + name_size] != '}')) return InEval::Unclear;
+    std::size_t slashes = 0;
+    while (sigil > start + slashes && text[sigil - 1 - slashes] == '\\') ++slashes;
+    const char written = text[sigil], before = text[sigil - 1];
+    const std::size_t after = at + name_size + (braced ? 1 : 0);
+    const char next = after < end ? text[after] : '\0';
+    if (slashes % 2 == 1 || written == '%') return InEval::NoUse;
+    if (written != '$' && written != '@') return InEval::Unclear; // `$#x`
+    if (before == '$' || before == '@') return InEval::Unclear;   // `$$x`, `@$x`
+    if (!braced && text.substr(after, 2) == "::") return InEval::NoUse; // `$x::y`, a package variable
+    if (!braced && (next == '[' || next == '{')) return InEval::Unclear;
+    const SymbolKind used = written == '$' ? SymbolKind::ScalarVariable : SymbolKind::ArrayVariable;
+    return used == kind ? InEval::Use : InEval::NoUse;
+  };
+  for (std::size_t k = 0; k < offsets.size();) {
+    const auto [statement, statement_end] = statement_around(root, offsets[k]);
+    const std::size_t lexed_from = std::max(from, statement);
+    lexer::PerlLexer lexer(text.substr(lexed_from));
+    std::optional<lexer::Token> token;
+    const std::size_t first = k;
+    while (k < offsets.size() && offsets[k] < statement_end && lexer.next_token(token) &&
+           token->token_type != TokenType::Eof) {
+      const std::size_t start = lexed_from + token->start, end = std::min(lexed_from + token->end, text.size());
+      while (k < offsets.size() && offsets[k] < start) ++k;
+      const TokenType type = token->token_type;
+      const std::string_view spelled = text.substr(start, end - start);
+      const bool interpolating = type == TokenType::InterpolatedString || type == TokenType::QuoteDouble ||
+                                 (type == TokenType::StringLiteral && spelled.starts_with('"')) ||
+                                 (type == TokenType::RegexMatch && !spelled.starts_with("m'")) ||
+                                 (type == TokenType::QuoteRegex && !spelled.starts_with("qr'"));
+      for (; k < offsets.size() && offsets[k] < end; ++k)
+        if (interpolating) out[k] = verdict(offsets[k], start, end);
+    }
+    if (k == first) ++k; // the lexer never reached it
+  }
   return out;
 }
 
@@ -600,10 +696,12 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   if (!unrecorded.empty()) {
     std::vector<InEval> verdicts;
     for (const InGlob g : in_glob_strings(text, reach->start, unrecorded, bare.size())) {
-      const bool scalar = g == InGlob::Scalar;
-      if (scalar || g == InGlob::Array)
-        verdicts.push_back((scalar ? SymbolKind::ScalarVariable : SymbolKind::ArrayVariable) == kind ? InEval::Use
-                                                                                                    : InEval::NoUse);
+      if (g == InGlob::Scalar || g == InGlob::Array || g == InGlob::Hash)
+        verdicts.push_back((g == InGlob::Scalar  ? SymbolKind::ScalarVariable
+                            : g == InGlob::Array ? SymbolKind::ArrayVariable
+                                                 : SymbolKind::HashVariable) == kind
+                               ? InEval::Use
+                               : InEval::NoUse);
       else
         verdicts.push_back(g == InGlob::None ? InEval::None : g == InGlob::NoUse ? InEval::NoUse : InEval::Unclear);
     }
@@ -611,6 +709,10 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   }
   // Uses in the code a string `eval` runs are placed here.
   if (!unrecorded.empty() && !place(in_eval_strings(text, root, unrecorded, bare, kind))) return std::nullopt;
+  // Uses in strings and patterns the table passed over.
+  if (!unrecorded.empty() &&
+      !place(in_interpolating_strings(text, root, reach->start, reach->end, unrecorded, bare.size(), kind)))
+    return std::nullopt;
   if (!unrecorded.empty() && !all_outside_tokens(text, reach->start, reach->end, unrecorded)) return std::nullopt;
 
   std::sort(renamed.begin(), renamed.end());

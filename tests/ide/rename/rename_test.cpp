@@ -313,6 +313,38 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        2, 4, "q",
        "use strict;\nmy $h = {a => [1, 2]};\nmy $q = \\'s';\n"
        "print scalar @{ $h->{a} }, join(',', sort keys %{ $h }), ${ $q }, ${$q}, \"@{ $h->{a} }\", \"${ $q }\", \"\\n\";\n"},
+      // Braced names perl interpolates where the table records no use: in a
+      // pattern, in a string inside `${\ ...}`, in the code and the string of
+      // a glob's braces. Each pair prints the same ("a ax ${hdr}", "A", "6")
+      // and deparses alike (perl -MO=Deparse,-p) with the name read back;
+      // the escaped `\${hdr}` is text.
+      {"a braced name in a pattern and a string",
+       "use strict;\nmy $hdr = 'a';\nmy %h = (a => 1, b => 2);\n"
+       "print grep(/^${hdr}$/, sort keys %h), \" ${hdr}x \\${hdr}\\n\";\n",
+       1, 4, "k",
+       "use strict;\nmy $k = 'a';\nmy %h = (a => 1, b => 2);\n"
+       "print grep(/^${k}$/, sort keys %h), \" ${k}x \\${hdr}\\n\";\n"},
+      {"a braced name in a string that names a method",
+       "use strict;\nsub a_parts { 'A' }\nmy $section = 'a';\nprint main->${\\\"${section}_parts\"}, \"\\n\";\n", 2, 4,
+       "s", "use strict;\nsub a_parts { 'A' }\nmy $s = 'a';\nprint main->${\\\"${s}_parts\"}, \"\\n\";\n"},
+      {"code and a string in a glob's braces",
+       "use strict;\nfor my $k ('one') {\n  no strict 'refs';\n  *{$k} = sub { 1 };\n  *{ $k . \"_raw\" } = sub { 2 };\n"
+       "  *{\"${k}_x\"} = sub { 3 };\n}\nprint one() + one_raw() + one_x(), \"\\n\";\n",
+       1, 8, "n",
+       "use strict;\nfor my $n ('one') {\n  no strict 'refs';\n  *{$n} = sub { 1 };\n  *{ $n . \"_raw\" } = sub { 2 };\n"
+       "  *{\"${n}_x\"} = sub { 3 };\n}\nprint one() + one_raw() + one_x(), \"\\n\";\n"},
+      // `${x}[0]` in a pattern or a string is `$x` before text (both print
+      // "yes b[0]"); `$k[0]` in a glob's code is an element of `@k` (both
+      // print "1").
+      {"a braced name before brackets in a pattern",
+       "use strict;\nmy @x = ('z');\nmy $x = 'b';\nprint \"yes ${x}[0]\\n\" if 'b0' =~ /^${x}[0]/;\n", 2, 4, "y",
+       "use strict;\nmy @x = ('z');\nmy $y = 'b';\nprint \"yes ${y}[0]\\n\" if 'b0' =~ /^${y}[0]/;\n"},
+      {"an element in a glob's code is the array's: the scalar",
+       "use strict;\nno strict 'refs';\nmy @k = ('one');\nmy $k = 'two';\n*{$k[0]} = sub { 1 };\nprint one(), \"\\n\";\n", 3,
+       4, "j", "use strict;\nno strict 'refs';\nmy @k = ('one');\nmy $j = 'two';\n*{$k[0]} = sub { 1 };\nprint one(), \"\\n\";\n"},
+      {"an element in a glob's code is the array's: the array",
+       "use strict;\nno strict 'refs';\nmy @k = ('one');\nmy $k = 'two';\n*{$k[0]} = sub { 1 };\nprint one(), \"\\n\";\n", 2,
+       4, "m", "use strict;\nno strict 'refs';\nmy @m = ('one');\nmy $k = 'two';\n*{$m[0]} = sub { 1 };\nprint one(), \"\\n\";\n"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
