@@ -493,12 +493,23 @@ std::optional<Declared> find_declared(std::string_view text, const semantic::Sym
   if (declared == table.symbols.end()) return std::nullopt;
   const semantic::Symbol* target = nullptr;
   for (const auto& s : declared->second)
-    if (s.kind == *kind && s.location.start == declaration_start) target = &s;
+    if (s.location.start == declaration_start && lexical_kind(text, s) == *kind) target = &s;
   if (!target || (target->declaration && *target->declaration == "our")) return std::nullopt;
   return Declared{target, *kind, bare, n};
 }
 
 } // namespace
+
+bool is_wrapped_lexical(const semantic::Symbol& s) {
+  return s.kind == SymbolKind::Constant && s.declaration && (*s.declaration == "const" || *s.declaration == "Readonly") &&
+         s.qualified_name.find("::") == std::string::npos;
+}
+
+std::optional<SymbolKind> lexical_kind(std::string_view text, const semantic::Symbol& s) {
+  if (!is_wrapped_lexical(s)) return s.kind;
+  if (s.location.start >= text.size()) return std::nullopt;
+  return semantic::kind_for_sigil(text.substr(s.location.start, 1));
+}
 
 bool is_implicit_loop_variable(const parser::Node& root, std::size_t start) {
   const auto loops = implicit_loop_variables(root, start, start);
@@ -584,7 +595,8 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   const auto is_loop_variable = [&](std::size_t at) { return std::binary_search(loops.begin(), loops.end(), at); };
   std::vector<std::size_t> loop_uses; // `foreach $x` in reach: uses of the target where nothing hides it
   for (const auto& s : declared->second) {
-    if (&s == target || s.kind != kind || s.location.start <= target->location.start || s.location.start >= reach_end)
+    if (&s == target || lexical_kind(text, s) != kind || s.location.start <= target->location.start ||
+        s.location.start >= reach_end)
       continue;
     if (is_loop_variable(s.location.start)) {
       loop_uses.push_back(s.location.start);
@@ -619,7 +631,7 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   std::vector<std::pair<std::size_t, std::size_t>> recorded; // every recorded variable site of the name
   for (const auto& s : declared->second)
     if (s.kind == SymbolKind::ScalarVariable || s.kind == SymbolKind::ArrayVariable ||
-        s.kind == SymbolKind::HashVariable)
+        s.kind == SymbolKind::HashVariable || is_wrapped_lexical(s))
       recorded.emplace_back(s.location.start, s.location.end);
   const auto add_uses = [&](std::string_view key, bool rename) -> bool {
     const auto it = table.references.find(key);

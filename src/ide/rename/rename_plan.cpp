@@ -437,7 +437,7 @@ const semantic::Symbol* Planner::variable_symbol_at(std::size_t at) const {
   const semantic::Symbol* best = nullptr;
   for (const auto& [name, list] : table.symbols)
     for (const auto& s : list)
-      if (semantic::is_variable(s.kind) && s.location.start <= at && at < s.location.end &&
+      if ((semantic::is_variable(s.kind) || is_wrapped_lexical(s)) && s.location.start <= at && at < s.location.end &&
           (!best || s.location.end - s.location.start < best->location.end - best->location.start))
         best = &s;
   if (best) return best;
@@ -445,7 +445,11 @@ const semantic::Symbol* Planner::variable_symbol_at(std::size_t at) const {
     for (const auto& r : list)
       if (semantic::is_variable(r.kind) && r.location.start <= at && at < r.location.end) {
         const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
-        return found.empty() ? nullptr : found.front();
+        if (!found.empty()) return found.front();
+        // `const my $X => ...` is recorded as a constant.
+        for (const semantic::Symbol* s : table.find_symbol(r.name, r.scope_id, SymbolKind::Constant))
+          if (lexical_kind(doc_.text, *s) == r.kind) return s;
+        return nullptr;
       }
   return nullptr;
 }
@@ -498,7 +502,9 @@ RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view n
     if (!declared) return outcome(RenameStatus::Refused, "unplaceable_occurrence");
   }
   const semantic::Symbol& symbol = *declared;
-  const std::string sigil(semantic::sigil(symbol.kind));
+  const auto kind = lexical_kind(doc_.text, symbol);
+  if (!kind) return outcome(RenameStatus::Refused, "unplaceable_occurrence");
+  const std::string sigil(semantic::sigil(*kind));
   const std::string variable = sigil + symbol.name;
   // The token may be an element (`$list[0]` names `@list`): its sigil is not the variable's.
   auto target = normalize_rename_target(variable, new_name);
@@ -524,7 +530,7 @@ RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view n
     return outcome(RenameStatus::InvalidTarget, "name_conflict", "A symbol named '" + *target + "' already exists");
   if (const auto it = table_->symbols.find(new_bare); it != table_->symbols.end())
     for (const auto& s : it->second)
-      if (s.kind == symbol.kind && s.scope_id == symbol.scope_id)
+      if (lexical_kind(text, s) == kind && s.scope_id == symbol.scope_id)
         return outcome(RenameStatus::InvalidTarget, "name_conflict", "A symbol named '" + *target + "' already exists");
   EditSet edits;
   // Each edit covers the sigil as written there (`$list[0]`, `$#list`, `@list[1]`).
@@ -807,7 +813,7 @@ RenameOutcome Planner::run(std::string_view new_name) {
     if (token->text.front() == '$' || token->text.front() == '@' || token->text.front() == '%') {
       const semantic::Symbol* symbol = variable_symbol_at(token->start);
       const bool is_lexical = symbol && (!symbol->declaration || *symbol->declaration == "my" ||
-                                         *symbol->declaration == "state");
+                                         *symbol->declaration == "state" || is_wrapped_lexical(*symbol));
       std::optional<semantic::SymbolKey> key;
       if (symbol && is_lexical && symbol->declaration) {
         o = lexical(*symbol, new_name);

@@ -342,6 +342,25 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"an element in a glob's code is the array's: the scalar",
        "use strict;\nno strict 'refs';\nmy @k = ('one');\nmy $k = 'two';\n*{$k[0]} = sub { 1 };\nprint one(), \"\\n\";\n", 3,
        4, "j", "use strict;\nno strict 'refs';\nmy @k = ('one');\nmy $j = 'two';\n*{$k[0]} = sub { 1 };\nprint one(), \"\\n\";\n"},
+      // `const my $X => ...` is `&const(\my $X, ...)` (perl -MO=Deparse,-p):
+      // a lexical like any other. The stand-in for Const::Fast keeps the
+      // text self-contained; each pair prints "eex121".
+      {"a lexical declared through a read-only wrapper, from its declaration",
+       "use strict;\nBEGIN { $INC{'Const/Fast.pm'} = 1 }\n"
+       "sub const (\\[$@%]@) { my ($r, @v) = @_; ref $r eq 'ARRAY' ? (@$r = @v) : ($$r = $v[0]) }\n"
+       "use Const::Fast;\nconst my $EMPTY => 'e';\nconst my @L => (1, 2);\nprint $EMPTY, \"${EMPTY}x\", @L, $L[0], \"\\n\";\n",
+       4, 10, "E",
+       "use strict;\nBEGIN { $INC{'Const/Fast.pm'} = 1 }\n"
+       "sub const (\\[$@%]@) { my ($r, @v) = @_; ref $r eq 'ARRAY' ? (@$r = @v) : ($$r = $v[0]) }\n"
+       "use Const::Fast;\nconst my $E => 'e';\nconst my @L => (1, 2);\nprint $E, \"${E}x\", @L, $L[0], \"\\n\";\n"},
+      {"a lexical declared through a read-only wrapper, from an element",
+       "use strict;\nBEGIN { $INC{'Const/Fast.pm'} = 1 }\n"
+       "sub const (\\[$@%]@) { my ($r, @v) = @_; ref $r eq 'ARRAY' ? (@$r = @v) : ($$r = $v[0]) }\n"
+       "use Const::Fast;\nconst my $EMPTY => 'e';\nconst my @L => (1, 2);\nprint $EMPTY, \"${EMPTY}x\", @L, $L[0], \"\\n\";\n",
+       6, 28, "K",
+       "use strict;\nBEGIN { $INC{'Const/Fast.pm'} = 1 }\n"
+       "sub const (\\[$@%]@) { my ($r, @v) = @_; ref $r eq 'ARRAY' ? (@$r = @v) : ($$r = $v[0]) }\n"
+       "use Const::Fast;\nconst my $EMPTY => 'e';\nconst my @K => (1, 2);\nprint $EMPTY, \"${EMPTY}x\", @K, $K[0], \"\\n\";\n"},
       {"an element in a glob's code is the array's: the array",
        "use strict;\nno strict 'refs';\nmy @k = ('one');\nmy $k = 'two';\n*{$k[0]} = sub { 1 };\nprint one(), \"\\n\";\n", 2,
        4, "m", "use strict;\nno strict 'refs';\nmy @m = ('one');\nmy $k = 'two';\n*{$m[0]} = sub { 1 };\nprint one(), \"\\n\";\n"},
