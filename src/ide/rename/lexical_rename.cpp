@@ -449,6 +449,44 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
     const SymbolKind used = written == '$' ? SymbolKind::ScalarVariable : SymbolKind::ArrayVariable;
     return used == kind ? InEval::Use : InEval::NoUse;
   };
+  // In a code block of the string, as code reads it: `\$x` is a reference
+  // to `$x`, `$x[0]` an element of `@x`, `$x{k}` of `%x`, `$#x` the last
+  // index of `@x`; a string inside the block is not read.
+  const auto code_verdict = [&](std::size_t at, std::size_t block_start, std::size_t block_end) {
+    char quote = '\0';
+    for (std::size_t p = block_start; p < at; ++p) {
+      const char c = text[p];
+      if (c == '\\') ++p;
+      else if (quote == '\0' && (c == '"' || c == '\'')) quote = c;
+      else if (c == quote) quote = '\0';
+    }
+    if (quote != '\0') return InEval::Unclear;
+    std::size_t sigil = at - 1;
+    const bool braced = text[sigil] == '{';
+    if (braced) --sigil;
+    if (braced && (at + name_size >= block_end || text[at + name_size] != '}')) return InEval::Unclear;
+    const char written = text[sigil], before = text[sigil - 1];
+    const std::size_t after = at + name_size + (braced ? 1 : 0);
+    const char next = after < block_end ? text[after] : '\0';
+    std::optional<SymbolKind> used;
+    if (written == '#') {
+      if (before == '$' && !(sigil >= 2 && text[sigil - 2] == '$')) used = SymbolKind::ArrayVariable; // `$#x`
+    } else if (written == '$' && !braced && (before == '$' || before == '@' || before == '%')) {
+      used = SymbolKind::ScalarVariable; // `$$x`, `@$x`, `%$x`
+    } else if (!braced && text.substr(after, 2) == "::") {
+      return InEval::NoUse; // `$x::y`, a package variable
+    } else if (braced && (next == '[' || next == '{')) {
+      return InEval::Unclear;
+    } else if ((written == '$' || written == '@') && next == '[') {
+      used = SymbolKind::ArrayVariable;
+    } else if ((written == '$' || written == '@') && next == '{') {
+      used = SymbolKind::HashVariable;
+    } else {
+      used = semantic::kind_for_sigil(std::string_view(&written, 1));
+    }
+    if (!used) return InEval::Unclear;
+    return *used == kind ? InEval::Use : InEval::NoUse;
+  };
   for (std::size_t k = 0; k < offsets.size();) {
     const auto [statement, statement_end] = statement_around(root, offsets[k]);
     const std::size_t lexed_from = std::max(from, statement);
@@ -465,8 +503,40 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
                                  (type == TokenType::StringLiteral && spelled.starts_with('"')) ||
                                  (type == TokenType::RegexMatch && !spelled.starts_with("m'")) ||
                                  (type == TokenType::QuoteRegex && !spelled.starts_with("qr'"));
-      for (; k < offsets.size() && offsets[k] < end; ++k)
-        if (interpolating) out[k] = verdict(offsets[k], start, end);
+      if (!interpolating) {
+        while (k < offsets.size() && offsets[k] < end) ++k;
+        continue;
+      }
+      // Code blocks in the string (`${\ $x->m}`, `@{[ f($x) ]}`): what is
+      // written there is code, read by no rule here.
+      std::vector<std::pair<std::size_t, std::size_t>> blocks;
+      for (std::size_t p = start; p + 1 < end; ++p) {
+        if (text[p] == '\\') {
+          ++p;
+          continue;
+        }
+        if ((text[p] != '$' && text[p] != '@') || text[p + 1] != '{') continue;
+        std::size_t q = p + 2;
+        while (q < end && is_name_byte(text[q])) ++q;
+        if (q > p + 2 && q < end && text[q] == '}') continue; // `${name}`
+        std::size_t depth = 0, close = end;
+        for (std::size_t r = p + 1; r < end; ++r) {
+          if (text[r] == '\\') ++r;
+          else if (text[r] == '{') ++depth;
+          else if (text[r] == '}' && --depth == 0) {
+            close = r;
+            break;
+          }
+        }
+        blocks.emplace_back(p, close);
+        p = close;
+      }
+      for (; k < offsets.size() && offsets[k] < end; ++k) {
+        const std::size_t at = offsets[k];
+        const auto block =
+            std::find_if(blocks.begin(), blocks.end(), [at](const auto& b) { return b.first < at && at < b.second; });
+        out[k] = block == blocks.end() ? verdict(at, start, end) : code_verdict(at, block->first + 2, block->second);
+      }
     }
     if (k == first) ++k; // the lexer never reached it
   }

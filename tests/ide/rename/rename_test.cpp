@@ -333,6 +333,14 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        1, 8, "n",
        "use strict;\nfor my $n ('one') {\n  no strict 'refs';\n  *{$n} = sub { 1 };\n  *{ $n . \"_raw\" } = sub { 2 };\n"
        "  *{\"${n}_x\"} = sub { 3 };\n}\nprint one() + one_raw() + one_x(), \"\\n\";\n"},
+      // The code of a `${\ ...}` block in a pattern: `\$self` there is a
+      // reference, not text (both print "yes b b").
+      {"a code block in a pattern",
+       "use strict;\nsub pat { 'b' }\nmy $self = bless {};\n"
+       "print \"yes ${\\ $self->pat} @{[ $self->pat ]}\\n\" if 'abc' =~ m/${\\$self->pat}/;\n",
+       2, 4, "me",
+       "use strict;\nsub pat { 'b' }\nmy $me = bless {};\n"
+       "print \"yes ${\\ $me->pat} @{[ $me->pat ]}\\n\" if 'abc' =~ m/${\\$me->pat}/;\n"},
       // `${x}[0]` in a pattern or a string is `$x` before text (both print
       // "yes b[0]"); `$k[0]` in a glob's code is an element of `@k` (both
       // print "1").
