@@ -299,6 +299,10 @@ bool glob_gets_variables(const std::vector<lexer::Token>& tokens, std::size_t i)
 
 } // namespace
 
+std::optional<std::pair<std::size_t, std::size_t>> substitution_code_span(std::string_view token) {
+  return substitution_code(token);
+}
+
 std::vector<std::size_t> substitution_code_sites(std::string_view text, std::string_view name) {
   using lexer::TokenType;
   std::vector<std::size_t> out;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel::ide::rename {
@@ -35,6 +36,10 @@ struct NamedUse {
 // none; `Pkg::name` is one (the offset of `name`), its qualifier left to the
 // caller.
 std::vector<std::size_t> substitution_code_sites(std::string_view text, std::string_view name);
+
+// The replacement of a substitution token's text (`s/a/b/e`, `s{a} {b}e`)
+// when perl runs it as code, as offsets into the token; none otherwise.
+std::optional<std::pair<std::size_t, std::size_t>> substitution_code_span(std::string_view token);
 
 // Where `name` stands as a sub's name in the code of an `@{[ ... ]}` block
 // of a string or pattern perl interpolates (`/\Q@{[name $x]}\E/`), which the

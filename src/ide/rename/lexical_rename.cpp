@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "base/white_space.hpp"
+#include "ide/rename/delete_guard.hpp"
 #include "lexer/perl_lexer.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
@@ -503,6 +504,15 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
                                  (type == TokenType::StringLiteral && spelled.starts_with('"')) ||
                                  (type == TokenType::RegexMatch && !spelled.starts_with("m'")) ||
                                  (type == TokenType::QuoteRegex && !spelled.starts_with("qr'"));
+      // The code of an `s///e` (`s/x/$escapes[ord($1)]/ge`); the rest of a
+      // substitution is left to the other readers.
+      if (type == TokenType::Substitution) {
+        const auto code = substitution_code_span(spelled);
+        for (; k < offsets.size() && offsets[k] < end; ++k)
+          if (code && start + code->first < offsets[k] && offsets[k] < start + code->second)
+            out[k] = code_verdict(offsets[k], start + code->first, start + code->second);
+        continue;
+      }
       if (!interpolating) {
         while (k < offsets.size() && offsets[k] < end) ++k;
         continue;

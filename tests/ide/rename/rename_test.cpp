@@ -341,6 +341,14 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        2, 4, "me",
        "use strict;\nsub pat { 'b' }\nmy $me = bless {};\n"
        "print \"yes ${\\ $me->pat} @{[ $me->pat ]}\\n\" if 'abc' =~ m/${\\$me->pat}/;\n"},
+      // The replacement of an `s///e` is code: `$esc[...]` is an element of
+      // `@esc` (both print "onezero").
+      {"an element in a substitution's code",
+       "use strict;\nmy @esc = ('zero', 'one');\nmy $t = \"\\x01\\x00\";\n$t =~ s/([\\x00-\\x01])/$esc[ord($1)]/ge;\n"
+       "print \"$t\\n\";\n",
+       1, 4, "names",
+       "use strict;\nmy @names = ('zero', 'one');\nmy $t = \"\\x01\\x00\";\n$t =~ s/([\\x00-\\x01])/$names[ord($1)]/ge;\n"
+       "print \"$t\\n\";\n"},
       // `${x}[0]` in a pattern or a string is `$x` before text (both print
       // "yes b[0]"); `$k[0]` in a glob's code is an element of `@k` (both
       // print "1").
