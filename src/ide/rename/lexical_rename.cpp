@@ -443,6 +443,7 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
     const std::size_t after = at + name_size + (braced ? 1 : 0);
     const char next = after < end ? text[after] : '\0';
     if (slashes % 2 == 1 || written == '%') return InEval::NoUse;
+    if (written == '#' && before != '$') return InEval::NoUse;    // `<!--#include`
     if (written != '$' && written != '@') return InEval::Unclear; // `$#x`
     if (before == '$' || before == '@') return InEval::Unclear;   // `$$x`, `@$x`
     if (!braced && text.substr(after, 2) == "::") return InEval::NoUse; // `$x::y`, a package variable
@@ -469,6 +470,11 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
     const char written = text[sigil], before = text[sigil - 1];
     const std::size_t after = at + name_size + (braced ? 1 : 0);
     const char next = after < block_end ? text[after] : '\0';
+    // `$x [0]` in code is an element of `@x` as well: too unclear.
+    if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
+      const std::string_view rest = base::trim_start(text.substr(after), base::unicode_white_space);
+      if (!rest.empty() && (rest.front() == '[' || rest.front() == '{')) return InEval::Unclear;
+    }
     std::optional<SymbolKind> used;
     if (written == '#') {
       if (before == '$' && !(sigil >= 2 && text[sigil - 2] == '$')) used = SymbolKind::ArrayVariable; // `$#x`
@@ -492,6 +498,7 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
     const auto [statement, statement_end] = statement_around(root, offsets[k]);
     const std::size_t lexed_from = std::max(from, statement);
     lexer::PerlLexer lexer(text.substr(lexed_from));
+    lexer.emit_heredoc_bodies = true;
     std::optional<lexer::Token> token;
     const std::size_t first = k;
     while (k < offsets.size() && offsets[k] < statement_end && lexer.next_token(token) &&
@@ -505,15 +512,23 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
                                  (type == TokenType::RegexMatch && !spelled.starts_with("m'")) ||
                                  (type == TokenType::QuoteRegex && !spelled.starts_with("qr'"));
       // The code of an `s///e` (`s/x/$escapes[ord($1)]/ge`); the rest of a
-      // substitution is left to the other readers.
+      // substitution is a pattern and a string.
+      std::optional<std::pair<std::size_t, std::size_t>> code;
       if (type == TokenType::Substitution) {
-        const auto code = substitution_code_span(spelled);
-        for (; k < offsets.size() && offsets[k] < end; ++k)
-          if (code && start + code->first < offsets[k] && offsets[k] < start + code->second)
-            out[k] = code_verdict(offsets[k], start + code->first, start + code->second);
+        code = substitution_code_span(spelled);
+        if (code) code = std::pair{start + code->first, start + code->second};
+      }
+      const bool substitution = type == TokenType::Substitution && !spelled.starts_with("s'");
+      // A variable in code the table passed over (inside `->${ \( ... ) }`).
+      if (type == TokenType::Identifier && !spelled.starts_with("*")) {
+        for (; k < offsets.size() && offsets[k] < end; ++k) {
+          const std::size_t lead = spelled.starts_with("$#") ? 2 : 1;
+          if (offsets[k] == start + lead && end == offsets[k] + name_size)
+            out[k] = code_verdict(offsets[k], start, statement_end);
+        }
         continue;
       }
-      if (!interpolating) {
+      if (!interpolating && !substitution) {
         while (k < offsets.size() && offsets[k] < end) ++k;
         continue;
       }
@@ -545,7 +560,9 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
         const std::size_t at = offsets[k];
         const auto block =
             std::find_if(blocks.begin(), blocks.end(), [at](const auto& b) { return b.first < at && at < b.second; });
-        out[k] = block == blocks.end() ? verdict(at, start, end) : code_verdict(at, block->first + 2, block->second);
+        if (code && code->first < at && at < code->second) out[k] = code_verdict(at, code->first, code->second);
+        else if (block != blocks.end()) out[k] = code_verdict(at, block->first + 2, block->second);
+        else out[k] = verdict(at, start, end);
       }
     }
     if (k == first) ++k; // the lexer never reached it

@@ -349,6 +349,16 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        1, 4, "names",
        "use strict;\nmy @names = ('zero', 'one');\nmy $t = \"\\x01\\x00\";\n$t =~ s/([\\x00-\\x01])/$names[ord($1)]/ge;\n"
        "print \"$t\\n\";\n"},
+      // Code naming the method to call (`->${ \( ... ) }`), and `#info` in a
+      // pattern, which is text (both print "A <!-- x-->").
+      {"uses in the block that names a method",
+       "use strict;\nsub acc { 'A' }\nmy $info = {x => {accessor => 'acc'}};\nmy $self = bless {};\nmy $t = '<!--#info-->';\n"
+       "$t =~ s/<!--#info/<!-- x/;\n"
+       "print $self->${ \\( defined $info->{x}{accessor} ? $info->{x}{accessor} : 'acc' ) }, \" $t\\n\";\n",
+       2, 4, "meta",
+       "use strict;\nsub acc { 'A' }\nmy $meta = {x => {accessor => 'acc'}};\nmy $self = bless {};\nmy $t = '<!--#info-->';\n"
+       "$t =~ s/<!--#info/<!-- x/;\n"
+       "print $self->${ \\( defined $meta->{x}{accessor} ? $meta->{x}{accessor} : 'acc' ) }, \" $t\\n\";\n"},
       // `${x}[0]` in a pattern or a string is `$x` before text (both print
       // "yes b[0]"); `$k[0]` in a glob's code is an element of `@k` (both
       // print "1").
