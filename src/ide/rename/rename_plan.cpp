@@ -571,12 +571,37 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
   if (variable && !every_occurrence_recorded(doc_.text, *table_, {0, doc_.text.size()}, name))
     return outcome(RenameStatus::Refused, "unplaceable_occurrence");
 
+  // A sub of `main` declared in this file and in another is two programs'
+  // own subs (each script its `usage`): the other file's sites are its sub's.
+  std::set<std::string> other_programs;
+  if (!variable && *key.pkg == "main") {
+    std::set<std::string> declares;
+    for (const auto& location : found.locations) {
+      const std::string uri = uri_for(location.uri);
+      const auto text = text_of(uri);
+      if (!text) continue;
+      const base::LineIndex lines(*text);
+      const auto s = lines.position_to_offset(location.range.start.line, location.range.start.character);
+      const auto e = lines.position_to_offset(location.range.end.line, location.range.end.character);
+      if (!s || !e) continue;
+      if (const auto at = name_in_span(*text, *s, *e, name); at && sub_declaration_keyword_before(*text, *at))
+        declares.insert(uri);
+    }
+    if (c_.services.index && c_.index_state == RenameIndexState::Ready)
+      for (const auto& candidate : c_.services.index->definition_candidates("main::" + name))
+        declares.insert(uri_for(candidate.uri));
+    if (declares.contains(doc_.uri))
+      for (const auto& uri : declares)
+        if (uri != doc_.uri) other_programs.insert(uri);
+  }
+
   EditSet edits;
   std::set<std::string> files;
   bool declared = false;
   std::set<std::string> declaring; // the files with a `sub` declaration of it
   for (const auto& location : found.locations) {
     const std::string uri = uri_for(location.uri);
+    if (other_programs.contains(uri)) continue;
     const auto text = text_of(uri);
     if (!text) return outcome(RenameStatus::Refused, "unreadable_file");
     const base::LineIndex lines(*text);
@@ -648,6 +673,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
       for (const auto& site : services.index->find_references(name)) files.insert(uri_for(site.uri));
     }
     files.insert(doc_.uri);
+    for (const auto& uri : other_programs) files.erase(uri);
     for (const auto& uri : files) {
       const auto text = text_of(uri);
       if (!text) continue;
