@@ -42,9 +42,11 @@ std::vector<std::size_t> substitution_code_sites(std::string_view text, std::str
 std::optional<std::pair<std::size_t, std::size_t>> substitution_code_span(std::string_view token);
 
 // Where `name` stands as a sub's name in the code of an `@{[ ... ]}` block
-// of a string or pattern perl interpolates (`/\Q@{[name $x]}\E/`), which the
-// syntax tree keeps as text: byte offsets of the name, ascending, on the
-// rules of `substitution_code_sites`.
+// of a string or pattern perl interpolates (`/\Q@{[name $x]}\E/`), or of an
+// element's subscript in a string (`"$self->[NAME]"`, which perl compiles
+// as code; a bare key alone in braces, `"$h{NAME}"`, is a string), which
+// the syntax tree keeps as text: byte offsets of the name, ascending, on
+// the rules of `substitution_code_sites`.
 std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::string_view name);
 
 // The bare words `name` of `text` standing before `->` (`name->sibling`):
@@ -58,7 +60,7 @@ std::vector<std::size_t> bareword_invocant_sites(std::string_view text, std::str
 // that name: a string or quoted word that is the name (`'x'`, `"Pkg::x"`,
 // `qw(x)`), `&x` or `\&x` (a code reference, `goto &x`, `defined &x`), `*x`
 // (a glob), the comparison sub of `sort x @list`, a call in the code of an
-// `s///e` substitution, and `->x` (a method call on a receiver of unknown
+// `s///e` substitution or of a subscript in a string (`"$s->[x]"`), and `->x` (a method call on a receiver of unknown
 // class). With `own_file` (the text declaring the sub) a bare word `x` too:
 // a call without parentheses (`PUBLIC | 1`, `eval { x }`) unless it is the
 // declaration, a package name or a hash key; perl's keywords are none.

@@ -45,7 +45,13 @@ TEST(DeleteGuard, CodeNamingTheSubForACallByName) {
       {"a call in the code of s///e",
        "sub tag { uc $_[0] }\nmy $s = 'ab';\n$s =~ s{(\\w)}\n{ my $x = tag $1; $x }ge;\nprint $s;\n", "tag",
        "substitution code"},
+      // Prints 5 instead of 6: the subscript of `"$s->[K]"` is code, and
+      // without the sub `K` is the string "K", index 0.
+      {"a constant in a string's subscript", "sub K () { 1 }\nmy $s = [5, 6];\nprint \"$s->[K]\";\n", "K",
+       "interpolated code"},
       // Output unchanged: a hash key, a comment, POD, a longer string or name.
+      {"a bare key alone in a string's braces", "sub K () { 1 }\nmy %h = (K => 2);\nprint \"$h{K} $h{ K }\";\n", "K",
+       nullptr},
       {"hash keys", "sub go { 1 }\nmy %h = ('go' => 1); print $h{'go'}, $h{go};\n", "go", nullptr},
       {"comment, POD, a longer string", "sub go { 1 }\n# go('x')\nprint \"go away\";\n\n=head1 go\n\n=cut\n", "go",
        nullptr},

@@ -266,6 +266,16 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nsub K () { 1 }\nsub L { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { L }, \"\\n\";\n",
        2, 4, "M",
        "use strict;\nsub K () { 1 }\nsub M { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { M }, \"\\n\";\n"},
+      // A string's subscript is code perl compiles: `"$self->[STATE]"` calls
+      // the constant (perl -MO=Deparse,-p prints `$self->[1]`), while a bare
+      // key alone in braces, `-STATE` too, is a string. Both texts print
+      // "6 7 k m c".
+      {"a constant in a string's subscript",
+       "use strict;\nsub STATE () { 1 }\nmy $self = [5, 6, 7];\nmy %h = (STATE => 'k', -STATE => 'm', 1 => 'c');\n"
+       "print \"$self->[STATE] @$self[STATE + 1] $h{STATE} $h{-STATE} $h{STATE()}\\n\";\n",
+       1, 5, "PHASE",
+       "use strict;\nsub PHASE () { 1 }\nmy $self = [5, 6, 7];\nmy %h = (STATE => 'k', -STATE => 'm', 1 => 'c');\n"
+       "print \"$self->[PHASE] @$self[PHASE + 1] $h{STATE} $h{-STATE} $h{PHASE()}\\n\";\n"},
       // A `use` list's code reference is the sub: both texts print "1" and
       // deparse alike; with `\&bool` left, perl declares an empty `sub bool`.
       {"a code reference in a use list",
