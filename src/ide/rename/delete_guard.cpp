@@ -223,6 +223,20 @@ bool has_interpolation(std::string_view body) {
   return false;
 }
 
+// Whether a name built at run time from `body`, an interpolating string's
+// text (`"ARRAY_$_"`), may be `name`: the literal head before the first
+// interpolation, past its last `::`, is a part of the name's start. A
+// string that starts with the interpolation may be any name, which no
+// rule here holds against a rename.
+bool built_name_may_be(std::string_view body, std::string_view name) {
+  std::size_t first = 0;
+  while (first < body.size() && body[first] != '$' && body[first] != '@') first += body[first] == '\\' ? 2 : 1;
+  if (first >= body.size()) return false;
+  std::string_view head = body.substr(0, first);
+  if (const std::size_t cut = head.rfind("::"); cut != std::string_view::npos) head.remove_prefix(cut + 2);
+  return !head.empty() && head.size() < name.size() && name.starts_with(head);
+}
+
 // Whether a string token interpolates in `body`, its text between the delimiters.
 bool interpolates(const lexer::Token& t, std::string_view body) {
   const bool double_quoted = t.token_type == lexer::TokenType::InterpolatedString || t.text.starts_with('"') ||
@@ -462,6 +476,14 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
   const std::vector<lexer::Token> tokens = significant_tokens(text);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const auto& t = tokens[i];
+    // `\&{"ARRAY_$_"}`: a code reference of a name built at run time.
+    if (is_string(t.token_type) && i >= 2 && i + 1 < tokens.size() && tokens[i - 1].token_type == TokenType::LeftBrace &&
+        tokens[i + 1].token_type == TokenType::RightBrace && tokens[i - 2].text == "&" &&
+        t.text.find(name) == std::string_view::npos && interpolates(t, string_body(t.text)) &&
+        built_name_may_be(string_body(t.text), name)) {
+      out.push_back({t.start, "built name"});
+      continue;
+    }
     if (t.text.find(name) == std::string_view::npos) continue;
     if (t.token_type == TokenType::Substitution) {
       if (!substitution_code_sites(t.text, name).empty()) out.push_back({t.start, "substitution code"});
@@ -633,6 +655,12 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
         }
         continue;
       }
+      // `*{"Foo_$x"}`: a glob of a name built at run time.
+      if (v.starts_with("*{\"") && v.ends_with("\"}") && v.find(name) == std::string_view::npos &&
+          built_name_may_be(v.substr(3, v.size() - 5), name) && !glob_gets_variables(tokens, i)) {
+        out.push_back({t.start, false, "a glob named by a name built from a string"});
+        continue;
+      }
       // `*{"name"}`, one token: the glob of a name written as a string or an expression.
       if (v.starts_with("*{") && v.ends_with('}') && v.find(name) != std::string_view::npos &&
           !glob_gets_variables(tokens, i)) {
@@ -663,7 +691,20 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
       }
       continue;
     }
-    if (statement == Statement::Skipped || t.text.find(name) == std::string_view::npos) continue;
+    if (statement == Statement::Skipped) continue;
+    // `\&{"ARRAY_$_"}`, `->can("get_$x")`: a name built at run time.
+    if (is_string(t.token_type) && t.text.find(name) == std::string_view::npos && i >= 2 && i + 1 < tokens.size()) {
+      const bool code_reference = tokens[i - 1].token_type == TokenType::LeftBrace &&
+                                  tokens[i + 1].token_type == TokenType::RightBrace && tokens[i - 2].text == "&";
+      const bool can = i >= 3 && tokens[i - 1].token_type == TokenType::LeftParen &&
+                       tokens[i + 1].token_type == TokenType::RightParen && tokens[i - 2].text == "can" &&
+                       is_arrow(tokens[i - 3]);
+      const std::string_view body = string_body(t.text);
+      if ((code_reference || can) && interpolates(t, body) && built_name_may_be(body, name))
+        out.push_back({t.start, false, "a name built from a string"});
+      continue;
+    }
+    if (t.text.find(name) == std::string_view::npos) continue;
     if (is_string(t.token_type)) {
       if (hash_key(tokens, i) || compared(tokens, i) || event_name(tokens, i)) continue;
       const std::string_view body = string_body(t.text);

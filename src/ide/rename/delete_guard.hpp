@@ -25,7 +25,8 @@ std::optional<std::string> perl_calls_by_name(std::string_view name);
 struct NamedUse {
   std::size_t at = 0;   // byte offset of the token naming it
   // "string", "quoted word", "code reference", "glob", "sort",
-  // "substitution code", "method call", "bare word"
+  // "substitution code", "interpolated code", "built name" (`\&{"ARRAY_$_"}`),
+  // "method call", "bare word"
   std::string how;
 };
 

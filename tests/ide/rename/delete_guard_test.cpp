@@ -49,6 +49,9 @@ TEST(DeleteGuard, CodeNamingTheSubForACallByName) {
       // without the sub `K` is the string "K", index 0.
       {"a constant in a string's subscript", "sub K () { 1 }\nmy $s = [5, 6];\nprint \"$s->[K]\";\n", "K",
        "interpolated code"},
+      // Undefined subroutine &main::ARRAY_go called.
+      {"a code reference of a name built at run time",
+       "sub ARRAY_go { \"went\" }\n*go = \\&{\"ARRAY_$_\"} for \"go\";\nprint go(), \"\\n\";\n", "ARRAY_go", "built name"},
       // Output unchanged: a hash key, a comment, POD, a longer string or name.
       {"a bare key alone in a string's braces", "sub K () { 1 }\nmy %h = (K => 2);\nprint \"$h{K} $h{ K }\";\n", "K",
        nullptr},
@@ -66,7 +69,9 @@ TEST(DeleteGuard, CodeNamingTheSubForACallByName) {
     ASSERT_FALSE(uses.empty()) << row.name;
     EXPECT_EQ(uses.front().how, row.how) << row.name;
     const std::string_view text = row.text;
-    EXPECT_NE(text.substr(uses.front().at).find(row.sub), std::string_view::npos) << row.name;
+    // A built name holds only a part of the sub's (`"ARRAY_$_"`).
+    const std::string_view spelled = std::string_view(row.how) == "built name" ? "ARRAY_" : row.sub;
+    EXPECT_NE(text.substr(uses.front().at).find(spelled), std::string_view::npos) << row.name;
     EXPECT_GT(uses.front().at, text.find('\n')) << row.name << ": the declaration is no use";
   }
 }

@@ -492,6 +492,12 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        "sub go { 'went' }\nmy $pkg = 'main';\nprint *{\"${pkg}::go\"}{CODE}->(), \"\\n\";\n", 0, 5, "run", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (a glob named by a string at line 3 of file:///w/t.pl may "
        "name 'go' for a call by name)"},
+      // Renamed alone, the sub is no longer the one the built name finds:
+      // "Undefined subroutine &main::ARRAY_go called".
+      {"a code reference of a name built at run time",
+       "sub ARRAY_go { \"went\" }\n*go = \\&{\"ARRAY_$_\"} for \"go\";\nprint go(), \"\\n\";\n", 0, 5, "run", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (a name built from a string at line 2 of file:///w/t.pl may "
+       "name 'ARRAY_go' for a call by name)"},
       {"can on a receiver of unknown class", "sub go { 'went' }\nmy $o = bless {};\nprint $o->can('go') ? 1 : 0;\n", 0, 5,
        "run", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (a method name given to 'can' at line 3 of file:///w/t.pl "
