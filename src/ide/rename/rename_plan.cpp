@@ -369,6 +369,37 @@ std::vector<std::size_t> use_code_reference_sites(std::string_view text, const p
   return out;
 }
 
+// Where a glob of the package variable `pkg::name` is given a reference to
+// a variable of `sigil` (`*x = \@Other::x`, `*Pkg::x = \@y`): perl fills
+// that slot of the glob, making the variable an alias, so the glob's name
+// is the variable's. An unqualified glob is the package's in effect there
+// (an `our` does not reach globs). The offsets of the name, ascending.
+std::vector<std::size_t> glob_alias_sites(std::string_view text, const parser::Node& root, std::string_view pkg,
+                                          std::string_view name, char sigil) {
+  namespace sk = parser::kinds;
+  std::vector<std::size_t> out;
+  if (text.find(name) == std::string_view::npos) return out;
+  const std::string qualified = std::string(pkg) + "::" + std::string(name);
+  parser::walk(root, [&](const parser::Node& node) {
+    const auto* assign = node.kind.get_if<sk::Assignment>();
+    if (!assign || assign->op != "=" || !assign->lhs || !assign->rhs) return parser::Walk::Continue;
+    const auto* glob = assign->lhs->kind.get_if<sk::Typeglob>();
+    const auto* reference = assign->rhs->kind.get_if<sk::Unary>();
+    if (!glob || !reference || reference->op != "\\" || !reference->operand) return parser::Walk::Continue;
+    const std::size_t operand = reference->operand->location.start;
+    if (operand >= text.size() || text[operand] != sigil) return parser::Walk::Continue;
+    const bool named = glob->name == qualified ||
+                       (glob->name == name && semantic::package_in_node(root, node.location.start, "main") == pkg) ||
+                       (pkg == "main" && (glob->name == "::" + std::string(name)));
+    if (!named) return parser::Walk::Continue;
+    const std::size_t start = assign->lhs->location.start, end = std::min(assign->lhs->location.end, text.size());
+    if (const auto at = name_in_span(text, start, end, name)) out.push_back(*at);
+    return parser::Walk::Continue;
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // Whether the name at `at` is written as a plain call (`reverse @x`,
 // `reverse(...)`): no `->`, `&`, `*`, qualifier or `sub` before it.
 bool plain_call_at(std::string_view text, std::size_t at) {
@@ -647,6 +678,10 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
         else
           edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
       }
+  // A glob made an alias of the variable in this file (`*x = \@Other::x`).
+  if (variable && key.sigil)
+    for (const std::size_t at : glob_alias_sites(doc_.text, *doc_.tree, *key.pkg, name, *key.sigil))
+      edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
   if (!variable) {
     // A sub of no file we can see (a module's, a builtin) is not ours to rename.
     if (!declared) return outcome(RenameStatus::Refused, "no_declaration");

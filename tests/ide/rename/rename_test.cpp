@@ -266,6 +266,13 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nsub K () { 1 }\nsub L { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { L }, \"\\n\";\n",
        2, 4, "M",
        "use strict;\nsub K () { 1 }\nsub M { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { M }, \"\\n\";\n"},
+      // A glob given a reference to an array aliases the package's array:
+      // both texts print "1 2 2"; with the glob left as it was, the renamed
+      // array stays empty and the program prints " ".
+      {"a glob aliasing the package array",
+       "use strict;\npackage Other; our @set = (1, 2);\npackage main;\nour @set;\n*set = \\@Other::set;\nprint \"@set $set[1]\\n\";\n",
+       3, 5, "list",
+       "use strict;\npackage Other; our @set = (1, 2);\npackage main;\nour @list;\n*list = \\@Other::set;\nprint \"@list $list[1]\\n\";\n"},
       // A string's subscript is code perl compiles: `"$self->[STATE]"` calls
       // the constant (perl -MO=Deparse,-p prints `$self->[1]`), while a bare
       // key alone in braces, `-STATE` too, is a string. Both texts print
