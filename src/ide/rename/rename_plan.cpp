@@ -337,38 +337,6 @@ std::vector<std::size_t> bareword_call_sites(std::string_view text, const parser
   return out;
 }
 
-// Where a `use` or `no` statement's arguments, which the tree keeps as
-// text, take a reference to sub `name` of `pkg` (`use overload 'bool' =>
-// \&bool`): `&name` where `pkg` is in effect, or `&pkg::name`. The offsets of
-// the name, ascending.
-std::vector<std::size_t> use_code_reference_sites(std::string_view text, const parser::Node& root,
-                                                  std::string_view pkg, std::string_view name) {
-  namespace sk = parser::kinds;
-  std::vector<std::size_t> out;
-  if (text.find(name) == std::string_view::npos) return out;
-  const std::string qualified = std::string(pkg) + "::" + std::string(name);
-  parser::walk(root, [&](const parser::Node& node) {
-    if (!node.kind.is<sk::Use>() && !node.kind.is<sk::No>()) return parser::Walk::Continue;
-    // To the statement's `;`: the node may end at the module's name.
-    const std::size_t from = node.location.start;
-    const std::size_t to = std::min({std::max(node.location.end, text.find(';', from)), text.size()});
-    for (std::size_t at = text.find('&', from); at != std::string_view::npos && at < to; at = text.find('&', at + 1)) {
-      if ((at > 0 && text[at - 1] == '&') || (at + 1 < text.size() && text[at + 1] == '&')) continue;
-      const std::string_view rest = text.substr(at + 1);
-      std::size_t name_at = std::string_view::npos;
-      if (rest.starts_with(qualified)) name_at = at + 1 + qualified.size() - name.size();
-      else if (rest.starts_with(name) && semantic::package_in_node(root, at, "main") == pkg) name_at = at + 1;
-      if (name_at == std::string_view::npos) continue;
-      const std::size_t end = name_at + name.size();
-      if (end < text.size() && (is_name_byte(text[end]) || text[end] == ':')) continue;
-      out.push_back(name_at);
-    }
-    return parser::Walk::Skip;
-  });
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // Where a glob of the package variable `pkg::name` is given a reference to
 // a variable of `sigil` (`*x = \@Other::x`, `*Pkg::x = \@y`): perl fills
 // that slot of the glob, making the variable an alias, so the glob's name
@@ -698,7 +666,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
       }
       for (const std::size_t at : bareword_call_sites(*text, *root, *key.pkg, name))
         edits.add(uri, *text, at, at + name.size(), new_bare);
-      for (const std::size_t at : use_code_reference_sites(*text, *root, *key.pkg, name))
+      for (const std::size_t at : references::use_code_reference_sites(*text, *root, *key.pkg, name))
         edits.add(uri, *text, at, at + name.size(), new_bare);
     }
     // The files that load the package: their import lists, and method calls there.
