@@ -145,6 +145,10 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
   lexer::PerlLexer lexer(text);
   std::optional<lexer::Token> token;
   enum class State { Idle, AfterUse, InList } state = State::Idle;
+  // `use Sub::Exporter -setup => { exports => [qw(name)] }` lists exports too.
+  const auto exporter = [](std::string_view module) {
+    return module == "Sub::Exporter" || module == "Sub::Exporter::Progressive";
+  };
   const auto scan = [&](const lexer::Token& t) {
     for (std::size_t at = t.start; at < t.end;) {
       const std::size_t found = text.find(name, at);
@@ -165,14 +169,14 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
       continue;
     switch (state) {
     case State::Idle:
-      if (!exports && (t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "use")
+      if ((t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "use")
         state = State::AfterUse;
       else if (exports && t.token_type == TokenType::Identifier &&
                (t.text == "@EXPORT" || t.text == "@EXPORT_OK" || t.text == "%EXPORT_TAGS"))
         state = State::InList;
       break;
     case State::AfterUse:
-      state = t.text == pkg ? State::InList : State::Idle;
+      state = (exports ? exporter(t.text) : t.text == pkg) ? State::InList : State::Idle;
       break;
     case State::InList:
       if (t.token_type == TokenType::Semicolon) {
