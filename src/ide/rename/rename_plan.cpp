@@ -314,6 +314,17 @@ std::vector<std::size_t> bareword_call_sites(std::string_view text, const parser
   const std::string qualified = std::string(pkg) + "::" + std::string(name);
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   parser::walk(root, [&](const parser::Node& node) {
+    // `name $x` after the declaration: perl calls the sub with `$x`
+    // (perl -MO=Deparse prints `name $x`), where the tree holds a method
+    // call on `$x` written the indirect way.
+    if (const auto* indirect = node.kind.get_if<sk::IndirectCall>();
+        indirect && node.location.start > *declared && (indirect->method == name || indirect->method == qualified) &&
+        indirect->object && indirect->object->kind.is<sk::Variable>() && node.location.start + name.size() <= text.size() &&
+        text.substr(node.location.start, indirect->method.size()) == indirect->method &&
+        (indirect->method == qualified || semantic::package_in_node(root, node.location.start, "main") == pkg)) {
+      out.push_back(node.location.start + indirect->method.size() - name.size());
+      return parser::Walk::Continue;
+    }
     const auto* word = node.kind.get_if<sk::Identifier>();
     if (!word || node.location.start <= *declared || (word->name != name && word->name != qualified) ||
         no_call.contains(&node))

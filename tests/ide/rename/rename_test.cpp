@@ -262,6 +262,12 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nsub K () { 1 }\nsub L { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { L }, \"\\n\";\n",
        1, 4, "Z",
        "use strict;\nsub Z () { 1 }\nsub L { 3 }\nmy %h = (K => 2);\nprint +(2 & Z) + $h{K} + eval { L }, \"\\n\";\n"},
+      // `load $o` after `sub load` is a call (perl -MO=Deparse,-p prints
+      // `load($o)`); left as it was, perl reads `$o->load`. Both print
+      // "loaded x".
+      {"a declared sub called with a scalar and no parentheses",
+       "use strict;\nsub load { print \"loaded $_[0]\\n\" }\nmy $o = \"x\";\nload $o if defined $o;\n", 1, 5, "fetch",
+       "use strict;\nsub fetch { print \"loaded $_[0]\\n\" }\nmy $o = \"x\";\nfetch $o if defined $o;\n"},
       {"a bare word alone in an eval block",
        "use strict;\nsub K () { 1 }\nsub L { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { L }, \"\\n\";\n",
        2, 4, "M",
