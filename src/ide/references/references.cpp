@@ -665,6 +665,9 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
         spans.emplace_back(n.location.start, n.location.start + qualified.size());
     });
   }
+  // `use overload 'bool' => \&bool`: the tree keeps a `use` list as text.
+  for (const std::size_t at : use_code_reference_sites(doc_.text, *doc_.tree, *key.pkg, *key.name))
+    spans.emplace_back(at, at + key.name->size());
   std::sort(spans.begin(), spans.end());
   spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
   std::vector<base::WireLocation> found;
@@ -896,6 +899,34 @@ ReferenceAnswer ReferenceRun::run() {
 }
 
 } // namespace
+
+std::vector<std::size_t> use_code_reference_sites(std::string_view text, const parser::Node& root,
+                                                  std::string_view pkg, std::string_view name) {
+  namespace sk = parser::kinds;
+  std::vector<std::size_t> out;
+  if (text.find(name) == std::string_view::npos) return out;
+  const std::string qualified = std::string(pkg) + "::" + std::string(name);
+  parser::walk(root, [&](const parser::Node& node) {
+    if (!node.kind.is<sk::Use>() && !node.kind.is<sk::No>()) return parser::Walk::Continue;
+    // To the statement's `;`: the node may end at the module's name.
+    const std::size_t from = node.location.start;
+    const std::size_t to = std::min({std::max(node.location.end, text.find(';', from)), text.size()});
+    for (std::size_t at = text.find('&', from); at != std::string_view::npos && at < to; at = text.find('&', at + 1)) {
+      if ((at > 0 && text[at - 1] == '&') || (at + 1 < text.size() && text[at + 1] == '&')) continue;
+      const std::string_view rest = text.substr(at + 1);
+      std::size_t name_at = std::string_view::npos;
+      if (rest.starts_with(qualified)) name_at = at + 1 + qualified.size() - name.size();
+      else if (rest.starts_with(name) && semantic::package_in_node(root, at, "main") == pkg) name_at = at + 1;
+      if (name_at == std::string_view::npos) continue;
+      const std::size_t end = name_at + name.size();
+      if (end < text.size() && (refs_word_byte(text[end]) || static_cast<unsigned char>(text[end]) >= 0x80)) continue;
+      out.push_back(name_at);
+    }
+    return parser::Walk::Skip;
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 ReferenceAnswer find_reference_locations(const navigation::NavigationDocument& document, std::size_t offset,
                                          const navigation::NavigationServices& services, const ReferenceQuery& query) {

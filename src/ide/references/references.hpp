@@ -13,9 +13,11 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vandrel::ide::navigation { class PackageLinesCache; }
+namespace vandrel::parser { class Node; }
 
 namespace vandrel::ide::references {
 
@@ -42,6 +44,13 @@ struct ReferenceAnswer {
   std::optional<navigation::references_shadow::ReferencesCutoverDecision> cutover{};
   bool deadline_exceeded = false; // the search of other files stopped at the deadline
 };
+
+// Where a `use` or `no` statement's arguments, which the tree keeps as
+// text, take a reference to sub `name` of `pkg` (`use overload 'bool' =>
+// \&bool`): `&name` where `pkg` is in effect, or `&pkg::name`. The offsets
+// of the name, ascending.
+std::vector<std::size_t> use_code_reference_sites(std::string_view text, const parser::Node& root,
+                                                  std::string_view pkg, std::string_view name);
 
 ReferenceAnswer find_reference_locations(const navigation::NavigationDocument& document, std::size_t offset,
                                          const navigation::NavigationServices& services, const ReferenceQuery& query);

@@ -3,6 +3,7 @@
 
 #include "lexer/perl_lexer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -222,6 +223,20 @@ bool has_interpolation(std::string_view body) {
   return false;
 }
 
+// Whether a name built at run time from `body`, an interpolating string's
+// text (`"ARRAY_$_"`), may be `name`: the literal head before the first
+// interpolation, past its last `::`, is a part of the name's start. A
+// string that starts with the interpolation may be any name, which no
+// rule here holds against a rename.
+bool built_name_may_be(std::string_view body, std::string_view name) {
+  std::size_t first = 0;
+  while (first < body.size() && body[first] != '$' && body[first] != '@') first += body[first] == '\\' ? 2 : 1;
+  if (first >= body.size()) return false;
+  std::string_view head = body.substr(0, first);
+  if (const std::size_t cut = head.rfind("::"); cut != std::string_view::npos) head.remove_prefix(cut + 2);
+  return !head.empty() && head.size() < name.size() && name.starts_with(head);
+}
+
 // Whether a string token interpolates in `body`, its text between the delimiters.
 bool interpolates(const lexer::Token& t, std::string_view body) {
   const bool double_quoted = t.token_type == lexer::TokenType::InterpolatedString || t.text.starts_with('"') ||
@@ -299,6 +314,10 @@ bool glob_gets_variables(const std::vector<lexer::Token>& tokens, std::size_t i)
 
 } // namespace
 
+std::optional<std::pair<std::size_t, std::size_t>> substitution_code_span(std::string_view token) {
+  return substitution_code(token);
+}
+
 std::vector<std::size_t> substitution_code_sites(std::string_view text, std::string_view name) {
   using lexer::TokenType;
   std::vector<std::size_t> out;
@@ -319,6 +338,73 @@ std::vector<std::size_t> substitution_code_sites(std::string_view text, std::str
   return out;
 }
 
+namespace {
+
+// The offsets in a double-quoted string's text `s` where `name` stands as a
+// sub's name in the code of an element's subscript perl interpolates
+// (`"$self->[STATE]"`, `"$x[K + 1]"`, `"@x[K]"`, `"$h{K()}"`): a string
+// reads `[` and `{` after a variable, after `->` and after another
+// subscript as a subscript, whose code perl compiles. A bare key alone in
+// braces (`"$h{K}"`, `"$h{-K}"`) is a string, and a method is the
+// receiver's.
+std::vector<std::size_t> string_subscript_sites(std::string_view s, std::string_view name) {
+  std::vector<std::size_t> out;
+  for (std::size_t p = 0; p + 1 < s.size(); ++p) {
+    if (s[p] == '\\') {
+      ++p;
+      continue;
+    }
+    if (s[p] != '$' && s[p] != '@') continue;
+    // The variable: `$x`, `${x}`, `$Pkg::x`.
+    std::size_t q = p + 1;
+    if (q < s.size() && s[q] == '{') {
+      std::size_t e = q + 1;
+      while (e < s.size() && name_byte(s[e])) ++e;
+      if (e == q + 1 || e >= s.size() || s[e] != '}') continue;
+      q = e + 1;
+    } else {
+      const std::size_t first = q;
+      while (q < s.size() && (name_byte(s[q]) || (s[q] == ':' && q + 1 < s.size() && s[q + 1] == ':'))) q += s[q] == ':' ? 2 : 1;
+      if (q == first) continue;
+    }
+    // Its subscripts, each `[...]` or `{...}`, with `->` before any.
+    while (q < s.size()) {
+      std::size_t open = q;
+      if (s.substr(q, 2) == "->") open = q + 2;
+      if (open >= s.size() || (s[open] != '[' && s[open] != '{')) break;
+      const char left = s[open], right = left == '[' ? ']' : '}';
+      std::size_t depth = 0, close = std::string_view::npos;
+      for (std::size_t r = open; r < s.size(); ++r) {
+        if (s[r] == '\\') ++r;
+        else if (s[r] == left) ++depth;
+        else if (s[r] == right && --depth == 0) {
+          close = r;
+          break;
+        }
+      }
+      if (close == std::string_view::npos) break;
+      const std::string_view body = s.substr(open + 1, close - open - 1);
+      std::size_t from = 0, to = body.size();
+      while (from < to && blank(body[from])) ++from;
+      while (to > from && blank(body[to - 1])) --to;
+      const bool bare_key = left == '{' && body.substr(from, to - from) == name;
+      for (std::size_t at = bare_key ? std::string_view::npos : body.find(name); at != std::string_view::npos;
+           at = body.find(name, at + 1)) {
+        if (!names_sub_in_code(body, at, name.size(), true)) continue;
+        std::size_t before = at;
+        while (before > 0 && blank(body[before - 1])) --before;
+        if (left == '{' && before > 0 && body[before - 1] == '-') continue; // `{-K}`: a string
+        out.push_back(open + 1 + at);
+      }
+      q = close + 1;
+    }
+    p = q - 1;
+  }
+  return out;
+}
+
+} // namespace
+
 std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::string_view name) {
   using lexer::TokenType;
   std::vector<std::size_t> out;
@@ -333,6 +419,10 @@ std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::str
                                (is_string(type) && t.text.starts_with('"'));
     if (!interpolating || t.text.find(name) == std::string_view::npos) continue;
     const std::string_view s = t.text;
+    // A pattern may take `$x[...]` for a character class: strings only.
+    if (type == TokenType::InterpolatedString || type == TokenType::QuoteDouble ||
+        (type == TokenType::StringLiteral && s.starts_with('"')))
+      for (const std::size_t at : string_subscript_sites(s, name)) out.push_back(t.start + at);
     for (std::size_t open = s.find("@{["); open != std::string_view::npos; open = s.find("@{[", open + 1)) {
       if (open > 0 && s[open - 1] == '\\') continue;
       // The `]}` closing the block's bracket.
@@ -356,6 +446,7 @@ std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::str
       }
     }
   }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -385,6 +476,14 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
   const std::vector<lexer::Token> tokens = significant_tokens(text);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const auto& t = tokens[i];
+    // `\&{"ARRAY_$_"}`: a code reference of a name built at run time.
+    if (is_string(t.token_type) && i >= 2 && i + 1 < tokens.size() && tokens[i - 1].token_type == TokenType::LeftBrace &&
+        tokens[i + 1].token_type == TokenType::RightBrace && tokens[i - 2].text == "&" &&
+        t.text.find(name) == std::string_view::npos && interpolates(t, string_body(t.text)) &&
+        built_name_may_be(string_body(t.text), name)) {
+      out.push_back({t.start, "built name"});
+      continue;
+    }
     if (t.text.find(name) == std::string_view::npos) continue;
     if (t.token_type == TokenType::Substitution) {
       if (!substitution_code_sites(t.text, name).empty()) out.push_back({t.start, "substitution code"});
@@ -397,6 +496,8 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
       std::string_view body = string_body(t.text);
       if (!body.empty() && body.front() == '&') body.remove_prefix(1);
       if (names(body, name)) out.push_back({t.start, "string"});
+      else if (t.text.starts_with('"') && !string_subscript_sites(t.text, name).empty())
+        out.push_back({t.start, "interpolated code"});
     } else if (t.token_type == TokenType::QuoteWords) {
       const std::string_view body = string_body(t.text);
       std::size_t p = 0;
@@ -554,6 +655,12 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
         }
         continue;
       }
+      // `*{"Foo_$x"}`: a glob of a name built at run time.
+      if (v.starts_with("*{\"") && v.ends_with("\"}") && v.find(name) == std::string_view::npos &&
+          built_name_may_be(v.substr(3, v.size() - 5), name) && !glob_gets_variables(tokens, i)) {
+        out.push_back({t.start, false, "a glob named by a name built from a string"});
+        continue;
+      }
       // `*{"name"}`, one token: the glob of a name written as a string or an expression.
       if (v.starts_with("*{") && v.ends_with('}') && v.find(name) != std::string_view::npos &&
           !glob_gets_variables(tokens, i)) {
@@ -584,7 +691,20 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
       }
       continue;
     }
-    if (statement == Statement::Skipped || t.text.find(name) == std::string_view::npos) continue;
+    if (statement == Statement::Skipped) continue;
+    // `\&{"ARRAY_$_"}`, `->can("get_$x")`: a name built at run time.
+    if (is_string(t.token_type) && t.text.find(name) == std::string_view::npos && i >= 2 && i + 1 < tokens.size()) {
+      const bool code_reference = tokens[i - 1].token_type == TokenType::LeftBrace &&
+                                  tokens[i + 1].token_type == TokenType::RightBrace && tokens[i - 2].text == "&";
+      const bool can = i >= 3 && tokens[i - 1].token_type == TokenType::LeftParen &&
+                       tokens[i + 1].token_type == TokenType::RightParen && tokens[i - 2].text == "can" &&
+                       is_arrow(tokens[i - 3]);
+      const std::string_view body = string_body(t.text);
+      if ((code_reference || can) && interpolates(t, body) && built_name_may_be(body, name))
+        out.push_back({t.start, false, "a name built from a string"});
+      continue;
+    }
+    if (t.text.find(name) == std::string_view::npos) continue;
     if (is_string(t.token_type)) {
       if (hash_key(tokens, i) || compared(tokens, i) || event_name(tokens, i)) continue;
       const std::string_view body = string_body(t.text);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel::ide::rename {
@@ -24,7 +25,8 @@ std::optional<std::string> perl_calls_by_name(std::string_view name);
 struct NamedUse {
   std::size_t at = 0;   // byte offset of the token naming it
   // "string", "quoted word", "code reference", "glob", "sort",
-  // "substitution code", "method call", "bare word"
+  // "substitution code", "interpolated code", "built name" (`\&{"ARRAY_$_"}`),
+  // "method call", "bare word"
   std::string how;
 };
 
@@ -36,10 +38,16 @@ struct NamedUse {
 // caller.
 std::vector<std::size_t> substitution_code_sites(std::string_view text, std::string_view name);
 
+// The replacement of a substitution token's text (`s/a/b/e`, `s{a} {b}e`)
+// when perl runs it as code, as offsets into the token; none otherwise.
+std::optional<std::pair<std::size_t, std::size_t>> substitution_code_span(std::string_view token);
+
 // Where `name` stands as a sub's name in the code of an `@{[ ... ]}` block
-// of a string or pattern perl interpolates (`/\Q@{[name $x]}\E/`), which the
-// syntax tree keeps as text: byte offsets of the name, ascending, on the
-// rules of `substitution_code_sites`.
+// of a string or pattern perl interpolates (`/\Q@{[name $x]}\E/`), or of an
+// element's subscript in a string (`"$self->[NAME]"`, which perl compiles
+// as code; a bare key alone in braces, `"$h{NAME}"`, is a string), which
+// the syntax tree keeps as text: byte offsets of the name, ascending, on
+// the rules of `substitution_code_sites`.
 std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::string_view name);
 
 // The bare words `name` of `text` standing before `->` (`name->sibling`):
@@ -53,7 +61,7 @@ std::vector<std::size_t> bareword_invocant_sites(std::string_view text, std::str
 // that name: a string or quoted word that is the name (`'x'`, `"Pkg::x"`,
 // `qw(x)`), `&x` or `\&x` (a code reference, `goto &x`, `defined &x`), `*x`
 // (a glob), the comparison sub of `sort x @list`, a call in the code of an
-// `s///e` substitution, and `->x` (a method call on a receiver of unknown
+// `s///e` substitution or of a subscript in a string (`"$s->[x]"`), and `->x` (a method call on a receiver of unknown
 // class). With `own_file` (the text declaring the sub) a bare word `x` too:
 // a call without parentheses (`PUBLIC | 1`, `eval { x }`) unless it is the
 // declaration, a package name or a hash key; perl's keywords are none.

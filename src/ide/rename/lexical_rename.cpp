@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "base/white_space.hpp"
+#include "ide/rename/delete_guard.hpp"
 #include "lexer/perl_lexer.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
@@ -233,12 +234,14 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
   return true;
 }
 
-// What an occurrence of a name after a sigil is inside the double-quoted
-// string of a glob written `*{"..."}`, which the tree keeps as the glob's
-// text while perl interpolates the string: not there (`None`), a use of
-// the scalar or the array, no use (`\$x`, `$x::`, another package's
-// variable), or a spelling too unclear to place (`$x[0]`).
-enum class InGlob : std::uint8_t { None, Scalar, Array, NoUse, Unclear };
+// What an occurrence of a name after a sigil is inside a glob written
+// `*{...}`, which the tree keeps as the glob's text while perl runs the
+// code in the braces (`*{$k}`, `*{ $k . "_raw" }`) and interpolates a
+// double-quoted string there (`*{"${class}::$x"}`): not there (`None`), a
+// use of the scalar, the array or the hash, no use (`\$x` in a string, a
+// single-quoted string, `$x::`, another package's variable), or a spelling
+// too unclear to place (`"$x[0]"` in the string).
+enum class InGlob : std::uint8_t { None, Scalar, Array, Hash, NoUse, Unclear };
 
 std::vector<InGlob> in_glob_strings(std::string_view text, std::size_t from, const std::vector<std::size_t>& offsets,
                                     std::size_t name_size) {
@@ -248,36 +251,54 @@ std::vector<InGlob> in_glob_strings(std::string_view text, std::size_t from, con
   std::optional<lexer::Token> token;
   std::size_t k = 0;
   while (k < offsets.size() && lexer.next_token(token) && token->token_type != lexer::TokenType::Eof) {
-    const std::size_t start = from + token->start, end = from + token->end;
+    const std::size_t start = from + token->start, end = std::min(from + token->end, text.size());
     while (k < offsets.size() && offsets[k] < start) ++k;
     if (token->token_type != lexer::TokenType::Identifier || !token->text.starts_with("*{")) continue;
-    std::size_t quote = start + 2;
-    while (quote < end && (text[quote] == ' ' || text[quote] == '\t' || text[quote] == '\n' || text[quote] == '\r'))
-      ++quote;
-    if (quote >= end || text[quote] != '"') continue;
     for (; k < offsets.size() && offsets[k] < end; ++k) {
       const std::size_t at = offsets[k];
-      if (at <= quote + 1) continue;
       std::size_t sigil = at - 1;
       const bool braced = text[sigil] == '{';
       if (braced) --sigil;
+      if (sigil < start + 2) continue;
+      // Whether the sigil stands in code, a double- or a single-quoted string.
+      char quote = '\0';
+      for (std::size_t p = start + 2; p < sigil; ++p) {
+        const char c = text[p];
+        if (c == '\\' && quote != '\0') ++p;
+        else if (quote == '\0' && (c == '"' || c == '\'')) quote = c;
+        else if (c == quote) quote = '\0';
+      }
       std::size_t slashes = 0;
       while (sigil > slashes && text[sigil - 1 - slashes] == '\\') ++slashes;
       const std::size_t after = at + name_size;
-      if (slashes % 2 == 1) {
+      const char written = text[sigil];
+      const InGlob slot = written == '$' ? InGlob::Scalar : written == '@' ? InGlob::Array : InGlob::Hash;
+      // `$$x`, `@$x`, `%$x` in code: the scalar dereferenced, whatever follows.
+      const char before = text[sigil - 1];
+      const bool dereferenced =
+          written == '$' && !braced && (before == '$' || before == '@' || (quote == '\0' && before == '%'));
+      if (quote == '\'') {
         out[k] = InGlob::NoUse;
-      } else if (text[sigil] != '$' && text[sigil] != '@') {
+      } else if (quote == '"' && slashes % 2 == 1) {
+        out[k] = InGlob::NoUse;
+      } else if ((quote == '"' && written != '$' && written != '@') ||
+                 (written != '$' && written != '@' && written != '%')) {
         out[k] = InGlob::Unclear;
+      } else if (dereferenced) {
+        out[k] = text.substr(after, 2) == "::" ? InGlob::NoUse : InGlob::Scalar;
       } else if (braced) {
         out[k] = after + 1 < end && text[after] == '}' && text[after + 1] != '[' && text[after + 1] != '{'
-                     ? (text[sigil] == '$' ? InGlob::Scalar : InGlob::Array)
+                     ? slot
                      : InGlob::Unclear;
       } else if (text.substr(after, 2) == "::") {
         out[k] = InGlob::NoUse; // `$x::` names the package variable
       } else if (after < end && (text[after] == '[' || text[after] == '{')) {
-        out[k] = InGlob::Unclear;
+        // In code `$x[0]` is an element of `@x` and `$x{k}` of `%x`.
+        out[k] = quote != '\0' || written == '%' ? InGlob::Unclear
+                 : text[after] == '['             ? InGlob::Array
+                                                  : InGlob::Hash;
       } else {
-        out[k] = text[sigil] == '$' ? InGlob::Scalar : InGlob::Array;
+        out[k] = slot;
       }
     }
   }
@@ -377,6 +398,178 @@ std::vector<InEval> in_eval_strings(std::string_view text, const parser::Node& r
   return out;
 }
 
+// What an occurrence of a name after a sigil is inside a string or pattern
+// perl interpolates (`"..."`, `qq{...}`, `m/.../`, `qr{...}`), read from the
+// lexer's tokens from `from` on: the table does not record every spelling
+// there (`/^${x}$/`, `"${x}_suffix"` inside `${\ ...}`). A plain or braced
+// `$x` is the scalar and `@x` the array, each a use when it is the
+// variable of `kind` (`/${x}[0]/` and `"@{x}[1]"` are the variable before
+// text); an escaped sigil, a `%` (never interpolated) or `$x::` is none; an
+// element or slice written plainly (`$x[0]`, `@x{...}`), a last index or a
+// dereference is too unclear to place. Substitutions, heredoc bodies
+// and single-quote delimiters are left to the other readers, and so is all
+// of [from, to) where code runs from a string (any string may be code).
+// The span of the innermost statement of `root` holding `at` (the whole
+// text when none does): a lexer started there reads the tokens around `at`
+// as perl does, where one started far before may take a `/` for a division.
+std::pair<std::size_t, std::size_t> statement_around(const parser::Node& root, std::size_t at) {
+  std::pair<std::size_t, std::size_t> best{0, std::numeric_limits<std::size_t>::max()};
+  parser::walk(root, [&](const parser::Node& node) {
+    if (node.location.start > at || at >= node.location.end) return parser::Walk::Skip;
+    if (const auto* statements = parser::statements_of(node))
+      for (const auto& s : *statements)
+        if (s.location.start <= at && at < s.location.end && s.location.start >= best.first)
+          best = {s.location.start, s.location.end};
+    return parser::Walk::Continue;
+  });
+  return best;
+}
+
+std::vector<InEval> in_interpolating_strings(std::string_view text, const parser::Node& root, std::size_t from,
+                                             std::size_t to, const std::vector<std::size_t>& offsets,
+                                             std::size_t name_size, SymbolKind kind) {
+  using lexer::TokenType;
+  std::vector<InEval> out(offsets.size(), InEval::None);
+  if (offsets.empty() || runs_string_code(text, from, std::min(std::max(to, from), text.size()))) return out;
+  const auto verdict = [&](std::size_t at, std::size_t start, std::size_t end) {
+    std::size_t sigil = at - 1;
+    const bool braced = text[sigil] == '{';
+    if (braced) --sigil;
+    if (sigil <= start) return InEval::None;
+    if (braced && (at + name_size >= end || text[at + name_size] != '}')) return InEval::Unclear;
+    std::size_t slashes = 0;
+    while (sigil > start + slashes && text[sigil - 1 - slashes] == '\\') ++slashes;
+    const char written = text[sigil], before = text[sigil - 1];
+    const std::size_t after = at + name_size + (braced ? 1 : 0);
+    const char next = after < end ? text[after] : '\0';
+    if (slashes % 2 == 1 || written == '%') return InEval::NoUse;
+    if (written == '#' && before != '$') return InEval::NoUse;    // `<!--#include`
+    if (written != '$' && written != '@') return InEval::Unclear; // `$#x`
+    if (before == '$' || before == '@') return InEval::Unclear;   // `$$x`, `@$x`
+    if (!braced && text.substr(after, 2) == "::") return InEval::NoUse; // `$x::y`, a package variable
+    if (!braced && (next == '[' || next == '{')) return InEval::Unclear;
+    const SymbolKind used = written == '$' ? SymbolKind::ScalarVariable : SymbolKind::ArrayVariable;
+    return used == kind ? InEval::Use : InEval::NoUse;
+  };
+  // In a code block of the string, as code reads it: `\$x` is a reference
+  // to `$x`, `$x[0]` an element of `@x`, `$x{k}` of `%x`, `$#x` the last
+  // index of `@x`; a string inside the block is not read.
+  const auto code_verdict = [&](std::size_t at, std::size_t block_start, std::size_t block_end) {
+    char quote = '\0';
+    for (std::size_t p = block_start; p < at; ++p) {
+      const char c = text[p];
+      if (c == '\\') ++p;
+      else if (quote == '\0' && (c == '"' || c == '\'')) quote = c;
+      else if (c == quote) quote = '\0';
+    }
+    if (quote != '\0') return InEval::Unclear;
+    std::size_t sigil = at - 1;
+    const bool braced = text[sigil] == '{';
+    if (braced) --sigil;
+    if (braced && (at + name_size >= block_end || text[at + name_size] != '}')) return InEval::Unclear;
+    const char written = text[sigil], before = text[sigil - 1];
+    const std::size_t after = at + name_size + (braced ? 1 : 0);
+    const char next = after < block_end ? text[after] : '\0';
+    // `$x [0]` in code is an element of `@x` as well: too unclear.
+    if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
+      const std::string_view rest = base::trim_start(text.substr(after), base::unicode_white_space);
+      if (!rest.empty() && (rest.front() == '[' || rest.front() == '{')) return InEval::Unclear;
+    }
+    std::optional<SymbolKind> used;
+    if (written == '#') {
+      if (before == '$' && !(sigil >= 2 && text[sigil - 2] == '$')) used = SymbolKind::ArrayVariable; // `$#x`
+    } else if (written == '$' && !braced && (before == '$' || before == '@' || before == '%')) {
+      used = SymbolKind::ScalarVariable; // `$$x`, `@$x`, `%$x`
+    } else if (!braced && text.substr(after, 2) == "::") {
+      return InEval::NoUse; // `$x::y`, a package variable
+    } else if (braced && (next == '[' || next == '{')) {
+      return InEval::Unclear;
+    } else if ((written == '$' || written == '@') && next == '[') {
+      used = SymbolKind::ArrayVariable;
+    } else if ((written == '$' || written == '@') && next == '{') {
+      used = SymbolKind::HashVariable;
+    } else {
+      used = semantic::kind_for_sigil(std::string_view(&written, 1));
+    }
+    if (!used) return InEval::Unclear;
+    return *used == kind ? InEval::Use : InEval::NoUse;
+  };
+  for (std::size_t k = 0; k < offsets.size();) {
+    const auto [statement, statement_end] = statement_around(root, offsets[k]);
+    const std::size_t lexed_from = std::max(from, statement);
+    lexer::PerlLexer lexer(text.substr(lexed_from));
+    lexer.emit_heredoc_bodies = true;
+    std::optional<lexer::Token> token;
+    const std::size_t first = k;
+    while (k < offsets.size() && offsets[k] < statement_end && lexer.next_token(token) &&
+           token->token_type != TokenType::Eof) {
+      const std::size_t start = lexed_from + token->start, end = std::min(lexed_from + token->end, text.size());
+      while (k < offsets.size() && offsets[k] < start) ++k;
+      const TokenType type = token->token_type;
+      const std::string_view spelled = text.substr(start, end - start);
+      const bool interpolating = type == TokenType::InterpolatedString || type == TokenType::QuoteDouble ||
+                                 (type == TokenType::StringLiteral && spelled.starts_with('"')) ||
+                                 (type == TokenType::RegexMatch && !spelled.starts_with("m'")) ||
+                                 (type == TokenType::QuoteRegex && !spelled.starts_with("qr'"));
+      // The code of an `s///e` (`s/x/$escapes[ord($1)]/ge`); the rest of a
+      // substitution is a pattern and a string.
+      std::optional<std::pair<std::size_t, std::size_t>> code;
+      if (type == TokenType::Substitution) {
+        code = substitution_code_span(spelled);
+        if (code) code = std::pair{start + code->first, start + code->second};
+      }
+      const bool substitution = type == TokenType::Substitution && !spelled.starts_with("s'");
+      // A variable in code the table passed over (inside `->${ \( ... ) }`).
+      if (type == TokenType::Identifier && !spelled.starts_with("*")) {
+        for (; k < offsets.size() && offsets[k] < end; ++k) {
+          const std::size_t lead = spelled.starts_with("$#") ? 2 : 1;
+          if (offsets[k] == start + lead && end == offsets[k] + name_size)
+            out[k] = code_verdict(offsets[k], start, statement_end);
+        }
+        continue;
+      }
+      if (!interpolating && !substitution) {
+        while (k < offsets.size() && offsets[k] < end) ++k;
+        continue;
+      }
+      // Code blocks in the string (`${\ $x->m}`, `@{[ f($x) ]}`): what is
+      // written there is code, read by no rule here.
+      std::vector<std::pair<std::size_t, std::size_t>> blocks;
+      for (std::size_t p = start; p + 1 < end; ++p) {
+        if (text[p] == '\\') {
+          ++p;
+          continue;
+        }
+        if ((text[p] != '$' && text[p] != '@') || text[p + 1] != '{') continue;
+        std::size_t q = p + 2;
+        while (q < end && is_name_byte(text[q])) ++q;
+        if (q > p + 2 && q < end && text[q] == '}') continue; // `${name}`
+        std::size_t depth = 0, close = end;
+        for (std::size_t r = p + 1; r < end; ++r) {
+          if (text[r] == '\\') ++r;
+          else if (text[r] == '{') ++depth;
+          else if (text[r] == '}' && --depth == 0) {
+            close = r;
+            break;
+          }
+        }
+        blocks.emplace_back(p, close);
+        p = close;
+      }
+      for (; k < offsets.size() && offsets[k] < end; ++k) {
+        const std::size_t at = offsets[k];
+        const auto block =
+            std::find_if(blocks.begin(), blocks.end(), [at](const auto& b) { return b.first < at && at < b.second; });
+        if (code && code->first < at && at < code->second) out[k] = code_verdict(at, code->first, code->second);
+        else if (block != blocks.end()) out[k] = code_verdict(at, block->first + 2, block->second);
+        else out[k] = verdict(at, start, end);
+      }
+    }
+    if (k == first) ++k; // the lexer never reached it
+  }
+  return out;
+}
+
 struct Declared {
   const semantic::Symbol* target = nullptr;
   SymbolKind kind = SymbolKind::ScalarVariable;
@@ -397,12 +590,23 @@ std::optional<Declared> find_declared(std::string_view text, const semantic::Sym
   if (declared == table.symbols.end()) return std::nullopt;
   const semantic::Symbol* target = nullptr;
   for (const auto& s : declared->second)
-    if (s.kind == *kind && s.location.start == declaration_start) target = &s;
+    if (s.location.start == declaration_start && lexical_kind(text, s) == *kind) target = &s;
   if (!target || (target->declaration && *target->declaration == "our")) return std::nullopt;
   return Declared{target, *kind, bare, n};
 }
 
 } // namespace
+
+bool is_wrapped_lexical(const semantic::Symbol& s) {
+  return s.kind == SymbolKind::Constant && s.declaration && (*s.declaration == "const" || *s.declaration == "Readonly") &&
+         s.qualified_name.find("::") == std::string::npos;
+}
+
+std::optional<SymbolKind> lexical_kind(std::string_view text, const semantic::Symbol& s) {
+  if (!is_wrapped_lexical(s)) return s.kind;
+  if (s.location.start >= text.size()) return std::nullopt;
+  return semantic::kind_for_sigil(text.substr(s.location.start, 1));
+}
 
 bool is_implicit_loop_variable(const parser::Node& root, std::size_t start) {
   const auto loops = implicit_loop_variables(root, start, start);
@@ -488,7 +692,8 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   const auto is_loop_variable = [&](std::size_t at) { return std::binary_search(loops.begin(), loops.end(), at); };
   std::vector<std::size_t> loop_uses; // `foreach $x` in reach: uses of the target where nothing hides it
   for (const auto& s : declared->second) {
-    if (&s == target || s.kind != kind || s.location.start <= target->location.start || s.location.start >= reach_end)
+    if (&s == target || lexical_kind(text, s) != kind || s.location.start <= target->location.start ||
+        s.location.start >= reach_end)
       continue;
     if (is_loop_variable(s.location.start)) {
       loop_uses.push_back(s.location.start);
@@ -523,7 +728,7 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   std::vector<std::pair<std::size_t, std::size_t>> recorded; // every recorded variable site of the name
   for (const auto& s : declared->second)
     if (s.kind == SymbolKind::ScalarVariable || s.kind == SymbolKind::ArrayVariable ||
-        s.kind == SymbolKind::HashVariable)
+        s.kind == SymbolKind::HashVariable || is_wrapped_lexical(s))
       recorded.emplace_back(s.location.start, s.location.end);
   const auto add_uses = [&](std::string_view key, bool rename) -> bool {
     const auto it = table.references.find(key);
@@ -600,10 +805,12 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   if (!unrecorded.empty()) {
     std::vector<InEval> verdicts;
     for (const InGlob g : in_glob_strings(text, reach->start, unrecorded, bare.size())) {
-      const bool scalar = g == InGlob::Scalar;
-      if (scalar || g == InGlob::Array)
-        verdicts.push_back((scalar ? SymbolKind::ScalarVariable : SymbolKind::ArrayVariable) == kind ? InEval::Use
-                                                                                                    : InEval::NoUse);
+      if (g == InGlob::Scalar || g == InGlob::Array || g == InGlob::Hash)
+        verdicts.push_back((g == InGlob::Scalar  ? SymbolKind::ScalarVariable
+                            : g == InGlob::Array ? SymbolKind::ArrayVariable
+                                                 : SymbolKind::HashVariable) == kind
+                               ? InEval::Use
+                               : InEval::NoUse);
       else
         verdicts.push_back(g == InGlob::None ? InEval::None : g == InGlob::NoUse ? InEval::NoUse : InEval::Unclear);
     }
@@ -611,6 +818,10 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   }
   // Uses in the code a string `eval` runs are placed here.
   if (!unrecorded.empty() && !place(in_eval_strings(text, root, unrecorded, bare, kind))) return std::nullopt;
+  // Uses in strings and patterns the table passed over.
+  if (!unrecorded.empty() &&
+      !place(in_interpolating_strings(text, root, reach->start, reach->end, unrecorded, bare.size(), kind)))
+    return std::nullopt;
   if (!unrecorded.empty() && !all_outside_tokens(text, reach->start, reach->end, unrecorded)) return std::nullopt;
 
   std::sort(renamed.begin(), renamed.end());

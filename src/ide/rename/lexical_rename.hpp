@@ -6,12 +6,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace vandrel::parser { class Node; }
-namespace vandrel::semantic { class SymbolTable; }
+namespace vandrel::semantic {
+class SymbolTable;
+struct Symbol;
+enum class SymbolKind : std::uint8_t;
+} // namespace vandrel::semantic
 
 namespace vandrel::ide::rename {
 
@@ -39,6 +44,16 @@ struct LexicalReach {
 std::optional<LexicalReach> lexical_reach(std::string_view text, const parser::Node& root,
                                           const semantic::SymbolTable& table, std::size_t declaration_start,
                                           std::string_view variable);
+
+// Whether `s` is a `my` variable declared through a read-only wrapper
+// (`const my $X => ...` of Const::Fast, `Readonly my $X => ...`): perl
+// compiles `&const(\my $X, ...)`, a lexical like any other, which the table
+// records as a constant. Its kind is the sigil written at its location.
+bool is_wrapped_lexical(const semantic::Symbol& s);
+
+// The variable kind of a lexical's declaration: its own, or for a wrapped
+// one (above) the sigil's written at its location in `text`.
+std::optional<semantic::SymbolKind> lexical_kind(std::string_view text, const semantic::Symbol& s);
 
 // A byte a Perl name can hold: ASCII letters, digits, `_`, and any byte of
 // a non-ASCII character.

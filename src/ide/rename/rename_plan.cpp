@@ -145,6 +145,10 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
   lexer::PerlLexer lexer(text);
   std::optional<lexer::Token> token;
   enum class State { Idle, AfterUse, InList } state = State::Idle;
+  // `use Sub::Exporter -setup => { exports => [qw(name)] }` lists exports too.
+  const auto exporter = [](std::string_view module) {
+    return module == "Sub::Exporter" || module == "Sub::Exporter::Progressive";
+  };
   const auto scan = [&](const lexer::Token& t) {
     for (std::size_t at = t.start; at < t.end;) {
       const std::size_t found = text.find(name, at);
@@ -165,14 +169,14 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
       continue;
     switch (state) {
     case State::Idle:
-      if (!exports && (t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "use")
+      if ((t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "use")
         state = State::AfterUse;
       else if (exports && t.token_type == TokenType::Identifier &&
                (t.text == "@EXPORT" || t.text == "@EXPORT_OK" || t.text == "%EXPORT_TAGS"))
         state = State::InList;
       break;
     case State::AfterUse:
-      state = t.text == pkg ? State::InList : State::Idle;
+      state = (exports ? exporter(t.text) : t.text == pkg) ? State::InList : State::Idle;
       break;
     case State::InList:
       if (t.token_type == TokenType::Semicolon) {
@@ -310,6 +314,17 @@ std::vector<std::size_t> bareword_call_sites(std::string_view text, const parser
   const std::string qualified = std::string(pkg) + "::" + std::string(name);
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   parser::walk(root, [&](const parser::Node& node) {
+    // `name $x` after the declaration: perl calls the sub with `$x`
+    // (perl -MO=Deparse prints `name $x`), where the tree holds a method
+    // call on `$x` written the indirect way.
+    if (const auto* indirect = node.kind.get_if<sk::IndirectCall>();
+        indirect && node.location.start > *declared && (indirect->method == name || indirect->method == qualified) &&
+        indirect->object && indirect->object->kind.is<sk::Variable>() && node.location.start + name.size() <= text.size() &&
+        text.substr(node.location.start, indirect->method.size()) == indirect->method &&
+        (indirect->method == qualified || semantic::package_in_node(root, node.location.start, "main") == pkg)) {
+      out.push_back(node.location.start + indirect->method.size() - name.size());
+      return parser::Walk::Continue;
+    }
     const auto* word = node.kind.get_if<sk::Identifier>();
     if (!word || node.location.start <= *declared || (word->name != name && word->name != qualified) ||
         no_call.contains(&node))
@@ -337,33 +352,32 @@ std::vector<std::size_t> bareword_call_sites(std::string_view text, const parser
   return out;
 }
 
-// Where a `use` or `no` statement's arguments, which the tree keeps as
-// text, take a reference to sub `name` of `pkg` (`use overload 'bool' =>
-// \&bool`): `&name` where `pkg` is in effect, or `&pkg::name`. The offsets of
-// the name, ascending.
-std::vector<std::size_t> use_code_reference_sites(std::string_view text, const parser::Node& root,
-                                                  std::string_view pkg, std::string_view name) {
+// Where a glob of the package variable `pkg::name` is given a reference to
+// a variable of `sigil` (`*x = \@Other::x`, `*Pkg::x = \@y`): perl fills
+// that slot of the glob, making the variable an alias, so the glob's name
+// is the variable's. An unqualified glob is the package's in effect there
+// (an `our` does not reach globs). The offsets of the name, ascending.
+std::vector<std::size_t> glob_alias_sites(std::string_view text, const parser::Node& root, std::string_view pkg,
+                                          std::string_view name, char sigil) {
   namespace sk = parser::kinds;
   std::vector<std::size_t> out;
   if (text.find(name) == std::string_view::npos) return out;
   const std::string qualified = std::string(pkg) + "::" + std::string(name);
   parser::walk(root, [&](const parser::Node& node) {
-    if (!node.kind.is<sk::Use>() && !node.kind.is<sk::No>()) return parser::Walk::Continue;
-    // To the statement's `;`: the node may end at the module's name.
-    const std::size_t from = node.location.start;
-    const std::size_t to = std::min({std::max(node.location.end, text.find(';', from)), text.size()});
-    for (std::size_t at = text.find('&', from); at != std::string_view::npos && at < to; at = text.find('&', at + 1)) {
-      if ((at > 0 && text[at - 1] == '&') || (at + 1 < text.size() && text[at + 1] == '&')) continue;
-      const std::string_view rest = text.substr(at + 1);
-      std::size_t name_at = std::string_view::npos;
-      if (rest.starts_with(qualified)) name_at = at + 1 + qualified.size() - name.size();
-      else if (rest.starts_with(name) && semantic::package_in_node(root, at, "main") == pkg) name_at = at + 1;
-      if (name_at == std::string_view::npos) continue;
-      const std::size_t end = name_at + name.size();
-      if (end < text.size() && (is_name_byte(text[end]) || text[end] == ':')) continue;
-      out.push_back(name_at);
-    }
-    return parser::Walk::Skip;
+    const auto* assign = node.kind.get_if<sk::Assignment>();
+    if (!assign || assign->op != "=" || !assign->lhs || !assign->rhs) return parser::Walk::Continue;
+    const auto* glob = assign->lhs->kind.get_if<sk::Typeglob>();
+    const auto* reference = assign->rhs->kind.get_if<sk::Unary>();
+    if (!glob || !reference || reference->op != "\\" || !reference->operand) return parser::Walk::Continue;
+    const std::size_t operand = reference->operand->location.start;
+    if (operand >= text.size() || text[operand] != sigil) return parser::Walk::Continue;
+    const bool named = glob->name == qualified ||
+                       (glob->name == name && semantic::package_in_node(root, node.location.start, "main") == pkg) ||
+                       (pkg == "main" && (glob->name == "::" + std::string(name)));
+    if (!named) return parser::Walk::Continue;
+    const std::size_t start = assign->lhs->location.start, end = std::min(assign->lhs->location.end, text.size());
+    if (const auto at = name_in_span(text, start, end, name)) out.push_back(*at);
+    return parser::Walk::Continue;
   });
   std::sort(out.begin(), out.end());
   return out;
@@ -437,7 +451,7 @@ const semantic::Symbol* Planner::variable_symbol_at(std::size_t at) const {
   const semantic::Symbol* best = nullptr;
   for (const auto& [name, list] : table.symbols)
     for (const auto& s : list)
-      if (semantic::is_variable(s.kind) && s.location.start <= at && at < s.location.end &&
+      if ((semantic::is_variable(s.kind) || is_wrapped_lexical(s)) && s.location.start <= at && at < s.location.end &&
           (!best || s.location.end - s.location.start < best->location.end - best->location.start))
         best = &s;
   if (best) return best;
@@ -445,7 +459,11 @@ const semantic::Symbol* Planner::variable_symbol_at(std::size_t at) const {
     for (const auto& r : list)
       if (semantic::is_variable(r.kind) && r.location.start <= at && at < r.location.end) {
         const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
-        return found.empty() ? nullptr : found.front();
+        if (!found.empty()) return found.front();
+        // `const my $X => ...` is recorded as a constant.
+        for (const semantic::Symbol* s : table.find_symbol(r.name, r.scope_id, SymbolKind::Constant))
+          if (lexical_kind(doc_.text, *s) == r.kind) return s;
+        return nullptr;
       }
   return nullptr;
 }
@@ -498,7 +516,9 @@ RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view n
     if (!declared) return outcome(RenameStatus::Refused, "unplaceable_occurrence");
   }
   const semantic::Symbol& symbol = *declared;
-  const std::string sigil(semantic::sigil(symbol.kind));
+  const auto kind = lexical_kind(doc_.text, symbol);
+  if (!kind) return outcome(RenameStatus::Refused, "unplaceable_occurrence");
+  const std::string sigil(semantic::sigil(*kind));
   const std::string variable = sigil + symbol.name;
   // The token may be an element (`$list[0]` names `@list`): its sigil is not the variable's.
   auto target = normalize_rename_target(variable, new_name);
@@ -524,7 +544,7 @@ RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view n
     return outcome(RenameStatus::InvalidTarget, "name_conflict", "A symbol named '" + *target + "' already exists");
   if (const auto it = table_->symbols.find(new_bare); it != table_->symbols.end())
     for (const auto& s : it->second)
-      if (s.kind == symbol.kind && s.scope_id == symbol.scope_id)
+      if (lexical_kind(text, s) == kind && s.scope_id == symbol.scope_id)
         return outcome(RenameStatus::InvalidTarget, "name_conflict", "A symbol named '" + *target + "' already exists");
   EditSet edits;
   // Each edit covers the sigil as written there (`$list[0]`, `$#list`, `@list[1]`).
@@ -565,12 +585,37 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
   if (variable && !every_occurrence_recorded(doc_.text, *table_, {0, doc_.text.size()}, name))
     return outcome(RenameStatus::Refused, "unplaceable_occurrence");
 
+  // A sub of `main` declared in this file and in another is two programs'
+  // own subs (each script its `usage`): the other file's sites are its sub's.
+  std::set<std::string> other_programs;
+  if (!variable && *key.pkg == "main") {
+    std::set<std::string> declares;
+    for (const auto& location : found.locations) {
+      const std::string uri = uri_for(location.uri);
+      const auto text = text_of(uri);
+      if (!text) continue;
+      const base::LineIndex lines(*text);
+      const auto s = lines.position_to_offset(location.range.start.line, location.range.start.character);
+      const auto e = lines.position_to_offset(location.range.end.line, location.range.end.character);
+      if (!s || !e) continue;
+      if (const auto at = name_in_span(*text, *s, *e, name); at && sub_declaration_keyword_before(*text, *at))
+        declares.insert(uri);
+    }
+    if (c_.services.index && c_.index_state == RenameIndexState::Ready)
+      for (const auto& candidate : c_.services.index->definition_candidates("main::" + name))
+        declares.insert(uri_for(candidate.uri));
+    if (declares.contains(doc_.uri))
+      for (const auto& uri : declares)
+        if (uri != doc_.uri) other_programs.insert(uri);
+  }
+
   EditSet edits;
   std::set<std::string> files;
   bool declared = false;
   std::set<std::string> declaring; // the files with a `sub` declaration of it
   for (const auto& location : found.locations) {
     const std::string uri = uri_for(location.uri);
+    if (other_programs.contains(uri)) continue;
     const auto text = text_of(uri);
     if (!text) return outcome(RenameStatus::Refused, "unreadable_file");
     const base::LineIndex lines(*text);
@@ -616,6 +661,10 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
         else
           edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
       }
+  // A glob made an alias of the variable in this file (`*x = \@Other::x`).
+  if (variable && key.sigil)
+    for (const std::size_t at : glob_alias_sites(doc_.text, *doc_.tree, *key.pkg, name, *key.sigil))
+      edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
   if (!variable) {
     // A sub of no file we can see (a module's, a builtin) is not ours to rename.
     if (!declared) return outcome(RenameStatus::Refused, "no_declaration");
@@ -632,7 +681,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
       }
       for (const std::size_t at : bareword_call_sites(*text, *root, *key.pkg, name))
         edits.add(uri, *text, at, at + name.size(), new_bare);
-      for (const std::size_t at : use_code_reference_sites(*text, *root, *key.pkg, name))
+      for (const std::size_t at : references::use_code_reference_sites(*text, *root, *key.pkg, name))
         edits.add(uri, *text, at, at + name.size(), new_bare);
     }
     // The files that load the package: their import lists, and method calls there.
@@ -642,6 +691,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
       for (const auto& site : services.index->find_references(name)) files.insert(uri_for(site.uri));
     }
     files.insert(doc_.uri);
+    for (const auto& uri : other_programs) files.erase(uri);
     for (const auto& uri : files) {
       const auto text = text_of(uri);
       if (!text) continue;
@@ -807,7 +857,7 @@ RenameOutcome Planner::run(std::string_view new_name) {
     if (token->text.front() == '$' || token->text.front() == '@' || token->text.front() == '%') {
       const semantic::Symbol* symbol = variable_symbol_at(token->start);
       const bool is_lexical = symbol && (!symbol->declaration || *symbol->declaration == "my" ||
-                                         *symbol->declaration == "state");
+                                         *symbol->declaration == "state" || is_wrapped_lexical(*symbol));
       std::optional<semantic::SymbolKey> key;
       if (symbol && is_lexical && symbol->declaration) {
         o = lexical(*symbol, new_name);

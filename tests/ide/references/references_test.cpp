@@ -70,6 +70,12 @@ TEST(References, Rows) {
        "package Foo;\nour (@x, $x, %x);\nprint $x[0], $#x, \"$x[1] @x[0,1] $x\", $x, $x{a}, @x{'b'}, @x;\n", 1, 14, false,
        {"2:42-2:44", "2:49-2:51"}},
       {"inside a body is not on the sub's name", "sub attr { ref $_[0] }\nattr();\n", 0, 12, true, {}},
+      // The code references of a `use` list: perl -MO=Deparse,-p prints
+      // `use overload ('bool', (\&bool), '0+', (\&bool))`; `\&boolean` is
+      // another sub.
+      {"code references in a use list",
+       "package P;\nsub bool { 1 }\nuse overload 'bool' => \\&bool, '0+' => \\&P::bool, '\"\"' => \\&boolean;\n", 1, 5, true,
+       {"1:4-1:8", "2:25-2:29", "2:44-2:48"}},
       {"comments, POD and strings never count",
        "sub go { 1 }\ngo();\n# go()\nprint 'go';\n\n=pod\n\ngo()\n\n=cut\n&go;\n", 1, 0, false, {"1:0-1:2", "10:1-10:3"}},
   };

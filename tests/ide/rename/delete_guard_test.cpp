@@ -45,7 +45,16 @@ TEST(DeleteGuard, CodeNamingTheSubForACallByName) {
       {"a call in the code of s///e",
        "sub tag { uc $_[0] }\nmy $s = 'ab';\n$s =~ s{(\\w)}\n{ my $x = tag $1; $x }ge;\nprint $s;\n", "tag",
        "substitution code"},
+      // Prints 5 instead of 6: the subscript of `"$s->[K]"` is code, and
+      // without the sub `K` is the string "K", index 0.
+      {"a constant in a string's subscript", "sub K () { 1 }\nmy $s = [5, 6];\nprint \"$s->[K]\";\n", "K",
+       "interpolated code"},
+      // Undefined subroutine &main::ARRAY_go called.
+      {"a code reference of a name built at run time",
+       "sub ARRAY_go { \"went\" }\n*go = \\&{\"ARRAY_$_\"} for \"go\";\nprint go(), \"\\n\";\n", "ARRAY_go", "built name"},
       // Output unchanged: a hash key, a comment, POD, a longer string or name.
+      {"a bare key alone in a string's braces", "sub K () { 1 }\nmy %h = (K => 2);\nprint \"$h{K} $h{ K }\";\n", "K",
+       nullptr},
       {"hash keys", "sub go { 1 }\nmy %h = ('go' => 1); print $h{'go'}, $h{go};\n", "go", nullptr},
       {"comment, POD, a longer string", "sub go { 1 }\n# go('x')\nprint \"go away\";\n\n=head1 go\n\n=cut\n", "go",
        nullptr},
@@ -60,7 +69,9 @@ TEST(DeleteGuard, CodeNamingTheSubForACallByName) {
     ASSERT_FALSE(uses.empty()) << row.name;
     EXPECT_EQ(uses.front().how, row.how) << row.name;
     const std::string_view text = row.text;
-    EXPECT_NE(text.substr(uses.front().at).find(row.sub), std::string_view::npos) << row.name;
+    // A built name holds only a part of the sub's (`"ARRAY_$_"`).
+    const std::string_view spelled = std::string_view(row.how) == "built name" ? "ARRAY_" : row.sub;
+    EXPECT_NE(text.substr(uses.front().at).find(spelled), std::string_view::npos) << row.name;
     EXPECT_GT(uses.front().at, text.find('\n')) << row.name << ": the declaration is no use";
   }
 }

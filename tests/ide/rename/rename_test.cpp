@@ -262,10 +262,33 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nsub K () { 1 }\nsub L { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { L }, \"\\n\";\n",
        1, 4, "Z",
        "use strict;\nsub Z () { 1 }\nsub L { 3 }\nmy %h = (K => 2);\nprint +(2 & Z) + $h{K} + eval { L }, \"\\n\";\n"},
+      // `load $o` after `sub load` is a call (perl -MO=Deparse,-p prints
+      // `load($o)`); left as it was, perl reads `$o->load`. Both print
+      // "loaded x".
+      {"a declared sub called with a scalar and no parentheses",
+       "use strict;\nsub load { print \"loaded $_[0]\\n\" }\nmy $o = \"x\";\nload $o if defined $o;\n", 1, 5, "fetch",
+       "use strict;\nsub fetch { print \"loaded $_[0]\\n\" }\nmy $o = \"x\";\nfetch $o if defined $o;\n"},
       {"a bare word alone in an eval block",
        "use strict;\nsub K () { 1 }\nsub L { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { L }, \"\\n\";\n",
        2, 4, "M",
        "use strict;\nsub K () { 1 }\nsub M { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { M }, \"\\n\";\n"},
+      // A glob given a reference to an array aliases the package's array:
+      // both texts print "1 2 2"; with the glob left as it was, the renamed
+      // array stays empty and the program prints " ".
+      {"a glob aliasing the package array",
+       "use strict;\npackage Other; our @set = (1, 2);\npackage main;\nour @set;\n*set = \\@Other::set;\nprint \"@set $set[1]\\n\";\n",
+       3, 5, "list",
+       "use strict;\npackage Other; our @set = (1, 2);\npackage main;\nour @list;\n*list = \\@Other::set;\nprint \"@list $list[1]\\n\";\n"},
+      // A string's subscript is code perl compiles: `"$self->[STATE]"` calls
+      // the constant (perl -MO=Deparse,-p prints `$self->[1]`), while a bare
+      // key alone in braces, `-STATE` too, is a string. Both texts print
+      // "6 7 k m c".
+      {"a constant in a string's subscript",
+       "use strict;\nsub STATE () { 1 }\nmy $self = [5, 6, 7];\nmy %h = (STATE => 'k', -STATE => 'm', 1 => 'c');\n"
+       "print \"$self->[STATE] @$self[STATE + 1] $h{STATE} $h{-STATE} $h{STATE()}\\n\";\n",
+       1, 5, "PHASE",
+       "use strict;\nsub PHASE () { 1 }\nmy $self = [5, 6, 7];\nmy %h = (STATE => 'k', -STATE => 'm', 1 => 'c');\n"
+       "print \"$self->[PHASE] @$self[PHASE + 1] $h{STATE} $h{-STATE} $h{PHASE()}\\n\";\n"},
       // A `use` list's code reference is the sub: both texts print "1" and
       // deparse alike; with `\&bool` left, perl declares an empty `sub bool`.
       {"a code reference in a use list",
@@ -313,6 +336,83 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        2, 4, "q",
        "use strict;\nmy $h = {a => [1, 2]};\nmy $q = \\'s';\n"
        "print scalar @{ $h->{a} }, join(',', sort keys %{ $h }), ${ $q }, ${$q}, \"@{ $h->{a} }\", \"${ $q }\", \"\\n\";\n"},
+      // Braced names perl interpolates where the table records no use: in a
+      // pattern, in a string inside `${\ ...}`, in the code and the string of
+      // a glob's braces. Each pair prints the same ("a ax ${hdr}", "A", "6")
+      // and deparses alike (perl -MO=Deparse,-p) with the name read back;
+      // the escaped `\${hdr}` is text.
+      {"a braced name in a pattern and a string",
+       "use strict;\nmy $hdr = 'a';\nmy %h = (a => 1, b => 2);\n"
+       "print grep(/^${hdr}$/, sort keys %h), \" ${hdr}x \\${hdr}\\n\";\n",
+       1, 4, "k",
+       "use strict;\nmy $k = 'a';\nmy %h = (a => 1, b => 2);\n"
+       "print grep(/^${k}$/, sort keys %h), \" ${k}x \\${hdr}\\n\";\n"},
+      {"a braced name in a string that names a method",
+       "use strict;\nsub a_parts { 'A' }\nmy $section = 'a';\nprint main->${\\\"${section}_parts\"}, \"\\n\";\n", 2, 4,
+       "s", "use strict;\nsub a_parts { 'A' }\nmy $s = 'a';\nprint main->${\\\"${s}_parts\"}, \"\\n\";\n"},
+      {"code and a string in a glob's braces",
+       "use strict;\nfor my $k ('one') {\n  no strict 'refs';\n  *{$k} = sub { 1 };\n  *{ $k . \"_raw\" } = sub { 2 };\n"
+       "  *{\"${k}_x\"} = sub { 3 };\n}\nprint one() + one_raw() + one_x(), \"\\n\";\n",
+       1, 8, "n",
+       "use strict;\nfor my $n ('one') {\n  no strict 'refs';\n  *{$n} = sub { 1 };\n  *{ $n . \"_raw\" } = sub { 2 };\n"
+       "  *{\"${n}_x\"} = sub { 3 };\n}\nprint one() + one_raw() + one_x(), \"\\n\";\n"},
+      // The code of a `${\ ...}` block in a pattern: `\$self` there is a
+      // reference, not text (both print "yes b b").
+      {"a code block in a pattern",
+       "use strict;\nsub pat { 'b' }\nmy $self = bless {};\n"
+       "print \"yes ${\\ $self->pat} @{[ $self->pat ]}\\n\" if 'abc' =~ m/${\\$self->pat}/;\n",
+       2, 4, "me",
+       "use strict;\nsub pat { 'b' }\nmy $me = bless {};\n"
+       "print \"yes ${\\ $me->pat} @{[ $me->pat ]}\\n\" if 'abc' =~ m/${\\$me->pat}/;\n"},
+      // The replacement of an `s///e` is code: `$esc[...]` is an element of
+      // `@esc` (both print "onezero").
+      {"an element in a substitution's code",
+       "use strict;\nmy @esc = ('zero', 'one');\nmy $t = \"\\x01\\x00\";\n$t =~ s/([\\x00-\\x01])/$esc[ord($1)]/ge;\n"
+       "print \"$t\\n\";\n",
+       1, 4, "names",
+       "use strict;\nmy @names = ('zero', 'one');\nmy $t = \"\\x01\\x00\";\n$t =~ s/([\\x00-\\x01])/$names[ord($1)]/ge;\n"
+       "print \"$t\\n\";\n"},
+      // Code naming the method to call (`->${ \( ... ) }`), and `#info` in a
+      // pattern, which is text (both print "A <!-- x-->").
+      {"uses in the block that names a method",
+       "use strict;\nsub acc { 'A' }\nmy $info = {x => {accessor => 'acc'}};\nmy $self = bless {};\nmy $t = '<!--#info-->';\n"
+       "$t =~ s/<!--#info/<!-- x/;\n"
+       "print $self->${ \\( defined $info->{x}{accessor} ? $info->{x}{accessor} : 'acc' ) }, \" $t\\n\";\n",
+       2, 4, "meta",
+       "use strict;\nsub acc { 'A' }\nmy $meta = {x => {accessor => 'acc'}};\nmy $self = bless {};\nmy $t = '<!--#info-->';\n"
+       "$t =~ s/<!--#info/<!-- x/;\n"
+       "print $self->${ \\( defined $meta->{x}{accessor} ? $meta->{x}{accessor} : 'acc' ) }, \" $t\\n\";\n"},
+      // `${x}[0]` in a pattern or a string is `$x` before text (both print
+      // "yes b[0]"); `$k[0]` in a glob's code is an element of `@k` (both
+      // print "1").
+      {"a braced name before brackets in a pattern",
+       "use strict;\nmy @x = ('z');\nmy $x = 'b';\nprint \"yes ${x}[0]\\n\" if 'b0' =~ /^${x}[0]/;\n", 2, 4, "y",
+       "use strict;\nmy @x = ('z');\nmy $y = 'b';\nprint \"yes ${y}[0]\\n\" if 'b0' =~ /^${y}[0]/;\n"},
+      {"an element in a glob's code is the array's: the scalar",
+       "use strict;\nno strict 'refs';\nmy @k = ('one');\nmy $k = 'two';\n*{$k[0]} = sub { 1 };\nprint one(), \"\\n\";\n", 3,
+       4, "j", "use strict;\nno strict 'refs';\nmy @k = ('one');\nmy $j = 'two';\n*{$k[0]} = sub { 1 };\nprint one(), \"\\n\";\n"},
+      // `const my $X => ...` is `&const(\my $X, ...)` (perl -MO=Deparse,-p):
+      // a lexical like any other. The stand-in for Const::Fast keeps the
+      // text self-contained; each pair prints "eex121".
+      {"a lexical declared through a read-only wrapper, from its declaration",
+       "use strict;\nBEGIN { $INC{'Const/Fast.pm'} = 1 }\n"
+       "sub const (\\[$@%]@) { my ($r, @v) = @_; ref $r eq 'ARRAY' ? (@$r = @v) : ($$r = $v[0]) }\n"
+       "use Const::Fast;\nconst my $EMPTY => 'e';\nconst my @L => (1, 2);\nprint $EMPTY, \"${EMPTY}x\", @L, $L[0], \"\\n\";\n",
+       4, 10, "E",
+       "use strict;\nBEGIN { $INC{'Const/Fast.pm'} = 1 }\n"
+       "sub const (\\[$@%]@) { my ($r, @v) = @_; ref $r eq 'ARRAY' ? (@$r = @v) : ($$r = $v[0]) }\n"
+       "use Const::Fast;\nconst my $E => 'e';\nconst my @L => (1, 2);\nprint $E, \"${E}x\", @L, $L[0], \"\\n\";\n"},
+      {"a lexical declared through a read-only wrapper, from an element",
+       "use strict;\nBEGIN { $INC{'Const/Fast.pm'} = 1 }\n"
+       "sub const (\\[$@%]@) { my ($r, @v) = @_; ref $r eq 'ARRAY' ? (@$r = @v) : ($$r = $v[0]) }\n"
+       "use Const::Fast;\nconst my $EMPTY => 'e';\nconst my @L => (1, 2);\nprint $EMPTY, \"${EMPTY}x\", @L, $L[0], \"\\n\";\n",
+       6, 28, "K",
+       "use strict;\nBEGIN { $INC{'Const/Fast.pm'} = 1 }\n"
+       "sub const (\\[$@%]@) { my ($r, @v) = @_; ref $r eq 'ARRAY' ? (@$r = @v) : ($$r = $v[0]) }\n"
+       "use Const::Fast;\nconst my $EMPTY => 'e';\nconst my @K => (1, 2);\nprint $EMPTY, \"${EMPTY}x\", @K, $K[0], \"\\n\";\n"},
+      {"an element in a glob's code is the array's: the array",
+       "use strict;\nno strict 'refs';\nmy @k = ('one');\nmy $k = 'two';\n*{$k[0]} = sub { 1 };\nprint one(), \"\\n\";\n", 2,
+       4, "m", "use strict;\nno strict 'refs';\nmy @m = ('one');\nmy $k = 'two';\n*{$m[0]} = sub { 1 };\nprint one(), \"\\n\";\n"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
@@ -405,6 +505,12 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        "sub go { 'went' }\nmy $pkg = 'main';\nprint *{\"${pkg}::go\"}{CODE}->(), \"\\n\";\n", 0, 5, "run", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (a glob named by a string at line 3 of file:///w/t.pl may "
        "name 'go' for a call by name)"},
+      // Renamed alone, the sub is no longer the one the built name finds:
+      // "Undefined subroutine &main::ARRAY_go called".
+      {"a code reference of a name built at run time",
+       "sub ARRAY_go { \"went\" }\n*go = \\&{\"ARRAY_$_\"} for \"go\";\nprint go(), \"\\n\";\n", 0, 5, "run", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (a name built from a string at line 2 of file:///w/t.pl may "
+       "name 'ARRAY_go' for a call by name)"},
       {"can on a receiver of unknown class", "sub go { 'went' }\nmy $o = bless {};\nprint $o->can('go') ? 1 : 0;\n", 0, 5,
        "run", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (a method name given to 'can' at line 3 of file:///w/t.pl "
