@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,28 @@ std::vector<std::string> kept(const detail::StatementDecls& memo) {
   std::vector<std::string> out;
   for (const auto& statement : memo.statements())
     for (const auto& d : statement.decls) out.push_back(line_of(d, statement.shift));
+  return out;
+}
+
+// A text before and after one edit, both parsed; `ok` when the edit's
+// text was found and both parse.
+struct EditedText {
+  bool ok = false;
+  std::string after;
+  parser::ParseOutcome before_tree;
+  parser::ParseOutcome after_tree;
+};
+
+// `text` with `find` replaced by `with`.
+EditedText edit_text(const std::string& text, std::string_view find, std::string_view with) {
+  EditedText out;
+  const std::size_t at = text.find(find);
+  if (at == std::string::npos) return out;
+  out.after = text;
+  out.after.replace(at, find.size(), with);
+  out.before_tree = parser::parse(text);
+  out.after_tree = parser::parse(out.after);
+  out.ok = !out.before_tree.fatal && !out.after_tree.fatal;
   return out;
 }
 
@@ -70,14 +93,8 @@ TEST(StatementDecls, AfterEachEditTheKeptDeclarationsAreAWholeWalks) {
   };
   for (const Edit& edit : edits) {
     SCOPED_TRACE(edit.what);
-    const std::size_t at = kModule.find(edit.find);
-    ASSERT_NE(at, std::string::npos);
-    std::string after = kModule;
-    after.replace(at, edit.find.size(), edit.with);
-    const auto before_tree = parser::parse(kModule);
-    const auto after_tree = parser::parse(after);
-    ASSERT_FALSE(before_tree.fatal);
-    ASSERT_FALSE(after_tree.fatal);
+    const auto [ok, after, before_tree, after_tree] = edit_text(kModule, edit.find, edit.with);
+    ASSERT_TRUE(ok);
 
     detail::StatementDecls memo;
     ASSERT_TRUE(memo.update(before_tree.tree, kModule));
@@ -174,14 +191,8 @@ TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
   const std::string uri = "file:///w/lib/Shop.pm";
   for (const FactsEdit& edit : edits) {
     SCOPED_TRACE(edit.what);
-    const std::size_t at = kFactsModule.find(edit.find);
-    ASSERT_NE(at, std::string::npos);
-    std::string after = kFactsModule;
-    after.replace(at, edit.find.size(), edit.with);
-    const auto before_tree = parser::parse(kFactsModule);
-    const auto after_tree = parser::parse(after);
-    ASSERT_FALSE(before_tree.fatal);
-    ASSERT_FALSE(after_tree.fatal);
+    const auto [ok, after, before_tree, after_tree] = edit_text(kFactsModule, edit.find, edit.with);
+    ASSERT_TRUE(ok);
 
     detail::StatementDecls memo;
     const auto kept_facts = [&](const parser::Node& tree, const std::string& text) {
