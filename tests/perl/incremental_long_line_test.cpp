@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,56 @@ TEST(IncrementalLongLine, AnEditInsideALongListReLexesOnlyNearbyElements) {
     if (c.resumes) {
       EXPECT_GT(result.value().reused_tokens * 3, result.value().token_count)
           << c.name << ": the lexer must resynchronise inside the list";
+    }
+  }
+}
+
+// Generated literals on one line, each one statement: a list, a hash of
+// pairs, a call's arguments. One character at a time is typed into or
+// deleted from the middle of the literal, each on the text the edit before
+// left: characters that keep the statement's shape (a digit, a letter, a
+// blank) and those that change it (a separator, a bracket, a quote, a
+// comment, a statement's end, a fat comma). After every edit the tree, the
+// errors and the tokens equal a fresh parse. Seeded: every run makes the
+// same edits.
+TEST(IncrementalLongLine, OneCharacterEditsInsideLargeLiteralsMatchFreshParse) {
+  std::string list = "my @n = (";
+  std::string hash = "my %h = (";
+  std::string call = "push @n, ";
+  for (int i = 0; i < 400; ++i) {
+    list += std::to_string(i % 100) + ",";
+    hash += "k" + std::to_string(i) + " => " + std::to_string(i) + ", ";
+    call += "$x" + std::to_string(i % 7) + ", ";
+  }
+  list += ");\n";
+  hash += ");\n";
+  call += "1;\n";
+  const std::string typed = "7a ,()\"#};=>[{'";
+  for (const std::string& text : {list, hash, call}) {
+    std::mt19937 rng(45);
+    IncrementalState state{text};
+    const std::size_t literal_start = text.find_first_of("(,") + 1;
+    for (int k = 0; k < 60; ++k) {
+      // Somewhere in the literal's middle half, as the text stands now.
+      const std::size_t end = state.source.size() - 3;
+      const std::size_t span = end - literal_start;
+      const std::size_t at = literal_start + span / 4 + rng() % (span / 2);
+      Edit edit;
+      if (rng() % 3 == 0) {
+        edit = Edit{"", at, at + 1, at};
+      } else {
+        const std::string ch(1, typed[rng() % typed.size()]);
+        edit = Edit{ch, at, at, at + 1};
+      }
+      const std::string context = text.substr(0, 12) + " edit " + std::to_string(k) + " at " + std::to_string(at) +
+                                  " \"" + edit.new_text + "\"";
+      auto result = apply_edits(state, std::vector<Edit>{edit});
+      ASSERT_TRUE(result) << context;
+      const IncrementalState fresh(state.source);
+      ASSERT_EQ(state.tree, fresh.tree) << context;
+      ASSERT_EQ(state.errors, fresh.errors) << context;
+      ASSERT_EQ(state.tokens, fresh.tokens) << context;
+      ASSERT_EQ(state.read_to_end_at, fresh.read_to_end_at) << context;
     }
   }
 }
