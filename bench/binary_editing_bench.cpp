@@ -223,16 +223,13 @@ BENCHMARK(BM_Binary_BurstMemory)->Unit(benchmark::kSecond)->Iterations(1)->Repet
 // the error is published. Each edit types at the next of `offsets` (offsets
 // of the original text, in ascending order), so the errors add up: an undo
 // would publish no parse error, only the full diagnostics of a megabyte,
-// which are not what is measured here. What the server wrote before the
-// first edit (the opened megabyte's full diagnostics, tens of megabytes) is
-// read before the clock starts: parsing it is the client's time.
+// which are not what is measured here.
 void typed_error_in(benchmark::State& state, std::string text, const std::vector<std::size_t>& offsets,
                     const std::string& typed) {
   const std::string uri = "file:///bench/Large.pm";
   // A megabyte's first analysis is slow on a loaded machine.
   auto session = opened_session(state, uri, text, std::chrono::minutes(5));
   if (!session) return;
-  session->drain_output();
   int version = 1;
   std::size_t next = 0;
   for (auto _ : state) {

@@ -184,34 +184,15 @@ class BinarySession {
               params["version"].get<int>() != *version)
             return false;
           if (!with_error) return true;
-          // Read in place: a megabyte's full set is tens of megabytes, and a
-          // copy of it would be timed as the server's.
           bool error = false;
-          if (const auto list = params.find("diagnostics"); list != params.end() && list->is_array()) {
-            for (const auto& d : *list) {
-              const auto severity = d.find("severity");
-              if (severity != d.end() && *severity == 1) {
-                error = true;
-                break;
-              }
-            }
-          }
+          for (const auto& d : params.value("diagnostics", json::array()))
+            if (d.value("severity", 0) == 1) error = true;
           return error == *with_error;
         },
         timeout);
   }
 
   void forget_notifications() { notifications_.clear(); }
-
-  // Reads and drops whatever the server has written by now (until nothing
-  // more comes for `quiet`), so that a timed wait that follows does not
-  // also parse earlier publications (a megabyte's full diagnostics take the
-  // client most of a second to read).
-  void drain_output(std::chrono::milliseconds quiet = std::chrono::milliseconds(100)) {
-    while (read(quiet)) {
-    }
-    notifications_.clear();
-  }
 
  private:
   BinarySession() = default;
