@@ -63,6 +63,7 @@ namespace vandrel::semantic { struct ScopeIssue; }
 namespace vandrel::ide::format { struct FormatRange; struct FormatTextEdit; struct FormattingOptions; }
 namespace vandrel::ide::tokens { struct EncodedToken; }
 namespace vandrel::ide::hints { struct InlayHint; }
+namespace vandrel::ide::hover { struct HoverAnalysis; }
 namespace vandrel::ide::symbols { struct Outline; struct ResolvedSymbol; }
 namespace vandrel::ide::folding { struct FoldingRange; }
 namespace vandrel::ide::hierarchy { struct CallItem; struct IncomingCall; struct OutgoingCall; struct TypeItem; struct Moniker; }
@@ -112,7 +113,7 @@ struct InlayHintsQuery;
 }
 namespace vandrel::ide::completion { class ModuleCompletionScanCache; struct ModuleCompletionRoots; }
 namespace vandrel::perl { struct PodDoc; } // namespace vandrel::server
-namespace vandrel::ide::navigation { struct NavigationLink; struct NavigationServices; class PackageLinesCache; }
+namespace vandrel::ide::navigation { struct NavigationLink; struct NavigationServices; struct NavigationDocument; class PackageLinesCache; }
 
 namespace vandrel::server {
 
@@ -538,6 +539,12 @@ class Core {
   // for); `semantics` keeps the receiver types they point at alive.
   ide::navigation::NavigationServices index_backed_services(const NavigationRequest& request, base::CancelToken cancel,
                                                             std::shared_ptr<const DocumentSemantics>& semantics);
+  // What a definition reads of the file beside its tree: `semantics`' table
+  // and imports (built for this very tree), and the model a hover kept for
+  // this text (`kept` holds it); nothing is built here.
+  void read_kept_semantics(ide::navigation::NavigationDocument& document,
+                           const std::shared_ptr<const DocumentSemantics>& semantics, std::uint64_t text_hash,
+                           std::shared_ptr<const ide::hover::HoverAnalysis>& kept);
 
   // In teardown order reversed: the pool drains before the sync objects go,
   // and they before the parts they hold references to.

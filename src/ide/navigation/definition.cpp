@@ -21,6 +21,7 @@
 #include "ide/receivers/method_order.hpp"
 #include "parser/parse.hpp"
 #include "perl/modules/module_reference.hpp"
+#include "semantic/classes/class_model.hpp"
 #include "semantic/classes/monkey_patch.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
@@ -88,20 +89,22 @@ private:
     const auto e = lines().offset_to_position(end);
     return base::WireLocation{doc_.uri, base::WireRange{{s.line, s.column}, {e.line, e.column}}};
   }
-  const semantic::model::SemanticAnalyzer& model() {
-    if (!model_) {
-      if (doc_.model) {
-        model_ = doc_.model;
-      } else if (const auto* fetched = doc_.model_source ? doc_.model_source() : nullptr) {
-        model_ = fetched;
-      } else {
-        built_ = std::make_unique<semantic::model::SemanticAnalyzer>(
-            semantic::model::SemanticAnalyzer::analyze_with_source(*doc_.tree, doc_.text));
-        model_ = built_.get();
-      }
-      models_ = model_->models_by_name();
-    }
-    return *model_;
+  // The file's symbol table: the caller's, a model's at hand, else extracted
+  // once. A definition reads no more of a model than this and the classes.
+  const semantic::SymbolTable& table() {
+    if (doc_.symbols) return *doc_.symbols;
+    if (doc_.model) return doc_.model->symbol_table;
+    if (!own_table_) own_table_.emplace(semantic::extract_symbols(doc_.text, *doc_.tree));
+    return *own_table_;
+  }
+  // The file's classes by name: a model's at hand, else the class models
+  // alone, a small part of what a whole model costs.
+  const semantic::model::ModelsByName& classes() {
+    if (!models_)
+      models_ = doc_.model ? doc_.model->models_by_name()
+                           : semantic::model::SemanticAnalyzer::models_by_name(
+                                 semantic::classes::ClassModelBuilder().build(*doc_.tree));
+    return *models_;
   }
   std::string current_package() {
     if (!doc_.tree) return "main";
@@ -167,10 +170,8 @@ private:
     if (!imports_) imports_.emplace(*doc_.tree);
     return *imports_;
   }
-  const semantic::model::SemanticAnalyzer* model_ = nullptr;
-  std::unique_ptr<semantic::model::SemanticAnalyzer> built_; // when the caller had none
-  std::unique_ptr<semantic::model::SemanticAnalyzer> symbols_only_; // its symbol table alone
-  semantic::model::ModelsByName models_;
+  std::optional<semantic::SymbolTable> own_table_; // when the caller had none
+  std::optional<semantic::model::ModelsByName> models_;
   std::unordered_map<std::string, std::optional<ClassRelations>> outside_cache_;
   // The whole answer when the last sub definition found has several
   // (`with_run_time_installs`), its first location first.
@@ -268,9 +269,9 @@ DefinitionRun::with_run_time_installs(std::vector<std::pair<base::WireLocation, 
 
 std::optional<base::WireLocation> DefinitionRun::same_file_sub(const std::string& qualified) {
   if (!doc_.tree) return std::nullopt;
-  const auto& table = model().symbol_table.symbols;
-  const auto it = table.find(std::string(last_name_part(qualified)));
-  if (it == table.end()) return std::nullopt;
+  const auto& symbols = table().symbols;
+  const auto it = symbols.find(std::string(last_name_part(qualified)));
+  if (it == symbols.end()) return std::nullopt;
   // A `before`/`after`/`around` modifier wraps the sub perl calls; it is
   // never the definition.
   const auto is_modifier = [](const semantic::Symbol& s) {
@@ -310,8 +311,7 @@ std::optional<ClassRelations> DefinitionRun::outside_relations(std::string_view 
 // `method` declared in `cls` itself: the file's model first, then the index.
 std::optional<base::WireLocation> DefinitionRun::method_in(const std::string& cls, std::string_view method) {
   if (doc_.tree) {
-    model();
-    if (const auto it = models_.find(cls); it != models_.end()) {
+    if (const auto it = classes().find(cls); it != classes().end()) {
       for (const auto& m : it->second.methods)
         if (m.name == method) {
           if (auto loc = same_file_sub(cls + "::" + std::string(method))) return loc;
@@ -327,11 +327,11 @@ std::optional<base::WireLocation> DefinitionRun::method_in(const std::string& cl
 
 std::optional<base::WireLocation> DefinitionRun::resolve_method(const std::string& cls, std::string_view method,
                                                                 bool super) {
-  if (doc_.tree) model();
+  static const semantic::model::ModelsByName no_classes;
   // The owner's location is found while the owner is chosen, once.
   std::optional<base::WireLocation> found;
   const auto owner = receivers::find_method_owner(
-      cls, method, super, models_, [this](std::string_view c) { return outside_relations(c); },
+      cls, method, super, doc_.tree ? classes() : no_classes, [this](std::string_view c) { return outside_relations(c); },
       [&](const std::string& package, std::string_view name) {
         if (services_.is_cancelled()) return false;
         found = method_in(package, name);
@@ -612,16 +612,7 @@ void DefinitionRun::place_in_module_file(base::WireLocation& file, const std::st
 
 std::optional<base::WireLocation> DefinitionRun::semantic_model() {
   if (!doc_.tree) return std::nullopt;
-  // The symbol table is all this row reads of a model: without one at hand
-  // (a word in a comment reaches here), the table alone is extracted rather
-  // than the whole model built.
-  const semantic::model::SemanticAnalyzer* in_hand = model_ ? model_ : doc_.model;
-  if (!in_hand) {
-    symbols_only_ = std::make_unique<semantic::model::SemanticAnalyzer>();
-    symbols_only_->symbol_table = semantic::extract_symbols(doc_.text, *doc_.tree);
-    in_hand = symbols_only_.get();
-  }
-  const semantic::Symbol* s = in_hand->find_definition(offset_);
+  const semantic::Symbol* s = semantic::model::SemanticAnalyzer::find_definition_in(table(), offset_);
   if (!s || !names_cursor_word(s->name)) return std::nullopt;
   return name_in(s->location.start, s->location.end, s->name);
 }

@@ -51,12 +51,9 @@ struct NavigationDocument {
   // text); null: the engines extract their own.
   const semantic::SymbolTable* symbols = nullptr;
   // `tree`'s semantic model when one is at hand (built from this very tree
-  // and text); null: the definition chain builds its own when it needs one.
+  // and text); null: the definition chain reads `symbols` (else its own
+  // table) and builds the file's class models alone, never a whole model.
   const semantic::model::SemanticAnalyzer* model = nullptr;
-  // Without `model`: where one is fetched (or built and kept) on the first
-  // row that needs it, so that rows answering before that build nothing;
-  // null from it: the chain builds its own.
-  std::function<const semantic::model::SemanticAnalyzer*()> model_source = nullptr;
   // `tree`'s imports, gathered, when a kept table is at hand; null: the
   // engines gather their own.
   const semantic::ImportTable* imports = nullptr;

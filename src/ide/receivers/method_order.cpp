@@ -85,9 +85,12 @@ std::optional<MethodOwner> find_method_owner(std::string_view class_name, std::s
                                              const ClassFacts& outside, const DeclaresMethod& declares,
                                              const base::CancelToken& cancel) {
   if (class_name.empty() || method.empty() || !declares) return std::nullopt;
+  // The class itself comes first in either order: a method it declares needs
+  // no parent's relations read (an installed parent's file parsed).
+  if (!super && declares(std::string(class_name), method)) return MethodOwner{std::string(class_name), std::string(method)};
   const MethodOrder order = method_order(class_name, models, outside);
   const std::size_t from = super ? std::min(order.own, order.packages.size()) : 0;
-  for (std::size_t i = from; i < order.packages.size(); ++i) {
+  for (std::size_t i = super ? from : 1; i < order.packages.size(); ++i) {
     if (cancel.is_cancelled()) return std::nullopt;
     if (declares(order.packages[i], method)) return MethodOwner{order.packages[i], std::string(method)};
   }

@@ -14,6 +14,7 @@
 #include "parser/syntax/walk.hpp"
 #include "ide/navigation/builtin_calls.hpp"
 #include "ide/navigation/index_text.hpp"
+#include "ide/navigation/text_window.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
@@ -377,6 +378,22 @@ private:
   }
   ReferenceAnswer answer_;
   std::set<RefsSite> seen_;
+
+  // Whether the word at the cursor (a sigil or `&` before it counts) is the
+  // sub's name: a word in a call's string argument (`croak "$class->new_from_fd"`)
+  // lies inside the call, but perl calls no sub by it there.
+  bool names_cursor_word(std::string_view name) const {
+    std::size_t at = offset_;
+    if (at < doc_.text.size() && (doc_.text[at] == '&' || doc_.text[at] == '$' || doc_.text[at] == '*')) ++at;
+    const auto word = navigation::identifier_at(doc_.text, at);
+    if (!word) return false;
+    const auto last = [](std::string_view v) {
+      const std::size_t sep = v.rfind("::");
+      return sep == std::string_view::npos ? v : v.substr(sep + 2);
+    };
+    // `SUPER::m` and `$x->Other::m` keep their qualifier in the name.
+    return last(word->in(doc_.text)) == last(name);
+  }
 };
 
 std::optional<semantic::SymbolKey> ReferenceRun::call_key_at(std::size_t at) {
@@ -872,7 +889,7 @@ ReferenceAnswer ReferenceRun::run() {
     const auto key = key_at(offset_);
     // A builtin's name is no sub of the file unless the file declares or
     // imports one.
-    if (key && key->kind == semantic::SymKind::Sub &&
+    if (key && key->kind == semantic::SymKind::Sub && names_cursor_word(*key->name) &&
         !(lexer::is_builtin(*key->name) && !symbols().symbols.contains(*key->name) &&
           imports().source_of(*key->name) != *key->pkg) &&
         !builtin_calls().calls_builtin_at(offset_)) {

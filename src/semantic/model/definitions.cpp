@@ -28,17 +28,25 @@ std::vector<const SymbolReference*> references_containing(const SymbolTable& tab
   return out;
 }
 
-} // namespace
-
-const Symbol* SemanticAnalyzer::resolve_definition_target(const Symbol& symbol) const {
+// A method modifier (`before name => sub {...}`) stands for the sub it wraps.
+const Symbol* definition_target(const SymbolTable& table, const Symbol& symbol) {
   if (!is_modifier_word(symbol.declaration)) return &symbol;
-  for (const Symbol* s : symbol_table.find_symbol(symbol.name, symbol.scope_id, SymbolKind::Subroutine))
+  for (const Symbol* s : table.find_symbol(symbol.name, symbol.scope_id, SymbolKind::Subroutine))
     if (!(s->location == symbol.location) && !is_modifier_word(s->declaration)) return s;
   return &symbol;
 }
 
+} // namespace
+
+const Symbol* SemanticAnalyzer::resolve_definition_target(const Symbol& symbol) const {
+  return definition_target(symbol_table, symbol);
+}
+
 const Symbol* SemanticAnalyzer::find_definition(std::size_t offset) const {
-  const SymbolTable& t = symbol_table;
+  return find_definition_in(symbol_table, offset);
+}
+
+const Symbol* SemanticAnalyzer::find_definition_in(const SymbolTable& t, std::size_t offset) {
   for (const SymbolReference* r : references_containing(t, offset)) {
     std::vector<const Symbol*> found;
     const std::size_t sep = r->name.rfind("::");
@@ -67,7 +75,7 @@ const Symbol* SemanticAnalyzer::find_definition(std::size_t offset) const {
     } else {
       found = t.find_symbol(r->name, r->scope_id, r->kind);
     }
-    if (!found.empty()) return resolve_definition_target(*found.front());
+    if (!found.empty()) return definition_target(t, *found.front());
   }
   const Symbol* best = nullptr;
   for (const auto& [name, list] : t.symbols)
@@ -76,7 +84,7 @@ const Symbol* SemanticAnalyzer::find_definition(std::size_t offset) const {
           (!best || s.location.len() < best->location.len() ||
            (s.location.len() == best->location.len() && s.location.start < best->location.start)))
         best = &s;
-  return best ? resolve_definition_target(*best) : nullptr;
+  return best ? definition_target(t, *best) : nullptr;
 }
 
 std::vector<base::ByteSpan> SemanticAnalyzer::find_all_references_for_symbol(const Symbol& symbol,

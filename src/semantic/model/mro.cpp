@@ -104,7 +104,9 @@ std::vector<std::string> linearize(const std::string& name, const ModelsByName& 
 
 } // namespace
 
-ModelsByName SemanticAnalyzer::models_by_name() const {
+ModelsByName SemanticAnalyzer::models_by_name() const { return models_by_name(class_models); }
+
+ModelsByName SemanticAnalyzer::models_by_name(const std::vector<ClassModel>& class_models) {
   // The sections of a re-opened package make one class: parents (each
   // once, in order), methods in file order, C3 when any section asked.
   ModelsByName out;

@@ -73,12 +73,16 @@ public:
 
   // Definitions and references within the file.
   const Symbol* find_definition(std::size_t offset) const;
+  // The same over a symbol table alone, for callers that hold one without a model.
+  static const Symbol* find_definition_in(const SymbolTable& table, std::size_t offset);
   std::vector<base::ByteSpan> find_all_references(std::size_t offset, bool include_declaration) const;
   std::vector<base::ByteSpan> find_all_references_for_symbol(const Symbol& symbol, bool include_declaration) const;
   const Symbol* resolve_definition_target(const Symbol& symbol) const;
 
   // Method resolution. The models of a re-opened package are merged.
   ModelsByName models_by_name() const;
+  // The same over class models built without a model (one file's, in file order).
+  static ModelsByName models_by_name(const std::vector<classes::ClassModel>& class_models);
   static std::vector<std::string> c3_ancestor_order(std::string_view class_name, const ModelsByName& models);
   static std::vector<std::string> dfs_ancestor_order(std::string_view class_name, const ModelsByName& models);
   std::optional<base::ByteSpan> resolve_inherited_method_location(std::string_view class_name,

@@ -222,14 +222,8 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
   std::shared_ptr<const DocumentSemantics> semantics;
   const ide::navigation::NavigationServices services = index_backed_services(request, cancel, semantics);
   ide::navigation::NavigationDocument document{request.uri, doc->text, doc->ast.get()};
-  // The model kept for this text, built (and kept) only if a row asks.
-  HoverAnalysisCache::Analysis analysis_held;
-  if (const parser::Node* tree = doc->ast.get()) {
-    document.model_source = [&, tree]() -> const semantic::model::SemanticAnalyzer* {
-      analysis_held = hover_analyses_->get_or_build_model_hashed(uri, *tree, doc->text, doc->text_hash(), cancel);
-      return analysis_held ? analysis_held->model.get() : nullptr;
-    };
-  }
+  HoverAnalysisCache::Analysis kept;
+  read_kept_semantics(document, semantics, doc->text_hash(), kept);
   const auto answer = ide::navigation::find_definition_locations(document, offset, services);
   if (answer.locations.size() != 1 || cancel.is_cancelled()) return std::nullopt;
   const base::WireLocation& target = answer.locations.front();

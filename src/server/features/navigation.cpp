@@ -34,6 +34,10 @@ namespace nav = ide::navigation;
 
 constexpr std::string_view kNavLog = "[vandrel::runtime::language::navigation] ";
 constexpr std::string_view kRefsLog = "[vandrel::runtime::language::references] ";
+// How long a request waits for the background build of its tree's symbol
+// table and types: that build is under way already, and the request would
+// otherwise make the same again beside it.
+constexpr std::chrono::milliseconds kSemanticsWait{500};
 
 bool index_stale(documents::DocumentStore& documents, const workspace::IndexCoordinator* coordinator,
                  const NavigationRequest& request) {
@@ -131,6 +135,18 @@ nav::NavigationServices Core::navigation_services(const NavigationRequest& reque
   return services;
 }
 
+void Core::read_kept_semantics(nav::NavigationDocument& document,
+                               const std::shared_ptr<const DocumentSemantics>& semantics, std::uint64_t text_hash,
+                               std::shared_ptr<const ide::hover::HoverAnalysis>& kept) {
+  if (semantics) {
+    document.symbols = &semantics->table;
+    if (semantics->imports) document.imports = &*semantics->imports;
+  }
+  // A model a hover built for this text is read; the chain builds none.
+  kept = hover_analyses_->find_built_hashed(document.uri, text_hash);
+  if (kept) document.model = kept->model.get();
+}
+
 nav::NavigationServices Core::index_backed_services(const NavigationRequest& r, base::CancelToken cancel,
                                                     std::shared_ptr<const DocumentSemantics>& semantics) {
   const bool stale = index_stale(*documents_, index_coordinator_.get(), r);
@@ -139,8 +155,8 @@ nav::NavigationServices Core::index_backed_services(const NavigationRequest& r, 
   const bool ready = index_ready_after_wait(index_coordinator_.get(), stale);
   nav::NavigationServices services = navigation_services(r, stale, ready, std::move(cancel));
   // The receiver ladder reads this very tree's types when they are done.
-  semantics = document_semantics(r.uri);
-  if (semantics && semantics->tree.get() == r.doc->ast.get() && semantics->inference)
+  semantics = document_semantics_of(r.uri, r.doc->ast.get(), kSemanticsWait);
+  if (semantics && semantics->inference)
     services.receiver_types = &semantics->inference->env;
   return services;
 }
@@ -154,23 +170,8 @@ FeatureResult<std::vector<base::WireLocation>> Core::definition(const PositionQu
   std::shared_ptr<const DocumentSemantics> semantics;
   const nav::NavigationServices services = index_backed_services(r, cancel, semantics);
   nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
-  if (semantics && semantics->tree.get() == r.doc->ast.get() && semantics->imports)
-    document.imports = &*semantics->imports;
-  // The file's model is the one hover keeps for this text: built once per
-  // version and shared, and only when a row of the chain asks for it. With
-  // the inference already done it comes as a whole analysis; before, as the
-  // model alone, which the analysis a card builds later starts from.
-  HoverAnalysisCache::Analysis analysis;
-  if (const parser::Node* tree = r.doc->ast.get()) {
-    const bool inferred = semantics && semantics->tree.get() == tree && semantics->inference;
-    document.model_source = [&, tree, inferred]() -> const semantic::model::SemanticAnalyzer* {
-      analysis = inferred ? hover_analyses_->get_or_build_hashed(r.uri, *tree, r.doc->text, r.doc->text_hash(),
-                                                                 cancel, semantics->inference.get())
-                          : hover_analyses_->get_or_build_model_hashed(r.uri, *tree, r.doc->text,
-                                                                       r.doc->text_hash(), cancel);
-      return analysis ? analysis->model.get() : nullptr;
-    };
-  }
+  HoverAnalysisCache::Analysis kept;
+  read_kept_semantics(document, semantics, r.doc->text_hash(), kept);
   auto answer = nav::find_definition_locations(document, r.offset, services);
   if (answer.cutover) spdlog::debug("{}{}", kNavLog, nav::definition_shadow::cutover_event_text(*answer.cutover));
   if (answer.core_module_without_file) {
@@ -204,10 +205,10 @@ FeatureResult<ReferencesAnswer> Core::references(const ReferencesQuery& query, c
   nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
   const nav::NavigationServices services =
       navigation_services(r, stale, availability != IndexAvailability::None, cancel);
-  // The symbol table of this very tree, when its background build is done;
-  // held here for the request's length.
-  const auto semantics = document_semantics(r.uri);
-  if (semantics && semantics->tree.get() == r.doc->ast.get()) {
+  // The symbol table of this very tree, its background build waited for
+  // (bounded); held here for the request's length.
+  const auto semantics = document_semantics_of(r.uri, r.doc->ast.get(), kSemanticsWait);
+  if (semantics) {
     document.symbols = &semantics->table;
     if (semantics->imports) document.imports = &*semantics->imports;
   }

@@ -39,6 +39,25 @@ std::string text(const std::optional<MethodOwner>& owner) {
   return owner ? owner->package + "::" + owner->name : "none";
 }
 
+// The class leads either order: a method it declares is its own before any
+// parent's relations are read (an installed parent's file would be parsed
+// for them); `SUPER::` starts after it, so reads them.
+TEST(FindMethodOwner, OwnMethodReadsNoParents) {
+  int asked = 0;
+  const auto relations = [&](std::string_view c) -> std::optional<ClassRelations> {
+    ++asked;
+    if (c == "Dog") return ClassRelations{{"Animal"}, {}, false};
+    return std::nullopt;
+  };
+  const auto declares = [](const std::string& package, std::string_view name) {
+    return name == "speak" && (package == "Dog" || package == "Animal");
+  };
+  EXPECT_EQ(text(find_method_owner("Dog", "speak", false, {}, relations, declares)), "Dog::speak");
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(text(find_method_owner("Dog", "speak", true, {}, relations, declares)), "Animal::speak");
+  EXPECT_GT(asked, 0);
+}
+
 TEST(FindMethodOwner, FollowsPerlsOrder) {
   Hierarchy h;
   h.add("Animal", {}, {"new", "speak", "name", "describe"});

@@ -76,6 +76,17 @@ TEST(References, Rows) {
       {"code references in a use list",
        "package P;\nsub bool { 1 }\nuse overload 'bool' => \\&bool, '0+' => \\&P::bool, '\"\"' => \\&boolean;\n", 1, 5, true,
        {"1:4-1:8", "2:25-2:29", "2:44-2:48"}},
+      // perl -MO=Deparse,-p prints `croak(("usage: $class->new_from_fd(FD)"))`:
+      // the string calls nothing, and a word in it is no site of the call
+      // around it; on `croak` itself its calls answer.
+      {"a word in a call's string argument is no site of the call",
+       "use Carp;\ncroak \"usage: $class->new_from_fd(FD)\";\ncroak 'x';\n", 1, 24, false, {}},
+      {"the call's own name still answers",
+       "use Carp;\ncroak \"usage: $class->new_from_fd(FD)\";\ncroak 'x';\n", 1, 2, false, {"1:0-1:5", "2:0-2:5"}},
+      {"a word in a comment is no site of the sub around it",
+       "sub host {\n  # use POSIX::uname() here\n  1;\n}\nhost();\n", 1, 20, false, {}},
+      {"a method named with its class", "package A;\nsub m { 1 }\npackage B;\n$x->A::m();\n", 3, 8, false,
+       {"3:4-3:8"}},
       {"comments, POD and strings never count",
        "sub go { 1 }\ngo();\n# go()\nprint 'go';\n\n=pod\n\ngo()\n\n=cut\n&go;\n", 1, 0, false, {"1:0-1:2", "10:1-10:3"}},
   };
