@@ -511,6 +511,12 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        "sub ARRAY_go { \"went\" }\n*go = \\&{\"ARRAY_$_\"} for \"go\";\nprint go(), \"\\n\";\n", 0, 5, "run", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (a name built from a string at line 2 of file:///w/t.pl may "
        "name 'ARRAY_go' for a call by name)"},
+      // Renamed alone, the eval's call finds no sub and prints "" instead of "B".
+      {"an eval calling a name built at run time",
+       "sub _go { 'B' }\nsub f { my $m = '_' . shift; eval(\"$m\" . '(1)') }\nprint f('go'), \"\\n\";\n", 0, 5, "_run",
+       S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (a string eval calling a sub by a name built at run time at "
+       "line 2 of file:///w/t.pl may name '_go' for a call by name)"},
       {"can on a receiver of unknown class", "sub go { 'went' }\nmy $o = bless {};\nprint $o->can('go') ? 1 : 0;\n", 0, 5,
        "run", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (a method name given to 'can' at line 3 of file:///w/t.pl "
