@@ -260,6 +260,44 @@ TEST(References, SubsNamedAsPerlsFunctions) {
               ElementsAre("1:1-1:6", plain_uri + "@1:1-1:6", subs_uri + "@1:0-1:5"));
 }
 
+// A sub the package declares after the `use` importing its name replaces
+// the import (perl warns "Subroutine floor redefined"): `use POSIX
+// qw(floor); sub floor { "mine" } print floor(2.5), POSIX::floor(2.5)`
+// prints "mine2"; declared before the `use`, the import replaces it and
+// `floor(2.5)` prints 2. Sub::Exporter's `-setup` list names the package's
+// own exports (perl -MO=Deparse,-p: `f(2)` calls `P::f`, which returns 1).
+TEST(References, OwnSubAfterAnImportOfItsName) {
+  const std::vector<RefRow> rows = {
+      {"declared after the use", "use POSIX qw(floor);\nsub floor { 'mine' }\nprint floor(2.5), POSIX::floor(2.5);\n", 1,
+       5, false, {"2:6-2:11"}},
+      {"from the call", "use POSIX qw(floor);\nsub floor { 'mine' }\nprint floor(2.5), POSIX::floor(2.5);\n", 2, 7,
+       true, {"1:4-1:9", "2:6-2:11"}},
+      {"declared before the use", "sub floor { 'mine' }\nuse POSIX qw(floor);\nprint floor(2.5);\n", 0, 5, false, {}},
+      {"a Sub::Exporter export list",
+       "package P;\nuse Sub::Exporter::Progressive -setup => { exports => [qw(f)] };\nsub f { 1 }\nsub g { f(2) }\n", 2,
+       4, false, {"3:8-3:9"}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(references_at(row.text, row.line, row.character, row.include_declaration), row.expected) << row.name;
+}
+
+// Scripts each declaring a `usage` of their own are two programs: the
+// other one's calls are its own sub's (perl runs each file alone).
+TEST(References, AnotherScriptsSubOfMain) {
+  workspace::WorkspaceIndex index;
+  const std::string other_uri = "file:///w/other.pl";
+  const std::string caller_uri = "file:///w/caller.pl";
+  ASSERT_TRUE(index.index_file_with_generation(other_uri, "sub usage { 2 }\nusage();\n", 1).has_value());
+  ASSERT_TRUE(index.index_file_with_generation(caller_uri, "require 'a.pl';\nusage();\n", 1).has_value());
+  const ParsedDoc doc("file:///w/a.pl", "sub usage { 1 }\nusage();\n");
+  ASSERT_TRUE(index.index_file_with_generation(doc.uri, doc.text, 1).has_value());
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  EXPECT_THAT(describe_all(find_reference_locations(input, doc.offset(0, 5), services, {false, 500}).locations, doc.uri),
+              ElementsAre("1:0-1:5", caller_uri + "@1:0-1:5"));
+}
+
 // Other files are visited in URI order and dropped once the cap is full;
 // the time budget ends the visit early with what the file's own sites and
 // the files already read gave.
