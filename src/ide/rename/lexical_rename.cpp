@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -203,15 +204,29 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
   lexer.emit_heredoc_bodies = true;
   std::optional<lexer::Token> token;
   std::optional<bool> string_code;
+  // Whether each heredoc introduced and not yet read interpolates, in the
+  // order their bodies follow: `<<'EOC'` and `<<\EOC` do not.
+  std::deque<bool> heredocs;
   std::size_t k = 0;
   while (k < offsets.size() && lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    bool literal_heredoc = false;
+    if (token->token_type == TokenType::HeredocStart) {
+      std::string_view spelled = token->text;
+      spelled.remove_prefix(std::min<std::size_t>(spelled.size(), 2));
+      if (spelled.starts_with('~')) spelled.remove_prefix(1);
+      spelled = base::trim_start(spelled, " \t");
+      heredocs.push_back(!spelled.starts_with('\'') && !spelled.starts_with('\\'));
+    } else if (token->token_type == TokenType::HeredocBody && !heredocs.empty()) {
+      literal_heredoc = !heredocs.front();
+      heredocs.pop_front();
+    }
     while (k < offsets.size() && offsets[k] < from + token->start) ++k;
     for (; k < offsets.size() && offsets[k] < from + token->end; ++k) {
       const TokenType type = token->token_type;
       if (type == TokenType::Comment || type == TokenType::Pod) continue;
       if (!string_code) string_code = runs_string_code(text, from, std::min(std::max(to, from), text.size()));
       if (*string_code) return false;
-      if (type == TokenType::QuoteSingle || type == TokenType::QuoteWords ||
+      if (type == TokenType::QuoteSingle || type == TokenType::QuoteWords || literal_heredoc ||
           (type == TokenType::StringLiteral && token->text.starts_with('\'')))
         continue;
       const bool quoted = type == TokenType::StringLiteral || type == TokenType::InterpolatedString ||

@@ -111,6 +111,12 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "my @q = (1, 2);\nwhile (my $item = shift @q) { print $item; }\nif ((my $n = 2) > 1) { print $n; } elsif ($n) { print $n; } else { print $n; }\nfor (my $i = 0; $i < 2; $i++) { print $i; }\nprint \"\\n\";\n",
        3, 9, "j",
        "my @q = (1, 2);\nwhile (my $item = shift @q) { print $item; }\nif ((my $n = 2) > 1) { print $n; } elsif ($n) { print $n; } else { print $n; }\nfor (my $j = 0; $j < 2; $j++) { print $j; }\nprint \"\\n\";\n"},
+      // A heredoc that does not interpolate holds text (perl prints
+      // "1  $orig 2", "$orig" twice and "[1]" before and after the rename).
+      {"the name in heredocs that do not interpolate",
+       "my $orig = 1;\nmy $s = sprintf(<<'EOC' . <<\\EOD . <<~ 'EOE' . <<\"EOF\", 2);\n  $orig %s\nEOC\n$orig\nEOD\n  $orig\n  EOE\n[$orig]\nEOF\nprint $orig, $s;\n",
+       0, 4, "o",
+       "my $o = 1;\nmy $s = sprintf(<<'EOC' . <<\\EOD . <<~ 'EOE' . <<\"EOF\", 2);\n  $orig %s\nEOC\n$orig\nEOD\n  $orig\n  EOE\n[$o]\nEOF\nprint $o, $s;\n"},
       {"a comment naming the variable is left alone",
        "my $v = 1;\n# print $v here\nprint $v, \"\\n\";\n",
        0, 4, "w",
