@@ -27,6 +27,21 @@ std::vector<std::string> references_at(const std::string& text, std::uint32_t li
   return describe_all(find_reference_locations(input, doc.offset(line, character), {}, query).locations, doc.uri);
 }
 
+// The references, declaration left out, at a position of `text`
+// (file:///w/a.pl), indexed with the other files (URI, text).
+std::vector<std::string> references_across(const std::vector<std::pair<std::string, std::string>>& others,
+                                           const std::string& text, std::uint32_t line, std::uint32_t character) {
+  workspace::WorkspaceIndex index;
+  for (const auto& [uri, other] : others) EXPECT_TRUE(index.index_file_with_generation(uri, other, 1).has_value()) << uri;
+  const ParsedDoc doc("file:///w/a.pl", text);
+  EXPECT_TRUE(index.index_file_with_generation(doc.uri, doc.text, 1).has_value());
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  return describe_all(find_reference_locations(input, doc.offset(line, character), services, {false, 500}).locations,
+                      doc.uri);
+}
+
 struct RefRow {
   const char* name;
   const char* text;
@@ -246,17 +261,11 @@ TEST(References, SubsNamedAsPerlsFunctions) {
 
   // Another file of the same package: its bare `close` is perl's unless it
   // says `use subs`.
-  workspace::WorkspaceIndex index;
   const std::string plain_uri = "file:///w/plain.pl";
   const std::string subs_uri = "file:///w/subs.pl";
-  ASSERT_TRUE(index.index_file_with_generation(plain_uri, "close STDOUT;\n&close(2);\n", 1).has_value());
-  ASSERT_TRUE(index.index_file_with_generation(subs_uri, "use subs 'close';\nclose(STDOUT);\n", 1).has_value());
-  const ParsedDoc doc("file:///w/a.pl", "sub close { 1 }\n&close(1);\n");
-  ASSERT_TRUE(index.index_file_with_generation(doc.uri, doc.text, 1).has_value());
-  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
-  navigation::NavigationServices services;
-  services.index = &index;
-  EXPECT_THAT(describe_all(find_reference_locations(input, doc.offset(0, 5), services, {false, 500}).locations, doc.uri),
+  EXPECT_THAT(references_across({{plain_uri, "close STDOUT;\n&close(2);\n"},
+                                 {subs_uri, "use subs 'close';\nclose(STDOUT);\n"}},
+                                "sub close { 1 }\n&close(1);\n", 0, 5),
               ElementsAre("1:1-1:6", plain_uri + "@1:1-1:6", subs_uri + "@1:0-1:5"));
 }
 
@@ -284,17 +293,10 @@ TEST(References, OwnSubAfterAnImportOfItsName) {
 // Scripts each declaring a `usage` of their own are two programs: the
 // other one's calls are its own sub's (perl runs each file alone).
 TEST(References, AnotherScriptsSubOfMain) {
-  workspace::WorkspaceIndex index;
-  const std::string other_uri = "file:///w/other.pl";
   const std::string caller_uri = "file:///w/caller.pl";
-  ASSERT_TRUE(index.index_file_with_generation(other_uri, "sub usage { 2 }\nusage();\n", 1).has_value());
-  ASSERT_TRUE(index.index_file_with_generation(caller_uri, "require 'a.pl';\nusage();\n", 1).has_value());
-  const ParsedDoc doc("file:///w/a.pl", "sub usage { 1 }\nusage();\n");
-  ASSERT_TRUE(index.index_file_with_generation(doc.uri, doc.text, 1).has_value());
-  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
-  navigation::NavigationServices services;
-  services.index = &index;
-  EXPECT_THAT(describe_all(find_reference_locations(input, doc.offset(0, 5), services, {false, 500}).locations, doc.uri),
+  EXPECT_THAT(references_across({{"file:///w/other.pl", "sub usage { 2 }\nusage();\n"},
+                                 {caller_uri, "require 'a.pl';\nusage();\n"}},
+                                "sub usage { 1 }\nusage();\n", 0, 5),
               ElementsAre("1:0-1:5", caller_uri + "@1:0-1:5"));
 }
 
