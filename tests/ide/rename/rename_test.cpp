@@ -117,6 +117,10 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "my $orig = 1;\nmy $s = sprintf(<<'EOC' . <<\\EOD . <<~ 'EOE' . <<\"EOF\", 2);\n  $orig %s\nEOC\n$orig\nEOD\n  $orig\n  EOE\n[$orig]\nEOF\nprint $orig, $s;\n",
        0, 4, "o",
        "my $o = 1;\nmy $s = sprintf(<<'EOC' . <<\\EOD . <<~ 'EOE' . <<\"EOF\", 2);\n  $orig %s\nEOC\n$orig\nEOD\n  $orig\n  EOE\n[$o]\nEOF\nprint $o, $s;\n"},
+      // Left in `use subs`, the call before the body is a syntax error
+      // (perl: "Number found where operator expected").
+      {"a sub predeclared by use subs", "use subs qw(go);\ngo 1;\nsub go { print @_, \"\\n\" }\n", 2, 5, "run",
+       "use subs qw(run);\nrun 1;\nsub run { print @_, \"\\n\" }\n"},
       {"a comment naming the variable is left alone",
        "my $v = 1;\n# print $v here\nprint $v, \"\\n\";\n",
        0, 4, "w",
