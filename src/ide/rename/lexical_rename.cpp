@@ -451,6 +451,13 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
     const bool braced = text[sigil] == '{';
     if (braced) --sigil;
     if (sigil <= start) return InEval::None;
+    // `"${x[0]}"` and `"${x{k}}"` are elements of `@x` and `%x`, in a
+    // pattern too (perl -MO=Deparse prints `"$x[0]"`, `/$h{'k'}/`).
+    const char subscript = at + name_size < end ? text[at + name_size] : '\0';
+    if (braced && text[sigil] == '$' && (subscript == '[' || subscript == '{') &&
+        !(sigil > start && (text[sigil - 1] == '\\' || text[sigil - 1] == '$' || text[sigil - 1] == '@')))
+      return (subscript == '[' ? SymbolKind::ArrayVariable : SymbolKind::HashVariable) == kind ? InEval::Use
+                                                                                                : InEval::NoUse;
     if (braced && (at + name_size >= end || text[at + name_size] != '}')) return InEval::Unclear;
     std::size_t slashes = 0;
     while (sigil > start + slashes && text[sigil - 1 - slashes] == '\\') ++slashes;
@@ -558,7 +565,8 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
         if ((text[p] != '$' && text[p] != '@') || text[p + 1] != '{') continue;
         std::size_t q = p + 2;
         while (q < end && is_name_byte(text[q])) ++q;
-        if (q > p + 2 && q < end && text[q] == '}') continue; // `${name}`
+        // `${name}`, and `${name[0]}` or `${name{k}}`, an element.
+        if (q > p + 2 && q < end && (text[q] == '}' || (text[p] == '$' && (text[q] == '[' || text[q] == '{')))) continue;
         std::size_t depth = 0, close = end;
         for (std::size_t r = p + 1; r < end; ++r) {
           if (text[r] == '\\') ++r;

@@ -119,6 +119,10 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "my $o = 1;\nmy $s = sprintf(<<'EOC' . <<\\EOD . <<~ 'EOE' . <<\"EOF\", 2);\n  $orig %s\nEOC\n$orig\nEOD\n  $orig\n  EOE\n[$o]\nEOF\nprint $o, $s;\n"},
       // Left in `use subs`, the call before the body is a syntax error
       // (perl: "Number found where operator expected").
+      // perl prints "<6> 7 1" before and after.
+      {"braced elements in a string and a pattern",
+       "my @a = (5, 6);\nmy %a = (k => 7);\nprint \"<${a[1]}> ${a{k}} \", 'x5' =~ /x${a[0]}/ ? 1 : 0, \"\\n\";\n", 0, 4,
+       "b", "my @b = (5, 6);\nmy %a = (k => 7);\nprint \"<${b[1]}> ${a{k}} \", 'x5' =~ /x${b[0]}/ ? 1 : 0, \"\\n\";\n"},
       {"a sub predeclared by use subs", "use subs qw(go);\ngo 1;\nsub go { print @_, \"\\n\" }\n", 2, 5, "run",
        "use subs qw(run);\nrun 1;\nsub run { print @_, \"\\n\" }\n"},
       {"a comment naming the variable is left alone",
