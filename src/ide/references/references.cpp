@@ -268,7 +268,7 @@ private:
     const std::string pkg = semantic::package_in_node(*doc_.tree, at, "main");
     // Gathered once per request: a sub's sites each ask for their import source.
     if (auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, at, pkg, doc_.text, &imports()))
-      return own_declared(std::move(key), pkg);
+      return own_declared(std::move(key), pkg, at);
     return overriding_key_at(at, pkg);
   }
   // `close STDOUT` where the package imported a `close`: a call of that sub,
@@ -277,14 +277,21 @@ private:
     const auto word = builtin_calls().overriding_call_at(at);
     if (!word) return std::nullopt;
     const auto source = imports().source_of(*word);
-    return own_declared(semantic::SymbolKey(source ? *source : pkg, *word, std::nullopt, semantic::SymKind::Sub), pkg);
+    return own_declared(semantic::SymbolKey(source ? *source : pkg, *word, std::nullopt, semantic::SymKind::Sub), pkg,
+                        at);
   }
   // `use subs 'close'` declares the package's own sub: no import from a
-  // module named `subs`.
-  static std::optional<semantic::SymbolKey> own_declared(std::optional<semantic::SymbolKey> key, std::string_view pkg) {
-    if (key && key->kind == semantic::SymKind::Sub && *key->pkg == "subs") key->pkg = std::make_shared<const std::string>(pkg);
+  // module named `subs`. Nor is the name at `at` imported where the package
+  // declares a sub of it after the `use` (perl: "Subroutine f redefined",
+  // calls reach the own sub; Sub::Exporter's `-setup` lists name exports).
+  std::optional<semantic::SymbolKey> own_declared(std::optional<semantic::SymbolKey> key, std::string_view pkg,
+                                                  std::size_t at) {
+    if (!key || key->kind != semantic::SymKind::Sub || *key->pkg == pkg) return key;
+    if (*key->pkg == "subs" || own_sub_replaces_import(*key->pkg, pkg, *key->name, at))
+      key->pkg = std::make_shared<const std::string>(pkg);
     return key;
   }
+  bool own_sub_replaces_import(const std::string& module, std::string_view pkg, const std::string& name, std::size_t at);
   // `key_at` for a plain call site, looking only at the top-level statement
   // that holds it: finding that statement from the root for every site made
   // a file with many calls quadratic. The statements and the package in
@@ -421,8 +428,32 @@ std::optional<semantic::SymbolKey> ReferenceRun::call_key_at(std::size_t at) {
   const parser::Node& statement = *it->node;
   const std::string pkg = semantic::package_in_node(statement, at, it->package_before);
   if (auto key = semantic::symbol_at_cursor_with_source(statement, at, pkg, doc_.text, &imports()))
-    return own_declared(std::move(key), pkg);
+    return own_declared(std::move(key), pkg, at);
   return overriding_key_at(at, pkg);
+}
+
+bool ReferenceRun::own_sub_replaces_import(const std::string& module, std::string_view pkg, const std::string& name,
+                                           std::size_t at) {
+  if (module != imports().source_of(name)) return false;
+  // Written `Module::name`: that module's sub.
+  std::size_t head = std::min(at, doc_.text.size());
+  while (head > 0 && (refs_word_byte(doc_.text[head - 1]) || doc_.text[head - 1] == ':')) --head;
+  std::size_t end = head;
+  while (end < doc_.text.size() && (refs_word_byte(doc_.text[end]) || doc_.text[end] == ':')) ++end;
+  if (doc_.text.substr(head, end - head).find("::") != std::string_view::npos) return false;
+  const std::string qualified = std::string(pkg) + "::" + name;
+  std::optional<std::size_t> declared;
+  if (const auto it = symbols().symbols.find(name); it != symbols().symbols.end())
+    for (const auto& s : it->second)
+      if ((s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) && s.qualified_name == qualified)
+        declared = std::min(declared.value_or(s.location.start), s.location.start);
+  const auto* program = doc_.tree->kind.get_if<parser::kinds::Program>();
+  if (!declared || !program) return false;
+  for (const parser::Node& statement : program->statements) {
+    if (statement.location.start >= *declared) break;
+    if (const auto* use = statement.kind.get_if<parser::kinds::Use>(); use && use->module == module) return true;
+  }
+  return false;
 }
 
 const semantic::Symbol* ReferenceRun::bound_variable(std::string_view name, semantic::ScopeId scope,
@@ -708,6 +739,13 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
     // thousands of files of which few count.
     auto files = services_.index->find_packed_ref_sites(index_key);
     if (imported_into_) files = refs_merge_files(std::move(files), services_.index->find_packed_ref_sites(bare_key));
+    // A sub of `main` this file declares: another script declaring one of
+    // the name is its own program, whose calls are its own sub's (each
+    // script its `usage`).
+    std::set<std::string> other_programs;
+    if (*key.pkg == "main" && declaration && declaration->uri == doc_.uri)
+      for (const auto& c : services_.index->definition_candidates(qualified))
+        if (base::uri_key(c.uri) != own) other_programs.insert({c.uri, base::uri_key(c.uri)});
     std::size_t kept = 0;
     for (const auto& file : files) {
       if (services_.is_cancelled() || past_deadline() || kept >= query_.cap) break;
@@ -716,7 +754,7 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
       // need not be worked out again for each of thousands of files.
       auto direct = services_.index->document_store().lines_by_key(file.uri);
       const std::string file_key = direct ? file.uri : base::uri_key(file.uri);
-      if (file_key == own) continue;
+      if (file_key == own || other_programs.contains(file_key)) continue;
       // A site elsewhere counts only through the key's package spelled in
       // that file (`Pkg->`, `Pkg::`, `package Pkg`, `use Pkg`): the bare
       // name's list of a common method holds thousands of files that never

@@ -244,6 +244,37 @@ bool interpolates(const lexer::Token& t, std::string_view body) {
   return double_quoted && has_interpolation(body);
 }
 
+// Whether the `eval` at tokens[i] runs code calling a sub whose name a
+// variable holds at run time: `eval "$match(1)"`, `eval("$match" . '(@v)')`.
+// Any sub of the package in effect there may be the one called.
+bool eval_calls_built_name(const std::vector<lexer::Token>& tokens, std::size_t i) {
+  using lexer::TokenType;
+  const auto& t = tokens[i];
+  if ((t.token_type != TokenType::Keyword && t.token_type != TokenType::Identifier) || t.text != "eval") return false;
+  std::size_t j = i + 1;
+  if (j < tokens.size() && tokens[j].token_type == TokenType::LeftParen) ++j;
+  if (j >= tokens.size() || !is_string(tokens[j].token_type)) return false;
+  std::string_view body = string_body(tokens[j].text);
+  if (!interpolates(tokens[j], body)) return false;
+  while (!body.empty() && blank(body.front())) body.remove_prefix(1);
+  if (body.starts_with('&')) body.remove_prefix(1);
+  if (!body.starts_with('$')) return false;
+  body.remove_prefix(1);
+  const bool braced = body.starts_with('{');
+  if (braced) body.remove_prefix(1);
+  std::size_t e = 0;
+  while (e < body.size() && (name_byte(body[e]) || body[e] == ':')) ++e;
+  if (e == 0 || (braced && (e >= body.size() || body[e] != '}'))) return false;
+  body.remove_prefix(e + (braced ? 1 : 0));
+  while (!body.empty() && blank(body.front())) body.remove_prefix(1);
+  if (!body.empty()) return body.front() == '(';
+  // The variable alone, the argument list concatenated after it.
+  if (j + 2 >= tokens.size() || tokens[j + 1].text != "." || !is_string(tokens[j + 2].token_type)) return false;
+  std::string_view rest = string_body(tokens[j + 2].text);
+  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+  return rest.starts_with('(');
+}
+
 // The package a written name `word` (ending in `name`) is qualified with:
 // none when unqualified, "main" for `::name`.
 std::optional<std::string_view> qualifier_of(std::string_view word, std::string_view name) {
@@ -476,6 +507,11 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
   const std::vector<lexer::Token> tokens = significant_tokens(text);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const auto& t = tokens[i];
+    // `eval "$match(1)"` in the sub's file: a call of any of its subs.
+    if (own_file && eval_calls_built_name(tokens, i)) {
+      out.push_back({t.start, "string eval of a built name"});
+      continue;
+    }
     // `\&{"ARRAY_$_"}`: a code reference of a name built at run time.
     if (is_string(t.token_type) && i >= 2 && i + 1 < tokens.size() && tokens[i - 1].token_type == TokenType::LeftBrace &&
         tokens[i + 1].token_type == TokenType::RightBrace && tokens[i - 2].text == "&" &&
@@ -642,6 +678,11 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
         statement_depth = depth;
         continue;
       }
+    }
+    // `eval "$match(1)"`: a call of any sub of the package in effect.
+    if (statement == Statement::Code && current == pkg && eval_calls_built_name(tokens, i)) {
+      out.push_back({t.start, false, "a string eval calling a sub by a name built at run time"});
+      continue;
     }
     if (t.token_type == TokenType::Identifier) {
       std::string_view v = t.text;

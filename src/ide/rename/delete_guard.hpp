@@ -26,6 +26,7 @@ struct NamedUse {
   std::size_t at = 0;   // byte offset of the token naming it
   // "string", "quoted word", "code reference", "glob", "sort",
   // "substitution code", "interpolated code", "built name" (`\&{"ARRAY_$_"}`),
+  // "string eval of a built name" (`eval "$match(1)"`, any sub of its file),
   // "method call", "bare word"
   std::string how;
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -203,15 +204,29 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
   lexer.emit_heredoc_bodies = true;
   std::optional<lexer::Token> token;
   std::optional<bool> string_code;
+  // Whether each heredoc introduced and not yet read interpolates, in the
+  // order their bodies follow: `<<'EOC'` and `<<\EOC` do not.
+  std::deque<bool> heredocs;
   std::size_t k = 0;
   while (k < offsets.size() && lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    bool literal_heredoc = false;
+    if (token->token_type == TokenType::HeredocStart) {
+      std::string_view spelled = token->text;
+      spelled.remove_prefix(std::min<std::size_t>(spelled.size(), 2));
+      if (spelled.starts_with('~')) spelled.remove_prefix(1);
+      spelled = base::trim_start(spelled, " \t");
+      heredocs.push_back(!spelled.starts_with('\'') && !spelled.starts_with('\\'));
+    } else if (token->token_type == TokenType::HeredocBody && !heredocs.empty()) {
+      literal_heredoc = !heredocs.front();
+      heredocs.pop_front();
+    }
     while (k < offsets.size() && offsets[k] < from + token->start) ++k;
     for (; k < offsets.size() && offsets[k] < from + token->end; ++k) {
       const TokenType type = token->token_type;
       if (type == TokenType::Comment || type == TokenType::Pod) continue;
       if (!string_code) string_code = runs_string_code(text, from, std::min(std::max(to, from), text.size()));
       if (*string_code) return false;
-      if (type == TokenType::QuoteSingle || type == TokenType::QuoteWords ||
+      if (type == TokenType::QuoteSingle || type == TokenType::QuoteWords || literal_heredoc ||
           (type == TokenType::StringLiteral && token->text.starts_with('\'')))
         continue;
       const bool quoted = type == TokenType::StringLiteral || type == TokenType::InterpolatedString ||
@@ -436,6 +451,13 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
     const bool braced = text[sigil] == '{';
     if (braced) --sigil;
     if (sigil <= start) return InEval::None;
+    // `"${x[0]}"` and `"${x{k}}"` are elements of `@x` and `%x`, in a
+    // pattern too (perl -MO=Deparse prints `"$x[0]"`, `/$h{'k'}/`).
+    const char subscript = at + name_size < end ? text[at + name_size] : '\0';
+    if (braced && text[sigil] == '$' && (subscript == '[' || subscript == '{') &&
+        !(sigil > start && (text[sigil - 1] == '\\' || text[sigil - 1] == '$' || text[sigil - 1] == '@')))
+      return (subscript == '[' ? SymbolKind::ArrayVariable : SymbolKind::HashVariable) == kind ? InEval::Use
+                                                                                                : InEval::NoUse;
     if (braced && (at + name_size >= end || text[at + name_size] != '}')) return InEval::Unclear;
     std::size_t slashes = 0;
     while (sigil > start + slashes && text[sigil - 1 - slashes] == '\\') ++slashes;
@@ -543,7 +565,8 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
         if ((text[p] != '$' && text[p] != '@') || text[p + 1] != '{') continue;
         std::size_t q = p + 2;
         while (q < end && is_name_byte(text[q])) ++q;
-        if (q > p + 2 && q < end && text[q] == '}') continue; // `${name}`
+        // `${name}`, and `${name[0]}` or `${name{k}}`, an element.
+        if (q > p + 2 && q < end && (text[q] == '}' || (text[p] == '$' && (text[q] == '[' || text[q] == '{')))) continue;
         std::size_t depth = 0, close = end;
         for (std::size_t r = p + 1; r < end; ++r) {
           if (text[r] == '\\') ++r;

@@ -144,10 +144,13 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
   std::vector<std::size_t> out;
   lexer::PerlLexer lexer(text);
   std::optional<lexer::Token> token;
-  enum class State { Idle, AfterUse, InList } state = State::Idle;
-  // `use Sub::Exporter -setup => { exports => [qw(name)] }` lists exports too.
-  const auto exporter = [](std::string_view module) {
-    return module == "Sub::Exporter" || module == "Sub::Exporter::Progressive";
+  enum class State { Idle, AfterUse, AfterPackage, InList } state = State::Idle;
+  // `use Sub::Exporter -setup => { exports => [qw(name)] }` lists exports
+  // too, and `use subs qw(name)` predeclares the package's own sub (without
+  // it `name $x` before the sub's body reads as a method call on `$x`).
+  std::string_view package = "main";
+  const auto exporter = [&](std::string_view module) {
+    return module == "Sub::Exporter" || module == "Sub::Exporter::Progressive" || (module == "subs" && package == pkg);
   };
   const auto scan = [&](const lexer::Token& t) {
     for (std::size_t at = t.start; at < t.end;) {
@@ -171,12 +174,18 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
     case State::Idle:
       if ((t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "use")
         state = State::AfterUse;
+      else if ((t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "package")
+        state = State::AfterPackage;
       else if (exports && t.token_type == TokenType::Identifier &&
                (t.text == "@EXPORT" || t.text == "@EXPORT_OK" || t.text == "%EXPORT_TAGS"))
         state = State::InList;
       break;
     case State::AfterUse:
       state = (exports ? exporter(t.text) : t.text == pkg) ? State::InList : State::Idle;
+      break;
+    case State::AfterPackage:
+      if (t.token_type == TokenType::Identifier) package = t.text;
+      state = State::Idle;
       break;
     case State::InList:
       if (t.token_type == TokenType::Semicolon) {

@@ -27,6 +27,21 @@ std::vector<std::string> references_at(const std::string& text, std::uint32_t li
   return describe_all(find_reference_locations(input, doc.offset(line, character), {}, query).locations, doc.uri);
 }
 
+// The references, declaration left out, at a position of `text`
+// (file:///w/a.pl), indexed with the other files (URI, text).
+std::vector<std::string> references_across(const std::vector<std::pair<std::string, std::string>>& others,
+                                           const std::string& text, std::uint32_t line, std::uint32_t character) {
+  workspace::WorkspaceIndex index;
+  for (const auto& [uri, other] : others) EXPECT_TRUE(index.index_file_with_generation(uri, other, 1).has_value()) << uri;
+  const ParsedDoc doc("file:///w/a.pl", text);
+  EXPECT_TRUE(index.index_file_with_generation(doc.uri, doc.text, 1).has_value());
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  return describe_all(find_reference_locations(input, doc.offset(line, character), services, {false, 500}).locations,
+                      doc.uri);
+}
+
 struct RefRow {
   const char* name;
   const char* text;
@@ -257,18 +272,43 @@ TEST(References, SubsNamedAsPerlsFunctions) {
 
   // Another file of the same package: its bare `close` is perl's unless it
   // says `use subs`.
-  workspace::WorkspaceIndex index;
   const std::string plain_uri = "file:///w/plain.pl";
   const std::string subs_uri = "file:///w/subs.pl";
-  ASSERT_TRUE(index.index_file_with_generation(plain_uri, "close STDOUT;\n&close(2);\n", 1).has_value());
-  ASSERT_TRUE(index.index_file_with_generation(subs_uri, "use subs 'close';\nclose(STDOUT);\n", 1).has_value());
-  const ParsedDoc doc("file:///w/a.pl", "sub close { 1 }\n&close(1);\n");
-  ASSERT_TRUE(index.index_file_with_generation(doc.uri, doc.text, 1).has_value());
-  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
-  navigation::NavigationServices services;
-  services.index = &index;
-  EXPECT_THAT(describe_all(find_reference_locations(input, doc.offset(0, 5), services, {false, 500}).locations, doc.uri),
+  EXPECT_THAT(references_across({{plain_uri, "close STDOUT;\n&close(2);\n"},
+                                 {subs_uri, "use subs 'close';\nclose(STDOUT);\n"}},
+                                "sub close { 1 }\n&close(1);\n", 0, 5),
               ElementsAre("1:1-1:6", plain_uri + "@1:1-1:6", subs_uri + "@1:0-1:5"));
+}
+
+// A sub the package declares after the `use` importing its name replaces
+// the import (perl warns "Subroutine floor redefined"): `use POSIX
+// qw(floor); sub floor { "mine" } print floor(2.5), POSIX::floor(2.5)`
+// prints "mine2"; declared before the `use`, the import replaces it and
+// `floor(2.5)` prints 2. Sub::Exporter's `-setup` list names the package's
+// own exports (perl -MO=Deparse,-p: `f(2)` calls `P::f`, which returns 1).
+TEST(References, OwnSubAfterAnImportOfItsName) {
+  const std::vector<RefRow> rows = {
+      {"declared after the use", "use POSIX qw(floor);\nsub floor { 'mine' }\nprint floor(2.5), POSIX::floor(2.5);\n", 1,
+       5, false, {"2:6-2:11"}},
+      {"from the call", "use POSIX qw(floor);\nsub floor { 'mine' }\nprint floor(2.5), POSIX::floor(2.5);\n", 2, 7,
+       true, {"1:4-1:9", "2:6-2:11"}},
+      {"declared before the use", "sub floor { 'mine' }\nuse POSIX qw(floor);\nprint floor(2.5);\n", 0, 5, false, {}},
+      {"a Sub::Exporter export list",
+       "package P;\nuse Sub::Exporter::Progressive -setup => { exports => [qw(f)] };\nsub f { 1 }\nsub g { f(2) }\n", 2,
+       4, false, {"3:8-3:9"}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(references_at(row.text, row.line, row.character, row.include_declaration), row.expected) << row.name;
+}
+
+// Scripts each declaring a `usage` of their own are two programs: the
+// other one's calls are its own sub's (perl runs each file alone).
+TEST(References, AnotherScriptsSubOfMain) {
+  const std::string caller_uri = "file:///w/caller.pl";
+  EXPECT_THAT(references_across({{"file:///w/other.pl", "sub usage { 2 }\nusage();\n"},
+                                 {caller_uri, "require 'a.pl';\nusage();\n"}},
+                                "sub usage { 1 }\nusage();\n", 0, 5),
+              ElementsAre("1:0-1:5", caller_uri + "@1:0-1:5"));
 }
 
 // Other files are visited in URI order and dropped once the cap is full;

@@ -92,6 +92,16 @@ TEST(DeleteGuard, CallsWithoutParenthesesInTheDeclaringFile) {
       // Output unchanged: `next` is perl's loop control, never the sub.
       {"sub next { 1 }\nfor (1, 2) { next if $_ == 1; print $_ }\n", "next", nullptr},
       {"sub go;\nsub go { 1 }\nmy %h = (go => 1); print $h{go};\n", "go", nullptr},
+      // Prints "" instead of "BB": the eval's code calls the sub the
+      // variable names, here `_go`.
+      {"sub _go { 'B' }\nsub f { my $m = '_' . shift; eval(\"$m\" . '(1)') }\nsub g { my $m = shift; eval \"$m(1)\" }\n"
+       "print f('go'), g('_go');\n",
+       "_go", "string eval of a built name"},
+      {"sub _go { 'B' }\nsub g { my $m = shift; eval \"${m} (1)\" }\nprint g('_go');\n", "_go",
+       "string eval of a built name"},
+      // Output unchanged: the eval loads a module, or calls a method of a
+      // class the variable names; a single-quoted string builds no name.
+      {"sub go { 1 }\nmy $m = 'strict'; eval \"require $m\"; eval \"$m->VERSION\"; eval '$m(1)';\n", "go", nullptr},
   };
   for (const auto& row : rows) {
     const auto uses = sub_named_in_code(row.text, row.sub, true);
@@ -159,6 +169,9 @@ TEST(DeleteGuard, StringsNamingASubOfAPackage) {
       // A slice's keys; a method name given to a collection's `map` is called.
       {"package P;\n@$self{qw(x go)} = (1, 2);\ndelete @{$h}{qw(go)};\n", nullptr},
       {"package P;\nprint $list->map('go')->join;\n", "maybe: a string"},
+      // The eval calls the sub of the package in effect the variable names.
+      {"package P;\nsub f { my $m = shift; eval(\"$m\".'(@_)') }\nsub go {1}\n",
+       "maybe: a string eval calling a sub by a name built at run time"},
   };
   for (const auto& row : rows) {
     const auto found = strings_naming_sub(row.text, "P", "go");
@@ -168,7 +181,8 @@ TEST(DeleteGuard, StringsNamingASubOfAPackage) {
     }
     ASSERT_EQ(found.size(), 1u) << row.text;
     EXPECT_EQ((found.front().proven ? "proven: " : "maybe: ") + found.front().how, row.found) << row.text;
-    EXPECT_EQ(std::string_view(row.text).substr(found.front().at, 2), "go") << row.text;
+    const std::string_view spelled = found.front().how.find("eval") != std::string::npos ? "ev" : "go";
+    EXPECT_EQ(std::string_view(row.text).substr(found.front().at, 2), spelled) << row.text;
   }
 }
 

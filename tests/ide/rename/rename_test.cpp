@@ -111,6 +111,20 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "my @q = (1, 2);\nwhile (my $item = shift @q) { print $item; }\nif ((my $n = 2) > 1) { print $n; } elsif ($n) { print $n; } else { print $n; }\nfor (my $i = 0; $i < 2; $i++) { print $i; }\nprint \"\\n\";\n",
        3, 9, "j",
        "my @q = (1, 2);\nwhile (my $item = shift @q) { print $item; }\nif ((my $n = 2) > 1) { print $n; } elsif ($n) { print $n; } else { print $n; }\nfor (my $j = 0; $j < 2; $j++) { print $j; }\nprint \"\\n\";\n"},
+      // A heredoc that does not interpolate holds text (perl prints
+      // "1  $orig 2", "$orig" twice and "[1]" before and after the rename).
+      {"the name in heredocs that do not interpolate",
+       "my $orig = 1;\nmy $s = sprintf(<<'EOC' . <<\\EOD . <<~ 'EOE' . <<\"EOF\", 2);\n  $orig %s\nEOC\n$orig\nEOD\n  $orig\n  EOE\n[$orig]\nEOF\nprint $orig, $s;\n",
+       0, 4, "o",
+       "my $o = 1;\nmy $s = sprintf(<<'EOC' . <<\\EOD . <<~ 'EOE' . <<\"EOF\", 2);\n  $orig %s\nEOC\n$orig\nEOD\n  $orig\n  EOE\n[$o]\nEOF\nprint $o, $s;\n"},
+      // Left in `use subs`, the call before the body is a syntax error
+      // (perl: "Number found where operator expected").
+      // perl prints "<6> 7 1" before and after.
+      {"braced elements in a string and a pattern",
+       "my @a = (5, 6);\nmy %a = (k => 7);\nprint \"<${a[1]}> ${a{k}} \", 'x5' =~ /x${a[0]}/ ? 1 : 0, \"\\n\";\n", 0, 4,
+       "b", "my @b = (5, 6);\nmy %a = (k => 7);\nprint \"<${b[1]}> ${a{k}} \", 'x5' =~ /x${b[0]}/ ? 1 : 0, \"\\n\";\n"},
+      {"a sub predeclared by use subs", "use subs qw(go);\ngo 1;\nsub go { print @_, \"\\n\" }\n", 2, 5, "run",
+       "use subs qw(run);\nrun 1;\nsub run { print @_, \"\\n\" }\n"},
       {"a comment naming the variable is left alone",
        "my $v = 1;\n# print $v here\nprint $v, \"\\n\";\n",
        0, 4, "w",
@@ -511,6 +525,12 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        "sub ARRAY_go { \"went\" }\n*go = \\&{\"ARRAY_$_\"} for \"go\";\nprint go(), \"\\n\";\n", 0, 5, "run", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (a name built from a string at line 2 of file:///w/t.pl may "
        "name 'ARRAY_go' for a call by name)"},
+      // Renamed alone, the eval's call finds no sub and prints "" instead of "B".
+      {"an eval calling a name built at run time",
+       "sub _go { 'B' }\nsub f { my $m = '_' . shift; eval(\"$m\" . '(1)') }\nprint f('go'), \"\\n\";\n", 0, 5, "_run",
+       S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (a string eval calling a sub by a name built at run time at "
+       "line 2 of file:///w/t.pl may name '_go' for a call by name)"},
       {"can on a receiver of unknown class", "sub go { 'went' }\nmy $o = bless {};\nprint $o->can('go') ? 1 : 0;\n", 0, 5,
        "run", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (a method name given to 'can' at line 3 of file:///w/t.pl "
