@@ -168,6 +168,9 @@ struct FactsEdit {
   const char* what;
   std::string find, with;
   std::size_t walked; // statements whose references are walked afresh
+  // Those walked afresh for their package relations, when not the same:
+  // a class line changes the package they are read in.
+  std::size_t related = SIZE_MAX;
 };
 
 TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
@@ -188,6 +191,10 @@ TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
       {"an eval's sub renamed", "sub generated", "sub made", 1},
       {"a statement above an eval removed: the eval moves", "our $rate = 2;\n", "", 0},
       {"a sub's brace left open swallows the rest", "return $sum + $shared }", "return $sum + $shared", 1},
+      {"a parent added to a use parent line", "'Base';", "'Base', 'Other';", 1},
+      {"an @ISA set at the end", "}\n1;\n", "}\nour @ISA = ('Root');\n1;\n", 1},
+      {"a method order asked for at the end", "}\n1;\n", "}\nuse mro 'c3';\n1;\n", 1},
+      {"a class line with a parent added at the end", "}\n1;\n", "}\nclass Late :isa(Shop);\n1;\n", 1, 2},
   };
   constexpr facts::FileId kFile = 7;
   const std::string uri = "file:///w/lib/Shop.pm";
@@ -210,6 +217,7 @@ TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
     ASSERT_FALSE(fresh.shard.occurrences.empty());
     expect_same_facts(kept_facts(after_tree.tree, after), fresh);
     EXPECT_EQ(memo.facts_walked(), edit.walked);
+    EXPECT_EQ(memo.relations_walked(), edit.related == SIZE_MAX ? edit.walked : edit.related);
 
     // And back again, the undo reusing what the edit kept.
     ASSERT_TRUE(memo.update(before_tree.tree, kFactsModule));

@@ -76,6 +76,11 @@ std::vector<std::string> ExtractorState::collect_names_from_node(const Node& nod
 }
 
 void ExtractorState::walk(const Node& root) {
+  walk_nodes(root);
+  add_parent_choices(root);
+}
+
+void ExtractorState::walk_nodes(const Node& root) {
   std::vector<Work> stack;
   stack.push_back(Work{&root, {}});
   // Pushed in order, then turned round, so that they are walked in source
@@ -85,10 +90,7 @@ void ExtractorState::walk(const Node& root) {
     node.for_each_child([&stack](const Node& child) { stack.push_back(Work{&child, {}}); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   };
-  // Whether the tree names an `@ISA` anywhere: every choice of parents the
-  // choices walk reads sets, pushes or loops over one, so without it that
-  // second walk of the whole tree finds nothing.
-  bool names_isa = false;
+
   // Inside a sub's body: an `@ISA` setting there runs only when the sub is
   // called, which loading the file never does.
   bool in_sub = false;
@@ -227,9 +229,14 @@ void ExtractorState::walk(const Node& root) {
       push_children(node);
     }
   }
+}
+
+void ExtractorState::add_parent_choices(const Node& root) {
   // Parents a branch picks by what loads: the one perl takes when the first
   // required module loads, as the class models hold it.
   // A chosen parent the list names through a scalar is no edge yet.
+  // Every choice sets, pushes or loops over an `@ISA`: without one that
+  // second walk of the whole tree finds nothing.
   if (!names_isa) return;
   for (const auto& package : read_parent_choices(root)) {
     const auto chosen = choose_parents(package.choices, {}, [](std::string_view) { return true; });

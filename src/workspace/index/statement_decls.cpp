@@ -101,6 +101,7 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
     now.shift += moved;
     now.refs_shift += moved;
     now.visit_moved = moved;
+    now.related_moved = moved;
   };
   for (std::size_t i = 0; i < head; ++i) take_over(next[i], std::move(statements_[i]), 0);
   for (std::size_t t = 0; t < tail; ++t)
@@ -147,6 +148,41 @@ private:
 };
 
 } // namespace
+
+void StatementDecls::walk_relations(const parser::kinds::Program& program, semantic::classes::ExtractorState& state) {
+  relations_walked_ = 0;
+  const auto append = [](auto& to, const auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+  for (std::size_t i = 0; i < statements_.size(); ++i) {
+    Statement& kept = statements_[i];
+    const bool current = kept.related_at == updates_;
+    const bool reuse = kept.related_at != 0 && (current || kept.related_at + 1 == updates_) &&
+                       kept.related_from == state.current_package;
+    semantic::classes::ExtractorState& related = kept.related;
+    if (!reuse) {
+      related = semantic::classes::ExtractorState{};
+      related.current_package = state.current_package;
+      kept.related_from = state.current_package;
+      related.walk_nodes(program.statements[i]);
+      ++relations_walked_;
+    } else if (!current && kept.related_moved != 0) {
+      const auto moved = [&](std::uint64_t at) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + kept.related_moved);
+      };
+      for (auto& edge : related.edges)
+        if (edge.anchor) edge.anchor = moved(*edge.anchor);
+      for (auto& used : related.framework_bases) used.anchor = static_cast<std::size_t>(moved(used.anchor));
+    }
+    kept.related_at = updates_;
+    kept.related_moved = 0;
+    append(state.edges, related.edges);
+    append(state.base_lists, related.base_lists);
+    append(state.mro_choices, related.mro_choices);
+    append(state.framework_bases, related.framework_bases);
+    append(state.role_packages, related.role_packages);
+    state.names_isa = state.names_isa || related.names_isa;
+    state.current_package = related.current_package;
+  }
+}
 
 bool StatementDecls::visit(const parser::Node& root, std::string_view text, IndexVisitor& visitor,
                            IndexRecords& records) {
@@ -224,6 +260,8 @@ std::optional<facts::KeptWalks> StatementDecls::kept_walks(const parser::Node& r
   const auto* program = root.kind.get_if<Program>();
   if (!program || program->statements.size() != statements_.size() || text != text_) return std::nullopt;
   facts::KeptWalks out;
+  relations_walked_ = 0;
+  out.relations = [this, program](semantic::classes::ExtractorState& state) { walk_relations(*program, state); };
   // The whole walk lists the file's own `require`s first, then each
   // statement's imports in turn.
   extract::walk_requires(program->statements, file, text, out.imports);

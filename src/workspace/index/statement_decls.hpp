@@ -12,6 +12,7 @@
 // at a time.
 #pragma once
 
+#include "semantic/classes/package_graph.hpp"
 #include "workspace/facts/file_fact_shard.hpp"
 #include "workspace/walk/index_visitor.hpp"
 #include "workspace/walk/symbol_decls.hpp"
@@ -66,6 +67,15 @@ class StatementDecls {
     std::vector<Reference> references;
     std::vector<std::string> dependencies;
     std::vector<std::uint32_t> lexicals;
+    // Filled by the package-relations walk `kept_walks` hands out: what the
+    // walk of the statement from package `related_from` added and the
+    // package it left, at their places in the text of update `related_at`
+    // (0: never walked), `related_moved` bytes from where they are in the
+    // next.
+    std::uint64_t related_at = 0;
+    std::ptrdiff_t related_moved = 0;
+    std::string related_from;
+    semantic::classes::ExtractorState related;
   };
 
   // Brings the declarations up to `root`, the tree of `text`, as
@@ -97,14 +107,21 @@ class StatementDecls {
   std::size_t facts_walked() const { return facts_walked_; }
   // The statements the last `visit` walked, for tests.
   std::size_t visits_walked() const { return visits_walked_; }
+  // The statements the last relations walk walked, for tests.
+  std::size_t relations_walked() const { return relations_walked_; }
 
  private:
+  // The walk of the nodes of `program` (the tree of the last update) into
+  // `state`, a statement at a time.
+  void walk_relations(const parser::kinds::Program& program, semantic::classes::ExtractorState& state);
+
   std::string text_;
   std::vector<std::string> packages_;
   std::vector<Statement> statements_;
   std::size_t walked_ = 0;
   std::size_t facts_walked_ = 0;
   std::size_t visits_walked_ = 0;
+  std::size_t relations_walked_ = 0;
   // The successful updates so far, and how the last one moved an offset of
   // the text before it: kept before `prefix_`, moved by `delta_` from
   // `tail_` on, gone in between.
