@@ -7,6 +7,8 @@
 #include "parser/parse.hpp"
 #include "workspace/facts/stored_shard.hpp"
 #include "workspace/index/workspace_index.hpp"
+#include "workspace/walk/index_visitor.hpp"
+#include "base/line_index.hpp"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,9 @@ struct FactsEdit {
   const char* what;
   std::string find, with;
   std::size_t walked; // statements whose references are walked afresh
+  // Those walked afresh for their package relations, when not the same:
+  // a class line changes the package they are read in.
+  std::size_t related = SIZE_MAX;
 };
 
 TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
@@ -186,6 +191,10 @@ TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
       {"an eval's sub renamed", "sub generated", "sub made", 1},
       {"a statement above an eval removed: the eval moves", "our $rate = 2;\n", "", 0},
       {"a sub's brace left open swallows the rest", "return $sum + $shared }", "return $sum + $shared", 1},
+      {"a parent added to a use parent line", "'Base';", "'Base', 'Other';", 1},
+      {"an @ISA set at the end", "}\n1;\n", "}\nour @ISA = ('Root');\n1;\n", 1},
+      {"a method order asked for at the end", "}\n1;\n", "}\nuse mro 'c3';\n1;\n", 1},
+      {"a class line with a parent added at the end", "}\n1;\n", "}\nclass Late :isa(Shop);\n1;\n", 1, 2},
   };
   constexpr facts::FileId kFile = 7;
   const std::string uri = "file:///w/lib/Shop.pm";
@@ -208,6 +217,7 @@ TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
     ASSERT_FALSE(fresh.shard.occurrences.empty());
     expect_same_facts(kept_facts(after_tree.tree, after), fresh);
     EXPECT_EQ(memo.facts_walked(), edit.walked);
+    EXPECT_EQ(memo.relations_walked(), edit.related == SIZE_MAX ? edit.walked : edit.related);
 
     // And back again, the undo reusing what the edit kept.
     ASSERT_TRUE(memo.update(before_tree.tree, kFactsModule));
@@ -226,6 +236,92 @@ TEST(StatementDecls, KeptFactWalksOnlyForTheTreeLastUpdated) {
   ASSERT_TRUE(memo.update(tree.tree, kFactsModule));
   EXPECT_FALSE(memo.kept_walks(other_tree.tree, other, 1).has_value());
   EXPECT_TRUE(memo.kept_walks(tree.tree, kFactsModule, 1).has_value());
+}
+
+// The index visitor's records kept by statement: after any edit they are a
+// whole walk's, bindings included, and a statement is walked again only
+// when it changed or what it reads from before it did.
+struct VisitRecords final : IndexRecords {
+  std::vector<std::string> references, dependencies, lexicals;
+  void reference(std::string_view name, ReferenceKind kind, const IndexRange& r, std::uint32_t binding) override {
+    const auto at = [](const base::Position& p) {
+      return std::to_string(p.byte) + ":" + std::to_string(p.line) + ":" + std::to_string(p.column);
+    };
+    references.push_back(std::string(name) + " " + std::to_string(static_cast<int>(kind)) + " " + at(r.start) + "-" +
+                         at(r.end) + " bound " + std::to_string(binding));
+  }
+  void dependency(std::string module) override { dependencies.push_back(std::move(module)); }
+  void lexical_declaration(std::uint32_t binding) override { lexicals.push_back(std::to_string(binding)); }
+};
+
+void expect_same_records(const VisitRecords& kept, const VisitRecords& fresh) {
+  EXPECT_EQ(kept.references, fresh.references);
+  EXPECT_EQ(kept.dependencies, fresh.dependencies);
+  EXPECT_EQ(kept.lexicals, fresh.lexicals);
+}
+
+const std::string kVisitModule = "package Counter;\n"
+                                 "use strict;\n"
+                                 "use parent 'Base';\n"
+                                 "my $total = 0;\n"
+                                 "our $limit = 10;\n"
+                                 "sub add { my ($self, $n) = @_; $total += $n; return \"$total of $limit\" }\n"
+                                 "my $unused;\n"
+                                 "sub reset { my $self = shift; $total = 0; Counter::helper(); $self->add(1) }\n"
+                                 "sub helper { my $total = 1; $total }\n"
+                                 "{ my $scoped = 1; $scoped++ }\n"
+                                 "package Other;\n"
+                                 "sub peek { $total } sub poke { $total }\n"
+                                 "1;\n";
+
+TEST(StatementDecls, KeptVisitsRecordAWholeWalksRecords) {
+  const FactsEdit edits[] = {
+      {"a character typed in a sub", "$total = 0; Counter", "$total = 10; Counter", 1},
+      {"a character typed on a line of two statements", "sub peek { $total }", "sub peek { $total; }", 1},
+      {"a newline typed before everything moves every statement", "package Counter;", "\npackage Counter;", 0},
+      {"a lexical put above the statements that read the outer one", "sub reset", "my $total;\nsub reset", 4},
+      {"the lexical later statements read removed", "my $total = 0;\n", "", 4},
+      {"an `our` hides the lexical from what follows", "package Other;", "our $total;\npackage Other;", 3},
+      {"the package line changed: the statements after it are in another", "package Other;", "package Another;", 4},
+      {"a use line changed", "use parent 'Base';", "use parent 'Root';", 1},
+      {"a sub's brace left open swallows the rest", "$limit\" }", "$limit\"", 1},
+  };
+  const auto whole = [](const parser::Node& tree, const std::string& text) {
+    const base::LineIndex lines(text);
+    VisitRecords out;
+    IndexVisitor(lines).visit_node(tree, out);
+    return out;
+  };
+  for (const FactsEdit& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    const auto [ok, after, before_tree, after_tree] = edit_text(kVisitModule, edit.find, edit.with);
+    ASSERT_TRUE(ok);
+
+    detail::StatementDecls memo;
+    const auto kept = [&](const parser::Node& tree, const std::string& text) {
+      const base::LineIndex lines(text);
+      IndexVisitor visitor(lines);
+      VisitRecords out;
+      EXPECT_TRUE(memo.visit(tree, text, visitor, out));
+      return out;
+    };
+    ASSERT_TRUE(memo.update(before_tree.tree, kVisitModule));
+    expect_same_records(kept(before_tree.tree, kVisitModule), whole(before_tree.tree, kVisitModule));
+    ASSERT_TRUE(memo.update(after_tree.tree, after));
+    const auto fresh = whole(after_tree.tree, after);
+    ASSERT_FALSE(fresh.references.empty());
+    expect_same_records(kept(after_tree.tree, after), fresh);
+    EXPECT_EQ(memo.visits_walked(), edit.walked);
+
+    // And back again, the undo reusing what the edit kept.
+    ASSERT_TRUE(memo.update(before_tree.tree, kVisitModule));
+    expect_same_records(kept(before_tree.tree, kVisitModule), whole(before_tree.tree, kVisitModule));
+    // A visit skipped for one version walks everything at the next.
+    ASSERT_TRUE(memo.update(after_tree.tree, after));
+    ASSERT_TRUE(memo.update(before_tree.tree, kVisitModule));
+    expect_same_records(kept(before_tree.tree, kVisitModule), whole(before_tree.tree, kVisitModule));
+    EXPECT_EQ(memo.visits_walked(), before_tree.tree.kind.get_if<parser::kinds::Program>()->statements.size());
+  }
 }
 
 // Open documents re-indexed with their trees from several threads at once,

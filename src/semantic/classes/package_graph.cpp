@@ -76,12 +76,21 @@ std::vector<std::string> ExtractorState::collect_names_from_node(const Node& nod
 }
 
 void ExtractorState::walk(const Node& root) {
+  walk_nodes(root);
+  add_parent_choices(root);
+}
+
+void ExtractorState::walk_nodes(const Node& root) {
   std::vector<Work> stack;
   stack.push_back(Work{&root, {}});
+  // Pushed in order, then turned round, so that they are walked in source
+  // order: no list of children is built for each node.
   auto push_children = [&stack](const Node& node) {
-    const auto children = node.children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(Work{*it, {}});
+    const std::size_t first = stack.size();
+    node.for_each_child([&stack](const Node& child) { stack.push_back(Work{&child, {}}); });
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   };
+
   // Inside a sub's body: an `@ISA` setting there runs only when the sub is
   // called, which loading the file never does.
   bool in_sub = false;
@@ -105,6 +114,8 @@ void ExtractorState::walk(const Node& root) {
       continue;
     }
     const Node& node = *w.node;
+    if (const auto* v = node.kind.get_if<Variable>(); v && (v->name == "ISA" || v->name.ends_with("::ISA")))
+      names_isa = true;
     if (node.kind.is<Block>()) {
       stack.push_back(Work{nullptr, current_package, in_sub});
       push_children(node);
@@ -146,6 +157,7 @@ void ExtractorState::walk(const Node& root) {
       // `local @ISA = ...` lasts until its block ends, and a file's top
       // level ends with its `require`: no parent (Compress::Raw::Bzip2
       // bootstraps DynaLoader that way).
+      names_isa = true;
       continue;
     } else if (const auto* decl = node.kind.get_if<VariableDeclaration>()) {
       // A lexical `@ISA` is not the package's: perl never reads it.
@@ -217,9 +229,15 @@ void ExtractorState::walk(const Node& root) {
       push_children(node);
     }
   }
+}
+
+void ExtractorState::add_parent_choices(const Node& root) {
   // Parents a branch picks by what loads: the one perl takes when the first
   // required module loads, as the class models hold it.
   // A chosen parent the list names through a scalar is no edge yet.
+  // Every choice sets, pushes or loops over an `@ISA`: without one that
+  // second walk of the whole tree finds nothing.
+  if (!names_isa) return;
   for (const auto& package : read_parent_choices(root)) {
     const auto chosen = choose_parents(package.choices, {}, [](std::string_view) { return true; });
     std::erase_if(edges, [&](const PackageEdge& e) {

@@ -41,9 +41,16 @@ struct ExtractorState {
   };
   std::vector<FrameworkBase> framework_bases{};
   std::vector<std::string> role_packages{};
+  // Whether a walk met an `@ISA` (the parent choices read nothing else).
+  bool names_isa = false;
 
   // Walks `root`, appending edges in source order.
   void walk(const parser::Node& root);
+  // The two steps of `walk`: the walk of the nodes, which may be taken a
+  // top-level statement at a time in source order (each starting where the
+  // one before left `current_package`), then the parents a branch picks.
+  void walk_nodes(const parser::Node& node);
+  void add_parent_choices(const parser::Node& root);
   // After the walk: the base object class of each framework class that
   // extends nothing (once per package).
   void add_framework_bases();

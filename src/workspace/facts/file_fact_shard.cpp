@@ -237,7 +237,8 @@ public:
   }
 
   FileFacts finish(const parser::Node& root, std::vector<extract::EvalSubFact> evals, std::vector<ImportSpec> imports,
-                   std::vector<UseLibFact> use_lib) && {
+                   std::vector<UseLibFact> use_lib,
+                   const std::function<void(semantic::classes::ExtractorState&)>& kept_relations = {}) && {
     FileFactShard& shard = out_.shard;
     for (auto& f : evals) {
       shard.entities.push_back(std::move(f.entity));
@@ -271,7 +272,9 @@ public:
       out_.exports.emplace_back(std::move(package.package), std::move(set));
     }
     semantic::classes::ExtractorState relations;
-    relations.walk(root);
+    if (kept_relations) kept_relations(relations);
+    else relations.walk_nodes(root);
+    relations.add_parent_choices(root);
     relations.add_framework_bases();
     out_.package_edges = std::move(relations.edges);
     out_.mro_choices = std::move(relations.mro_choices);
@@ -324,7 +327,8 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
   facts.end_declarations();
   for (const auto& statement : kept.statements)
     for (const SymbolRef& r : statement.refs) facts.reference(r, statement.refs_shift);
-  return std::move(facts).finish(root, std::move(kept.evals), std::move(kept.imports), std::move(kept.use_lib));
+  return std::move(facts).finish(root, std::move(kept.evals), std::move(kept.imports), std::move(kept.use_lib),
+                                 kept.relations);
 }
 
 FileFactShard fallback_fact_shard(std::string_view uri, FileId file_id, std::uint64_t generation,

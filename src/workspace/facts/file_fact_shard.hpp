@@ -9,6 +9,7 @@
 #include "workspace/walk/symbol_decls.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,9 @@
 
 namespace vandrel::parser {
 class Node;
+}
+namespace vandrel::semantic::classes {
+struct ExtractorState;
 }
 
 namespace vandrel::workspace::facts {
@@ -85,6 +89,9 @@ struct KeptWalks {
   std::vector<extract::EvalSubFact> evals;
   std::vector<ImportSpec> imports;
   std::vector<UseLibFact> use_lib;
+  // Leaves in a fresh package-relations walk what its walk of the tree's
+  // nodes (`ExtractorState::walk_nodes`) would; empty: they are walked.
+  std::function<void(semantic::classes::ExtractorState&)> relations;
 };
 
 // The same facts as `extract_file_facts(uri, file_id, generation, root,

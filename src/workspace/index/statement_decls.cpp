@@ -100,6 +100,8 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
     now.package = package;
     now.shift += moved;
     now.refs_shift += moved;
+    now.visit_moved = moved;
+    now.related_moved = moved;
   };
   for (std::size_t i = 0; i < head; ++i) take_over(next[i], std::move(statements_[i]), 0);
   for (std::size_t t = 0; t < tail; ++t)
@@ -112,7 +114,143 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
   }
   statements_ = std::move(next);
   packages_ = std::move(packages);
+  ++updates_;
+  prefix_ = prefix;
+  tail_ = text_.size() - suffix;
+  delta_ = delta;
   text_.assign(text);
+  return true;
+}
+
+namespace {
+
+// The records of one statement's walk, kept as they pass on.
+class StatementRecorder final : public IndexRecords {
+public:
+  StatementRecorder(StatementDecls::Statement& statement, IndexRecords& out) : statement_(statement), out_(out) {}
+  void reference(std::string_view name, ReferenceKind kind, const IndexRange& range, std::uint32_t binding) override {
+    statement_.names.append(name);
+    statement_.references.push_back({statement_.names.size(), kind, range.start.byte, range.end.byte, binding});
+    out_.reference(name, kind, range, binding);
+  }
+  void dependency(std::string module) override {
+    statement_.dependencies.push_back(module);
+    out_.dependency(std::move(module));
+  }
+  void lexical_declaration(std::uint32_t binding) override {
+    statement_.lexicals.push_back(binding);
+    out_.lexical_declaration(binding);
+  }
+
+private:
+  StatementDecls::Statement& statement_;
+  IndexRecords& out_;
+};
+
+} // namespace
+
+void StatementDecls::walk_relations(const parser::kinds::Program& program, semantic::classes::ExtractorState& state) {
+  relations_walked_ = 0;
+  const auto append = [](auto& to, const auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+  for (std::size_t i = 0; i < statements_.size(); ++i) {
+    Statement& kept = statements_[i];
+    const bool current = kept.related_at == updates_;
+    const bool reuse = kept.related_at != 0 && (current || kept.related_at + 1 == updates_) &&
+                       kept.related_from == state.current_package;
+    semantic::classes::ExtractorState& related = kept.related;
+    if (!reuse) {
+      related = semantic::classes::ExtractorState{};
+      related.current_package = state.current_package;
+      kept.related_from = state.current_package;
+      related.walk_nodes(program.statements[i]);
+      ++relations_walked_;
+    } else if (!current && kept.related_moved != 0) {
+      const auto moved = [&](std::uint64_t at) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + kept.related_moved);
+      };
+      for (auto& edge : related.edges)
+        if (edge.anchor) edge.anchor = moved(*edge.anchor);
+      for (auto& used : related.framework_bases) used.anchor = static_cast<std::size_t>(moved(used.anchor));
+    }
+    kept.related_at = updates_;
+    kept.related_moved = 0;
+    append(state.edges, related.edges);
+    append(state.base_lists, related.base_lists);
+    append(state.mro_choices, related.mro_choices);
+    append(state.framework_bases, related.framework_bases);
+    append(state.role_packages, related.role_packages);
+    state.names_isa = state.names_isa || related.names_isa;
+    state.current_package = related.current_package;
+  }
+}
+
+bool StatementDecls::visit(const parser::Node& root, std::string_view text, IndexVisitor& visitor,
+                           IndexRecords& records) {
+  visits_walked_ = 0;
+  const auto* program = root.kind.get_if<Program>();
+  if (!program || program->statements.size() != statements_.size() || text != text_) return false;
+  // A binding of the text before the last update in this one: a
+  // declaration's start plus one, moved as the text around it moved.
+  const auto carried = [&](std::uint32_t binding, bool current) -> std::optional<std::uint32_t> {
+    if (binding == kNoBinding || current) return binding;
+    if (binding == UINT32_MAX) return std::nullopt;
+    const std::size_t at = binding - 1;
+    if (at < prefix_) return binding;
+    if (at < tail_) return std::nullopt;
+    const auto moved = static_cast<std::ptrdiff_t>(binding) + delta_;
+    if (moved <= 0 || moved >= static_cast<std::ptrdiff_t>(UINT32_MAX)) return std::nullopt;
+    return static_cast<std::uint32_t>(moved);
+  };
+  for (std::size_t i = 0; i < statements_.size(); ++i) {
+    Statement& kept = statements_[i];
+    const bool current = kept.visited_at == updates_;
+    bool reuse = kept.visited_at != 0 && (current || kept.visited_at + 1 == updates_) &&
+                 kept.trace.package_before == visitor.current_package();
+    for (std::size_t o = 0; reuse && o < kept.trace.outer.size(); ++o) {
+      auto& [key, binding] = kept.trace.outer[o];
+      const auto now = carried(binding, current);
+      reuse = now && *now == visitor.binding_of(key);
+    }
+    if (!reuse) {
+      kept.names.clear();
+      kept.references.clear();
+      kept.dependencies.clear();
+      kept.lexicals.clear();
+      StatementRecorder recorder(kept, records);
+      visitor.visit_statement(program->statements[i], recorder, kept.trace);
+      kept.visited_at = updates_;
+      ++visits_walked_;
+      continue;
+    }
+    // Its own declarations moved with it; the others' bindings are those
+    // just checked.
+    const std::ptrdiff_t moved = current ? 0 : kept.visit_moved;
+    const auto shifted = [moved](std::uint32_t binding) {
+      return binding == kNoBinding ? binding : static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(binding) + moved);
+    };
+    std::vector<std::uint32_t> own(kept.lexicals);
+    std::sort(own.begin(), own.end());
+    for (auto& [key, binding] : kept.trace.outer) binding = *carried(binding, current);
+    for (auto& [key, binding] : kept.trace.declared) binding = shifted(binding);
+    std::size_t name_start = 0;
+    for (auto& r : kept.references) {
+      r.start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r.start) + moved);
+      r.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r.end) + moved);
+      if (std::binary_search(own.begin(), own.end(), r.binding)) r.binding = shifted(r.binding);
+      else r.binding = carried(r.binding, current).value_or(kNoBinding);
+      records.reference(std::string_view(kept.names).substr(name_start, r.name_end - name_start), r.kind,
+                        visitor.range({r.start, r.end}), r.binding);
+      name_start = r.name_end;
+    }
+    for (const auto& module : kept.dependencies) records.dependency(module);
+    for (auto& binding : kept.lexicals) {
+      binding = shifted(binding);
+      records.lexical_declaration(binding);
+    }
+    visitor.pass_statement(kept.trace);
+    kept.visited_at = updates_;
+    kept.visit_moved = 0;
+  }
   return true;
 }
 
@@ -122,6 +260,8 @@ std::optional<facts::KeptWalks> StatementDecls::kept_walks(const parser::Node& r
   const auto* program = root.kind.get_if<Program>();
   if (!program || program->statements.size() != statements_.size() || text != text_) return std::nullopt;
   facts::KeptWalks out;
+  relations_walked_ = 0;
+  out.relations = [this, program](semantic::classes::ExtractorState& state) { walk_relations(*program, state); };
   // The whole walk lists the file's own `require`s first, then each
   // statement's imports in turn.
   extract::walk_requires(program->statements, file, text, out.imports);

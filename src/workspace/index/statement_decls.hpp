@@ -12,7 +12,9 @@
 // at a time.
 #pragma once
 
+#include "semantic/classes/package_graph.hpp"
 #include "workspace/facts/file_fact_shard.hpp"
+#include "workspace/walk/index_visitor.hpp"
 #include "workspace/walk/symbol_decls.hpp"
 
 #include <cstddef>
@@ -49,6 +51,31 @@ class StatementDecls {
     std::vector<facts::ImportSpec> imports;
     std::vector<facts::UseLibFact> use_lib;
     std::vector<extract::EvalSubFact> evals;
+    // Filled by `visit`: the index visitor's records of the statement and
+    // its trace, at their places in the text of update `visited_at` (0:
+    // never walked), `visit_moved` bytes from where they are in the next.
+    std::uint64_t visited_at = 0;
+    std::ptrdiff_t visit_moved = 0;
+    IndexVisitor::StatementTrace trace;
+    struct Reference {
+      std::size_t name_end = 0; // in `names`, where the one before it ends
+      ReferenceKind kind{};
+      std::size_t start = 0, end = 0;
+      std::uint32_t binding = kNoBinding;
+    };
+    std::string names;
+    std::vector<Reference> references;
+    std::vector<std::string> dependencies;
+    std::vector<std::uint32_t> lexicals;
+    // Filled by the package-relations walk `kept_walks` hands out: what the
+    // walk of the statement from package `related_from` added and the
+    // package it left, at their places in the text of update `related_at`
+    // (0: never walked), `related_moved` bytes from where they are in the
+    // next.
+    std::uint64_t related_at = 0;
+    std::ptrdiff_t related_moved = 0;
+    std::string related_from;
+    semantic::classes::ExtractorState related;
   };
 
   // Brings the declarations up to `root`, the tree of `text`, as
@@ -64,18 +91,43 @@ class StatementDecls {
   // memo until its next `update`.
   std::optional<facts::KeptWalks> kept_walks(const parser::Node& root, std::string_view text, facts::FileId file);
 
+  // The index visitor's walk of the tree and text last given to a
+  // successful `update`, recorded into `records` by `visitor` (made for
+  // that text, not used yet): what `visitor.visit_node(root, records)`
+  // records. A statement is walked again unless it is the one walked last
+  // time and the walk meets, before it, the package and the bindings of the
+  // variables it reads from outside that it met then. False, and nothing
+  // recorded, for a tree other than that one.
+  bool visit(const parser::Node& root, std::string_view text, IndexVisitor& visitor, IndexRecords& records);
+
   const std::vector<Statement>& statements() const { return statements_; }
   // The declarations walked afresh by the last `update`, for tests.
   std::size_t statements_walked() const { return walked_; }
   // The statements whose references the last `kept_walks` walked, for tests.
   std::size_t facts_walked() const { return facts_walked_; }
+  // The statements the last `visit` walked, for tests.
+  std::size_t visits_walked() const { return visits_walked_; }
+  // The statements the last relations walk walked, for tests.
+  std::size_t relations_walked() const { return relations_walked_; }
 
  private:
+  // The walk of the nodes of `program` (the tree of the last update) into
+  // `state`, a statement at a time.
+  void walk_relations(const parser::kinds::Program& program, semantic::classes::ExtractorState& state);
+
   std::string text_;
   std::vector<std::string> packages_;
   std::vector<Statement> statements_;
   std::size_t walked_ = 0;
   std::size_t facts_walked_ = 0;
+  std::size_t visits_walked_ = 0;
+  std::size_t relations_walked_ = 0;
+  // The successful updates so far, and how the last one moved an offset of
+  // the text before it: kept before `prefix_`, moved by `delta_` from
+  // `tail_` on, gone in between.
+  std::uint64_t updates_ = 0;
+  std::size_t prefix_ = 0, tail_ = 0;
+  std::ptrdiff_t delta_ = 0;
 };
 
 } // namespace vandrel::workspace::detail

@@ -188,7 +188,8 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     for (const auto& decl : whole) add_decl(decl, 0);
   }
   add_members_before(SIZE_MAX);
-  IndexVisitor(lines).visit_node(*tree, builder);
+  IndexVisitor visitor(lines);
+  if (!by_statement || !memo->visit(*tree, text, visitor, builder)) visitor.visit_node(*tree, builder);
   std::move(builder).finish();
   IndexedFileFacts facts = build_file_facts(uri_text, *tree, text, generation, *entry,
                                             own_lines ? nullptr : document->line_index, by_statement ? memo.get() : nullptr);

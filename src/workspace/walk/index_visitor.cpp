@@ -222,7 +222,7 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
     case Step::Op::MethodCallRecords: break;
     case Step::Op::VariableWrite: {
       const std::string_view key = variable_key(*node.kind.get_if<Variable>());
-      records.reference(key, ReferenceKind::Write, range_of(node), binding_of(key));
+      records.reference(key, ReferenceKind::Write, range_of(node), lookup(key));
       continue;
     }
     case Step::Op::EnterScope: enter_scope(); continue;
@@ -276,12 +276,12 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
       using K = std::decay_t<decltype(k)>;
       if constexpr (std::is_same_v<K, Variable>) {
         const std::string_view key = variable_key(k);
-        records.reference(key, ReferenceKind::Read, range_of(node), binding_of(key));
+        records.reference(key, ReferenceKind::Read, range_of(node), lookup(key));
       } else if constexpr (std::is_same_v<K, Assignment>) {
         if (const auto* var = k.lhs->kind.template get_if<Variable>()) {
           const std::string_view key = variable_key(*var);
           const IndexRange range = range_of(*k.lhs);
-          const std::uint32_t binding = binding_of(key);
+          const std::uint32_t binding = lookup(key);
           if (k.op != "=") records.reference(key, ReferenceKind::Read, range, binding);
           records.reference(key, ReferenceKind::Write, range, binding);
           push(*k.rhs);
@@ -296,7 +296,7 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
           if (const auto* var = k.operand->kind.template get_if<Variable>()) {
             const std::string_view key = variable_key(*var);
             const IndexRange range = range_of(*k.operand);
-            const std::uint32_t binding = binding_of(key);
+            const std::uint32_t binding = lookup(key);
             records.reference(key, ReferenceKind::Read, range, binding);
             records.reference(key, ReferenceKind::Write, range, binding);
           }
@@ -486,7 +486,7 @@ void IndexVisitor::record_interpolated_variable_references(std::string_view cont
 
 void IndexVisitor::interpolated(std::string_view content, const IndexRange& range, IndexRecords& records) {
   scan_interpolated(content,
-                    [&](std::string_view key) { records.reference(key, ReferenceKind::Read, range, binding_of(key)); });
+                    [&](std::string_view key) { records.reference(key, ReferenceKind::Read, range, lookup(key)); });
 }
 
 void IndexVisitor::leave_scope() {
@@ -502,7 +502,40 @@ void IndexVisitor::leave_scope() {
 
 std::uint32_t IndexVisitor::binding_of(std::string_view key) const {
   const auto it = visible_.find(key);
-  return it == visible_.end() || it->second.empty() ? kNoBinding : it->second.back();
+  return it == visible_.end() || it->second.empty() ? kNoBinding : it->second.back().binding;
+}
+
+std::uint32_t IndexVisitor::lookup(std::string_view key) {
+  const auto it = visible_.find(key);
+  const bool none = it == visible_.end() || it->second.empty();
+  const std::uint32_t binding = none ? kNoBinding : it->second.back().binding;
+  if (trace_ && (none || it->second.back().statement != statement_)) trace_->outer.emplace_back(key, binding);
+  return binding;
+}
+
+void IndexVisitor::visit_statement(const Node& statement, IndexRecords& records, StatementTrace& trace) {
+  trace.package_before = current_package_;
+  trace.outer.clear();
+  trace.declared.clear();
+  trace_ = &trace;
+  ++statement_;
+  visit_node(statement, records);
+  trace_ = nullptr;
+  std::sort(trace.outer.begin(), trace.outer.end());
+  trace.outer.erase(std::unique(trace.outer.begin(), trace.outer.end()), trace.outer.end());
+  trace.package_after = current_package_;
+}
+
+void IndexVisitor::pass_statement(const StatementTrace& trace) {
+  current_package_ = trace.package_after;
+  for (const auto& [key, binding] : trace.declared) make_visible(key, binding);
+}
+
+void IndexVisitor::make_visible(std::string_view key, std::uint32_t binding) {
+  auto it = visible_.find(key);
+  if (it == visible_.end()) it = visible_.emplace(std::string(key), std::vector<Visible>{}).first;
+  it->second.push_back(Visible{binding, trace_ ? statement_ : 0});
+  declared_.push_back(&it->second);
 }
 
 void IndexVisitor::declare(const Node& node, std::string_view declarator, IndexRecords& records) {
@@ -518,10 +551,9 @@ void IndexVisitor::declare(const Node& node, std::string_view declarator, IndexR
   else if (declarator != "our")
     return;
   const std::string_view key = variable_key(*var);
-  auto it = visible_.find(key);
-  if (it == visible_.end()) it = visible_.emplace(std::string(key), std::vector<std::uint32_t>{}).first;
-  it->second.push_back(binding);
-  declared_.push_back(&it->second);
+  make_visible(key, binding);
+  // Outside every scope it stays visible to the statements after this one.
+  if (trace_ && scopes_.empty()) trace_->declared.emplace_back(key, binding);
   if (binding != kNoBinding) records.lexical_declaration(binding);
 }
 

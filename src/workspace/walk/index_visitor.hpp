@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel::workspace {
@@ -79,6 +80,29 @@ public:
 
   const std::optional<std::string>& current_package() const { return current_package_; }
 
+  // What the walk of one top-level statement read of the state the
+  // statements before it left, and what it leaves for those after it. The
+  // walk of the same statement from the same package, finding the same
+  // bindings under these keys, records the same.
+  struct StatementTrace {
+    std::optional<std::string> package_before, package_after;
+    // Each variable key looked up where no declaration of the statement
+    // itself was in force, with the binding found; sorted, once each.
+    std::vector<std::pair<std::string, std::uint32_t>> outer;
+    // Its declarations outside every scope, visible after it; in order.
+    std::vector<std::pair<std::string, std::uint32_t>> declared;
+  };
+  // Walks one statement of the program as `visit_node` of the whole
+  // program walks it in turn, noting `trace`.
+  void visit_statement(const parser::Node& statement, IndexRecords& records, StatementTrace& trace);
+  // Moves the walk's state past a statement not walked (a caller replays
+  // its records): `trace` as `visit_statement` noted it, its bindings
+  // those of the current text.
+  void pass_statement(const StatementTrace& trace);
+  // The binding a variable key finds here, as a walk would record it.
+  std::uint32_t binding_of(std::string_view key) const;
+  IndexRange range(base::ByteSpan span) { return positions_.range(span); }
+
 private:
   struct Scope {
     std::size_t declared_mark = 0; // `declared_` size on entry
@@ -91,7 +115,10 @@ private:
   // Makes the variable `node` (attribute layers unwrapped) visible under
   // its key from here to the end of the current scope.
   void declare(const parser::Node& node, std::string_view declarator, IndexRecords& records);
-  std::uint32_t binding_of(std::string_view key) const;
+  // `binding_of`, noted in the trace of the statement walked when no
+  // declaration of its own answers.
+  std::uint32_t lookup(std::string_view key);
+  void make_visible(std::string_view key, std::uint32_t binding);
   void interpolated(std::string_view content, const IndexRange& range, IndexRecords& records);
   // `left` "::" `right`, and a variable's sigil and name, in a buffer
   // reused across records (valid until the next call).
@@ -104,8 +131,15 @@ private:
   std::vector<Scope> scopes_;
   // Variable key -> the bindings visible under it, innermost last; and the
   // lists each declaration pushed to, so that leaving a scope pops them.
-  TextMap<std::vector<std::uint32_t>> visible_;
-  std::vector<std::vector<std::uint32_t>*> declared_;
+  // Each binding with the traced statement that declared it (0: none).
+  struct Visible {
+    std::uint32_t binding = kNoBinding;
+    std::uint32_t statement = 0;
+  };
+  TextMap<std::vector<Visible>> visible_;
+  std::vector<std::vector<Visible>*> declared_;
+  StatementTrace* trace_ = nullptr;
+  std::uint32_t statement_ = 0; // the traced statements so far
 };
 
 // Records `kind` under `name` in `file` at `range`.
