@@ -50,6 +50,8 @@ struct CompletionProvider {
   std::vector<std::filesystem::path> system_module_roots{};
   std::shared_ptr<ModuleCompletionScanCache> module_scan_cache{};
   bool system_roots_enabled = false;
+  // The most items the workspace merge fills the answer up to.
+  std::size_t workspace_merge_cap = 100;
   // Installed modules, read on demand for the methods of classes the
   // workspace does not define (looked for under the roots above); null: none.
   std::shared_ptr<workspace::installed::InstalledModuleLibrary> installed_modules{};

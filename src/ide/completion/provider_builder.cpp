@@ -24,6 +24,7 @@ CompletionProvider build_completion_provider(const parser::Node& tree, std::stri
   provider.system_module_roots = std::move(inputs.system_module_roots);
   provider.system_roots_enabled = inputs.system_roots_enabled;
   provider.module_scan_cache = std::move(inputs.module_scan_cache);
+  provider.workspace_merge_cap = inputs.workspace_merge_cap;
   provider.installed_modules = std::move(inputs.installed_modules);
   return provider;
 }

@@ -19,6 +19,7 @@ struct ProviderInputs {
   std::vector<std::filesystem::path> module_roots{};
   std::vector<std::filesystem::path> system_module_roots{};
   bool system_roots_enabled = false;
+  std::size_t workspace_merge_cap = 100;
   std::shared_ptr<ModuleCompletionScanCache> module_scan_cache{};
   std::shared_ptr<workspace::installed::InstalledModuleLibrary> installed_modules{};
   // Type inference serves only method receivers: the caller may skip it

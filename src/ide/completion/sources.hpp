@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -80,9 +81,12 @@ void add_hash_reference_key_completions(CompletionItems& items, std::size_t curs
 
 // ---- workspace symbols and automatic imports ------------------------------
 // Answers the search it made (null when it made none), for the request to reuse.
+// `merge_cap` is the workspace merge's cap: once `items` hold that many
+// labels the merge can add nothing, and its candidates are not copied.
 std::shared_ptr<const WorkspaceSearch>
 add_workspace_symbol_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
-                                 const workspace::WorkspaceIndex* workspace_index, const ImportMap& import_map);
+                                 const workspace::WorkspaceIndex* workspace_index, const ImportMap& import_map,
+                                 std::size_t merge_cap = std::numeric_limits<std::size_t>::max());
 // The `use` line that loads `module`, or nothing when it is empty or the
 // document already loads it.
 std::optional<AdditionalEdit> build_auto_import_edit(std::string_view text, std::string_view module);

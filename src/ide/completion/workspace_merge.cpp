@@ -148,6 +148,13 @@ bool is_module_name_line(std::string_view text, std::size_t cursor) {
   return false;
 }
 
+bool merge_module_context(std::string_view text, std::size_t cursor) {
+  cursor = std::min(cursor, text.size());
+  std::string_view before = text.substr(0, base::utf8_run_start(text, cursor, wm_prefix_char));
+  while (!before.empty() && lexer::is_unicode_whitespace(static_cast<unsigned char>(before.back()))) before.remove_suffix(1);
+  return before.ends_with("use") || before.ends_with("require");
+}
+
 bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, const workspace::WorkspaceIndex& index,
                                        const WorkspaceMergeInputs& inputs) {
   const std::string_view text = inputs.text;
@@ -155,10 +162,7 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   if (is_module_name_line(text, cursor)) return false;
   const std::size_t start = base::utf8_run_start(text, cursor, wm_prefix_char);
   const std::string_view prefix = text.substr(start, cursor - start);
-  std::string_view before = text.substr(0, start);
-  while (!before.empty() && lexer::is_unicode_whitespace(static_cast<unsigned char>(before.back()))) before.remove_suffix(1);
-  const bool module_context = (before.size() >= 3 && before.substr(before.size() - 3) == "use") ||
-                              (before.size() >= 7 && before.substr(before.size() - 7) == "require");
+  const bool module_context = merge_module_context(text, cursor);
   std::optional<config::EffectiveIncContext> inc;
   if (module_context && inputs.inc_context) inc = inputs.inc_context();
 

@@ -40,6 +40,10 @@ struct WorkspaceMergeInputs {
 // `prefix` can become an item of the merge (judged before it is copied).
 bool merge_may_offer(std::string_view name, std::uint8_t kind, std::string_view prefix);
 
+// Whether the word before the cursor follows `use` or `require`: the merge
+// then offers packages by name whether or not the document reaches them.
+bool merge_module_context(std::string_view text, std::size_t cursor);
+
 // Whether the cursor's line is a module name after `use` or `require`.
 bool is_module_name_line(std::string_view text, std::size_t cursor);
 

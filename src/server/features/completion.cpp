@@ -142,6 +142,7 @@ FeatureResult<CompletionAnswer> Core::complete(const PositionQuery& query, const
   const ic::CompletionCancelProbe probe(cancel);
 
   bool merge_allowed = false;
+  bool bounded = false;
   std::string current_package = "main";
   std::shared_ptr<const ic::WorkspaceSearch> workspace_search;
   if (doc->ast) {
@@ -159,6 +160,7 @@ FeatureResult<CompletionAnswer> Core::complete(const PositionQuery& query, const
       inputs.system_module_roots = roots.system_roots;
       inputs.system_roots_enabled = roots.system_roots_enabled;
       inputs.module_scan_cache = module_scan_cache_;
+      inputs.workspace_merge_cap = completion_workspace_cap_;
       inputs.installed_modules = installed_modules_;
       inputs.infer_types = infer;
       // The symbol table of the stored parse, when it is the parse of this text.
@@ -175,6 +177,7 @@ FeatureResult<CompletionAnswer> Core::complete(const PositionQuery& query, const
     merge_allowed = answer.workspace_merge_allowed;
     current_package = std::move(answer.current_package);
     workspace_search = std::move(answer.workspace_search);
+    bounded = answer.bounded;
   } else {
     out.items = ic::lexical_complete(text, cursor, uri);
     merge_allowed = fallback_keyword_branch(text, cursor);
@@ -199,7 +202,7 @@ FeatureResult<CompletionAnswer> Core::complete(const PositionQuery& query, const
                   usability.reason.value_or(""));
   }
   const bool indexing = coordinator && coordinator->workspace_indexing_active();
-  out.is_incomplete = capped || (usability.usability == IndexUsability::Partial && indexing);
+  out.is_incomplete = capped || bounded || (usability.usability == IndexUsability::Partial && indexing);
   return out;
 }
 

@@ -2,6 +2,9 @@
 #include "ide/completion/sources/modules/module_scan.hpp"
 
 #include "ide/completion/sources.hpp"
+#include "ide/completion/provider_builder.hpp"
+#include "ide/completion/request/request.hpp"
+#include "parser/parse.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -226,6 +229,63 @@ TEST(ModuleScan, AgreesWithPerlsIncForListU) {
       if (name.find("::", 6) == std::string::npos) walked.insert(name);
   EXPECT_TRUE(walked.contains("List::Util"));
   EXPECT_EQ(walked, from_perl);
+}
+
+} // namespace
+} // namespace vandrel::ide::completion
+
+namespace vandrel::ide::completion {
+namespace {
+
+// A short prefix under a large library: the answer keeps 100 names, says it
+// left some out (the client asks again as more is typed), and keeps the
+// typed name itself, the common modules and the project's own before
+// perl's library, however deep they are.
+TEST(ModuleNameCompletion, ALongListKeepsTheLikeliestNamesAndIsBounded) {
+  const test_support::TempDir dir("vandrel-modnames");
+  for (int i = 0; i < 60; ++i) dir.write("lib/Mass/Sub" + std::to_string(i) + ".pm");
+  for (int i = 0; i < 10; ++i) dir.write("lib/Ma" + std::to_string(i) + ".pm");
+  for (const char* file : {"lib/M.pm", "lib/Mass.pm", "lib/Mu/Deep/Er/Name.pm", "lib/Nope.pm"}) dir.write(file);
+  for (int i = 0; i < 150; ++i) dir.write("inc/Msys" + std::to_string(i) + ".pm");
+  dir.write("inc/Moo.pm");
+  dir.write("inc/Msys/Deeper.pm");
+  const auto answer_for = [&](const std::string& text) {
+    const auto parsed = parser::parse(text);
+    ProviderInputs inputs;
+    inputs.module_roots = {dir / "lib"};
+    inputs.system_module_roots = {dir / "inc"};
+    inputs.system_roots_enabled = true;
+    const auto provider = build_completion_provider(parsed.tree, text, std::move(inputs));
+    return request::complete_with_answer(provider, text, text.size(), "file:///w/doc.pl", CompletionCancelProbe());
+  };
+  const auto wide = answer_for("use M");
+  EXPECT_TRUE(wide.bounded);
+  ASSERT_EQ(wide.items.size(), 100u);
+  std::set<std::string> got;
+  std::size_t from_perl = 0;
+  for (const auto& item : wide.items) {
+    got.insert(item.label);
+    if (item.label.starts_with("Msys")) ++from_perl;
+  }
+  for (const char* name : {"M", "Moo", "Mass", "Ma0", "Ma9", "Mass::Sub59", "Mu::Deep::Er::Name"})
+    EXPECT_TRUE(got.contains(name)) << name;
+  // The project's 73 names, Moo, and 26 of perl's, the shallow ones.
+  EXPECT_EQ(from_perl, 26u);
+  EXPECT_FALSE(got.contains("Msys::Deeper"));
+  EXPECT_FALSE(got.contains("Nope"));
+  // Shown in the usual order: the common module first.
+  EXPECT_EQ(wide.items.front().label, "Moo");
+
+  // In a package of perl's library, that library's nearby names come first.
+  const auto nested = answer_for("package Msys::Deeper::Mod;\nuse M");
+  EXPECT_TRUE(nested.bounded);
+  EXPECT_TRUE(std::any_of(nested.items.begin(), nested.items.end(),
+                          [](const CompletionItem& item) { return item.label == "Msys::Deeper"; }));
+
+  const auto narrow = answer_for("use Mu");
+  EXPECT_FALSE(narrow.bounded);
+  ASSERT_EQ(narrow.items.size(), 1u);
+  EXPECT_EQ(narrow.items.front().label, "Mu::Deep::Er::Name");
 }
 
 } // namespace

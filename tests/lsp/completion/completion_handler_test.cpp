@@ -480,17 +480,24 @@ TEST(CompletionWorkspaceMerge, EnginesSearchServesTheMergeAsItsOwnWould) {
       {"file:///w/script.pl", "sub run_main { 1 }\nmy $r = 1;\nR: for (1) { last R }\n"},
   };
   for (const auto& [uri, text] : files) ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value());
-  const std::string head = "use Bar::Run;\nuse Rx;\nRx::Inner::Rope->new;\n";
+  // After `use ` a package goes by its name, reached or not; elsewhere only
+  // what the document loads or names.
+  for (const std::string head : {"use Bar::Run;\nuse Rx;\nRx::Inner::Rope->new;\n", "use Rx;\nuse "})
   for (const char* word : {"r", "R", "ru", "Run", "b", "ro", "_", "x", "Bar::"}) {
+    // Items found before the search, as built-ins are for a one-letter word:
+    // with the cap at 1 they fill the merge, which then only asks whether
+    // the index holds a candidate.
+    for (const std::size_t before : {std::size_t{0}, std::size_t{2}})
     for (const std::size_t cap : {std::size_t{100}, std::size_t{1}}) {
-      SCOPED_TRACE(std::string(word) + " cap " + std::to_string(cap));
+      SCOPED_TRACE(head + word + " cap " + std::to_string(cap) + " before " + std::to_string(before));
       const std::string text = head + word;
       cp::CompletionContext context;
       context.prefix = word;
       context.position = text.size();
       context.prefix_start = head.size();
       cp::CompletionItems engine_items;
-      const auto search = cp::add_workspace_symbol_completions(engine_items, context, text, &index, {});
+      for (std::size_t i = 0; i < before; ++i) engine_items.push_back(cp::CompletionItem{.label = "found" + std::to_string(i)});
+      const auto search = cp::add_workspace_symbol_completions(engine_items, context, text, &index, {}, cap);
       ASSERT_TRUE(search);
       // What only the merge's case-blind test kept is not the engine's to offer.
       if (std::string_view(word) == "r") {

@@ -43,7 +43,7 @@ CompletionAnswer complete_with_answer(const CompletionProvider& provider, std::s
   if (auto* ret = std::get_if<DispatchReturn>(&outcome)) return {std::move(ret->items), typed, context.current_package};
   auto& done = std::get<DispatchDone>(outcome);
   return {deduplicate_and_sort(std::move(items)), done.general && typed, context.current_package,
-          std::move(done.workspace_search)};
+          std::move(done.workspace_search), done.bounded};
 }
 
 } // namespace vandrel::ide::completion::request

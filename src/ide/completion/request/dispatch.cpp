@@ -64,8 +64,9 @@ DispatchOutcome complete_dispatch(const CompletionProvider& provider, Completion
                                   const CompletionContext& context, std::string_view text, std::size_t position,
                                   std::string_view document_uri, const CompletionCancelProbe& probe,
                                   const lexical::LexicalGuards& guards) {
-  if (complete_use_or_structural_context(provider, items, context, text, position, probe, guards))
-    return DispatchDone{};
+  bool bounded = false;
+  if (complete_use_or_structural_context(provider, items, context, text, position, probe, guards, &bounded))
+    return DispatchDone{false, nullptr, bounded};
   if (context.in_string) return dp_file_paths(items, text, position, document_uri, probe);
   const std::string_view prefix = context.prefix;
   const auto& symbols = provider.symbol_table->symbols;
@@ -127,7 +128,8 @@ DispatchOutcome complete_dispatch(const CompletionProvider& provider, Completion
   if (probe()) return DispatchCancelled{};
   add_visible_symbol_completions(items, context, index, document_uri);
   if (probe()) return DispatchCancelled{};
-  auto search = add_workspace_symbol_completions(items, context, text, index, provider.import_map);
+  auto search = add_workspace_symbol_completions(items, context, text, index, provider.import_map,
+                                                 provider.workspace_merge_cap);
   if (probe()) return DispatchCancelled{};
   if (is_test_context(text, document_uri)) add_test_more_completions(items, context);
   return DispatchDone{true, std::move(search)};

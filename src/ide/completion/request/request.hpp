@@ -34,6 +34,8 @@ struct CompletionAnswer {
   std::string current_package = "main"; // at the cursor, when the context was built
   // The workspace search the engine made, for the merge to reuse; may be null.
   std::shared_ptr<const WorkspaceSearch> workspace_search{};
+  // Items were left out to keep the answer short: typing more asks again.
+  bool bounded = false;
 };
 // `guards`, when given, must have been built over exactly `text`.
 CompletionAnswer complete_with_answer(const CompletionProvider& provider, std::string_view text, std::size_t position,
@@ -58,6 +60,7 @@ bool module_name_rule(std::string_view text, std::size_t position, const lexical
 struct DispatchDone {
   bool general = false;
   std::shared_ptr<const WorkspaceSearch> workspace_search{};
+  bool bounded = false; // some items were left out (see CompletionAnswer)
 };
 struct DispatchReturn {
   CompletionItems items;
@@ -71,10 +74,12 @@ DispatchOutcome complete_dispatch(const CompletionProvider& provider, Completion
                                   const lexical::LexicalGuards& guards);
 
 // True when a structural context (import list, module name, `has` types
-// and options, constructor arguments, hash subscript, method call) applied.
+// and options, constructor arguments, hash subscript, method call) applied;
+// `bounded`, when given, tells whether items were left out.
 bool complete_use_or_structural_context(const CompletionProvider& provider, CompletionItems& items,
                                         const CompletionContext& context, std::string_view text, std::size_t position,
-                                        const CompletionCancelProbe& probe, const lexical::LexicalGuards& guards);
+                                        const CompletionCancelProbe& probe, const lexical::LexicalGuards& guards,
+                                        bool* bounded = nullptr);
 
 // Regex flags after a closing delimiter and pattern pieces inside a regex;
 // nothing when the position is neither.

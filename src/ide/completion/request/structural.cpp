@@ -2,7 +2,10 @@
 // a `use` line, the module name after `use`/`require`, `has` types and
 // options, Object::Pad constructor arguments, hash subscripts, method calls.
 #include <algorithm>
+#include <tuple>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "base/glossary.hpp"
 #include "base/text.hpp"
@@ -122,9 +125,72 @@ bool plain_relative_path(std::string_view relative) {
   return true;
 }
 
-// 2. Module names after `use` or `require`.
-void module_names(const CompletionProvider& provider, CompletionItems& items, const CompletionContext& context,
-                     const CompletionCancelProbe& probe) {
+// The most module names one answer lists: a short prefix matches thousands
+// in a large library, and the client asks again as more is typed.
+constexpr std::size_t kModuleNameItems = 100;
+
+// Keeps the `kModuleNameItems` module names of `items` from `first` on that
+// a user most likely wants, in their order: the typed name itself, the
+// common modules, those nearest the document's package and the modules it
+// uses, the workspace's and the project's before perl's own, then the
+// fewest namespace levels, by name. True when some were dropped.
+bool keep_likeliest_module_names(CompletionItems& items, std::size_t first, std::string_view prefix,
+                                 std::string_view current_package, const UsedModules& used) {
+  const std::size_t count = items.size() - first;
+  if (count <= kModuleNameItems) return false;
+  // How many leading namespace parts a name shares with the document's
+  // package or a module it uses: a Moose class's `use M` wants Moose's.
+  const auto shared_parts = [](std::string_view a, std::string_view b) {
+    std::size_t parts = 0;
+    while (true) {
+      const std::size_t ea = std::min(a.find("::"), a.size()), eb = std::min(b.find("::"), b.size());
+      if (a.substr(0, ea) != b.substr(0, eb) || ea == 0) return parts;
+      ++parts;
+      if (ea == a.size() || eb == b.size()) return parts;
+      a.remove_prefix(ea + 2);
+      b.remove_prefix(eb + 2);
+    }
+  };
+  const auto affinity = [&](std::string_view name) {
+    std::size_t best = current_package == "main" ? 0 : shared_parts(name, current_package);
+    for (const auto& module : used) best = std::max(best, shared_parts(name, module));
+    return best;
+  };
+  // The workspace's packages, then the project's include roots, then
+  // perl's own @INC.
+  const auto source = [](const CompletionItem& item) {
+    if (item.detail == "system module") return 2;
+    return item.detail == "external module" ? 1 : 0;
+  };
+  using Key = std::tuple<bool, std::string, int, int, std::size_t, std::string_view>;
+  std::vector<std::pair<Key, std::size_t>> ranked;
+  ranked.reserve(count);
+  for (std::size_t i = first; i < items.size(); ++i) {
+    const CompletionItem& item = items[i];
+    const std::string_view name = item.label;
+    std::size_t parts = 1;
+    for (std::size_t at = name.find("::"); at != std::string_view::npos; at = name.find("::", at + 2)) ++parts;
+    ranked.emplace_back(Key{name != prefix, module_sort_tier(name), -static_cast<int>(affinity(name)), source(item), parts,
+                            item.sort_text ? std::string_view(*item.sort_text) : name},
+                        i);
+  }
+  std::nth_element(ranked.begin(), ranked.begin() + kModuleNameItems, ranked.end());
+  std::vector<bool> kept(count, false);
+  for (std::size_t i = 0; i < kModuleNameItems; ++i) kept[ranked[i].second - first] = true;
+  std::size_t to = first;
+  for (std::size_t i = first; i < items.size(); ++i)
+    if (kept[i - first]) {
+      if (to != i) items[to] = std::move(items[i]);
+      ++to;
+    }
+  items.resize(to);
+  return true;
+}
+
+// 2. Module names after `use` or `require`; true when the list was bounded.
+bool module_names(const CompletionProvider& provider, CompletionItems& items, const CompletionContext& context,
+                  const CompletionCancelProbe& probe) {
+  const std::size_t first = items.size();
   std::vector<std::filesystem::path> roots = provider.module_roots;
   if (provider.system_roots_enabled)
     roots.insert(roots.end(), provider.system_module_roots.begin(), provider.system_module_roots.end());
@@ -179,6 +245,7 @@ void module_names(const CompletionProvider& provider, CompletionItems& items, co
   if (completed && provider.system_roots_enabled)
     add_use_module_completions_with_cache(probe, cache, context, offered, items, provider.system_module_roots,
                                           "system module");
+  return keep_likeliest_module_names(items, first, prefix, context.current_package, provider.used_modules);
 }
 
 // The argument text of a `has (...)` option list, or nothing when the
@@ -305,10 +372,12 @@ bool hash_subscript(CompletionItems& items, const CompletionContext& context, st
 
 bool complete_use_or_structural_context(const CompletionProvider& provider, CompletionItems& items,
                                         const CompletionContext& context, std::string_view text, std::size_t position,
-                                        const CompletionCancelProbe& probe, const lexical::LexicalGuards& guards) {
+                                        const CompletionCancelProbe& probe, const lexical::LexicalGuards& guards,
+                                        bool* bounded) {
   if (structural::import_list(provider, items, context, text, position, guards)) return true;
   if (context.in_module_name && (context.prefix.empty() || context.prefix[0] != '$')) {
-    structural::module_names(provider, items, context, probe);
+    const bool dropped = structural::module_names(provider, items, context, probe);
+    if (bounded) *bounded = dropped;
     return true;
   }
   if (auto args = structural::has_arguments(text, position)) {

@@ -26,6 +26,10 @@ struct WorkspaceSearch {
   // merge's own scan would have said of its candidates).
   bool holds_merge = false;
   bool any_match = false;
+  // The engine's items alone already filled the merge's cap: the search
+  // kept none of the merge's candidates, only whether there is any, which
+  // is all a full merge asks.
+  bool merge_any_only = false;
 
   // The merge's candidates for `asked` on `of`, in search order, when this
   // search holds them: fills `out` with pointers into `symbols` (unless
@@ -33,7 +37,7 @@ struct WorkspaceSearch {
   // true.
   bool merge_candidates(const workspace::WorkspaceIndex& of, std::string_view asked, bool full,
                         std::vector<const workspace::WorkspaceSymbol*>& out, bool& any) const {
-    if (!holds_merge || index != &of || query != asked) return false;
+    if (!holds_merge || index != &of || query != asked || (merge_any_only && !full)) return false;
     any = any || any_match;
     if (full) return true;
     for (const auto& symbol : symbols)

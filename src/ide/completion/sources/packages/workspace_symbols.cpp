@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 namespace vandrel::ide::completion {
 
@@ -69,7 +70,8 @@ private:
 
 std::shared_ptr<const WorkspaceSearch>
 add_workspace_symbol_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
-                                 const workspace::WorkspaceIndex* workspace_index, const ImportMap& import_map) {
+                                 const workspace::WorkspaceIndex* workspace_index, const ImportMap& import_map,
+                                 std::size_t merge_cap) {
   if (!workspace_index || context.prefix.empty() || !workspace_index->has_symbols()) return nullptr;
   const std::string_view prefix = context.prefix;
   const auto range = std::pair{context.prefix_start, context.position};
@@ -94,6 +96,18 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
   // the index serves both.
   search->holds_merge = !sigil_prefix;
   search->partial = true;
+  // A one-letter word lists every built-in: the merge is then full before
+  // it starts, and copying its candidates (most packages of a large
+  // workspace hold a part with that letter) would be wasted.
+  if (search->holds_merge && items.size() >= merge_cap) {
+    std::unordered_set<std::string_view> labels;
+    for (const auto& item : items) {
+      if (!item.label.empty()) labels.insert(item.label);
+      if (labels.size() >= merge_cap) break;
+    }
+    search->merge_any_only = labels.size() >= merge_cap;
+  }
+  const bool keep_for_merge = search->holds_merge && !search->merge_any_only;
   const LoadedFiles loaded(text);
   const NamedPackages named(text);
   // Of another file's names only what perl would find from here; a sub,
@@ -120,12 +134,13 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
     return reach;
   };
   // What the merge, reading this search, would pass over whatever else it
-  // finds: a name unreachable from here, and another package's sub of a
-  // module the document neither loads nor names (a package's own name it
-  // judges by the line, so those are all kept).
+  // finds: a name unreachable from here, and another package's sub,
+  // constant or package of a module the document neither loads nor names
+  // (after `use`/`require` a package goes by its name alone).
+  const bool module_context = merge_module_context(text, context.position);
   const auto merge_reaches = [&](const workspace::SymbolInPlace& symbol) {
     if (!reachable_from_other_file(symbol, loaded)) return false;
-    if (symbol.kind() <= 5) return true;
+    if (symbol.kind() <= 2 || (module_context && symbol.kind() <= 5)) return true;
     const auto container = symbol.container_name();
     if (container && *container == "main") return true;
     return package_reach(symbol, context.current_package, false, loaded, named) != PackageReach::Unreached;
@@ -138,12 +153,12 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
       query,
       [&](std::string_view name, std::uint8_t kind) {
         search->any_match = true;
-        return engine_keeps(name, kind) || (search->holds_merge && merge_may_offer(name, kind, query));
+        return engine_keeps(name, kind) || (keep_for_merge && merge_may_offer(name, kind, query));
       },
       [&](const workspace::SymbolInPlace& symbol) {
         const auto reach = offered_reach(symbol);
         const bool for_merge =
-            search->holds_merge && merge_may_offer(symbol.name(), symbol.kind(), query) && merge_reaches(symbol);
+            keep_for_merge && merge_may_offer(symbol.name(), symbol.kind(), query) && merge_reaches(symbol);
         if (!reach && !for_merge) return;
         if (reach) offered.emplace_back(*reach, search->symbols.size());
         search->symbols.push_back(symbol.copy());
