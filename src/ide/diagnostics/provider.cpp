@@ -427,7 +427,15 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
       options.symbol_table ? *options.symbol_table : own_table.emplace(semantic::extract_symbols(source, root));
   const ScopeFinder scopes(table);
   ScopeIssueFilter filter(nodes, source, table, scopes, options);
-  std::vector<semantic::ScopeIssue> issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas);
+  std::vector<semantic::ScopeIssue> issues;
+  if (options.scope_memo && options.statements) {
+    std::vector<std::uint64_t> keys;
+    keys.reserve(options.statements->size());
+    for (const auto& s : *options.statements) keys.push_back(s.key);
+    issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas, *options.scope_memo, keys);
+  } else {
+    issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas);
+  }
   append_scope_issues(issues, filter, options, out);
   if (options.scope_issues_out) *options.scope_issues_out = std::move(issues);
   append_heredoc_antipatterns(nodes, source, out);
