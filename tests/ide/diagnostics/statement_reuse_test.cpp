@@ -87,6 +87,11 @@ std::vector<Version> versions() {
       {"the match gone", head + "'ab';\nsub cap { return $1; }\n" + e + tail},
       {"an our read after a package switch", head + "our $flag = 1;\npackage Other;\nsub o { return $flag; }\n" + tail},
       {"the package switch gone", head + "our $flag = 1;\nsub o { return $flag; }\n" + tail},
+      // A lexical %SIG earlier in the file makes a later handler assignment
+      // a lexical's: no global-handler finding there.
+      {"a handler set on a lexical %SIG", head + "my %SIG;\n$SIG{__DIE__} = sub { 1 };\n" + a + tail},
+      {"the lexical %SIG gone", head + "$SIG{__DIE__} = sub { 1 };\n" + a + tail},
+      {"the lexical %SIG back", head + "my %SIG;\n$SIG{__DIE__} = sub { 1 };\n" + a + tail},
   };
   return out;
 }
@@ -154,6 +159,10 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
     }
     if (v.name == "a sub reads an undeclared variable") {
       EXPECT_EQ(errors, 1);
+    }
+    if (v.name.find("lexical %SIG") != std::string::npos) {
+      EXPECT_EQ(std::count_if(fresh.begin(), fresh.end(), [](const Diagnostic& d) { return d.code == "PL602"; }),
+                v.name == "the lexical %SIG gone" ? 1 : 0);
     }
     // A lexical that only a sub assigns (called before the read: perl runs
     // the print without a warning) or reads: no uninitialised or unused
