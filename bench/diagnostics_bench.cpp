@@ -8,6 +8,7 @@
 #include "lexer/data_section.hpp"
 #include "parser/parse.hpp"
 #include "perl_corpus.hpp"
+#include "semantic/scope/scope_analyzer.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 
 #include <benchmark/benchmark.h>
@@ -66,22 +67,27 @@ void BM_Diagnostics_TenThousandLines(benchmark::State& state) {
 }
 
 // The provider as a keystroke's full publication runs it on that module:
-// the document's symbol table already built, the statements of the last
-// run that were clean remembered, one statement changed since.
+// the document's symbol table already built, what the last run learned
+// (clean statements, the scope analysis's subs) remembered, one statement
+// changed since (its key differs from the last run's).
 void BM_Diagnostics_TenThousandLines_AfterEdit(benchmark::State& state) {
   const std::string text = diagnostics_bench_module();
   const auto outcome = vandrel::parser::parse(text);
   const auto table = vandrel::semantic::extract_symbols(text, outcome.tree);
-  const auto statements = dx::statement_keys(outcome.tree, text);
+  std::vector<dx::StatementKey> versions[2] = {dx::statement_keys(outcome.tree, text), {}};
+  versions[1] = versions[0];
+  versions[1][versions[1].size() / 2].key += 1;
   dx::CleanStatements clean;
+  vandrel::semantic::ScopeMemo memo;
   dx::ProviderOptions options;
   options.symbol_table = &table;
-  options.statements = &statements;
   options.clean_statements = &clean;
+  options.scope_memo = &memo;
+  options.statements = &versions[0];
   dx::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, text, options);
-  const std::uint64_t edited = statements[statements.size() / 2].key;
+  std::size_t version = 0;
   for (auto _ : state) {
-    clean.keys.erase(edited);
+    options.statements = &versions[++version % 2];
     auto list = dx::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, text,
                                                                                       options);
     benchmark::DoNotOptimize(list.data());

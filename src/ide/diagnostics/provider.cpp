@@ -427,7 +427,15 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
       options.symbol_table ? *options.symbol_table : own_table.emplace(semantic::extract_symbols(source, root));
   const ScopeFinder scopes(table);
   ScopeIssueFilter filter(nodes, source, table, scopes, options);
-  std::vector<semantic::ScopeIssue> issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas);
+  std::vector<semantic::ScopeIssue> issues;
+  if (options.scope_memo && options.statements) {
+    std::vector<std::uint64_t> keys;
+    keys.reserve(options.statements->size());
+    for (const auto& s : *options.statements) keys.push_back(s.key);
+    issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas, *options.scope_memo, keys);
+  } else {
+    issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas);
+  }
   append_scope_issues(issues, filter, options, out);
   if (options.scope_issues_out) *options.scope_issues_out = std::move(issues);
   append_heredoc_antipatterns(nodes, source, out);
@@ -444,19 +452,31 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   DiagnosticList deprecated;
   DiagnosticList formats;
   DiagnosticList hash_keys;
-  if (options.statements) {
-    for_each_unclean_statement(*options.statements, options.clean_statements, "PL500 PL405 PL408",
-                               [&](const parser::Node& statement) {
-                                 const std::size_t before = deprecated.size() + formats.size() + hash_keys.size();
-                                 check_deprecated_constructs(statement, deprecated);
-                                 check_format_strings(statement, formats);
-                                 check_duplicate_hash_keys(statement, source, hash_keys);
-                                 return deprecated.size() + formats.size() + hash_keys.size() != before;
-                               });
+  // Security findings carry one fact from statement to statement: a
+  // lexical `%SIG` declared earlier. A statement walked with it set, or
+  // that sets it, is never taken as clean.
+  DiagnosticList security;
+  const bool program = root.kind.is<parser::kinds::Program>();
+  if (options.statements && program) {
+    bool shadowed = false;
+    for_each_unclean_statement(
+        *options.statements, options.clean_statements, "PL500 PL405 PL408 PL6xx",
+        [&](const parser::Node& statement) {
+          const std::size_t before = deprecated.size() + formats.size() + hash_keys.size() + security.size();
+          const bool shadowed_before = shadowed;
+          check_deprecated_constructs(statement, deprecated);
+          check_format_strings(statement, formats);
+          check_duplicate_hash_keys(statement, source, hash_keys);
+          check_security_statement(statement, shadowed, security);
+          return shadowed_before || shadowed ||
+                 deprecated.size() + formats.size() + hash_keys.size() + security.size() != before;
+        },
+        [&shadowed] { return shadowed; });
   } else {
     check_deprecated_constructs(root, deprecated);
     check_format_strings(root, formats);
     check_duplicate_hash_keys(root, source, hash_keys);
+    check_security(root, security);
   }
   std::move(deprecated.begin(), deprecated.end(), std::back_inserter(out));
   check_comparisons_and_conditions(nodes, table, scopes, out);
@@ -473,7 +493,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   if (source.find("with") != std::string_view::npos) check_role_conflicts(root, table, out);
   if (source.find("goto") != std::string_view::npos) check_goto_labels(nodes, table, out);
   check_loop_labels(nodes, table, out);
-  check_security(root, out);
+  std::move(security.begin(), security.end(), std::back_inserter(out));
   if (source.find("find_lib") != std::string_view::npos || source.find("check_lib_or_exit") != std::string_view::npos)
     check_native_libraries(root, options.workspace_folders, options.directory_listings, out);
   check_eval_error_flow(root, out);

@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+namespace vandrel::semantic {
+class ScopeMemo;
+}
+
 namespace vandrel::ide::diagnostics {
 
 class DirectoryListings;
@@ -62,6 +66,10 @@ struct ProviderOptions {
   // `clean_statements` does not hold, and it learns this run's clean ones.
   const std::vector<StatementKey>* statements = nullptr;
   CleanStatements* clean_statements = nullptr;
+  // Given with `statements`: what the scope analysis of the document's
+  // last version kept; subs whose walk would read the same take their
+  // issues from it, and it keeps this run's.
+  semantic::ScopeMemo* scope_memo = nullptr;
   // Given: the node index of this very tree (`keyed_tree`); the run uses it
   // instead of walking the tree for one.
   const NodeIndex* nodes = nullptr;

@@ -53,10 +53,13 @@ struct CleanStatements {
 // not know to be clean for `passes`, in order; `visit` returns whether it
 // found anything there. Afterwards `clean` holds this run's clean
 // statements only (so it never outgrows the document). Null `clean`: every
-// statement is visited.
-template <class Visit>
+// statement is visited. `must_visit()`, asked before each statement, true:
+// it is visited even if clean (passes that carry a fact from one statement
+// to the next).
+template <class Visit, class MustVisit = bool (*)()>
 void for_each_unclean_statement(const std::vector<StatementKey>& statements, CleanStatements* clean,
-                                std::string_view passes, Visit&& visit) {
+                                std::string_view passes, Visit&& visit,
+                                MustVisit&& must_visit = [] { return false; }) {
   if (!clean) {
     for (const auto& s : statements) visit(*s.node);
     return;
@@ -65,7 +68,7 @@ void for_each_unclean_statement(const std::vector<StatementKey>& statements, Cle
   std::unordered_set<std::uint64_t> now;
   now.reserve(statements.size());
   for (const auto& s : statements) {
-    if (known && clean->keys.contains(s.key)) {
+    if (known && clean->keys.contains(s.key) && !must_visit()) {
       now.insert(s.key);
       continue;
     }

@@ -20,11 +20,21 @@ std::string_view class_sigil(std::size_t sigil_class) {
   return sigil_class < kSigils.size() ? kSigils[sigil_class] : std::string_view();
 }
 
+void AccessLog::note(std::size_t sigil_class, std::string_view name, Variable* variable) {
+  std::string key(1, static_cast<char>('0' + sigil_class));
+  key.append(name);
+  if (!seen.insert(std::move(key)).second) return;
+  accesses.push_back({sigil_class, std::string(name), variable, variable && variable->is_initialized});
+}
+
 std::pair<Variable*, const Scope*> Scope::find(std::string_view sigil, std::string_view name) {
   const std::size_t c = sigil_class(sigil);
   for (Scope* s = this; s; s = s->parent) {
-    if (!s->variables[c]) continue;
-    if (auto it = s->variables[c]->find(name); it != s->variables[c]->end()) return {&it->second, s};
+    Variable* found = nullptr;
+    if (s->variables[c])
+      if (auto it = s->variables[c]->find(name); it != s->variables[c]->end()) found = &it->second;
+    if (s->access_log) s->access_log->note(c, name, found);
+    if (found) return {found, s};
   }
   return {nullptr, nullptr};
 }

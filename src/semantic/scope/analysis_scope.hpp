@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace vandrel::semantic::scope {
 
@@ -32,6 +34,23 @@ std::size_t sigil_class(std::string_view sigil);
 // The sigil of a class, empty for class 5.
 std::string_view class_sigil(std::size_t sigil_class);
 
+// What a walk asked of one scope while the log was attached to it: each
+// name's first answer (the variable found, null when the scope does not
+// declare it) and whether the variable had a value then. Later answers for
+// the same name follow from the first and the walk's own steps.
+struct AccessLog {
+  struct Access {
+    std::size_t sigil_class = 5;
+    std::string name;
+    Variable* variable = nullptr;
+    bool was_initialized = false;
+  };
+  std::vector<Access> accesses;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> seen; // sigil class digit + name
+
+  void note(std::size_t sigil_class, std::string_view name, Variable* variable);
+};
+
 class Scope {
 public:
   using Map = std::unordered_map<std::string, Variable, TextHash, std::equal_to<>>;
@@ -44,6 +63,8 @@ public:
   bool has_regex_match = false;
   unsigned subroutine_depth = 0;
   std::array<std::unique_ptr<Map>, 6> variables{};
+  // Given: every lookup that reaches this scope is noted there.
+  AccessLog* access_log = nullptr;
 
   // The nearest declaration of the name, with the scope that holds it.
   std::pair<Variable*, const Scope*> find(std::string_view sigil, std::string_view name);

@@ -15,6 +15,7 @@
 #include "semantic/symbols/symbol_table.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -98,6 +99,8 @@ struct FileFacts {
   // known to export (`use Text::Tabs;` gives `$tabstop`).
   NameSet imported_variables;
   bool english = false;
+
+  bool operator==(const FileFacts&) const = default;
 };
 
 // Package variables a few common modules export by default, for names that
@@ -333,15 +336,72 @@ bool is_output_builtin_arg(std::string_view name, std::size_t index) {
   return false;
 }
 
+// One top-level sub as an analysis found it, with all it read from outside.
+struct MemoSub {
+  // A file-scope name the walk looked up: its first answer, and the flags
+  // the walk left on the variable.
+  struct Access {
+    std::size_t sigil_class = 5;
+    std::string name;
+    bool found = false;
+    bool was_initialized = false;
+    bool used_after = false;
+    bool initialized_after = false;
+  };
+  std::string package;
+  bool file_match = false;
+  // The pragmas in force before the statement, and the map's entries from
+  // its start to its end (starts relative to it).
+  perl::PragmaState before;
+  std::vector<std::pair<std::size_t, perl::PragmaState>> inside;
+  std::vector<Access> accesses;
+  std::vector<ScopeIssue> issues; // ranges relative to the statement
+};
+
+struct Memo {
+  FileFacts facts;
+  bool has_facts = false;
+  std::unordered_map<std::uint64_t, MemoSub> subs;
+  std::size_t reused = 0;
+};
+
+} // namespace
+
+struct ScopeMemo::State : Memo {};
+
+namespace {
+
 class Walk {
 public:
   Walk(std::string_view source, const perl::PragmaMap& map, FileFacts facts)
       : source_(source), map_(map), facts_(std::move(facts)) {}
 
+  // `memo` holds the subs of an earlier version to take (when its facts
+  // were these) and receives this run's.
+  Walk(std::string_view source, const perl::PragmaMap& map, FileFacts facts, Memo& memo,
+       std::span<const std::uint64_t> keys)
+      : source_(source), map_(map), facts_(std::move(facts)), memo_(&memo), keys_(keys) {}
+
   std::vector<ScopeIssue> run(const Node& root) {
     AnalysisScope file(nullptr, 0);
     file_scope_ = &file;
-    analyze(root, file);
+    const auto* program = root.kind.get_if<Program>();
+    if (memo_ && program && keys_.size() == program->statements.size()) {
+      // What `analyze(root, file)` does, a statement at a time.
+      const bool reuse = memo_->has_facts && memo_->facts == facts_;
+      memo_->reused = 0;
+      ++depth_;
+      query_state(root.location.start);
+      ancestors_.push_back(&root);
+      for (std::size_t i = 0; i < keys_.size(); ++i) statement(program->statements[i], keys_[i], file, reuse);
+      ancestors_.pop_back();
+      --depth_;
+      memo_->subs = std::move(fresh_);
+      memo_->facts = std::move(facts_);
+      memo_->has_facts = true;
+    } else {
+      analyze(root, file);
+    }
     collect_unused_variables(file);
     return std::move(issues_);
   }
@@ -364,6 +424,104 @@ private:
   unsigned quiet_reads_ = 0;
   // Inside the first of a loop's two walks.
   unsigned repeat_walks_ = 0;
+  Memo* memo_ = nullptr;
+  std::span<const std::uint64_t> keys_;
+  std::unordered_map<std::uint64_t, MemoSub> fresh_;
+  // While a top-level sub is walked for the memo: where it starts, and
+  // whether its walk read nothing the memo does not record.
+  bool recording_ = false;
+  std::size_t recorded_start_ = 0;
+  bool reusable_ = true;
+
+  // ---- top-level statements and the memo
+
+  void statement(const Node& node, std::uint64_t key, AnalysisScope& file, bool reuse) {
+    const auto* sub = node.kind.get_if<Subroutine>();
+    if (!sub || !sub->name) {
+      analyze(node, file);
+      return;
+    }
+    if (reuse)
+      if (const auto it = memo_->subs.find(key); it != memo_->subs.end() && replay(it->second, node, file)) {
+        ++memo_->reused;
+        fresh_.insert_or_assign(key, std::move(it->second));
+        memo_->subs.erase(it);
+        return;
+      }
+    MemoSub entry;
+    entry.package = current_package_;
+    entry.file_match = file.has_regex_match;
+    scope::AccessLog log;
+    file.access_log = &log;
+    recording_ = true;
+    recorded_start_ = node.location.start;
+    reusable_ = true;
+    const std::size_t first = issues_.size();
+    analyze(node, file);
+    file.access_log = nullptr;
+    recording_ = false;
+    if (!reusable_) return;
+    const std::size_t start = node.location.start;
+    for (auto it = issues_.begin() + static_cast<std::ptrdiff_t>(first); it != issues_.end(); ++it) {
+      if (it->range.start < start) return;
+      ScopeIssue relative = *it;
+      relative.range = {it->range.start - start, it->range.end - start};
+      entry.issues.push_back(std::move(relative));
+    }
+    for (auto& a : log.accesses)
+      entry.accesses.push_back({a.sigil_class, std::move(a.name), a.variable != nullptr, a.was_initialized,
+                                a.variable && a.variable->is_used, a.variable && a.variable->is_initialized});
+    const auto [before, from, to] = pragma_window(node);
+    entry.before = before ? *before : perl::PragmaState{};
+    for (auto it = from; it != to; ++it) entry.inside.emplace_back(it->range.start - start, it->state);
+    fresh_.insert_or_assign(key, std::move(entry));
+  }
+
+  // The state in force before `node` (null: none) and the entries from its
+  // start to its end: all a walk of it reads of the map.
+  std::tuple<const perl::PragmaState*, perl::PragmaMap::const_iterator, perl::PragmaMap::const_iterator>
+  pragma_window(const Node& node) const {
+    const auto from = std::lower_bound(map_.begin(), map_.end(), node.location.start,
+                                       [](const perl::PragmaEntry& e, std::size_t o) { return e.range.start < o; });
+    const auto to = std::upper_bound(from, map_.end(), node.location.end,
+                                     [](std::size_t o, const perl::PragmaEntry& e) { return o < e.range.start; });
+    return {from == map_.begin() ? nullptr : &std::prev(from)->state, from, to};
+  }
+
+  // Takes a sub's issues from the memo when all its walk would read is as
+  // it was: the file scope's answers, the package, the file-level match,
+  // the pragmas. The walk's marks on file-scope variables are made too.
+  bool replay(const MemoSub& entry, const Node& node, AnalysisScope& file) {
+    if (entry.package != current_package_ || entry.file_match != file.has_regex_match) return false;
+    const std::size_t start = node.location.start;
+    static const perl::PragmaState kNone{};
+    const auto [before, from, to] = pragma_window(node);
+    if ((before ? *before : kNone) != entry.before || static_cast<std::size_t>(to - from) != entry.inside.size())
+      return false;
+    for (auto it = from; it != to; ++it) {
+      const auto& [offset, state] = entry.inside[static_cast<std::size_t>(it - from)];
+      if (it->range.start - start != offset || it->state != state) return false;
+    }
+    std::vector<scope::Variable*> found(entry.accesses.size(), nullptr);
+    for (std::size_t i = 0; i < entry.accesses.size(); ++i) {
+      const auto& a = entry.accesses[i];
+      if (const auto& map = file.variables[a.sigil_class])
+        if (const auto it = map->find(a.name); it != map->end()) found[i] = &it->second;
+      if ((found[i] != nullptr) != a.found || (found[i] && found[i]->is_initialized != a.was_initialized)) return false;
+    }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (!found[i]) continue;
+      found[i]->is_used = found[i]->is_used || entry.accesses[i].used_after;
+      found[i]->is_initialized = found[i]->is_initialized || entry.accesses[i].initialized_after;
+    }
+    for (const ScopeIssue& issue : entry.issues) {
+      ScopeIssue placed = issue;
+      placed.range = {issue.range.start + start, issue.range.end + start};
+      placed.line = line_of(placed.range.start);
+      issues_.push_back(std::move(placed));
+    }
+    return true;
+  }
 
   // ---- pragmas and lines
 
@@ -1249,6 +1407,8 @@ private:
         const std::size_t block_start = std::min(catch_block.location.start, source_.size());
         std::size_t offset = block_start, end = block_start;
         const std::size_t from = block_start >= 256 ? block_start - 256 : 0;
+        // Text before a recorded sub is no part of its key.
+        if (recording_ && from < recorded_start_) reusable_ = false;
         const std::string_view window = source_.substr(from, block_start - from);
         if (const std::size_t word = window.rfind("catch"); word != std::string_view::npos) {
           if (const std::size_t at = window.substr(word + 5).rfind(*variable); at != std::string_view::npos) {
@@ -1277,6 +1437,8 @@ private:
     // What `use` imports lands in the package, at compile time: visible to
     // every later line of the file, not only to the enclosing block.
     AnalysisScope& scope = *file_scope_;
+    // A memo records lookups, not declarations into the file scope.
+    if (recording_) reusable_ = false;
     // Variables some modules export by default.
     static constexpr std::pair<std::string_view, std::string_view> kDefaultVariables[] = {
         {"Config", "%Config"}, {"ExtUtils::MakeMaker::Config", "%Config"}, {"POE", "$poe_kernel"},
@@ -1469,6 +1631,20 @@ std::vector<ScopeIssue> ScopeAnalyzer::analyze(const Node& root, std::string_vie
   Walk walk(source, pragma_map, collect_file_facts(root));
   return walk.run(root);
 }
+
+std::vector<ScopeIssue> ScopeAnalyzer::analyze(const Node& root, std::string_view source,
+                                               const perl::PragmaMap& pragma_map, ScopeMemo& memo,
+                                               std::span<const std::uint64_t> statement_keys) const {
+  if (!memo.state) memo.state = std::make_unique<ScopeMemo::State>();
+  Walk walk(source, pragma_map, collect_file_facts(root), *memo.state, statement_keys);
+  return walk.run(root);
+}
+
+ScopeMemo::ScopeMemo() = default;
+ScopeMemo::~ScopeMemo() = default;
+ScopeMemo::ScopeMemo(ScopeMemo&&) noexcept = default;
+ScopeMemo& ScopeMemo::operator=(ScopeMemo&&) noexcept = default;
+std::size_t ScopeMemo::reused() const { return state ? state->reused : 0; }
 
 ExtractedName ScopeAnalyzer::extract_variable_name(const Node& node) {
   const Node* current = &node;

@@ -10,7 +10,11 @@
 #include "perl/pragmas/pragma_map.hpp"
 #include "semantic/scope/scope_issue.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +30,28 @@ struct ExtractedName {
   bool found() const { return sigil || !name.empty(); }
 };
 
+// What one analysis of a file keeps for the analysis of a later version:
+// per top-level named sub, its issues and everything the walk of it read
+// from outside it (the file scope's answers for the names it looked up,
+// whether a match was seen at file level, the package, the pragmas in
+// force, the file's facts). A later analysis takes a sub's issues instead
+// of walking it only when its statement key and every one of those inputs
+// are the same; the issues are then exactly what a walk would give. The
+// caller keeps one per document and hands it to one analysis at a time.
+class ScopeMemo {
+public:
+  ScopeMemo();
+  ~ScopeMemo();
+  ScopeMemo(ScopeMemo&&) noexcept;
+  ScopeMemo& operator=(ScopeMemo&&) noexcept;
+
+  // How many subs the last analysis took from the memo instead of walking.
+  std::size_t reused() const;
+
+  struct State; // the analyzer's own
+  std::unique_ptr<State> state;
+};
+
 class ScopeAnalyzer {
 public:
   // The issues of the tree under `root`, in walk order: each scope's unused
@@ -34,6 +60,12 @@ public:
   // at each node.
   std::vector<ScopeIssue> analyze(const parser::Node& root, std::string_view source,
                                   const perl::PragmaMap& pragma_map) const;
+  // The same, reusing what `memo` kept from an earlier version, then
+  // keeping this run's. `statement_keys` keys the top-level statements of
+  // `root` in order (equal keys: equal text and shape); any other count
+  // and nothing is reused.
+  std::vector<ScopeIssue> analyze(const parser::Node& root, std::string_view source, const perl::PragmaMap& pragma_map,
+                                  ScopeMemo& memo, std::span<const std::uint64_t> statement_keys) const;
 
   // The first variable found below `node` (left operands, single-element
   // lists, parameters, first children); not found when there is none.

@@ -1,6 +1,7 @@
 // What the full diagnostics of each open document learned last time: the
 // top-level statements in which the statement-local lints, and the
-// statement-local critic rules, found nothing. The next run over a newer
+// statement-local critic rules, found nothing, and what the scope analysis
+// kept of each sub. The next run over a newer
 // version walks only the statements that changed or had findings.
 // Thread-safety: every call may come from any thread. A run takes the
 // document's entry out and puts it back when done, so the mutex is never
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ide/diagnostics/statement_reuse.hpp"
+#include "semantic/scope/scope_analyzer.hpp"
 #include "server/per_document_cache.hpp"
 
 namespace vandrel::server {
@@ -27,6 +29,7 @@ class DiagnosticsReuseCache final : public PerDocumentCache {
   struct Entry {
     ide::diagnostics::CleanStatements lints;
     ide::diagnostics::CleanStatements critic;
+    semantic::ScopeMemo scope;
   };
 
   // The document's entry, removed (empty when there is none).

@@ -129,6 +129,7 @@ struct ProviderReuse {
   const std::vector<dx::StatementKey>* statements = nullptr;
   dx::CleanStatements* clean = nullptr;
   const dx::NodeIndex* nodes = nullptr;
+  semantic::ScopeMemo* scope_memo = nullptr;
 };
 
 // The provider's findings (dead code last unless left out); `scope_issues`
@@ -146,6 +147,7 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
   options.statements = reuse.statements;
   options.clean_statements = reuse.clean;
   options.nodes = reuse.nodes;
+  options.scope_memo = reuse.scope_memo;
   options.scope_issues_out = scope_issues;
   options.symbol_table = symbol_table;
   options.directory_listings = &listings;
@@ -375,7 +377,8 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   dx::DiagnosticList unreachable_code;
   out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri, d.text, *d.ast,
                                       false, &scope_issues, table,
-                                      {&pragma_lint_codes, &unreachable_code, &statements, &reuse.lints, &keyed.nodes});
+                                      {&pragma_lint_codes, &unreachable_code, &statements, &reuse.lints, &keyed.nodes,
+                                       &reuse.scope});
   for (const auto& f : out.native)
     if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
   DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, false, &keyed.nodes);

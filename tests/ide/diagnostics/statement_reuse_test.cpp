@@ -5,6 +5,7 @@
 #include "ide/critic/native_registry.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "ide/diagnostics/statement_reuse.hpp"
+#include "semantic/scope/scope_analyzer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,26 @@ std::vector<Version> versions() {
       {"its declaration gone", head + "package Other;\nsub r { return $shared == 1; }\npackage Reuse;\n" + a + tail},
       {"a package block around a sub", head + "package Other { sub a { 1 } }\n" + a + "OUT: for (1) { next OUT; }\n" + tail},
       {"the label renamed", head + "package Other { sub a { 1 } }\n" + a + "OUT: for (1) { next OUTER; }\n" + tail},
+      // A sub's scope issues hang on what lies outside it: the lexicals
+      // declared above it, strictness, a match at file level, the package.
+      {"a sub reads an undeclared variable", head + "sub u { return $later; }\n" + e + tail},
+      {"the variable declared above it", head + "our $later;\nsub u { return $later; }\n" + e + tail},
+      {"the declaration moved below it", head + "sub u { return $later; }\nmy $later = 1;\n" + e + tail},
+      {"strict gone", "package Reuse;\nuse warnings;\nsub u { return $later; }\nmy $later = 1;\n" + e + tail},
+      {"a lexical only a sub assigns", head + "my $count;\nsub bump { $count = 1; }\nbump();\nprint $count;\n" + e + tail},
+      {"a line above it", "# moved\n" + head + "my $count;\nsub bump { $count = 1; }\nbump();\nprint $count;\n" + e + tail},
+      {"the assignment gone", head + "my $count;\nsub bump { 1 }\nbump();\nprint $count;\n" + e + tail},
+      {"a lexical only a sub reads", head + "my $seen = 0;\nsub mark { return $seen; }\n" + e + tail},
+      {"the sub moved down", head + e + "my $seen = 0;\n\nsub mark { return $seen; }\n" + tail},
+      {"a capture after a file-level match", head + "'ab' =~ /(a)/;\nsub cap { return $1; }\n" + e + tail},
+      {"the match gone", head + "'ab';\nsub cap { return $1; }\n" + e + tail},
+      {"an our read after a package switch", head + "our $flag = 1;\npackage Other;\nsub o { return $flag; }\n" + tail},
+      {"the package switch gone", head + "our $flag = 1;\nsub o { return $flag; }\n" + tail},
+      // A lexical %SIG earlier in the file makes a later handler assignment
+      // a lexical's: no global-handler finding there.
+      {"a handler set on a lexical %SIG", head + "my %SIG;\n$SIG{__DIE__} = sub { 1 };\n" + a + tail},
+      {"the lexical %SIG gone", head + "$SIG{__DIE__} = sub { 1 };\n" + a + tail},
+      {"the lexical %SIG back", head + "my %SIG;\n$SIG{__DIE__} = sub { 1 };\n" + a + tail},
   };
   return out;
 }
@@ -104,6 +125,8 @@ std::vector<std::string> critic_records(const std::vector<critic::CriticFinding>
 
 TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
   CleanStatements clean;
+  semantic::ScopeMemo memo;
+  std::size_t subs_reused = 0;
   for (const auto& v : versions()) {
     SCOPED_TRACE(v.name);
     const auto outcome = parser::parse(v.text);
@@ -115,9 +138,11 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
     options.statements = &keyed.statements;
     options.clean_statements = &clean;
     options.nodes = &keyed.nodes;
+    options.scope_memo = &memo;
     const DiagnosticList reused =
         DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text, options);
     EXPECT_EQ(reused, fresh) << v.text;
+    subs_reused += memo.reused();
     // What perl says of the versions whose findings come from statements
     // other than the edited one (perl -c: a global symbol needing a package
     // name is an error; use vars and our declare it).
@@ -127,8 +152,25 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
     if (v.name == "strict vars switched off in a block" || v.name == "its declaration gone") {
       EXPECT_EQ(errors, 1);
     }
-    if (v.name == "the variables declared with use vars" || v.name == "a package variable read from another package") {
+    if (v.name == "the variables declared with use vars" || v.name == "a package variable read from another package" ||
+        v.name == "the variable declared above it" || v.name == "strict gone" ||
+        v.name == "an our read after a package switch") {
       EXPECT_EQ(errors, 0);
+    }
+    if (v.name == "a sub reads an undeclared variable") {
+      EXPECT_EQ(errors, 1);
+    }
+    if (v.name.find("lexical %SIG") != std::string::npos) {
+      EXPECT_EQ(std::count_if(fresh.begin(), fresh.end(), [](const Diagnostic& d) { return d.code == "PL602"; }),
+                v.name == "the lexical %SIG gone" ? 1 : 0);
+    }
+    // A lexical that only a sub assigns (called before the read: perl runs
+    // the print without a warning) or reads: no uninitialised or unused
+    // report, whether the sub's walk was reused or not.
+    if (v.name == "a line above it" || v.name == "the sub moved down") {
+      EXPECT_FALSE(std::any_of(fresh.begin(), fresh.end(), [](const Diagnostic& d) {
+        return d.code == "PL102" || d.code == "PL110";
+      }));
     }
     if (v.name == "opened") {
       for (const std::string_view code : {"PL405", "PL406", "PL408", "PL500"})
@@ -136,6 +178,8 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
             << code;
     }
   }
+  // Unchanged subs were taken from the memo, not walked again.
+  EXPECT_GT(subs_reused, 0u);
 }
 
 TEST(StatementReuse, CriticFindingsAfterEachVersionEqualAFreshRun) {

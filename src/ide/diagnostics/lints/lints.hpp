@@ -65,6 +65,11 @@ void check_role_conflicts(const Node& root, const semantic::SymbolTable& table, 
 
 // security.cpp
 void check_security(const Node& root, DiagnosticList& out);
+// The same for one top-level statement of a program, in order: `shadowed`
+// (false before the first) says whether an earlier one declared a lexical
+// `%SIG`, and is updated for the next. The statements' findings together
+// are `check_security`'s on the program.
+void check_security_statement(const Node& statement, bool& shadowed, DiagnosticList& out);
 // Whether an `open` with these arguments pipes to or from a command given
 // as one string that perl may hand to the shell.
 bool pipe_open_runs_command_string(const std::vector<Node>& args);

@@ -389,4 +389,9 @@ bool command_may_reach_shell(const std::vector<parser::Node>& args) {
 
 void check_security(const parser::Node& root, DiagnosticList& out) { walk_security_node(root, out, false, 0); }
 
+// A program's statements are walked at depth 1.
+void check_security_statement(const parser::Node& statement, bool& shadowed, DiagnosticList& out) {
+  shadowed = walk_security_node(statement, out, shadowed, 1);
+}
+
 } // namespace vandrel::ide::diagnostics
