@@ -5,10 +5,13 @@
 #include "ide/code_actions/text_scan.hpp"
 #include "ide/critic/native_registry.hpp"
 #include "lexer/perl_lexer.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace vandrel::ide::code_actions {
 
@@ -90,6 +93,44 @@ bool deletion_keeps_file(std::string_view text, std::size_t start, std::size_t e
   return open.empty();
 }
 
+// The spans of the variables each declaration starts anew (`my`, `our`,
+// `state`, a loop's `my`, a signature's parameters).
+std::vector<std::pair<std::size_t, std::size_t>> declared_variable_spans(const parser::Node& root) {
+  namespace k = parser::kinds;
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  const auto variables_in = [&out](const parser::Node* n) {
+    if (!n) return;
+    parser::walk(*n, [&out](const parser::Node& v) {
+      if (v.kind.is<k::Variable>()) out.emplace_back(v.location.start, v.location.end);
+    });
+  };
+  parser::walk(root, [&](const parser::Node& n) {
+    if (const auto* d = n.kind.get_if<k::VariableDeclaration>(); d && d->declarator != "local") {
+      variables_in(d->declared_and_initializer().first);
+    } else if (const auto* l = n.kind.get_if<k::VariableListDeclaration>(); l && l->declarator != "local") {
+      for (const auto& v : l->variables) variables_in(&v);
+    } else if (const auto* m = n.kind.get_if<k::MandatoryParameter>()) {
+      variables_in(m->variable.get());
+    } else if (const auto* o = n.kind.get_if<k::OptionalParameter>()) {
+      variables_in(o->variable.get());
+    } else if (const auto* r = n.kind.get_if<k::SlurpyParameter>()) {
+      variables_in(r->variable.get());
+    }
+  });
+  return out;
+}
+
+// Whether a rename's replacement at [s, t) writes over the declaration of a
+// variable other than the one the finding is about (`my ($x) = @_; ... my $x
+// ||= 1;`, where the second `my` starts a variable of its own): the rename
+// would then split that variable's declaration from its uses.
+bool renames_another_declaration(const std::vector<std::pair<std::size_t, std::size_t>>& declared, std::size_t s,
+                                 std::size_t t, std::size_t finding) {
+  return std::any_of(declared.begin(), declared.end(), [&](const auto& v) {
+    return v.first <= s && t <= v.second && !(v.first <= finding && finding < v.second);
+  });
+}
+
 } // namespace
 
 std::vector<std::string> critic_rules_answering(const std::vector<QuickFixDiagnostic>& diagnostics, std::size_t start,
@@ -115,6 +156,7 @@ std::vector<CodeAction> critic_fix_actions(std::string_view text, const parser::
   const auto findings = critic::NativeCriticRegistry::for_profile(critic::NativeCriticProfile::Strict)
                             .check({text, root, config}, scope_issues, symbols);
   std::vector<CodeAction> out;
+  std::optional<std::vector<std::pair<std::size_t, std::size_t>>> declared;
   for (const auto& f : findings) {
     if (!f.fix || f.fix->edits.empty()) continue;
     std::vector<TextEdit> edits;
@@ -125,6 +167,10 @@ std::vector<CodeAction> critic_fix_actions(std::string_view text, const parser::
           (e.new_text.empty() && s < t &&
            !deletion_keeps_file(text, s, t, f.rule_id == "native.common.unreachable_code")))
         placed = false;
+      if (placed && !e.new_text.empty() && s < t) {
+        if (!declared) declared = declared_variable_spans(root);
+        if (renames_another_declaration(*declared, s, t, f.range.start.byte)) placed = false;
+      }
       edits.push_back({s, t, e.new_text});
     }
     if (!placed) continue;

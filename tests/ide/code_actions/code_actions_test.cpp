@@ -135,6 +135,13 @@ TEST(CodeActions, CriticFixesAnswerTheLintsOfTheirFacts) {
        std::nullopt},
       {pragmas + "sub f {\n  die 'x';\n  return { a => '}' };\n}\nf();\n", "return {", "Remove unreachable code",
        std::nullopt},
+      // A rename never writes over another variable's `my`: here the inner
+      // `my $mode ||= 1` starts its own variable, and renaming it with the
+      // unused parameter leaves `print $mode` undeclared (perl: Global symbol
+      // "$mode" requires explicit package name).
+      {pragmas + "sub carry {\n  my ($self, $mode) = @_;\n  if ($self) {\n    my $mode ||= 1;\n    print $mode;\n  }\n}\n"
+                 "carry(1);\n",
+       "$mode)", "Rename to '$_mode'", std::nullopt},
       // Nor a declaration the unreachable code after it still names.
       {pragmas + "sub f {\n  return 1;\n  my @dn = (1);\n  print @dn;\n}\nf();\n", "my @dn", "Remove unreachable code",
        std::nullopt},
