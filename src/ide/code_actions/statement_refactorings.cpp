@@ -747,8 +747,9 @@ class StatementWalk {
     }
   }
 
-  // `CALL or die "Failed to NAME: $!"`: the call is the statement's whole
-  // expression, so `or`, the loosest operator, takes exactly the call.
+  // `CALL or die "Failed to NAME: $!"` (`defined(CALL)` for `read`): the
+  // call is the statement's whole expression, so `or`, the loosest operator,
+  // takes exactly the call.
   void error_check(const parser::Node& n) {
     const auto* f = n.kind.get_if<k::FunctionCall>();
     if (!f) return;
@@ -764,7 +765,10 @@ class StatementWalk {
     CodeAction a;
     a.title = "Add error checking to '" + f->name + "'";
     a.kind = CodeActionKind::RefactorRewrite;
-    a.edits.push_back({n.location.start, n.location.end, std::string(code) + " or die \"Failed to " + f->name + ": $!\""});
+    // `read` returns 0 at end of file and undef only on error: checking its
+    // truth would die on every file read to its end.
+    const std::string call = f->name == "read" ? "defined(" + std::string(code) + ")" : std::string(code);
+    a.edits.push_back({n.location.start, n.location.end, call + " or die \"Failed to " + f->name + ": $!\""});
     out_.push_back(std::move(a));
   }
 

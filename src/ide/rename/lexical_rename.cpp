@@ -708,7 +708,7 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   // `hidden_from`: the end of its own statement (`my $x = $x` reads the
   // outer `$x` on its right side).
   struct Later {
-    std::size_t hidden_from, reach_begin, reach_end;
+    std::size_t at, hidden_from, reach_begin, reach_end;
   };
   std::vector<Later> later;
   const auto loops = implicit_loop_variables(root, reach_start, reach_end);
@@ -722,7 +722,8 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
       loop_uses.push_back(s.location.start);
       continue;
     }
-    Later l{statement_end(root, s.location.start, s.location.end), 0, reach_end_of(root, table, s, text.size())};
+    Later l{s.location.start, statement_end(root, s.location.start, s.location.end), 0,
+            reach_end_of(root, table, s, text.size())};
     if (const auto scope = table.scopes.find(s.scope_id);
         scope != table.scopes.end() && scope->second.location.end > scope->second.location.start)
       l.reach_begin = scope->second.location.start;
@@ -770,6 +771,9 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
       if (site->kind != kind) continue;
       // A later declaration's own (`my $f = sub { my $f = __SUB__; $f->() }`).
       if (hidden_at(r.location.start)) continue;
+      // The later declaration's name itself, filed as a read too when it is
+      // assigned in place (`my $mode ||= 1`): it names the new variable.
+      if (std::any_of(later.begin(), later.end(), [&](const Later& l) { return l.at == r.location.start; })) continue;
       // Inside its own statement the name is still an outer variable's.
       if (r.location.start < in_scope_from) continue;
       renamed.push_back(site->start);

@@ -137,11 +137,13 @@ TEST(CodeActions, CriticFixesAnswerTheLintsOfTheirFacts) {
        std::nullopt},
       // A rename never writes over another variable's `my`: here the inner
       // `my $mode ||= 1` starts its own variable, and renaming it with the
-      // unused parameter leaves `print $mode` undeclared (perl: Global symbol
-      // "$mode" requires explicit package name).
+      // unused parameter would leave `print $mode` undeclared (perl: Global
+      // symbol "$mode" requires explicit package name).
       {pragmas + "sub carry {\n  my ($self, $mode) = @_;\n  if ($self) {\n    my $mode ||= 1;\n    print $mode;\n  }\n}\n"
                  "carry(1);\n",
-       "$mode)", "Rename to '$_mode'", std::nullopt},
+       "$mode)", "Rename to '$_mode'",
+       pragmas + "sub carry {\n  my ($self, $_mode) = @_;\n  if ($self) {\n    my $mode ||= 1;\n    print $mode;\n  }\n}\n"
+                 "carry(1);\n"},
       // Nor a declaration the unreachable code after it still names.
       {pragmas + "sub f {\n  return 1;\n  my @dn = (1);\n  print @dn;\n}\nf();\n", "my @dn", "Remove unreachable code",
        std::nullopt},
@@ -449,6 +451,12 @@ TEST(CodeActions, ErrorCheckingTakesExactlyTheCall) {
        "my $x = 1;\nprint 'a' or die \"Failed to print: $!\" if $x;\n"},
       {"print;\n", "print", "Add error checking to 'print'", "print or die \"Failed to print: $!\";\n"},
       {"close(STDOUT);\n", "close", "Add error checking to 'close'", "close(STDOUT) or die \"Failed to close: $!\";\n"},
+      // perl: `read` gives 0 at end of file, so `read(...) or die` dies on
+      // /dev/null; `defined(read(...)) or die` does not.
+      {"my $b;\nread(STDIN, $b, 10);\n", "read", "Add error checking to 'read'",
+       "my $b;\ndefined(read(STDIN, $b, 10)) or die \"Failed to read: $!\";\n"},
+      {"my $b;\nread STDIN, $b, 10;\n", "read", "Add error checking to 'read'",
+       "my $b;\ndefined(read STDIN, $b, 10) or die \"Failed to read: $!\";\n"},
       // Checked already, or part of a larger expression.
       {"my $f = 'x';\nopen(my $fh, '<', $f) or die;\n", "open", "Add error checking to 'open'", std::nullopt},
       {"my $f = 'x';\nmy $ok = open(my $fh, '<', $f);\n", "open", "Add error checking to 'open'", std::nullopt},

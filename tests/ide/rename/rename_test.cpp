@@ -56,6 +56,12 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"sigil given with the name", "my $count = 1;\nprint $count;\n", 0, 4, "$total", "my $total = 1;\nprint $total;\n"},
       {"inner my takes over only once declared", "my $x = 1;\n{ print $x; my $x = 2; print $x; }\nprint $x;\n", 0, 4,
        "y", "my $y = 1;\n{ print $y; my $x = 2; print $x; }\nprint $y;\n"},
+      // perl -c on the old rename: `Global symbol "$mode" requires explicit
+      // package name`; the inner `my $mode ||= 1` is its own variable.
+      {"an inner my assigned in place is not the outer's use",
+       "sub carry { my ($self, $mode) = @_; if ($self) { my $mode ||= 1; print $mode; } return $mode; }\n", 0, 24,
+       "other",
+       "sub carry { my ($self, $other) = @_; if ($self) { my $mode ||= 1; print $mode; } return $other; }\n"},
       {"array with element, slice and last index",
        "my @list = (1, 2, 3);\nmy $list = 0;\nprint $list[0], @list[1,2], $#list, $list;\n", 0, 4, "items",
        "my @items = (1, 2, 3);\nmy $list = 0;\nprint $items[0], @items[1,2], $#items, $list;\n"},
