@@ -584,14 +584,20 @@ TEST(WorkspaceIndexQueries, RelationsComeFromThePackageNotASubOfItsName) {
 namespace vandrel::workspace {
 namespace {
 
-// The sites of a key, a stretch of files at a time: whole files, in URI
-// order, together the same as all at once.
-TEST(WorkspaceIndexQueries, ReferenceSitesByStretches) {
-  WorkspaceIndex index;
+// A.pm defines A::bar; four scripts, indexed out of URI order, each call it
+// four ways.
+void index_bar_callers(WorkspaceIndex& index) {
   ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/A.pm", "package A;\nsub bar {}\nbar();\n", 0));
   for (const char* name : {"d", "b", "c", "a"})
     ASSERT_TRUE(index.index_file_with_generation(std::string("file:///w/") + name + ".pl",
                                                  "A::bar();\nbar(); bar();\nB::bar();\n", 0));
+}
+
+// The sites of a key, a stretch of files at a time: whole files, in URI
+// order, together the same as all at once.
+TEST(WorkspaceIndexQueries, ReferenceSitesByStretches) {
+  WorkspaceIndex index;
+  index_bar_callers(index);
   const SymbolKey key{"A", "bar", std::nullopt, 1};
   const auto all = index.find_ref_sites(key);
   std::vector<std::string> uris;
@@ -623,10 +629,7 @@ TEST(WorkspaceIndexQueries, ReferenceSitesByStretches) {
 // sites bound to its own declaration.
 TEST(WorkspaceIndexQueries, PackedReferenceSitesMatchTheUnpacked) {
   WorkspaceIndex index;
-  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/A.pm", "package A;\nsub bar {}\nbar();\n", 0));
-  for (const char* name : {"d", "b", "c", "a"})
-    ASSERT_TRUE(index.index_file_with_generation(std::string("file:///w/") + name + ".pl",
-                                                 "A::bar();\nbar(); bar();\nB::bar();\n", 0));
+  index_bar_callers(index);
   ASSERT_TRUE(index.index_file_with_generation(
       "file:///w/v.pl", "my $x = 1;\nprint $x;\n{ my $x = 2; print $x; }\nprint $x;\n", 0));
   // The inner and the outer `$x` (perl prints 2 in the block, 1 after
