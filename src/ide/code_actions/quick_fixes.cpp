@@ -217,8 +217,18 @@ std::vector<CodeAction> fix_printf_format_arity(std::string_view text, const Qui
 std::vector<CodeAction> fix_two_arg_open(std::string_view text, std::size_t start, std::size_t end) {
   if (!valid_range(text, start, end)) return {};
   std::size_t base = start;
-  auto rewrite = parse_two_arg_open_call(text.substr(start, end - start));
-  if (!rewrite) rewrite = parse_two_arg_open_call(text.substr(start, line_end_of(text, start) - start));
+  const std::string_view exact = text.substr(start, end - start);
+  auto rewrite = parse_two_arg_open_call(exact);
+  // A finding on the word alone: the rest of the line holds the call, but
+  // only a parenthesized one shows where its arguments end. A range that
+  // held the arguments (a comma) was read and refused (a pipe, a dup).
+  std::size_t word = 0;
+  while (word < exact.size() && base::is_ascii_space(exact[word])) ++word;
+  const std::string_view line = text.substr(start, line_end_of(text, start) - start);
+  std::size_t paren = word + 4;
+  while (paren < line.size() && base::is_ascii_space(line[paren])) ++paren;
+  if (!rewrite && exact.find(',') == std::string_view::npos && paren < line.size() && line[paren] == '(')
+    rewrite = parse_two_arg_open_call(line);
   if (!rewrite) return {};
   return {fix("Convert to three-argument open() for safety", "PL401",
               {{base + rewrite->start, base + rewrite->end, rewrite->replacement}}, true)};
@@ -323,6 +333,9 @@ std::vector<CodeAction> remove_unused(std::string_view text, const parser::Node*
                                       bool server_titles) {
   if (!root || !valid_range(text, d.start, d.end)) return {};
   const auto name = quoted_name(d.message);
+  // A use the finding missed (`"s:$src:g"`) would lose its declaration.
+  const std::string_view bare = split_sigil(name ? std::string_view(*name) : text.substr(d.start, d.end - d.start)).second;
+  if (bare.empty() || named_later_in_scope(text, *root, d.end, bare)) return {};
   const auto removal = unused_declaration_removal(text, *root, d.start, d.end);
   if (!removal) return {};
   std::string title = "Remove unused variable";

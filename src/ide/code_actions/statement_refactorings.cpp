@@ -702,8 +702,9 @@ std::string free_sub_name(std::string_view text) {
 
 class StatementWalk {
  public:
-  StatementWalk(std::string_view text, std::size_t start, std::size_t end, std::vector<CodeAction>& out)
-      : text_(text), start_(start), end_(end), out_(out) {}
+  StatementWalk(std::string_view text, const parser::Node& root, std::size_t start, std::size_t end,
+                std::vector<CodeAction>& out)
+      : text_(text), root_(&root), start_(start), end_(end), out_(out) {}
 
   void statements(const k::NodeList& list, int depth) {
     if (depth > kMaxDepth) return;
@@ -755,6 +756,11 @@ class StatementWalk {
     if (!f) return;
     static const std::set<std::string_view> kIo = {"open", "read", "seek", "close", "print", "write", "printf", "truncate"};
     if (!kIo.contains(f->name)) return;
+    // These fail at once on what is no handle (`close("x")` is false), so
+    // the check would always die: only where the text shows a handle.
+    if ((f->name == "close" || f->name == "read" || f->name == "seek") &&
+        !(f->args.empty() ? f->name == "close" : shows_handle(f->args.front())))
+      return;
     const std::string_view code = span_text(text_, n);
     if (code.size() < f->name.size() || code.substr(0, f->name.size()) != f->name) return;
     std::size_t window_end = std::min(n.location.end + 50, text_.size());
@@ -770,6 +776,63 @@ class StatementWalk {
     const std::string call = f->name == "read" ? "defined(" + std::string(code) + ")" : std::string(code);
     a.edits.push_back({n.location.start, n.location.end, call + " or die \"Failed to " + f->name + ": $!\""});
     out_.push_back(std::move(a));
+  }
+
+  // A bareword or glob handle, or a `$name` that the innermost named sub
+  // (else the file) opens or takes from a glob, and never sets to anything
+  // but that or an argument (`shift`, `@_`): an argument alone may be a
+  // file's name.
+  bool shows_handle(const parser::Node& arg) const {
+    if (arg.kind.is<k::Identifier>() || arg.kind.is<k::Typeglob>()) return true;
+    const auto* v = arg.kind.get_if<k::Variable>();
+    if (!v || v->sigil != "$") return false;
+    const std::string key = variable_key(*v);
+    if (key.empty()) return false;
+    const auto names_it = [&](const parser::Node* x) {
+      return x && contains_node(*x, [&](const parser::Node& y) {
+               const auto* yv = y.kind.get_if<k::Variable>();
+               return yv && variable_key(*yv) == key;
+             });
+    };
+    bool handle = false, other = false;
+    const auto assigned = [&](const parser::Node* r) {
+      if (!r) return;
+      if (const auto* u = r->kind.get_if<k::Unary>(); u && u->op == "\\" && u->operand) r = u->operand.get();
+      if (r->kind.is<k::Typeglob>()) {
+        handle = true;
+        return;
+      }
+      const auto* c = r->kind.get_if<k::FunctionCall>();
+      const auto* rv = r->kind.get_if<k::Variable>();
+      if (!(c && c->name == "shift" && c->args.empty()) && !(rv && rv->sigil == "@" && rv->name == "_")) other = true;
+    };
+    const parser::Node* scope = root_;
+    for (const parser::Node* p : path_)
+      if (p->kind.is<k::Subroutine>()) scope = p;
+    contains_node(*scope, [&](const parser::Node& x) {
+      if (const auto* c = x.kind.get_if<k::FunctionCall>()) {
+        static const std::set<std::string_view> kOpens = {"open", "sysopen", "pipe", "socket", "socketpair", "accept"};
+        const std::size_t handles = c->name == "pipe" || c->name == "socketpair" ? 2 : 1;
+        if (kOpens.contains(c->name))
+          for (std::size_t i = 0; i < c->args.size() && i < handles; ++i) {
+            const parser::Node* h = &c->args[i];
+            if (const auto* d = h->kind.get_if<k::VariableDeclaration>()) h = d->declared_and_initializer().first;
+            const auto* hv = h ? h->kind.get_if<k::Variable>() : nullptr;
+            if (hv && variable_key(*hv) == key) handle = true;
+          }
+      } else if (const auto* a = x.kind.get_if<k::Assignment>()) {
+        if (names_it(a->lhs.get())) assigned(a->rhs.get());
+      } else if (const auto* d = x.kind.get_if<k::VariableDeclaration>()) {
+        const auto [declared, value] = d->declared_and_initializer();
+        if (names_it(declared)) assigned(value);
+      } else if (const auto* l = x.kind.get_if<k::VariableListDeclaration>()) {
+        bool named = false;
+        for (const parser::Node& e : l->variables) named = named || names_it(&e);
+        if (named) assigned(l->initializer.get());
+      }
+      return false;
+    });
+    return handle && !other;
   }
 
   // Skips blanks from `p`; none of a comment.
@@ -925,6 +988,7 @@ class StatementWalk {
   }
 
   std::string_view text_;
+  const parser::Node* root_;
   std::size_t start_, end_;
   std::vector<CodeAction>& out_;
   std::vector<const parser::Node*> path_;
@@ -935,7 +999,7 @@ class StatementWalk {
 void statement_refactorings(std::string_view text, const parser::Node& root, std::size_t start, std::size_t end,
                             std::vector<CodeAction>& out) {
   if (const auto* program = root.kind.get_if<k::Program>()) {
-    StatementWalk walk(text, start, end, out);
+    StatementWalk walk(text, root, start, end, out);
     walk.statements(program->statements, 0);
   }
 }

@@ -117,9 +117,30 @@ std::optional<std::size_t> bare_call_args_end(std::string_view text) {
       continue;
     }
     if (c == '#') comment = true;
+    // A word perl reads as a low-precedence operator or a statement
+    // modifier ends the call's list before it: the list is not the text's.
+    if (depth == 0 && is_word_char(c) && (i == 0 || !is_word_char(text[i - 1]))) {
+      std::size_t w = i;
+      while (w < text.size() && is_word_char(text[w])) ++w;
+      const std::string_view word = text.substr(i, w - i);
+      std::size_t b = i;
+      while (b > 0 && base::is_ascii_space(text[b - 1])) --b;
+      const bool named = b > 0 && std::string_view("$@%&*:>-{").find(text[b - 1]) != std::string_view::npos;
+      std::size_t a = w;
+      while (a < text.size() && base::is_ascii_space(text[a])) ++a;
+      const bool key = text.substr(a, 2) == "=>";
+      for (std::string_view op : {"or", "and", "xor", "if", "unless", "while", "until", "for", "foreach"})
+        if (word == op && !named && !key) return std::nullopt;
+      i = w;
+      continue;
+    }
     if (c == '(' || c == '[' || c == '{') ++depth;
-    else if (c == ')' || c == ']' || c == '}') depth = std::max(0, depth - 1);
-    else if (c == ';' && depth == 0) {
+    else if (c == ')' || c == ']' || c == '}') {
+      // Closing what the text did not open: the call sits inside an
+      // expression that goes on after it.
+      if (depth == 0) return std::nullopt;
+      --depth;
+    } else if (c == ';' && depth == 0) {
       stop = i;
       break;
     }

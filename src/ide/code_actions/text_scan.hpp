@@ -42,7 +42,10 @@ std::string make_unused_name(std::string_view name);
 // and counting each bracket kind apart; none when unclosed.
 std::optional<std::size_t> find_matching_parenthesis(std::string_view text);
 // Where the arguments of a call written without parentheses end (trailing
-// blanks left out); none when a comment or further code follows the ";".
+// blanks left out); none when a comment or further code follows the ";",
+// and none when a closing bracket the text did not open, a low-precedence
+// operator or a statement modifier (`or`, `if`, ...) shows that the list
+// ends before the text does.
 std::optional<std::size_t> bare_call_args_end(std::string_view text);
 // True unless what is left is blank or one ";" and blanks.
 bool has_non_statement_trailing_text(std::string_view text);

@@ -95,6 +95,14 @@ TEST(CodeActions, QuickFixesLeaveCompilingText) {
       {"open(FH, '>>log.txt');\n", "open", "Convert to three-argument open() for safety", "open(FH, '>>', 'log.txt');\n"},
       {"open(FH, \"ls |\");\n", "open", "Convert to three-argument open() for safety", std::nullopt},
       {"open(FH, \"|cmd\");\n", "open", "Convert to three-argument open() for safety", std::nullopt},
+      // The call inside a condition: its list ends at the `)` (perl -c takes
+      // the rewrite); a pipe stays as it is, however the call is written.
+      {"my $u = 'x';\nunless (open FH, \"<$u\") {\n  print 1;\n}\n", "open",
+       "Convert to three-argument open() for safety", "my $u = 'x';\nunless (open(FH, '<', \"$u\")) {\n  print 1;\n}\n"},
+      {"my $u = 'x';\nunless (open FH, \"wget $u |\") {\n  print 1;\n}\n", "open",
+       "Convert to three-argument open() for safety", std::nullopt},
+      {"open FH, \"ls |\" if 0;\n", "open", "Convert to three-argument open() for safety", std::nullopt},
+      {"open FH, \"ls |\" or die;\n", "open", "Convert to three-argument open() for safety", std::nullopt},
       {"my $tmp = 1;\n", "$tmp", "Remove unused variable", ""},
       {"my $tmp = 1;\n", "$tmp", "Rename to '$_tmp'", "my $_tmp = 1;\n"},
       {"my $u = work();\n", "$u", "Remove unused variable", std::nullopt},
@@ -104,6 +112,9 @@ TEST(CodeActions, QuickFixesLeaveCompilingText) {
        "$caller", "Rename to '$_caller'", std::nullopt},
       {"use strict;\nmy %op = (a => 1);\nsub f { return $op{$_[0]} }\nf('a');\n", "%op", "Rename to '%_op'",
        std::nullopt},
+      // perl prints "s:1:g": the string uses `$src` (a lone ':' ends a name).
+      {"use strict;\nfor my $set ([1]) {\n  my $src = $set->[0];\n  print \"s:$src:g\\n\";\n}\n", "$src",
+       "Remove unused variable", std::nullopt},
       {"my $gone = 1; my $keep = 2; print $keep;\n", "$gone", "Remove unused variable",
        "my $keep = 2; print $keep;\n"},
       {"print 1; my $gone = 2;\n", "$gone", "Remove unused variable", "print 1; \n"},
@@ -463,6 +474,23 @@ TEST(CodeActions, ErrorCheckingTakesExactlyTheCall) {
       {"print 'a';\nwarn 'b';\n", "print", "Add error checking to 'print'", std::nullopt},
       {"print 'a';\n" + std::string(50, '#') + "\ndie;\n", "print", "Add error checking to 'print'",
        "print 'a' or die \"Failed to print: $!\";\n" + std::string(50, '#') + "\ndie;\n"},
+      // perl: `close("x")`, `seek("x", 0, 0)` and `read("x", ...)` fail
+      // every time, so their check would always die: a handle the text shows
+      // only (opened, taken from a glob, a bareword), never a name or an
+      // argument that may be one.
+      {"my $f = 'x';\nclose($f);\n", "close", "Add error checking to 'close'", std::nullopt},
+      {"sub f { my $f = shift; close($f); }\n", "close", "Add error checking to 'close'", std::nullopt},
+      {"my $f = 'x';\nseek($f, 0, 0);\n", "seek", "Add error checking to 'seek'", std::nullopt},
+      {"my ($f, $b) = ('x');\nread($f, $b, 1);\n", "read", "Add error checking to 'read'", std::nullopt},
+      {"open(my $fh, '<', $0);\n$fh = 'x';\nclose($fh);\n", "close", "Add error checking to 'close'", std::nullopt},
+      {"open(my $fh, '<', $0);\nclose($fh);\n", "close", "Add error checking to 'close'",
+       "open(my $fh, '<', $0);\nclose($fh) or die \"Failed to close: $!\";\n"},
+      {"sub f { my $fh = shift; open($fh, '<', $0); close $fh; }\n", "close", "Add error checking to 'close'",
+       "sub f { my $fh = shift; open($fh, '<', $0); close $fh or die \"Failed to close: $!\"; }\n"},
+      {"my $fh = \\*STDIN;\nclose($fh);\n", "close", "Add error checking to 'close'",
+       "my $fh = \\*STDIN;\nclose($fh) or die \"Failed to close: $!\";\n"},
+      {"close(*STDIN);\n", "close", "Add error checking to 'close'", "close(*STDIN) or die \"Failed to close: $!\";\n"},
+      {"close;\n", "close", "Add error checking to 'close'", "close or die \"Failed to close: $!\";\n"},
   };
   for (const auto& row : rows) check(row);
 }
@@ -510,7 +538,7 @@ TEST(CodeActions, StatementRefactoringsRunAsBefore) {
   const std::vector<std::pair<std::string, std::string>> calls = {
       {"open FH, $f;\n", "(open(FH, $f) or die((\"Failed to open: $!\")));"},
       {"print $_ for @x;\n", "(print($_) or die((\"Failed to print: $!\"))) foreach (@x);"},
-      {"seek $fh, 0, 0;\n", "(seek($fh, 0, 0) or die((\"Failed to seek: $!\")));"},
+      {"seek STDIN, 0, 0;\n", "(seek(STDIN, 0, 0) or die((\"Failed to seek: $!\")));"},
   };
   for (const auto& [text, deparsed] : calls) {
     SCOPED_TRACE(text);
@@ -558,6 +586,12 @@ TEST(CodeActions, TwoArgumentOpenReading) {
       {"open(FH, '>&STDOUT')", std::nullopt},
       {"open(FH, '-')", std::nullopt},
       {"open FH, $x; # note", std::nullopt},
+      // The list ends before the text: a modifier, `or`, the condition's `)`.
+      {"open FH, $x if $y;", std::nullopt},
+      {"open FH, \"ls |\" or die;", std::nullopt},
+      {"open FH, \"wget |\") {", std::nullopt},
+      {"open FH, $h{if};", "open(FH, '<', $h{if})"},
+      {"open FH, $if;", "open(FH, '<', $if)"},
   };
   for (const auto& row : rows) {
     const auto got = parse_two_arg_open_call(row.fragment);
