@@ -782,7 +782,7 @@ class StatementWalk {
   // (else the file) opens or takes from a glob, and never sets to anything
   // but that or an argument (`shift`, `@_`): an argument alone may be a
   // file's name.
-  bool shows_handle(const parser::Node& arg) const {
+  bool shows_handle(const parser::Node& arg) {
     if (arg.kind.is<k::Identifier>() || arg.kind.is<k::Typeglob>()) return true;
     const auto* v = arg.kind.get_if<k::Variable>();
     if (!v || v->sigil != "$") return false;
@@ -809,6 +809,10 @@ class StatementWalk {
     const parser::Node* scope = root_;
     for (const parser::Node* p : path_)
       if (p->kind.is<k::Subroutine>()) scope = p;
+    // One walk per scope and name: a range over a whole script may hold
+    // hundreds of calls on the same handle.
+    const auto [known, fresh] = handles_.try_emplace({scope, key}, false);
+    if (!fresh) return known->second;
     contains_node(*scope, [&](const parser::Node& x) {
       if (const auto* c = x.kind.get_if<k::FunctionCall>()) {
         static const std::set<std::string_view> kOpens = {"open", "sysopen", "pipe", "socket", "socketpair", "accept"};
@@ -832,7 +836,7 @@ class StatementWalk {
       }
       return false;
     });
-    return handle && !other;
+    return known->second = handle && !other;
   }
 
   // Skips blanks from `p`; none of a comment.
@@ -992,6 +996,7 @@ class StatementWalk {
   std::size_t start_, end_;
   std::vector<CodeAction>& out_;
   std::vector<const parser::Node*> path_;
+  std::map<std::pair<const parser::Node*, std::string>, bool> handles_;
 };
 
 } // namespace
