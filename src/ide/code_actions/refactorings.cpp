@@ -537,6 +537,14 @@ bool reads_topic_only_explicitly(const parser::Node& body, std::string_view text
       if (!bound(sub->expr)) ok = false;
     } else if (const auto* tr = n.kind.get_if<k::Transliteration>()) {
       if (!bound(tr->expr)) ok = false;
+    } else if (n.kind.is<k::Regex>()) {
+      // A pattern standing alone (`m{x}`, `/x/`) matches `$_`; `qr` only
+      // compiles one. Bound ones are passed over below.
+      if (text.substr(std::min(n.location.start, text.size()), 2) != "qr") ok = false;
+    } else if (const auto* b = n.kind.get_if<k::Binary>();
+               b && (b->op == "=~" || b->op == "!~") && b->left && b->right && b->right->kind.is<k::Regex>()) {
+      self(self, *b->left);
+      return;
     } else if (const auto* u = n.kind.get_if<k::Unary>()) {
       if (u->op.size() == 2 && u->op[0] == '-' && std::isalpha(static_cast<unsigned char>(u->op[1]))) ok = false;
     } else if (n.kind.is<k::MethodCall>() || n.kind.is<k::IndirectCall>() || n.kind.is<k::Foreach>() ||

@@ -329,6 +329,16 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
       {"my @a = (1);\nfor (@a) { print; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
       {"my @a = (1);\nfor (@a) { chomp; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
       {"my @a = (1);\nfor (@a) { print 1 if /x/; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
+      // perl: `for ('a=1') { print "$1\n" if m/=(.*)/ }` prints 1; the
+      // rewritten loop matches an undefined $_.
+      {"my @a = ('a=1');\nfor (@a) { if (m/=(.*)/) { print $1 } }\n", "for", "Use explicit loop variable instead of $_",
+       std::nullopt},
+      {"my @a = ('a=1');\nfor (@a) { if (m{=}) { print 1 } }\n", "for", "Use explicit loop variable instead of $_",
+       std::nullopt},
+      {"my @a = ('a=1');\nfor (@a) { if ($_ =~ m/=/) { print 1 } }\n", "for", "Use explicit loop variable instead of $_",
+       "my @a = ('a=1');\nforeach my $item (@a) { if ($item =~ m/=/) { print 1 } }\n"},
+      {"my @a = ('a=1');\nfor (@a) { if ($_ =~ qr/=/) { print 1 } }\n", "for", "Use explicit loop variable instead of $_",
+       "my @a = ('a=1');\nforeach my $item (@a) { if ($item =~ qr/=/) { print 1 } }\n"},
       // A substitution or transliteration without `=~` edits the element.
       {"my @a = ('a b');\nfor (@a) { s/ //g; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
       {"my @a = ('a b');\nfor (@a) { tr/a/b/; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
