@@ -335,6 +335,8 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
        std::nullopt},
       {"my @a = ('a=1');\nfor (@a) { if (m{=}) { print 1 } }\n", "for", "Use explicit loop variable instead of $_",
        std::nullopt},
+      {"my @a = ('a=1');\nfor (@a) { /=(.*)/ and print $1; }\n", "for", "Use explicit loop variable instead of $_",
+       std::nullopt},
       {"my @a = ('a=1');\nfor (@a) { if ($_ =~ m/=/) { print 1 } }\n", "for", "Use explicit loop variable instead of $_",
        "my @a = ('a=1');\nforeach my $item (@a) { if ($item =~ m/=/) { print 1 } }\n"},
       {"my @a = ('a=1');\nfor (@a) { if ($_ =~ qr/=/) { print 1 } }\n", "for", "Use explicit loop variable instead of $_",
