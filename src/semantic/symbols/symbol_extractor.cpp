@@ -128,15 +128,17 @@ SymbolTable SymbolExtractor::extract(const Node& root) && {
   return std::move(table_);
 }
 
-// Only a file that names `monkey_patch` is walked for it: the walk follows
-// arrays and loops across the whole file, which no statement memo covers.
+// Only a file that names `monkey_patch` or computes a glob is walked for
+// them: the walk follows arrays and loops across the whole file, which no
+// statement memo covers.
 void SymbolExtractor::add_monkey_patched_subs(const Node& root) {
-  if (source_.find("monkey_patch") == std::string::npos) return;
+  if (!classes::may_install_subs(source_)) return;
   for (auto& sub : classes::monkey_patched_subs(root, source_)) {
     const std::string qualified = qualify(sub.package, sub.name);
     add(Symbol{.name = std::move(sub.name), .qualified_name = qualified, .kind = SymbolKind::Subroutine,
                .location = sub.span, .declaration = "monkey_patch",
-               .documentation = "Installed by `monkey_patch` as `" + qualified + "`"});
+               .documentation = (sub.glob ? "Installed through a glob as `" : "Installed by `monkey_patch` as `") +
+                                qualified + "`"});
   }
 }
 
@@ -332,7 +334,7 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
   }
   memo.by_key_ = std::move(next);
   memo.by_prefix_ = std::move(next_by_prefix);
-  if (source_.find("monkey_patch") != std::string::npos) {
+  if (classes::may_install_subs(source_)) {
     std::unordered_set<std::string> patched;
     for (auto& sub : classes::monkey_patched_subs(root, source_))
       if (!seen.contains(sub.name) && patched.insert(sub.name).second) names.push_back(std::move(sub.name));
