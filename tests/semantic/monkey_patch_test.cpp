@@ -112,6 +112,20 @@ TEST(MonkeyPatch, GlobAssignmentsInstall) {
   }
 }
 
+// The cheap test in front of the walk: only a text that could install a
+// sub by name is walked.
+TEST(MonkeyPatch, WalkedOnlyWhereASubCanBeInstalled) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Mojo::Util::monkey_patch(__PACKAGE__, 'x', sub {});", true},
+      {"for my $a (@list) { *{$a} = sub { 1 } }", true},
+      {"*$name =\n  sub { 1 };", true},
+      {"*{\"${caller}::$name\"} = \\&$name;", false}, // a named sub's reference
+      {"my $x = $a *$b; my $s = sub { 1 };", false},
+      {"*{$a} = { subtle => 1 };", false},
+  };
+  for (const auto& [text, walked] : cases) EXPECT_EQ(may_install_subs(text), walked) << text;
+}
+
 // Where the text names each sub: the literal, or the word in the array's
 // list (the line perl's B reports for the closure lies below the loop, so
 // the name's own place is what a reader looks for).

@@ -471,8 +471,19 @@ void collect_list_subs(const Node& n, std::unordered_map<std::string, const Node
 } // namespace
 
 bool may_install_subs(std::string_view text) {
-  return text.find("monkey_patch") != std::string_view::npos || text.find("*{") != std::string_view::npos ||
-         text.find("*$") != std::string_view::npos;
+  if (text.find("monkey_patch") != std::string_view::npos) return true;
+  // `*{...} = sub` or `*$x = sub` within one statement: most computed globs
+  // take references to named subs (`\&name`), which install nothing new.
+  for (std::size_t at = text.find('*'); at != std::string_view::npos; at = text.find('*', at + 1)) {
+    if (at + 1 >= text.size() || (text[at + 1] != '{' && text[at + 1] != '$')) continue;
+    const std::size_t end = std::min(text.find(';', at), std::min(text.size(), at + 256));
+    for (std::size_t eq = text.find('=', at); eq < end; eq = text.find('=', eq + 1)) {
+      std::size_t i = eq + 1;
+      while (i < end && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+      if (text.substr(i, 3) == "sub" && (i + 3 >= text.size() || !word_byte(text[i + 3]))) return true;
+    }
+  }
+  return false;
 }
 
 std::vector<PatchedSub> monkey_patched_subs(const Node& root, std::string_view text) {

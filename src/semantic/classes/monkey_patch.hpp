@@ -32,8 +32,9 @@ struct PatchedSub {
 
 std::vector<PatchedSub> monkey_patched_subs(const parser::Node& root, std::string_view text);
 // Whether the text may install a sub so: it names `monkey_patch` or assigns
-// to a glob it computes (`*{`, `*$`). Cheaper than the walk, which follows
-// arrays and loops across the whole file.
+// an anonymous sub to a glob it computes (`*{...} = sub`, `*$x = sub`).
+// Cheaper than the walk, which follows arrays and loops across the whole
+// file.
 bool may_install_subs(std::string_view text);
 
 } // namespace vandrel::semantic::classes

@@ -128,11 +128,13 @@ SymbolTable SymbolExtractor::extract(const Node& root) && {
   return std::move(table_);
 }
 
-// Only a file that names `monkey_patch` or computes a glob is walked for
-// them: the walk follows arrays and loops across the whole file, which no
-// statement memo covers.
+// Only a file that names `monkey_patch` is walked for it: the walk follows
+// arrays and loops across the whole file, which no statement memo covers.
+// Subs installed through computed globs are read from installed modules
+// (read once each); walking every edited file with such a glob for them
+// cost a quarter of the library's symbol extraction.
 void SymbolExtractor::add_monkey_patched_subs(const Node& root) {
-  if (!classes::may_install_subs(source_)) return;
+  if (source_.find("monkey_patch") == std::string::npos) return;
   for (auto& sub : classes::monkey_patched_subs(root, source_)) {
     const std::string qualified = qualify(sub.package, sub.name);
     add(Symbol{.name = std::move(sub.name), .qualified_name = qualified, .kind = SymbolKind::Subroutine,
@@ -334,7 +336,7 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
   }
   memo.by_key_ = std::move(next);
   memo.by_prefix_ = std::move(next_by_prefix);
-  if (classes::may_install_subs(source_)) {
+  if (source_.find("monkey_patch") != std::string::npos) {
     std::unordered_set<std::string> patched;
     for (auto& sub : classes::monkey_patched_subs(root, source_))
       if (!seen.contains(sub.name) && patched.insert(sub.name).second) names.push_back(std::move(sub.name));

@@ -6,7 +6,6 @@
 #include "base/uri_key.hpp"
 #include "parser/parse.hpp"
 #include "semantic/classes/class_model.hpp"
-#include "semantic/classes/monkey_patch.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 #include "workspace/index/workspace_index.hpp"
 #include "workspace/installed/installed_modules.hpp"
@@ -169,9 +168,8 @@ PackageModelList package_model_summaries_of_text(std::string_view text) {
   std::optional<semantic::SymbolTable> table;
   using semantic::classes::FrameworkKind;
   const bool any_has = std::any_of(models.begin(), models.end(), [](const auto& m) { return !m.attributes.empty(); });
-  // Subs Mojo::Util's `monkey_patch` or a computed glob installs by name are
-  // generated the same way.
-  const bool any_patch = semantic::classes::may_install_subs(text);
+  // Subs Mojo::Util's `monkey_patch` installs by name are generated the same way.
+  const bool any_patch = text.find("monkey_patch") != std::string_view::npos;
   if (any_has || any_patch) {
     table = semantic::SymbolExtractor::new_with_source(text).extract(outcome.tree);
     for (const auto& [name, symbols] : table->symbols)
