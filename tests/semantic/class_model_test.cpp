@@ -208,6 +208,10 @@ TEST(ClassModels, AttributeOptions) {
   EXPECT_EQ(attr("has x => (builder => sub { 1 });").builder, "_build_x");
   EXPECT_EQ(attr("has x => (builder => $name, predicate => pick());").builder, std::nullopt);
   EXPECT_EQ(attr("has x => (predicate => pick());").predicate, std::nullopt);
+  // Moo names a private attribute's (perl: main->can('_has_x'), ->can('_clear_x'))
+  EXPECT_EQ(attr("has _x => (predicate => 1);").predicate, "_has_x");
+  EXPECT_EQ(attr("has _x => (clearer => 1);").clearer, "_clear_x");
+  EXPECT_EQ(attr("has x => (isa => ArrayRef[Str], predicate => 'got_x');").predicate, "got_x");
   {
     const Attribute a = attr("has x => (builder => '');");
     EXPECT_EQ(a.builder, "");
@@ -625,6 +629,33 @@ TEST(PackageGraph, ParentsDecidedAtLoadTime) {
     const auto choices = read_parent_choices(p.tree());
     ASSERT_EQ(choices.size(), 1u) << c.code;
     EXPECT_EQ(choose_parents(choices[0].choices, {}, [](std::string_view m) { return m != "M1"; }), c.parents) << c.code;
+  }
+}
+
+// A function imported through a class the module computes as it loads:
+// perl imports from the first name the sub returns that loads (perl -MB
+// -MJSON::MaybeXS -e 'print B::svref_2object(\&JSON::MaybeXS::decode_json)
+// ->GV->STASH->NAME' prints Cpanel::JSON::XS, the first choice, installed).
+TEST(PackageGraph, ImportsFromAComputedClass) {
+  const struct {
+    const char* code;
+    Names sources;
+  } cases[] = {
+      // JSON::MaybeXS's shape
+      {"package J;\nsub _choose { return 'C::XS' if $INC{'C/XS.pm'}; my @e;\n"
+       "  return 'C::XS' if eval { require C::XS; 1 };\n  return 'J::PP' if eval { require J::PP; 1 };\n  die }\n"
+       "BEGIN { our $Class = _choose(); $Class->import(qw(encode_json decode_json)); }\n",
+       {"C::XS", "J::PP"}},
+      {"package J;\nsub pick { return 'X' }\nmy $c;\n$c = pick();\n$c->import('decode_json');\n", {"X"}},
+      // the name is not imported so, or the class is not a sub's choice
+      {"package J;\nsub pick { return 'X' }\nmy $c = pick();\n$c->import('other');\n", {}},
+      {"package J;\nmy $c = 'X';\n$c->import('decode_json');\n", {}},
+      // inside a sub: runs when called
+      {"package J;\nsub pick { return 'X' }\nsub later { my $c = pick(); $c->import('decode_json') }\n", {}},
+  };
+  for (const auto& c : cases) {
+    const auto p = parse_fixture(c.code);
+    EXPECT_EQ(computed_import_sources(p.tree(), "decode_json"), c.sources) << c.code;
   }
 }
 

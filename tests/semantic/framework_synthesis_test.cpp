@@ -65,6 +65,11 @@ TEST(FrameworkSynthesis, HasOptionsDecideTheMembers) {
       {"predicate => 'TRUE'", {"has_foo"}, {"TRUE"}},
       {"handles => { b => 'x', a => 'y' }", {"a", "b", "foo"}, {"x"}},
       {"handles => [qw(c d)]", {"c", "d"}, {}},
+      // a type library's constraint takes its brackets alone (prototype ;$),
+      // so the options after it count (perl with Moo and Types::Standard:
+      // P->can('set_foo') and P->can('has_foo'))
+      {"is => 'ro', isa => InstanceOf['X'], writer => 'set_foo', predicate => 1", {"foo", "set_foo", "has_foo"}, {}},
+      {"is => 'ro', isa => Maybe[InstanceOf['X']] | Undef, clearer => 'reset'", {"foo", "reset"}, {}},
       // Moo installs a code builder as `_build_foo` (perl -e 'package P; use Moo;
       // has foo => (is => "lazy", builder => sub { 1 }); print P->can("_build_foo") ? 1 : 0' prints 1)
       {"is => 'lazy', builder => sub { my $x = 'named'; $x }", {"foo", "_build_foo"}, {"named", "x"}},

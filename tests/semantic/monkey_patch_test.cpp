@@ -67,6 +67,7 @@ TEST(MonkeyPatch, NamesPerlInstalls) {
       {"tr squeezing", "package P;\nfor my $h (qw(a--b)) { my $n = $h; $n =~ tr/-/_/s; monkey_patch(__PACKAGE__, $n, sub {}) }\n", {}},
       {"my ends with its block", "package P;\nmy $n = 'out';\n{ my $n = 'in'; }\nmonkey_patch(__PACKAGE__, $n, sub {});\n", {"P::out"}},
       {"too few arguments", "package P;\nmonkey_patch(__PACKAGE__, 'x');\n", {}},
+      {"postfix for", "package P;\nmonkey_patch(__PACKAGE__, $_, sub {}) for qw(p q);\n", {"P::p", "P::q"}},
   };
   // perl's answer is a set: compared in sorted order
   for (const auto& c : cases) {
@@ -75,6 +76,54 @@ TEST(MonkeyPatch, NamesPerlInstalls) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want) << c.name;
   }
+}
+
+// Code references assigned to globs the code names as the file loads. perl's
+// set is printed as above, over the packages P and Q, less the subs the text
+// declares with `sub NAME` (a literal glob is the symbol table's, too).
+TEST(MonkeyPatch, GlobAssignmentsInstall) {
+  const struct {
+    const char* name;
+    const char* code;
+    Names subs;
+  } cases[] = {
+      // HTTP::Tiny's accessors
+      {"array filled in BEGIN",
+       "package P;\nmy @attributes;\nBEGIN {\n  @attributes = qw(cookie_jar max_size);\n  no strict 'refs';\n"
+       "  for my $accessor (@attributes) {\n    *{$accessor} = sub { $_[0]{$accessor} };\n  }\n}\n",
+       {"P::cookie_jar", "P::max_size"}},
+      // CGI's tag functions: a loop over a sub's literal list, names joined
+      {"list of a sub, interpolated names",
+       "package P;\nsub _tags { return qw/a Tr/; }\nforeach my $tag (_tags()) {\n  *$tag = sub { 1 };\n"
+       "  next if $tag eq 'html';\n  foreach my $se (qw/start end/) {\n    my $f = \"${se}_${tag}\";\n"
+       "    *$f = sub { 2 };\n  }\n}\n",
+       {"P::Tr", "P::a", "P::end_Tr", "P::end_a", "P::start_Tr", "P::start_a"}},
+      {"qualified name, postfix for", "package P;\n*{\"Q::$_\"} = sub { 4 } for qw(p q);\n", {"Q::p", "Q::q"}},
+      // runs only when called
+      {"inside a named sub", "package P;\nsub make { for my $n (qw(x)) { *$n = sub {} } }\n", {}},
+      {"unknown name", "package P;\n*{$name} = sub {};\n*$other = sub {};\n", {}},
+      {"not a code reference", "package P;\nfor my $n (qw(x)) { *$n = \\@list }\n", {}},
+  };
+  for (const auto& c : cases) {
+    Names got = patched(c.code), want = c.subs;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << c.name;
+  }
+}
+
+// The cheap test in front of the walk: only a text that could install a
+// sub by name is walked.
+TEST(MonkeyPatch, WalkedOnlyWhereASubCanBeInstalled) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Mojo::Util::monkey_patch(__PACKAGE__, 'x', sub {});", true},
+      {"for my $a (@list) { *{$a} = sub { 1 } }", true},
+      {"*$name =\n  sub { 1 };", true},
+      {"*{\"${caller}::$name\"} = \\&$name;", false}, // a named sub's reference
+      {"my $x = $a *$b; my $s = sub { 1 };", false},
+      {"*{$a} = { subtle => 1 };", false},
+  };
+  for (const auto& [text, walked] : cases) EXPECT_EQ(may_install_subs(text), walked) << text;
 }
 
 // Where the text names each sub: the literal, or the word in the array's

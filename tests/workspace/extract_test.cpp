@@ -139,6 +139,15 @@ TEST(GeneratedMembers, HasAndClassTinyDeclarations) {
       {"use Moo; has bar => (reader => 'get_bar', writer => 'set_bar');", {"main::get_bar bar", "main::set_bar bar"}},
       {"use Moo; has bar => (accessor => 'bar_acc', reader => 'r');", {"main::bar_acc bar"}},
       {"use Moo; has bar => (is => 'bare', predicate => 1);", {"main::has_bar bar"}},
+      // perl with Moo and Types::Standard: main->can of each name
+      {"use Moo; has _s => (is => 'ro', predicate => 1, clearer => 1);",
+       {"main::_s _s", "main::_has_s _s", "main::_clear_s _s"}},
+      // a type constraint takes its brackets alone; the options after it stay
+      {"use Moo; has req => (is => 'ro', isa => InstanceOf['X'], writer => '_set_req', predicate => 'has_req');",
+       {"main::req req", "main::_set_req req", "main::has_req req"}},
+      {"use Moo; has hd => (is => 'ro', handles => [qw(header push_header)]);",
+       {"main::hd hd", "main::header qw(header push_header)", "main::push_header qw(header push_header)"}},
+      {"use Moo; has h2 => (is => 'ro', isa => Str, handles => { get => 'fetch' });", {"main::h2 h2", "main::get get"}},
       {"use Moo; has [qw(a b)] => (is => 'ro');", {"main::a qw(a b)", "main::b qw(a b)"}},
       {"use Moo; has '+a' => (is => 'ro');", {"main::a '+a'"}},
       {"has bar => (is => 'ro'); use Moo;", {}},

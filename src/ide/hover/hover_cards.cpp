@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "base/white_space.hpp"
 #include "parser/syntax/walk.hpp"
+#include "semantic/classes/names.hpp"
 #include "semantic/support/nodes.hpp"
 
 #include <array>
@@ -112,11 +113,11 @@ std::string moo_truthy(std::string_view value) {
 }
 
 std::optional<std::string> moo_accessor_method_name(std::string_view name, const std::vector<std::string>& attributes,
-                                                    std::string_view key, std::string_view prefix) {
+                                                    std::string_view key) {
   const auto value = cards_option(attributes, key);
   if (!value) return std::nullopt;
   const std::string v = base::ascii_lower(base::trim(*value, base::unicode_white_space));
-  if (v == "1" || v == "yes" || v == "true") return std::string(prefix) + std::string(name);
+  if (v == "1" || v == "yes" || v == "true") return semantic::classes::flag_method_name(key, name);
   return std::string(*value);
 }
 
@@ -134,9 +135,9 @@ std::string format_moo_accessor_hover(std::string_view name, const std::vector<s
     lines.push_back("**Access**: " + access);
   }
   if (auto required = cards_option(attributes, "required")) lines.push_back("**Required**: " + moo_truthy(*required));
-  if (auto m = moo_accessor_method_name(name, attributes, "predicate", "has_")) quoted("Predicate", *m);
-  if (auto m = moo_accessor_method_name(name, attributes, "builder", "_build_")) quoted("Builder", *m);
-  if (auto m = moo_accessor_method_name(name, attributes, "clearer", "clear_")) quoted("Clearer", *m);
+  if (auto m = moo_accessor_method_name(name, attributes, "predicate")) quoted("Predicate", *m);
+  if (auto m = moo_accessor_method_name(name, attributes, "builder")) quoted("Builder", *m);
+  if (auto m = moo_accessor_method_name(name, attributes, "clearer")) quoted("Clearer", *m);
   if (auto v = cards_option(attributes, "reader")) quoted("Reader", *v);
   if (auto v = cards_option(attributes, "writer")) quoted("Writer", *v);
   if (auto v = cards_option(attributes, "accessor")) quoted("Accessor", *v);

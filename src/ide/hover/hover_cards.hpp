@@ -23,8 +23,10 @@ std::string method_modifier_hover(std::string_view modifier, std::string_view me
 // `attributes` are key=value texts of a `has` declaration.
 std::string format_moo_accessor_hover(std::string_view name, const std::vector<std::string>& attributes);
 std::string moo_truthy(std::string_view value);
+// The method an option of a `has` names: its value, or for a value of 1
+// (predicate, clearer, builder) the name Moo derives from the attribute.
 std::optional<std::string> moo_accessor_method_name(std::string_view name, const std::vector<std::string>& attributes,
-                                                    std::string_view key, std::string_view prefix);
+                                                    std::string_view key);
 
 // Decision points of a subtree (if/elsif/else, ternaries, when/default,
 // postfix if/unless).

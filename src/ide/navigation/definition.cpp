@@ -23,6 +23,7 @@
 #include "perl/modules/module_reference.hpp"
 #include "semantic/classes/class_model.hpp"
 #include "semantic/classes/monkey_patch.hpp"
+#include "semantic/classes/parent_choices.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
@@ -156,6 +157,8 @@ private:
   // Narrows a module file's location to `name`'s sub in it, else (XS) to
   // its `package` statement.
   void place_in_module_file(base::WireLocation& file, const std::string& package, const std::string& name);
+  bool place_computed_import(base::WireLocation& file, std::string_view text, const std::string& name);
+  int import_hops_ = 0; // computed imports followed, so that two modules naming each other end
   std::optional<base::WireLocation> semantic_model();
 
   const NavigationDocument& doc_;
@@ -602,12 +605,32 @@ void DefinitionRun::place_in_module_file(base::WireLocation& file, const std::st
       span = std::pair{start, end};
     from = end;
   }
+  if (!span && place_computed_import(file, *text, name)) return;
   if (!span) span = workspace::installed::find_package_declaration(*text, package);
   if (!span) return;
   const base::LineIndex module_lines{std::string(*text)};
   const auto s = module_lines.offset_to_position(span->first);
   const auto e = module_lines.offset_to_position(span->second);
   file.range = base::WireRange{{s.line, s.column}, {e.line, e.column}};
+}
+
+// A function the module imports from a class it computes as it loads
+// (JSON::MaybeXS's `$JSON_Class->import(qw(decode_json ...))`): perl's sub is
+// that class's, the first of the returned names the document can load.
+bool DefinitionRun::place_computed_import(base::WireLocation& file, std::string_view text, const std::string& name) {
+  if (import_hops_ >= 2 || text.find("->import") == std::string_view::npos || services_.is_cancelled()) return false;
+  const auto parsed = parser::parse(text);
+  if (parsed.fatal) return false;
+  for (const std::string& source : semantic::classes::computed_import_sources(parsed.tree, name)) {
+    auto from = module_file_start(source);
+    if (!from) continue;
+    ++import_hops_;
+    place_in_module_file(*from, source, name);
+    --import_hops_;
+    file = std::move(*from);
+    return true;
+  }
+  return false;
 }
 
 std::optional<base::WireLocation> DefinitionRun::semantic_model() {

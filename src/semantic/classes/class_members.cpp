@@ -43,12 +43,12 @@ std::string option_value(const Node& value) {
 }
 
 std::optional<std::string> derived_name(const std::unordered_map<std::string, std::string>& options,
-                                        const char* option, std::string_view prefix, const std::string& attr) {
+                                        const char* option, const std::string& attr) {
   const auto it = options.find(option);
   if (it == options.end()) return std::nullopt;
-  if (it->second == "1") return std::string(prefix) + attr;
+  if (it->second == "1") return flag_method_name(option, attr);
   // Moo installs a `builder => sub {...}` as the method `_build_NAME`.
-  if (it->second == "sub") return std::string_view(option) == "builder" ? std::optional(std::string(prefix) + attr) : std::nullopt;
+  if (it->second == "sub") return std::string_view(option) == "builder" ? std::optional(flag_method_name(option, attr)) : std::nullopt;
   // A name computed at run time is none the text shows.
   if (it->second == "expr") return std::nullopt;
   return it->second;
@@ -183,9 +183,9 @@ void ClassModelBuilder::extract_has_with_names(const std::vector<std::string>& r
     a.name = *name;
     a.accessor = accessor ? *accessor : *name;
     if (isa) a.isa = *isa;
-    a.builder = derived_name(opts, "builder", "_build_", *name);
-    a.predicate = derived_name(opts, "predicate", "has_", *name);
-    a.clearer = derived_name(opts, "clearer", "clear_", *name);
+    a.builder = derived_name(opts, "builder", *name);
+    a.predicate = derived_name(opts, "predicate", *name);
+    a.clearer = derived_name(opts, "clearer", *name);
     a.span = base::ByteSpan{start, end};
     a.has_default = has_default;
     a.required = is_required;

@@ -5,9 +5,11 @@
 // the stack or the memory.
 #include "semantic/classes/monkey_patch.hpp"
 
+#include "base/text.hpp"
 #include "parser/syntax/walk.hpp"
 #include "semantic/classes/names.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -79,7 +81,17 @@ public:
       return;
     }
     if (const auto* d = n.kind.get_if<VariableDeclaration>()) declare(*d);
-    if (const auto* a = n.kind.get_if<Assignment>()) assign(*a);
+    if (const auto* a = n.kind.get_if<Assignment>()) {
+      assign(*a);
+      if (sub_depth_ == 0) install(*a);
+    }
+    if (const auto* sub = n.kind.get_if<Subroutine>(); sub && sub->name) {
+      // a named sub's body runs when called, not when the file loads
+      ++sub_depth_;
+      n.for_each_child([&](const Node& child) { visit(child, depth + 1); });
+      --sub_depth_;
+      return;
+    }
     if (const auto* t = n.kind.get_if<Transliteration>()) transliterate(*t);
     if (const auto* loop = n.kind.get_if<Foreach>(); loop && loop->variable && loop->list && loop->body) {
       const auto read = read_loop_names(*loop->variable, *loop->list);
@@ -87,6 +99,16 @@ public:
         const std::size_t scope = scalars_.size();
         scalars_.emplace_back(read->variable, list_words(*loop->list, 0));
         visit(*loop->body, depth + 1);
+        scalars_.resize(scope);
+        return;
+      }
+    }
+    if (const auto* m = n.kind.get_if<StatementModifier>(); m && m->statement) {
+      // `... for LIST`: `$_` takes each name
+      if (const auto read = read_postfix_loop_names(*m)) {
+        const std::size_t scope = scalars_.size();
+        scalars_.emplace_back(read->variable, list_words(*m->condition, 0));
+        visit(*m->statement, depth + 1);
         scalars_.resize(scope);
         return;
       }
@@ -118,9 +140,14 @@ private:
       else hashes_.erase(v->name);
     }
   }
-  // `$x = ...` and `$x .= ...` on a scalar the walk follows.
+  // `$x = ...` and `$x .= ...` on a scalar the walk follows; `@x = LIST`.
   void assign(const Assignment& a) {
     const auto* v = a.lhs ? a.lhs->kind.get_if<Variable>() : nullptr;
+    if (v && v->sigil == "@" && a.rhs && a.op == "=") {
+      if (auto words = list_words(*a.rhs, 0)) arrays_[v->name] = std::move(*words);
+      else arrays_.erase(v->name);
+      return;
+    }
     if (!v || v->sigil != "$" || !a.rhs || !bound(v->name)) return;
     std::optional<Words> value;
     if (a.op == "=") value = scalar_words(*a.rhs, 0);
@@ -258,6 +285,8 @@ private:
       } else if (const auto* f = n.kind.get_if<FunctionCall>(); f && f->name == "keys" && f->args.size() == 1) {
         if (const auto* h = f->args.front().kind.get_if<Variable>(); h && h->sigil == "%")
           if (const auto it = hashes_.find(h->name); it != hashes_.end()) words = it->second;
+      } else if (const auto it = f && f->args.empty() ? lists_.find(f->name) : lists_.end(); it != lists_.end()) {
+        words = list_words(*it->second, depth + 1);
       } else if (f && f->name == "map") {
         words = mapped(*f, false, depth + 1);
       } else if (f && (f->name == "sort" || f->name == "reverse") && !f->args.empty() &&
@@ -346,6 +375,42 @@ private:
     }
     return std::nullopt;
   }
+  // `*$name = sub {...}`, `*{$name} = ...`, `*{"Pkg::$name"} = ...`: a code
+  // reference assigned to a glob the code names installs a sub when the file
+  // loads (HTTP::Tiny's accessors, CGI's tag functions). A literal glob
+  // (`*name = sub ...`) is a plain declaration the symbol table reads.
+  void install(const Assignment& a) {
+    if (a.op != "=" || !a.lhs || !a.rhs || !a.rhs->kind.is<Subroutine>()) return;
+    std::optional<Words> words;
+    const Node& target = *a.lhs;
+    if (const auto* u = target.kind.get_if<Unary>(); u && u->op == "*" && u->operand) {
+      const Node* name = u->operand.get();
+      if (const auto* b = name->kind.get_if<Block>(); b && b->statements.size() == 1)
+        if (const auto* e = b->statements.front().kind.get_if<ExpressionStatement>(); e && e->expression)
+          name = e->expression.get();
+      if (!name->kind.is<Block>()) words = scalar_words(*name, 0);
+    } else if (const auto* g = target.kind.get_if<Typeglob>()) {
+      // `*{$name}` and `*{"Pkg::$name"}` as the lexer keeps them
+      std::string_view t = g->name;
+      if (t.size() > 3 && t.front() == '{' && t.back() == '}') {
+        t = base::trim(t.substr(1, t.size() - 2));
+        if (t.size() > 1 && t.front() == '$' && std::all_of(t.begin() + 1, t.end(), word_byte))
+          words = scalar(std::string(t.substr(1)));
+        else if (t.size() > 1 && t.front() == '"' && t.back() == '"')
+          words = interpolated(String{std::string(t), true});
+      }
+    }
+    if (!words) return;
+    for (const Word& w : *words) {
+      std::string package = package_, name = w.text;
+      if (const auto sep = name.rfind("::"); sep != std::string::npos) {
+        package = name.substr(0, sep);
+        name.erase(0, sep + 2);
+        if (!is_package_name(package)) continue;
+      }
+      if (plain_word(name)) out_.push_back(PatchedSub{package, name, w.verbatim ? w.span : target.location, true});
+    }
+  }
   void patch(const FunctionCall& call) {
     if (call.args.size() < 3) return;
     std::string package;
@@ -378,12 +443,52 @@ private:
   std::unordered_map<std::string, Words> arrays_;
   std::unordered_map<std::string, Words> hashes_;
   std::vector<PatchedSub> out_;
+  int sub_depth_ = 0;
+
+public:
+  // Named subs of the file whose body is one `return LIST` or LIST, by name
+  // (CGI's `_all_html_tags`): a loop over a call of one walks that list.
+  std::unordered_map<std::string, const Node*> lists_;
 };
+
+void collect_list_subs(const Node& n, std::unordered_map<std::string, const Node*>& out, int depth) {
+  if (depth > 64) return;
+  if (const auto* sub = n.kind.get_if<Subroutine>()) {
+    if (!sub->name || !sub->body) return;
+    const auto* body = sub->body->kind.get_if<Block>();
+    if (!body || body->statements.size() != 1) return;
+    const Node& only = body->statements.front();
+    const Node* value = nullptr;
+    if (const auto* r = only.kind.get_if<Return>()) value = r->value ? r->value.get() : nullptr;
+    else if (const auto* e = only.kind.get_if<ExpressionStatement>()) value = e->expression ? e->expression.get() : nullptr;
+    if (value) out.emplace(*sub->name, value);
+    return;
+  }
+  if (n.kind.is<Program>() || n.kind.is<Block>() || n.kind.is<Package>())
+    n.for_each_child([&](const Node& child) { collect_list_subs(child, out, depth + 1); });
+}
 
 } // namespace
 
+bool may_install_subs(std::string_view text) {
+  if (text.find("monkey_patch") != std::string_view::npos) return true;
+  // `*{...} = sub` or `*$x = sub` within one statement: most computed globs
+  // take references to named subs (`\&name`), which install nothing new.
+  for (std::size_t at = text.find('*'); at != std::string_view::npos; at = text.find('*', at + 1)) {
+    if (at + 1 >= text.size() || (text[at + 1] != '{' && text[at + 1] != '$')) continue;
+    const std::size_t end = std::min(text.find(';', at), std::min(text.size(), at + 256));
+    for (std::size_t eq = text.find('=', at); eq < end; eq = text.find('=', eq + 1)) {
+      std::size_t i = eq + 1;
+      while (i < end && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+      if (text.substr(i, 3) == "sub" && (i + 3 >= text.size() || !word_byte(text[i + 3]))) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<PatchedSub> monkey_patched_subs(const Node& root, std::string_view text) {
   PatchWalk walk(text);
+  collect_list_subs(root, walk.lists_, 0);
   if (const auto* p = root.kind.get_if<Program>()) {
     for (const Node& statement : p->statements) walk.visit(statement, 1);
   } else {

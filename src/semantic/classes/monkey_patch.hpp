@@ -6,8 +6,9 @@
 // the keys of a hash a `map` over them fills, a copy of such a variable,
 // `lc`/`uc`/`lcfirst`/`ucfirst` of one, a `tr`/`y` of it (Mojo::Headers'
 // `y/-/_/`), joins with `.` and simple interpolation. Anything else (a call,
-// input, an unknown variable) names nothing. Pure function of the tree and
-// its text.
+// input, an unknown variable) names nothing. A code reference assigned at
+// load time to a glob named so (`*{$name} = sub {...}` in a loop) installs a
+// sub too. Pure function of the tree and its text.
 #pragma once
 
 #include "base/byte_span.hpp"
@@ -26,8 +27,14 @@ struct PatchedSub {
   // for a name the text never spells out (`lc $name`), the name argument
   // of the call, beside the code it installs.
   base::ByteSpan span;
+  bool glob = false; // assigned to a glob, not passed to monkey_patch
 };
 
 std::vector<PatchedSub> monkey_patched_subs(const parser::Node& root, std::string_view text);
+// Whether the text may install a sub so: it names `monkey_patch` or assigns
+// an anonymous sub to a glob it computes (`*{...} = sub`, `*$x = sub`).
+// Cheaper than the walk, which follows arrays and loops across the whole
+// file.
+bool may_install_subs(std::string_view text);
 
 } // namespace vandrel::semantic::classes

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace vandrel::semantic::classes {
@@ -212,26 +213,77 @@ std::vector<std::string> names_in_loops(const parser::Node& node, const std::vec
   return names;
 }
 
+std::string flag_method_name(std::string_view option, std::string_view attr) {
+  if (option == "builder") return "_build_" + std::string(attr);
+  const std::string_view verb = option == "predicate" ? "has" : "clear";
+  if (!attr.empty() && attr.front() == '_') return "_" + std::string(verb) + std::string(attr);
+  return std::string(verb) + "_" + std::string(attr);
+}
+
+namespace {
+
+// `isa => InstanceOf['X'], writer => 'w'`: a type library's constraint has
+// the prototype `;$`, so perl gives it the bracketed parameters alone and
+// the pairs after it stay options of `has`. The parser, not knowing the
+// prototype, hands the rest of the list to the call. A call of a capitalised
+// word without parentheses whose first argument is the `[...]` is read so.
+bool swallows_options(const parser::Node& value) {
+  const auto* call = value.kind.get_if<parser::kinds::FunctionCall>();
+  if (!call || call->args.size() < 2 || call->name.empty() || call->name.front() < 'A' || call->name.front() > 'Z')
+    return false;
+  const parser::Node* first = &call->args.front();
+  while (const auto* b = first->kind.get_if<parser::kinds::Binary>()) {
+    if (b->op == "," || !b->left) return false;
+    first = b->left.get();
+  }
+  // no parentheses: the call ends where its last argument ends
+  return first->kind.is<parser::kinds::ArrayLiteral>() && first->location.start > value.location.start &&
+         value.location.end == call->args.back().location.end;
+}
+
+} // namespace
+
 HasCall read_has_call(const std::vector<parser::Node>& args) {
   HasCall out;
   if (args.empty()) return out;
   out.names = &args.front();
   if (args.size() < 2) return out;
-  if (const auto* hash = args[1].kind.get_if<HashLiteral>(); hash && args.size() == 2) {
+  const auto* hash = args[1].kind.get_if<HashLiteral>();
+  if (hash && args.size() == 2 &&
+      std::none_of(hash->pairs.begin(), hash->pairs.end(), [](const auto& kv) { return swallows_options(kv.second); })) {
     out.hash = &hash->pairs;
     return out;
   }
   std::vector<const parser::Node*> items;
+  const auto push_item = [&items](const parser::Node& item) {
+    items.push_back(&item);
+    if (swallows_options(item)) {
+      const auto& rest = item.kind.get_if<parser::kinds::FunctionCall>()->args;
+      for (std::size_t i = 1; i < rest.size(); ++i)
+        parser::for_each_list_item(rest[i], [&items](const parser::Node& r) {
+          items.push_back(&r);
+          return true;
+        });
+    }
+    return true;
+  };
   // Pairs of literal keys and their values out of the flat argument list.
-  for (std::size_t i = 1; i < args.size(); ++i)
-    parser::for_each_list_item(args[i], [&items](const parser::Node& item) {
-      items.push_back(&item);
-      return true;
-    });
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (const auto* h = args[i].kind.get_if<HashLiteral>(); h && args.size() == 2) {
+      for (const auto& [key, value] : h->pairs) {
+        items.push_back(&key);
+        push_item(value);
+      }
+    } else {
+      parser::for_each_list_item(args[i], push_item);
+    }
+  }
   for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
     const parser::Node& key = *items[i];
     if (!key.kind.is<String>() && !key.kind.is<Identifier>()) break;
-    out.flat.emplace_back(key, *items[i + 1]);
+    parser::Node value = *items[i + 1];
+    if (swallows_options(value)) value.kind.get_if<parser::kinds::FunctionCall>()->args.resize(1);
+    out.flat.emplace_back(key, std::move(value));
   }
   return out;
 }

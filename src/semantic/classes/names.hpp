@@ -64,6 +64,11 @@ std::optional<LoopNames> read_postfix_loop_names(const parser::kinds::StatementM
 // first), that loop's names; otherwise `collect_symbol_names`.
 std::vector<std::string> names_in_loops(const parser::Node& node, const std::vector<LoopNames>& loops);
 
+// The method Moo names for an option set to 1: `predicate` makes `has_NAME`
+// and `clearer` `clear_NAME`, or `_has_NAME` and `_clear_NAME` for a private
+// `_NAME`; `builder` names `_build_NAME`. OPTION is one of those three.
+std::string flag_method_name(std::string_view option, std::string_view attr);
+
 // A `has` call's parts as Moose and Moo read them: the first argument names
 // the attribute or attributes, the rest are option pairs (a hash-shaped
 // list, or a flat list of literal keys and values, read up to the first key

@@ -6,6 +6,7 @@
 
 #include "semantic/classes/names.hpp"
 #include "semantic/classes/package_graph.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include "base/text.hpp"
 #include "base/white_space.hpp"
@@ -635,6 +636,53 @@ std::vector<std::string> choose_parents(const std::vector<ParentChoice>& choices
   for (const auto& parent : fixed)
     if (std::find(chosen.begin(), chosen.end(), parent) == chosen.end()) chosen.push_back(parent);
   return chosen;
+}
+
+std::vector<std::string> computed_import_sources(const parser::Node& root, std::string_view name) {
+  std::unordered_map<std::string, const Subroutine*> subs;     // named subs of the file
+  std::unordered_map<std::string, std::string> chosen_by;       // `$X = f()` outside subs: X -> f
+  std::vector<std::string> importers;                           // `$X->import(... NAME ...)`: X
+  parser::walk(root, [&](const Node& n) {
+    if (const auto* sub = n.kind.get_if<Subroutine>()) {
+      if (sub->name) subs.emplace(*sub->name, sub);
+      return parser::Walk::Skip; // a body runs when called, not as the file loads
+    }
+    const auto call_of = [](const Node* value) -> const FunctionCall* {
+      const auto* f = value ? value->kind.get_if<FunctionCall>() : nullptr;
+      return f && f->args.empty() ? f : nullptr;
+    };
+    if (const auto* d = n.kind.get_if<VariableDeclaration>()) {
+      const auto [variable, initializer] = d->declared_and_initializer();
+      const auto* v = variable ? variable->kind.get_if<Variable>() : nullptr;
+      if (const auto* f = call_of(initializer); v && v->sigil == "$" && f) chosen_by[v->name] = f->name;
+    } else if (const auto* a = n.kind.get_if<Assignment>(); a && a->op == "=" && a->lhs) {
+      const auto* v = a->lhs->kind.get_if<Variable>();
+      if (const auto* f = call_of(a->rhs.get()); v && v->sigil == "$" && f) chosen_by[v->name] = f->name;
+    } else if (const auto* m = n.kind.get_if<MethodCall>(); m && m->method == "import" && m->object) {
+      const auto* v = m->object->kind.get_if<Variable>();
+      bool names_it = false;
+      for (const Node& arg : m->args)
+        for (const std::string& word : collect_symbol_names(arg)) names_it = names_it || word == name;
+      if (v && v->sigil == "$" && names_it) importers.push_back(v->name);
+    }
+    return parser::Walk::Continue;
+  });
+  std::vector<std::string> out;
+  for (const std::string& variable : importers) {
+    const auto by = chosen_by.find(variable);
+    const auto sub = by == chosen_by.end() ? subs.end() : subs.find(by->second);
+    if (sub == subs.end() || !sub->second->body) continue;
+    parser::walk(*sub->second->body, [&](const Node& n) {
+      if (n.kind.is<Subroutine>()) return parser::Walk::Skip;
+      if (const auto* r = n.kind.get_if<Return>(); r && r->value)
+        if (const auto* s = r->value->kind.get_if<String>())
+          if (auto cls = normalize_symbol_name(s->value);
+              cls && is_package_name(*cls) && std::find(out.begin(), out.end(), *cls) == out.end())
+            out.push_back(std::move(*cls));
+      return parser::Walk::Continue;
+    });
+  }
+  return out;
 }
 
 } // namespace vandrel::semantic::classes

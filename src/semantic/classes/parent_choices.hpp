@@ -62,4 +62,12 @@ std::vector<std::string> choose_parents(const std::vector<ParentChoice>& choices
                                         const std::vector<std::string>& fixed,
                                         const std::function<bool(std::string_view module)>& loads);
 
+// The classes a module imports NAME from through a class it computes as it
+// loads (JSON::MaybeXS: `our $JSON_Class = _choose_json_module();
+// $JSON_Class->import(qw(encode_json decode_json))`, the sub returning
+// 'Cpanel::JSON::XS' if that loads, else 'JSON::XS', ...): the literal class
+// names the sub returns, in file order; perl imports from the first that
+// loads. Empty when the file imports NAME no such way outside its subs.
+std::vector<std::string> computed_import_sources(const parser::Node& root, std::string_view name);
+
 } // namespace vandrel::semantic::classes

@@ -574,9 +574,8 @@ void SymbolExtractor::synthesize_moo_has_attrs_with_options(const std::vector<st
     // Moo installs a `builder => sub {...}` as `_build_NAME`.
     const auto* code = value->kind.get_if<Subroutine>();
     if (is_flag(*value) || (option == "builder" && code && !code->name)) {
-      const std::string_view prefix = option == "predicate" ? "has_" : option == "clearer" ? "clear_" : option == "builder" ? "_build_" : "";
-      if (!prefix.empty())
-        for (const std::string& name : names) add_member(std::string(prefix) + name);
+      if (option == "predicate" || option == "clearer" || option == "builder")
+        for (const std::string& name : names) add_member(classes::flag_method_name(option, name));
       continue;
     }
     for (const std::string& name : sorted_names(*value)) add_member(name);

@@ -130,13 +130,17 @@ SymbolTable SymbolExtractor::extract(const Node& root) && {
 
 // Only a file that names `monkey_patch` is walked for it: the walk follows
 // arrays and loops across the whole file, which no statement memo covers.
+// Subs installed through computed globs are read from installed modules
+// (read once each); walking every edited file with such a glob for them
+// cost a quarter of the library's symbol extraction.
 void SymbolExtractor::add_monkey_patched_subs(const Node& root) {
   if (source_.find("monkey_patch") == std::string::npos) return;
   for (auto& sub : classes::monkey_patched_subs(root, source_)) {
     const std::string qualified = qualify(sub.package, sub.name);
     add(Symbol{.name = std::move(sub.name), .qualified_name = qualified, .kind = SymbolKind::Subroutine,
                .location = sub.span, .declaration = "monkey_patch",
-               .documentation = "Installed by `monkey_patch` as `" + qualified + "`"});
+               .documentation = (sub.glob ? "Installed through a glob as `" : "Installed by `monkey_patch` as `") +
+                                qualified + "`"});
   }
 }
 

@@ -136,11 +136,19 @@ private:
   void emit_members_for_names(const std::vector<NameCandidate>& candidates, const parser::kinds::NodePairs* options) {
     const std::string pkg = package();
     std::map<std::string, std::string> opts;
+    std::vector<NameCandidate> delegated; // `handles => [...]` or `{ name => ... }`: methods of the class
     if (options) {
       for (const auto& [key, value] : *options) {
         std::vector<NameCandidate> keys;
         collect_name_candidates(key, keys);
         if (keys.empty()) continue;
+        if (keys.front().name == "handles") {
+          if (const auto* hash = value.kind.get_if<HashLiteral>()) {
+            for (const auto& pair : hash->pairs) collect_name_candidates(pair.first, delegated);
+          } else if (value.kind.is<ArrayLiteral>()) {
+            collect_name_candidates(value, delegated);
+          }
+        }
         std::string v = "expr";
         if (const auto* num = value.kind.get_if<Number>()) v = num->value;
         else if (const auto* id = value.kind.get_if<Identifier>()) v = id->name;
@@ -155,14 +163,15 @@ private:
     };
     // A computed value names nothing the text shows; Moo installs a
     // `builder => sub {...}` as `_build_NAME`.
-    const auto flag_or = [&](const std::string& v, const char* prefix, const std::string& attr) -> std::optional<std::string> {
-      if (v == "1" || v == "true" || (v == "sub" && std::string_view(prefix) == "_build")) return std::string(prefix) + "_" + attr;
+    const auto flag_or = [&](const std::string& v, const char* option, const std::string& attr) -> std::optional<std::string> {
+      if (v == "1" || v == "true" || (v == "sub" && std::string_view(option) == "builder"))
+        return semantic::classes::flag_method_name(option, attr);
       if (v == "expr" || v == "sub") return std::nullopt;
       return v;
     };
-    const auto push_flag = [&](const std::string& name_or_flag, const char* prefix, const std::string& attr,
+    const auto push_flag = [&](const std::string& name_or_flag, const char* option, const std::string& attr,
                                const NameCandidate& c) {
-      if (auto name = flag_or(name_or_flag, prefix, attr)) push_member(pkg, *name, c.start, c.end);
+      if (auto name = flag_or(name_or_flag, option, attr)) push_member(pkg, *name, c.start, c.end);
     };
     {
       for (const auto& c : candidates) {
@@ -177,10 +186,14 @@ private:
           push_member(pkg, acc ? *acc : *attr, c.start, c.end);
         }
         if (const auto* w = opt("writer")) push_member(pkg, *w, c.start, c.end);
-        if (const auto* p = opt("predicate")) push_flag(*p, "has", *attr, c);
-        if (const auto* cl = opt("clearer")) push_flag(*cl, "clear", *attr, c);
-        if (const auto* b = opt("builder")) push_flag(*b, "_build", *attr, c);
+        if (const auto* p = opt("predicate")) push_flag(*p, "predicate", *attr, c);
+        if (const auto* cl = opt("clearer")) push_flag(*cl, "clearer", *attr, c);
+        if (const auto* b = opt("builder")) push_flag(*b, "builder", *attr, c);
       }
+      if (!candidates.empty())
+        for (const auto& d : delegated)
+          if (semantic::classes::is_package_name(d.name) && d.name.find("::") == std::string::npos)
+            push_member(pkg, d.name, d.start, d.end);
     }
   }
 

@@ -432,7 +432,7 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
     });
     package.parent_choices = std::move(choices.choices);
   }
-  if (text.find("monkey_patch") != std::string_view::npos)
+  if (semantic::classes::may_install_subs(text))
     for (auto& patched : semantic::classes::monkey_patched_subs(tree, text)) {
       InstalledPackage& package = walk.of(patched.package);
       if (package.sub(patched.name)) continue;

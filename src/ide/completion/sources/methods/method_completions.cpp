@@ -98,9 +98,9 @@ std::string accessor_card(const std::string& name, const std::vector<std::string
     plain("Access", access);
   }
   if (auto required = method_option(options, "required")) plain("Required", hover::moo_truthy(*required));
-  if (auto m = hover::moo_accessor_method_name(name, options, "predicate", "has_")) quoted("Predicate", *m);
-  if (auto m = hover::moo_accessor_method_name(name, options, "builder", "_build_")) quoted("Builder", *m);
-  if (auto m = hover::moo_accessor_method_name(name, options, "clearer", "clear_")) quoted("Clearer", *m);
+  if (auto m = hover::moo_accessor_method_name(name, options, "predicate")) quoted("Predicate", *m);
+  if (auto m = hover::moo_accessor_method_name(name, options, "builder")) quoted("Builder", *m);
+  if (auto m = hover::moo_accessor_method_name(name, options, "clearer")) quoted("Clearer", *m);
   if (auto v = method_option(options, "reader")) quoted("Reader", *v);
   if (auto v = method_option(options, "writer")) quoted("Writer", *v);
   if (auto v = method_option(options, "accessor")) quoted("Accessor", *v);
