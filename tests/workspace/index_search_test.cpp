@@ -127,7 +127,7 @@ TEST(WorkspaceSearchFilter, WordQueryEqualsTheSearchCutToNameStarts) {
       {"file:///w/Mojo/DOM.pm",
        "package Mojo::DOM;\nsub new {}\nsub New_node {}\nsub at {}\nour $Config;\nmy $config;\nuse constant NODE => 1;\n"},
       {"file:///w/IO/Socket/INET.pm", "package IO::Socket::INET;\nsub new {}\nsub socket_type {}\nour @ISA;\nsub IO::Socket::INET::io_new {}\n"},
-      {"file:///w/Nodes.pm", "package Nodes::Nodes;\nsub nodes {}\nour %nodes;\n"},
+      {"file:///w/Nodes.pm", "package Nodes::Nodes;\nsub nodes {}\nour %nodes;\npackage A::Node::Nodes::Nod;\n"},
       {"file:///w/x.pl", "sub main_helper {}\nour $new_count;\nmy @new_list;\nLOOP: for (1) {}\n"},
   };
   for (const auto& [uri, text] : files) ASSERT_TRUE(index.index_file_with_generation(uri, text, 0));
@@ -146,22 +146,25 @@ TEST(WorkspaceSearchFilter, WordQueryEqualsTheSearchCutToNameStarts) {
     for (const char* word : {"n", "N", "new", "NEW", "no", "nodes", "dom", "Mojo", "s", "inet", "i", "config",
                              "$config", "main", "loop", "zz", "io::s", "::"}) {
       const std::string w = search_test_lower(word);
-      std::multiset<std::string> expected, expected_subs;
+      std::multiset<std::string> expected, expected_subs, expected_not_variables;
       for (const auto& s : index.search_source_symbols(word))
         if (w.find("::") != std::string::npos || word_rule(s, w)) {
           expected.insert(s.name + "@" + s.uri);
           if (s.kind == 6) expected_subs.insert(s.name + "@" + s.uri);
+          if (s.kind > 2) expected_not_variables.insert(s.name + "@" + s.uri);
         }
-      const auto visited_by = [&](const std::function<bool(std::string_view, std::uint8_t)>& keep) {
+      const auto visited_by = [&](bool variables, const std::function<bool(std::string_view, std::uint8_t)>& keep) {
         std::multiset<std::string> visited;
-        index.visit_symbols_by_word(word, keep, [&](const SymbolInPlace& s) {
+        index.visit_symbols_by_word(word, variables, keep, [&](const SymbolInPlace& s) {
           visited.insert(std::string(s.name()) + "@" + std::string(s.uri()));
         });
         return visited;
       };
-      EXPECT_EQ(visited_by([](std::string_view, std::uint8_t) { return true; }), expected) << when << ": " << word;
-      // What `keep` refuses is never visited.
-      EXPECT_EQ(visited_by([](std::string_view, std::uint8_t kind) { return kind == 6; }), expected_subs)
+      EXPECT_EQ(visited_by(true, [](std::string_view, std::uint8_t) { return true; }), expected) << when << ": " << word;
+      // What `keep` refuses is never visited, nor a variable unless asked for.
+      EXPECT_EQ(visited_by(true, [](std::string_view, std::uint8_t kind) { return kind == 6; }), expected_subs)
+          << when << ": " << word;
+      EXPECT_EQ(visited_by(false, [](std::string_view, std::uint8_t) { return true; }), expected_not_variables)
           << when << ": " << word;
       EXPECT_EQ(index.has_source_symbol_holding(word), !index.search_source_symbols(word).empty()) << when << ": " << word;
     }

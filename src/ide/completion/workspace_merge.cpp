@@ -206,7 +206,7 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
       // would not pass it over: only the names that start with the word
       // (or, for a package, one of its parts) are read.
       index.visit_symbols_by_word(
-          prefix, [&](std::string_view name, std::uint8_t kind) { return merge_may_offer(name, kind, prefix); },
+          prefix, false, [&](std::string_view name, std::uint8_t kind) { return merge_may_offer(name, kind, prefix); },
           [&](const workspace::SymbolInPlace& symbol) {
             if (!reachable_from_other_file(symbol, loaded)) return;
             const std::uint8_t kind = symbol.kind();

@@ -299,10 +299,11 @@ public:
   // variable's without its sigil) starts with the lower-cased word, a
   // package variable whose qualified name does, and a package, class or
   // role one of whose "::" parts does. `my` variables are left out (no
-  // other file reaches them). Each symbol once, in no set order. A blank
-  // word, or one holding "::" or a NUL, is searched as
-  // `visit_source_symbols` searches it (names holding it anywhere).
-  void visit_symbols_by_word(std::string_view word,
+  // other file reaches them), package variables unless `variables`. Each
+  // symbol once, in no set order. A blank word, or one holding "::" or a
+  // NUL, is searched as `visit_source_symbols` searches it (names holding
+  // it anywhere).
+  void visit_symbols_by_word(std::string_view word, bool variables,
                              const std::function<bool(std::string_view name, std::uint8_t kind)>& keep,
                              const std::function<void(const SymbolInPlace&)>& visit) const;
   // Whether some symbol's name or qualified name, lower-cased, holds the

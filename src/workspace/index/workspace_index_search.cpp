@@ -235,27 +235,21 @@ void WorkspaceIndex::visit_source_symbols(std::string_view query,
                           [&](const detail::StoredFile& f, std::size_t symbol) { visit(SymbolInPlace(f, symbol)); });
 }
 
-void WorkspaceIndex::visit_symbols_by_word(std::string_view word,
+void WorkspaceIndex::visit_symbols_by_word(std::string_view word, bool variables,
                                            const std::function<bool(std::string_view, std::uint8_t)>& keep,
                                            const std::function<void(const SymbolInPlace&)>& visit) const {
   const std::string q = base::unicode_lower(base::trim(word, base::unicode_white_space));
   if (q.empty() || q.find('\0') != std::string::npos || q.find("::") != std::string::npos) {
-    visit_source_symbols(word, keep, visit);
+    visit_source_symbols(
+        word, [&](std::string_view name, std::uint8_t kind) { return (variables || kind > 2) && keep(name, kind); },
+        visit);
     return;
   }
   std::shared_lock lock(files_mutex_);
-  // Packages and variables may meet the word by two keys: gathered and
-  // visited once each after the walk.
-  std::vector<std::pair<const detail::StoredFile*, std::uint32_t>> several;
-  words_->for_each_with_prefix(q, [&](const detail::StoredFile& f, std::uint32_t i) {
+  words_->for_each_with_prefix(q, variables, [&](const detail::StoredFile& f, std::uint32_t i) {
     const detail::StoredSymbol& s = f.symbols[i];
-    if (s.kind <= 5) several.emplace_back(&f, i);
-    else if (keep(f.name(s), s.kind)) visit(SymbolInPlace(f, i));
+    if (keep(f.name(s), s.kind)) visit(SymbolInPlace(f, i));
   });
-  std::sort(several.begin(), several.end());
-  several.erase(std::unique(several.begin(), several.end()), several.end());
-  for (const auto& [f, i] : several)
-    if (keep(f->name(f->symbols[i]), f->symbols[i].kind)) visit(SymbolInPlace(*f, i));
 }
 
 bool WorkspaceIndex::has_source_symbol_holding(std::string_view query) const {

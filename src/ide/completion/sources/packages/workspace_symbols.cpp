@@ -159,7 +159,7 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
   // offers are copied out.
   std::vector<std::pair<PackageReach, std::size_t>> offered;
   workspace_index->visit_symbols_by_word(
-      query,
+      query, sigil_prefix,
       [&](std::string_view name, std::uint8_t kind) {
         return engine_keeps(name, kind) || (keep_for_merge && merge_may_offer(name, kind, query));
       },
