@@ -116,6 +116,68 @@ TEST(WorkspaceSearchFilter, FindsWhatAFullScanFindsAsFilesChange) {
   check("after a file came back");
 }
 
+// The word query reads a sorted list of names: it must visit what the
+// substring search finds and the word rule passes (the name, a variable's
+// without its sigil, or a package variable's qualified name, starting with
+// the word; a package also by a "::" part; no `my` variable), each once,
+// as files come, change and go. A word holding "::" is the substring search.
+TEST(WorkspaceSearchFilter, WordQueryEqualsTheSearchCutToNameStarts) {
+  WorkspaceIndex index;
+  std::map<std::string, std::string> files = {
+      {"file:///w/Mojo/DOM.pm",
+       "package Mojo::DOM;\nsub new {}\nsub New_node {}\nsub at {}\nour $Config;\nmy $config;\nuse constant NODE => 1;\n"},
+      {"file:///w/IO/Socket/INET.pm", "package IO::Socket::INET;\nsub new {}\nsub socket_type {}\nour @ISA;\nsub IO::Socket::INET::io_new {}\n"},
+      {"file:///w/Nodes.pm", "package Nodes::Nodes;\nsub nodes {}\nour %nodes;\npackage A::Node::Nodes::Nod;\n"},
+      {"file:///w/x.pl", "sub main_helper {}\nour $new_count;\nmy @new_list;\nLOOP: for (1) {}\n"},
+  };
+  for (const auto& [uri, text] : files) ASSERT_TRUE(index.index_file_with_generation(uri, text, 0));
+  const auto word_rule = [](const WorkspaceSymbol& s, const std::string& w) {
+    if (s.kind <= 2 && !s.qualified_name) return false;
+    std::string name = search_test_lower(s.name);
+    if (s.kind <= 2 && !name.empty() && (name[0] == '$' || name[0] == '@' || name[0] == '%')) name.erase(0, 1);
+    if (name.starts_with(w)) return true;
+    if (s.kind <= 2) return search_test_lower(*s.qualified_name).starts_with(w);
+    if (s.kind >= 3 && s.kind <= 5)
+      for (std::size_t at = name.find("::"); at != std::string::npos; at = name.find("::", at + 2))
+        if (name.substr(at + 2).starts_with(w)) return true;
+    return false;
+  };
+  const auto check = [&](const char* when) {
+    for (const char* word : {"n", "N", "new", "NEW", "no", "nodes", "dom", "Mojo", "s", "inet", "i", "config",
+                             "$config", "main", "loop", "zz", "io::s", "::"}) {
+      const std::string w = search_test_lower(word);
+      std::multiset<std::string> expected, expected_subs, expected_not_variables;
+      for (const auto& s : index.search_source_symbols(word))
+        if (w.find("::") != std::string::npos || word_rule(s, w)) {
+          expected.insert(s.name + "@" + s.uri);
+          if (s.kind == 6) expected_subs.insert(s.name + "@" + s.uri);
+          if (s.kind > 2) expected_not_variables.insert(s.name + "@" + s.uri);
+        }
+      const auto visited_by = [&](bool variables, const std::function<bool(std::string_view, std::uint8_t)>& keep) {
+        std::multiset<std::string> visited;
+        index.visit_symbols_by_word(word, variables, keep, [&](const SymbolInPlace& s) {
+          visited.insert(std::string(s.name()) + "@" + std::string(s.uri()));
+        });
+        return visited;
+      };
+      EXPECT_EQ(visited_by(true, [](std::string_view, std::uint8_t) { return true; }), expected) << when << ": " << word;
+      // What `keep` refuses is never visited, nor a variable unless asked for.
+      EXPECT_EQ(visited_by(true, [](std::string_view, std::uint8_t kind) { return kind == 6; }), expected_subs)
+          << when << ": " << word;
+      EXPECT_EQ(visited_by(false, [](std::string_view, std::uint8_t) { return true; }), expected_not_variables)
+          << when << ": " << word;
+      EXPECT_EQ(index.has_source_symbol_holding(word), !index.search_source_symbols(word).empty()) << when << ": " << word;
+    }
+  };
+  check("indexed");
+  index.remove_file("file:///w/Nodes.pm");
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/Mojo/DOM.pm", "package Mojo::DOM;\nsub newer {}\nsub Nodes {}\n", 1));
+  check("after a removal and a change");
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/Nodes.pm", files["file:///w/Nodes.pm"], 2));
+  index.remove_file("file:///w/x.pl");
+  check("after a file came back and another went");
+}
+
 // The ranked cut as the request side made it from the whole search: each
 // symbol asked in search order with its name's class (0 equal, 1 prefix,
 // 2 substring, 3 neither), at most `cap` asked per class, then a stable

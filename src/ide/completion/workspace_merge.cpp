@@ -195,24 +195,18 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   const bool full = items.size() >= inputs.cap;
   bool any_candidate = !candidates.empty();
   if (!qualified) {
-    if (const auto* kept = inputs.searched ? inputs.searched->reuse(index, prefix) : nullptr)
+    if (full)
+      any_candidate = any_candidate || index.has_source_symbol_holding(prefix);
+    else if (const auto* kept = inputs.searched ? inputs.searched->reuse(index, prefix) : nullptr)
       listed = kept;
-    else if (inputs.searched && inputs.searched->merge_candidates(index, prefix, full, shared, any_candidate))
+    else if (inputs.searched && inputs.searched->merge_candidates(index, prefix, shared))
       from_shared = true;
-    else if (full)
-      index.search_source_symbols(prefix, [&](std::string_view, std::uint8_t) {
-        any_candidate = true;
-        return false;
-      });
     else if (!inputs.searched || !inputs.searched->narrow(index, prefix, candidates))
       // Weighed in place, and copied out only when the reach test below
-      // would not pass it over: a one-letter word is held by most names.
-      index.visit_source_symbols(
-          prefix,
-          [&](std::string_view name, std::uint8_t kind) {
-            any_candidate = true;
-            return merge_may_offer(name, kind, prefix);
-          },
+      // would not pass it over: only the names that start with the word
+      // (or, for a package, one of its parts) are read.
+      index.visit_symbols_by_word(
+          prefix, false, [&](std::string_view name, std::uint8_t kind) { return merge_may_offer(name, kind, prefix); },
           [&](const workspace::SymbolInPlace& symbol) {
             if (!reachable_from_other_file(symbol, loaded)) return;
             const std::uint8_t kind = symbol.kind();
@@ -223,7 +217,6 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
               return;
             candidates.push_back(symbol.copy());
           });
-    any_candidate = any_candidate || !listed->empty();
   }
 
   // `Foo::Util::` lists another package's members as the package-member

@@ -8,6 +8,7 @@
 // candidates into the lists it touched; the others are already in order.
 #include "workspace/extract/generated_members.hpp"
 #include "workspace/index/package_directory.hpp"
+#include "workspace/index/word_directory.hpp"
 #include "workspace/index/statement_decls.hpp"
 #include "workspace/index/stored_entry.hpp"
 
@@ -31,7 +32,7 @@ IndexRange PackedRange::unpack() const {
 }
 
 WorkspaceIndex::WorkspaceIndex()
-    : packages_(std::make_unique<PackageDirectory>()), global_definitions_(std::make_unique<DefinitionMap>()),
+    : packages_(std::make_unique<PackageDirectory>()), words_(std::make_unique<detail::WordDirectory>()), global_definitions_(std::make_unique<DefinitionMap>()),
       global_references_(std::make_unique<ReferenceMap>()) {}
 WorkspaceIndex::~WorkspaceIndex() = default;
 
@@ -222,12 +223,14 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   if (auto previous = files_.find(key); previous != files_.end()) {
     forget_dependencies(key, *previous->second);
     packages_->remove(*previous->second);
+    words_->remove(*previous->second);
     symbol_total_ -= previous->second->symbols.size();
     replaced = std::move(previous->second);
   }
   const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;
   symbol_total_ += stored.symbols.size();
   packages_->add(stored);
+  words_->add(stored);
   for (const auto d : stored.dependencies) dependents_[std::string(stored.texts[d])].insert(key);
   std::unique_lock definitions_lock(definitions_mutex_);
   add_definitions(*global_definitions_, stored);
@@ -350,6 +353,7 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   symbol_total_ -= removed.symbols.size();
   forget_dependencies(key, removed);
   packages_->remove(removed);
+  words_->remove(removed);
   // The last search slot fills the removed one's place.
   if (removed.search_slot + 1 != search_slots_.size()) {
     search_slots_[removed.search_slot] = search_slots_.back();

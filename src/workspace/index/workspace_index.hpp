@@ -219,6 +219,7 @@ struct StoredFile;
 class DefinitionMap;
 class ReferenceMap;
 class PackageDirectory;
+class WordDirectory;
 } // namespace detail
 
 // A symbol the index's search found, read where the index keeps it: what a
@@ -293,6 +294,22 @@ public:
   void visit_source_symbols(std::string_view query,
                             const std::function<bool(std::string_view name, std::uint8_t kind)>& keep,
                             const std::function<void(const SymbolInPlace&)>& visit) const;
+  // The symbols a word typed into a name can complete to, read in place as
+  // `visit_source_symbols` reads them: those whose lower-cased name (a
+  // variable's without its sigil) starts with the lower-cased word, a
+  // package variable whose qualified name does, and a package, class or
+  // role one of whose "::" parts does. `my` variables are left out (no
+  // other file reaches them), package variables unless `variables`. Each
+  // symbol once, in no set order. A blank word, or one holding "::" or a
+  // NUL, is searched as `visit_source_symbols` searches it (names holding
+  // it anywhere).
+  void visit_symbols_by_word(std::string_view word, bool variables,
+                             const std::function<bool(std::string_view name, std::uint8_t kind)>& keep,
+                             const std::function<void(const SymbolInPlace&)>& visit) const;
+  // Whether some symbol's name or qualified name, lower-cased, holds the
+  // lower-cased query (`search_source_symbols(query)` is not empty), asked
+  // without listing them.
+  bool has_source_symbol_holding(std::string_view query) const;
   // The first `cap` symbols of `search_source_symbols(query)` by how the
   // lower-cased name meets the lower-cased query: equal to it, starting
   // with it, holding it elsewhere, then the symbols only the qualified name
@@ -451,6 +468,8 @@ private:
   // Under `files`: the entries by the packages they name (containers,
   // qualified names, package symbols), sorted.
   std::unique_ptr<detail::PackageDirectory> packages_;
+  // Under `files`: the symbols by the words completion matches them on.
+  std::unique_ptr<detail::WordDirectory> words_;
   mutable std::shared_mutex definitions_mutex_;
   std::unique_ptr<detail::DefinitionMap> global_definitions_;
   mutable std::shared_mutex references_mutex_;

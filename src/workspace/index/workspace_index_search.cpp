@@ -5,7 +5,9 @@
 // rest, and stops as soon as its cap is reached.
 #include "base/text.hpp"
 #include "workspace/index/stored_entry.hpp"
+#include "workspace/index/word_directory.hpp"
 
+#include <algorithm>
 #include <optional>
 
 namespace vandrel::workspace {
@@ -231,6 +233,37 @@ void WorkspaceIndex::visit_source_symbols(std::string_view query,
   if (q.find('\0') != std::string::npos) return;
   search_index_slots_kept(search_slots_, q, keep,
                           [&](const detail::StoredFile& f, std::size_t symbol) { visit(SymbolInPlace(f, symbol)); });
+}
+
+void WorkspaceIndex::visit_symbols_by_word(std::string_view word, bool variables,
+                                           const std::function<bool(std::string_view, std::uint8_t)>& keep,
+                                           const std::function<void(const SymbolInPlace&)>& visit) const {
+  const std::string q = base::unicode_lower(base::trim(word, base::unicode_white_space));
+  if (q.empty() || q.find('\0') != std::string::npos || q.find("::") != std::string::npos) {
+    visit_source_symbols(
+        word, [&](std::string_view name, std::uint8_t kind) { return (variables || kind > 2) && keep(name, kind); },
+        visit);
+    return;
+  }
+  std::shared_lock lock(files_mutex_);
+  words_->for_each_with_prefix(q, variables, [&](const detail::StoredFile& f, std::uint32_t i) {
+    const detail::StoredSymbol& s = f.symbols[i];
+    if (keep(f.name(s), s.kind)) visit(SymbolInPlace(f, i));
+  });
+}
+
+bool WorkspaceIndex::has_source_symbol_holding(std::string_view query) const {
+  const std::string q = base::unicode_lower(base::trim(query, base::unicode_white_space));
+  std::shared_lock lock(files_mutex_);
+  if (q.empty()) return symbol_total_ > 0;
+  if (q.find('\0') != std::string::npos) return false;
+  const SearchFilterQuery filter(q);
+  // The NULs between names keep a match inside one name or qualified name.
+  for (const SearchSlot& slot : search_slots_)
+    if (slot.size >= q.size() && filter.admits(slot.filter) &&
+        detail::find_in_search_text(std::string_view(slot.text, slot.size), q, 0) != std::string_view::npos)
+      return true;
+  return false;
 }
 
 } // namespace vandrel::workspace

@@ -108,6 +108,26 @@ TEST_F(ReachableNames, LoadedFilesByPathAndModuleName) {
   EXPECT_FALSE(LoadedFiles("").loads("file:///w/lib/Zoo/Util.pm"));
   // An escaped URI is decoded before the comparison.
   EXPECT_TRUE(loaded.loads("file:///my%20work/lib/Zoo/Util.pm"));
+  // Paths sharing a file name: each is held against the whole tail.
+  const LoadedFiles same_name("use Zoo::Util;\nrequire 'lib/Util.pm';\nuse Util;\n");
+  EXPECT_TRUE(same_name.loads("file:///w/x/lib/Util.pm"));
+  EXPECT_TRUE(same_name.loads("file:///w/lib/Zoo/Util.pm"));
+  EXPECT_TRUE(same_name.loads("file:///w/Util.pm"));
+  EXPECT_FALSE(same_name.loads("file:///w/lib/Zoo/MyUtil.pm"));
+  EXPECT_FALSE(LoadedFiles("require 'lib/Util.pm';\n").loads("file:///w/Zoo/Util.pm"));
+}
+
+// A package is offered by the engine and the merge alike when its name, or
+// one of its "::" parts, starts with the word; a word inside a part is no
+// start.
+TEST_F(ReachableNames, PackagesByTheirNameOrAPart) {
+  const std::string head = "use Zoo::Util;\n";
+  const struct {
+    const char* word;
+    bool offered;
+  } cases[] = {{"Zo", true}, {"Ut", true}, {"Util", true}, {"til", false}, {"oo", false}, {"l", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(labels(head + c.word, c.word).contains("Zoo::Util"), c.offered) << c.word;
 }
 
 // What the merge appends for an unqualified word: names starting with it

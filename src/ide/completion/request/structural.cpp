@@ -213,6 +213,8 @@ bool module_names(const CompletionProvider& provider, CompletionItems& items, co
       else root_keys.emplace_back(std::move(key));
     }
     for (const auto& symbol : symbols) {
+      // A name already offered from an earlier file needs no path test.
+      if (offered.contains(symbol.name)) continue;
       if (!roots.empty()) {
         const auto file = base::uri_to_fs_path(symbol.uri);
         if (!file) continue;

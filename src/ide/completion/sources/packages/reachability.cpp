@@ -25,6 +25,23 @@ std::string reach_clean_path(std::string_view path) {
   return std::string(path);
 }
 
+// The last piece of a path or URI: what follows its last "/".
+std::string_view reach_file_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Whether `file` (a path or a plain file URI) ends with one of `paths` (as
+// `loaded_paths` sorts them) at a "/" boundary, at least `lead` bytes in.
+bool reach_ends_with_any(std::string_view file, const std::vector<std::string>& paths, std::size_t lead) {
+  const std::string_view name = reach_file_name(file);
+  const auto by_name = [](const std::string& path, std::string_view n) { return reach_file_name(path) < n; };
+  for (auto it = std::lower_bound(paths.begin(), paths.end(), name, by_name);
+       it != paths.end() && reach_file_name(*it) == name; ++it)
+    if (file.size() > it->size() + lead && file.ends_with(*it) && file[file.size() - it->size() - 1] == '/') return true;
+  return false;
+}
+
 } // namespace
 
 bool is_lexical_workspace_variable(const workspace::WorkspaceSymbol& symbol) {
@@ -61,7 +78,12 @@ static std::vector<std::string> loaded_paths(std::string_view text) {
       }
     }
   }
-  std::sort(paths.begin(), paths.end());
+  // By file name, so that a URI is held against the few paths naming its
+  // file rather than every path.
+  std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+    const std::string_view an = reach_file_name(a), bn = reach_file_name(b);
+    return an != bn ? an < bn : a < b;
+  });
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   return paths;
 }
@@ -73,16 +95,10 @@ bool LoadedFiles::loads(std::string_view uri) const {
   if (paths.empty()) return false;
   // A plain file URI is its path behind the scheme: compare it as it is
   // rather than decode every candidate's URI.
-  if (uri.starts_with("file://") && uri.find('%') == std::string_view::npos)
-    return std::any_of(paths.begin(), paths.end(), [&](const std::string& loaded) {
-      return uri.size() > loaded.size() + 7 && uri.ends_with(loaded) && uri[uri.size() - loaded.size() - 1] == '/';
-    });
+  if (uri.starts_with("file://") && uri.find('%') == std::string_view::npos) return reach_ends_with_any(uri, paths, 7);
   const auto path = base::uri_to_fs_path(uri);
   if (!path) return false;
-  const std::string file = path->generic_string();
-  return std::any_of(paths.begin(), paths.end(), [&](const std::string& loaded) {
-    return file.size() > loaded.size() && file.ends_with(loaded) && file[file.size() - loaded.size() - 1] == '/';
-  });
+  return reach_ends_with_any(path->generic_string(), paths, 0);
 }
 
 namespace {

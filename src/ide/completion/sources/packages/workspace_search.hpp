@@ -22,24 +22,19 @@ struct WorkspaceSearch {
   // A partial search that also kept every symbol the workspace merge may
   // offer for `query` (`merge_may_offer`) and would not pass over for its
   // reach from the document, so that the merge need not scan the index
-  // again; and whether the search weighed any symbol at all (what the
-  // merge's own scan would have said of its candidates).
+  // again.
   bool holds_merge = false;
-  bool any_match = false;
   // The engine's items alone already filled the merge's cap: the search
-  // kept none of the merge's candidates, only whether there is any, which
-  // is all a full merge asks.
+  // kept none of the merge's candidates (a full merge only asks the index
+  // whether there is any).
   bool merge_any_only = false;
 
   // The merge's candidates for `asked` on `of`, in search order, when this
-  // search holds them: fills `out` with pointers into `symbols` (unless
-  // `full`, when only whether there is any is asked) and `any`, and says
+  // search holds them: fills `out` with pointers into `symbols` and says
   // true.
-  bool merge_candidates(const workspace::WorkspaceIndex& of, std::string_view asked, bool full,
-                        std::vector<const workspace::WorkspaceSymbol*>& out, bool& any) const {
-    if (!holds_merge || index != &of || query != asked || (merge_any_only && !full)) return false;
-    any = any || any_match;
-    if (full) return true;
+  bool merge_candidates(const workspace::WorkspaceIndex& of, std::string_view asked,
+                        std::vector<const workspace::WorkspaceSymbol*>& out) const {
+    if (!holds_merge || merge_any_only || index != &of || query != asked) return false;
     for (const auto& symbol : symbols)
       if (merge_may_offer(symbol.name, symbol.kind, asked)) out.push_back(&symbol);
     return true;

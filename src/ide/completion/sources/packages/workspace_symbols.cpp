@@ -66,6 +66,15 @@ private:
   std::map<std::string, std::vector<std::string>, std::less<>> defaults_;
 };
 
+// Whether a package name, or one of its parts after a "::", starts with
+// `word` (bytes, case kept): "S" reaches IO::Socket, never Encode.
+bool package_part_starts_with(std::string_view name, std::string_view word) {
+  if (name.starts_with(word)) return true;
+  for (std::size_t at = name.find("::"); at != std::string_view::npos; at = name.find("::", at + 2))
+    if (name.substr(at + 2).starts_with(word)) return true;
+  return false;
+}
+
 } // namespace
 
 std::shared_ptr<const WorkspaceSearch>
@@ -85,10 +94,10 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
   search->index = workspace_index;
   search->query = std::string(query);
   // Only the names this source can offer are copied out of the index: a
-  // one-letter word is held by most of a large workspace's names.
+  // name that starts with the word, a package also by one of its parts.
   const auto engine_keeps = [&](std::string_view name, std::uint8_t kind) {
     if (kind <= 2) return sigil_prefix;
-    if (kind >= 3 && kind <= 5) return name.find(prefix) != std::string_view::npos;
+    if (kind >= 3 && kind <= 5) return package_part_starts_with(name, prefix);
     return (kind == 6 || kind == 7 || kind == 9 || kind == 11) && name.starts_with(prefix);
   };
   // An unqualified word: the workspace merge asks the same query with its
@@ -149,10 +158,9 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
   // most of a large workspace's names, and only the few either reader
   // offers are copied out.
   std::vector<std::pair<PackageReach, std::size_t>> offered;
-  workspace_index->visit_source_symbols(
-      query,
+  workspace_index->visit_symbols_by_word(
+      query, sigil_prefix,
       [&](std::string_view name, std::uint8_t kind) {
-        search->any_match = true;
         return engine_keeps(name, kind) || (keep_for_merge && merge_may_offer(name, kind, query));
       },
       [&](const workspace::SymbolInPlace& symbol) {
