@@ -157,7 +157,7 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
         v.name == "an our read after a package switch") {
       EXPECT_EQ(errors, 0);
     }
-    if (v.name == "a sub reads an undeclared variable") {
+    if (v.name == "a sub reads an undeclared variable" || v.name == "the declaration moved below it") {
       EXPECT_EQ(errors, 1);
     }
     if (v.name.find("lexical %SIG") != std::string::npos) {
