@@ -345,6 +345,9 @@ struct MemoSub {
     std::string name;
     bool found = false;
     bool was_initialized = false;
+    // Whether an earlier statement had used it: the flag the walk leaves
+    // says nothing of the walk's own use then, so it is part of the input.
+    bool was_used = false;
     bool used_after = false;
     bool initialized_after = false;
   };
@@ -469,7 +472,7 @@ private:
       entry.issues.push_back(std::move(relative));
     }
     for (auto& a : log.accesses)
-      entry.accesses.push_back({a.sigil_class, std::move(a.name), a.variable != nullptr, a.was_initialized,
+      entry.accesses.push_back({a.sigil_class, std::move(a.name), a.variable != nullptr, a.was_initialized, a.was_used,
                                 a.variable && a.variable->is_used, a.variable && a.variable->is_initialized});
     const auto [before, from, to] = pragma_window(node);
     entry.before = before ? *before : perl::PragmaState{};
@@ -507,7 +510,9 @@ private:
       const auto& a = entry.accesses[i];
       if (const auto& map = file.variables[a.sigil_class])
         if (const auto it = map->find(a.name); it != map->end()) found[i] = &it->second;
-      if ((found[i] != nullptr) != a.found || (found[i] && found[i]->is_initialized != a.was_initialized)) return false;
+      if ((found[i] != nullptr) != a.found ||
+          (found[i] && (found[i]->is_initialized != a.was_initialized || found[i]->is_used != a.was_used)))
+        return false;
     }
     for (std::size_t i = 0; i < found.size(); ++i) {
       if (!found[i]) continue;

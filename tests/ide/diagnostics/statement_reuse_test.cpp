@@ -92,6 +92,11 @@ std::vector<Version> versions() {
       {"a handler set on a lexical %SIG", head + "my %SIG;\n$SIG{__DIE__} = sub { 1 };\n" + a + tail},
       {"the lexical %SIG gone", head + "$SIG{__DIE__} = sub { 1 };\n" + a + tail},
       {"the lexical %SIG back", head + "my %SIG;\n$SIG{__DIE__} = sub { 1 };\n" + a + tail},
+      // A sub's shadowing declaration looks up the file's lexical: whether
+      // a statement above used it is no part of what the sub did.
+      {"a file lexical used above a sub that shadows it",
+       head + "my $self = 1;\nprint $self;\nsub s1 { my $self = 2; return $self; }\n" + tail},
+      {"the use above gone", head + "my $self = 1;\nsub s1 { my $self = 2; return $self; }\n" + tail},
   };
   return out;
 }
@@ -171,6 +176,9 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
       EXPECT_FALSE(std::any_of(fresh.begin(), fresh.end(), [](const Diagnostic& d) {
         return d.code == "PL102" || d.code == "PL110";
       }));
+    }
+    if (v.name == "the use above gone") {
+      EXPECT_TRUE(std::any_of(fresh.begin(), fresh.end(), [](const Diagnostic& d) { return d.code == "PL102"; }));
     }
     if (v.name == "opened") {
       for (const std::string_view code : {"PL405", "PL406", "PL408", "PL500"})
