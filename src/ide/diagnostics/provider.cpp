@@ -520,7 +520,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   check_eval_error_flow(root, out);
   check_unused_imports(nodes, source, options.module_file, out);
   check_pod_coverage(nodes, source, out);
-  check_version_compat(root, source, out);
+  check_version_compat(root, source, pragmas, out);
   const std::size_t unreachable = out.size();
   check_unreachable_code(nodes, out);
   if (options.unreachable_code_out)
