@@ -97,6 +97,13 @@ std::vector<Version> versions() {
       {"a file lexical used above a sub that shadows it",
        head + "my $self = 1;\nprint $self;\nsub s1 { my $self = 2; return $self; }\n" + tail},
       {"the use above gone", head + "my $self = 1;\nsub s1 { my $self = 2; return $self; }\n" + tail},
+      // What the file's statements load and declare reaches every sub.
+      {"English loaded", head + "use English;\nsub w { return $OS_ERROR; }\n" + tail},
+      {"English gone", head + "sub w { return $OS_ERROR; }\n" + tail},
+      {"the last word list wins",
+       head + "our @v;\nBEGIN { @v = qw($one) }\nBEGIN { @v = qw($two) }\nuse vars @v;\n$two = 1;\n" + tail},
+      {"the word lists swapped",
+       head + "our @v;\nBEGIN { @v = qw($two) }\nBEGIN { @v = qw($one) }\nuse vars @v;\n$two = 1;\n" + tail},
   };
   return out;
 }
@@ -159,10 +166,12 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
     }
     if (v.name == "the variables declared with use vars" || v.name == "a package variable read from another package" ||
         v.name == "the variable declared above it" || v.name == "strict gone" ||
-        v.name == "an our read after a package switch") {
+        v.name == "an our read after a package switch" || v.name == "English loaded" ||
+        v.name == "the last word list wins") {
       EXPECT_EQ(errors, 0);
     }
-    if (v.name == "a sub reads an undeclared variable" || v.name == "the declaration moved below it") {
+    if (v.name == "a sub reads an undeclared variable" || v.name == "the declaration moved below it" ||
+        v.name == "English gone") {
       EXPECT_EQ(errors, 1);
     }
     if (v.name.find("lexical %SIG") != std::string::npos) {
