@@ -120,6 +120,15 @@ TEST(PragmaTracker, BlockEndOffsetIsWhereTheOuterStateReturns) {
   ASSERT_EQ(sub_map.size(), 3u);
   EXPECT_EQ(sub_map[1].range, sub_map[2].range);
   EXPECT_EQ(sub_map[1].state, sub_map[2].state);
+  // A body no directive changes adds none: the state before it goes on.
+  const std::string plain = "use strict;\nsub f { { my $x; } }\nno strict;\nif (1) { 1 }\n";
+  const PragmaMap plain_map = map_of(plain);
+  ASSERT_EQ(plain_map.size(), 2u);
+  PragmaQueryCursor p(plain_map);
+  EXPECT_TRUE(all_strict(p.state_for_offset(plain.find("my $x"))));
+  EXPECT_TRUE(all_strict(p.state_for_offset(plain.find("no strict") - 1)));
+  EXPECT_TRUE(no_strict(p.state_for_offset(plain.find("if (1)"))));
+  EXPECT_TRUE(no_strict(p.state_for_offset(plain.size())));
 }
 
 // Each body opens a scope: `use strict` inside it (at #@IN) ends with it (#@OUT).

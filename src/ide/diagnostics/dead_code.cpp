@@ -7,6 +7,7 @@
 #include "workspace/index/workspace_index.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <map>
 #include <utility>
 #include <unordered_map>
@@ -74,9 +75,10 @@ public:
       bounds_.try_emplace(word);
       shortest = std::min(shortest, word.size());
       longest = std::max(longest, word.size());
+      maybe_[fingerprint(word)] = true;
     }
     base::for_each_word(text, dead_code_word_byte, [&](std::string_view word, std::size_t at) {
-      if (word.size() < shortest || word.size() > longest) return;
+      if (word.size() < shortest || word.size() > longest || !maybe_[fingerprint(word)]) return;
       const auto it = bounds_.find(word);
       if (it == bounds_.end()) return;
       Bounds& b = it->second;
@@ -93,6 +95,17 @@ public:
   }
 
 private:
+  // Most words of a text name no candidate: a fingerprint of a word's
+  // length and a few of its bytes turns them away before they are hashed
+  // whole (a word whose fingerprint is marked is still looked up).
+  static std::size_t fingerprint(std::string_view word) {
+    const auto byte = [&word](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(word[i])); };
+    const std::size_t n = word.size();
+    if (n == 0) return 0;
+    return (n * 977 + byte(0) * 131 + byte(n / 2) * 37 + byte(n - 1) * 7 + byte(n > 1 ? n - 2 : 0)) % kFingerprints;
+  }
+  static constexpr std::size_t kFingerprints = 8191;
+  std::bitset<kFingerprints> maybe_;
   struct Bounds {
     bool seen = false;
     std::size_t first = 0;

@@ -151,11 +151,32 @@ public:
       else if (source_[issue.range.end] == '{') kind = semantic::SymbolKind::HashVariable;
     }
     const std::string bare = name.substr(1);
-    if (kind && !table_.find_symbol(bare, scopes_.at(issue.range.start), *kind).empty()) return false;
+    if (kind) {
+      const semantic::ScopeId at = scopes_.at(issue.range.start);
+      for (const semantic::Symbol* symbol : table_.find_symbol(bare, at, *kind))
+        if (visible_at(*symbol, at, issue.range.start)) return false;
+    }
     return !imports_.may_import(name);
   }
 
 private:
+  // A `my`, `state` or `our` is visible only after its declaration and
+  // only inside the block that holds it: a sub body compiled before `my $x`
+  // cannot see it, and an `our` in another block does not reach here. Any
+  // other symbol (a synthesised one, a `local`) is taken as the table gives it.
+  bool visible_at(const semantic::Symbol& symbol, semantic::ScopeId at, std::size_t offset) const {
+    const auto& declared = symbol.declaration;
+    if (!declared || (*declared != "my" && *declared != "state" && *declared != "our")) return true;
+    if (symbol.location.start >= offset) return false;
+    for (std::optional<semantic::ScopeId> scope = at; scope;) {
+      if (*scope == symbol.scope_id) return true;
+      const auto it = table_.scopes.find(*scope);
+      if (it == table_.scopes.end()) break;
+      scope = it->second.parent;
+    }
+    return false;
+  }
+
   // Perl warns "masks earlier declaration in same scope" only when the
   // symbol table holds an earlier declaration of the name in the very
   // scope of this one (a `my` in an `if` or `while` condition belongs to
@@ -499,7 +520,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   check_eval_error_flow(root, out);
   check_unused_imports(nodes, source, options.module_file, out);
   check_pod_coverage(nodes, source, out);
-  check_version_compat(root, source, out);
+  check_version_compat(root, source, pragmas, out);
   const std::size_t unreachable = out.size();
   check_unreachable_code(nodes, out);
   if (options.unreachable_code_out)

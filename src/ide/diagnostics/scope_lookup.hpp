@@ -1,19 +1,41 @@
 // The innermost scope of a symbol table around a byte offset. Scopes nest,
 // so it is the one with the latest start that still covers the offset.
-// Built once per run; lookups are a binary search and a climb through the
-// enclosing scopes.
+// One per run, built at the first lookup (most runs ask none: the sort of
+// every scope is then not paid); lookups are a binary search and a climb
+// through the enclosing scopes. Not for use from two threads at once.
 #pragma once
 
 #include "semantic/symbols/symbol_table.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace vandrel::ide::diagnostics {
 
 class ScopeFinder {
 public:
-  explicit ScopeFinder(const semantic::SymbolTable& table) {
+  explicit ScopeFinder(const semantic::SymbolTable& table) : table_(&table) {}
+
+  semantic::ScopeId at(std::size_t offset) const {
+    if (table_) build();
+    auto it = std::upper_bound(spans_.begin(), spans_.end(), offset,
+                               [](std::size_t o, const Entry& e) { return o < e.span.start; });
+    if (it == spans_.begin()) return 0;
+    // The last scope starting at or before the offset, then its enclosing
+    // ones: the first of them that covers the offset is the innermost.
+    std::size_t i = static_cast<std::size_t>(it - spans_.begin()) - 1;
+    while (i != kNone) {
+      const Entry& e = spans_[i];
+      if (offset >= e.span.start && offset < e.span.end) return e.id;
+      i = e.parent;
+    }
+    return 0;
+  }
+
+private:
+  void build() const {
+    const semantic::SymbolTable& table = *std::exchange(table_, nullptr);
     for (const auto& [id, scope] : table.scopes)
       if (id != 0) spans_.push_back({scope.location, id, kNone});
     std::sort(spans_.begin(), spans_.end(), [](const Entry& a, const Entry& b) {
@@ -31,22 +53,7 @@ public:
       open.push_back(i);
     }
   }
-  semantic::ScopeId at(std::size_t offset) const {
-    auto it = std::upper_bound(spans_.begin(), spans_.end(), offset,
-                               [](std::size_t o, const Entry& e) { return o < e.span.start; });
-    if (it == spans_.begin()) return 0;
-    // The last scope starting at or before the offset, then its enclosing
-    // ones: the first of them that covers the offset is the innermost.
-    std::size_t i = static_cast<std::size_t>(it - spans_.begin()) - 1;
-    while (i != kNone) {
-      const Entry& e = spans_[i];
-      if (offset >= e.span.start && offset < e.span.end) return e.id;
-      i = e.parent;
-    }
-    return 0;
-  }
 
-private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   static bool encloses(const base::ByteSpan& outer, const base::ByteSpan& inner) {
     return outer.start <= inner.start && inner.end <= outer.end;
@@ -56,7 +63,9 @@ private:
     semantic::ScopeId id;
     std::size_t parent;
   };
-  std::vector<Entry> spans_;
+  // Until the first lookup: the table to build from.
+  mutable const semantic::SymbolTable* table_;
+  mutable std::vector<Entry> spans_;
 };
 
 } // namespace vandrel::ide::diagnostics

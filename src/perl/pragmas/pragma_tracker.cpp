@@ -72,10 +72,14 @@ private:
     push_visit(&node);
   }
 
+  // A scope no directive changed added no entry: the last entry before it
+  // already holds the state it leaves, so it adds none at its end either
+  // (most blocks of a file; each entry is a copy of the whole state).
   void leave_scope(std::size_t end) {
-    if (saved_.back()) live_ = std::move(*saved_.back());
+    const bool changed = saved_.back().has_value();
+    if (changed) live_ = std::move(*saved_.back());
     saved_.pop_back();
-    push_state({end, end}, live_, entries_);
+    if (changed) push_state({end, end}, live_, entries_);
   }
 
   void visit(const Node& node) {

@@ -24,7 +24,8 @@ void AccessLog::note(std::size_t sigil_class, std::string_view name, Variable* v
   std::string key(1, static_cast<char>('0' + sigil_class));
   key.append(name);
   if (!seen.insert(std::move(key)).second) return;
-  accesses.push_back({sigil_class, std::string(name), variable, variable && variable->is_initialized});
+  accesses.push_back(
+      {sigil_class, std::string(name), variable, variable && variable->is_initialized, variable && variable->is_used});
 }
 
 std::pair<Variable*, const Scope*> Scope::find(std::string_view sigil, std::string_view name) {

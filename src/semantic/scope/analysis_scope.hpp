@@ -36,7 +36,7 @@ std::string_view class_sigil(std::size_t sigil_class);
 
 // What a walk asked of one scope while the log was attached to it: each
 // name's first answer (the variable found, null when the scope does not
-// declare it) and whether the variable had a value then. Later answers for
+// declare it) and whether the variable had a value and had been used then. Later answers for
 // the same name follow from the first and the walk's own steps.
 struct AccessLog {
   struct Access {
@@ -44,6 +44,7 @@ struct AccessLog {
     std::string name;
     Variable* variable = nullptr;
     bool was_initialized = false;
+    bool was_used = false;
   };
   std::vector<Access> accesses;
   std::unordered_set<std::string, TextHash, std::equal_to<>> seen; // sigil class digit + name

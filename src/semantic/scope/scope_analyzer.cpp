@@ -212,9 +212,10 @@ void add_declared_name(NameSet& names, std::string_view name) {
   if (const std::size_t at = name.rfind("::"); at != std::string_view::npos) names.insert(std::string(name.substr(at + 2)));
 }
 
-FileFacts collect_file_facts(const Node& root) {
-  FileFacts facts;
-  std::vector<std::pair<const Node*, bool>> stack{{&root, false}};
+// What the nodes from `top` down contribute to the facts (`top` a whole
+// file, or one of its top-level statements).
+void collect_facts_below(const Node& top, FileFacts& facts) {
+  std::vector<std::pair<const Node*, bool>> stack{{&top, false}};
   while (!stack.empty()) {
     auto [node, in_eval] = stack.back();
     stack.pop_back();
@@ -316,7 +317,25 @@ FileFacts collect_file_facts(const Node& root) {
     node->for_each_child([&](const Node& child) { stack.emplace_back(&child, child_in_eval); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
+}
+
+FileFacts collect_file_facts(const Node& root) {
+  FileFacts facts;
+  collect_facts_below(root, facts);
   return facts;
+}
+
+// `part`'s facts added to `facts`, as the walk reaches them after what
+// `facts` holds: sets and flags join, a later word list replaces an earlier.
+void add_facts(FileFacts& facts, const FileFacts& part) {
+  facts.imported_barewords.insert(part.imported_barewords.begin(), part.imported_barewords.end());
+  facts.known_names.insert(part.known_names.begin(), part.known_names.end());
+  facts.imported_variables.insert(part.imported_variables.begin(), part.imported_variables.end());
+  for (const auto& [name, words] : part.word_lists) facts.word_lists.insert_or_assign(name, words);
+  facts.default_imports = facts.default_imports || part.default_imports;
+  facts.module_imports = facts.module_imports || part.module_imports;
+  facts.unknown_tag_imports = facts.unknown_tag_imports || part.unknown_tag_imports;
+  facts.english = facts.english || part.english;
 }
 
 // The sigil and name a variable is looked up under: the container of an
@@ -345,6 +364,9 @@ struct MemoSub {
     std::string name;
     bool found = false;
     bool was_initialized = false;
+    // Whether an earlier statement had used it: the flag the walk leaves
+    // says nothing of the walk's own use then, so it is part of the input.
+    bool was_used = false;
     bool used_after = false;
     bool initialized_after = false;
   };
@@ -361,6 +383,9 @@ struct MemoSub {
 struct Memo {
   FileFacts facts;
   bool has_facts = false;
+  // What each top-level statement contributed to the facts, by key: a
+  // statement's part depends on its own nodes alone.
+  std::unordered_map<std::uint64_t, FileFacts> statement_facts;
   std::unordered_map<std::uint64_t, MemoSub> subs;
   std::size_t reused = 0;
 };
@@ -368,6 +393,38 @@ struct Memo {
 } // namespace
 
 struct ScopeMemo::State : Memo {};
+
+namespace {
+
+// The file's facts, each top-level statement's part taken from `memo` when
+// its key was seen last time, so only changed statements are walked; the
+// parts are joined in statement order, as one walk of the file reaches them.
+FileFacts collect_file_facts(const Node& root, std::span<const std::uint64_t> keys, Memo& memo) {
+  const auto* program = root.kind.get_if<Program>();
+  if (!program || keys.size() != program->statements.size()) {
+    memo.statement_facts.clear();
+    return collect_file_facts(root);
+  }
+  FileFacts facts;
+  // What the walk does at the program node itself.
+  scan_statement_imports(program->statements, facts);
+  std::unordered_map<std::uint64_t, FileFacts> parts;
+  parts.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto [at, made] = parts.try_emplace(keys[i]);
+    if (made) {
+      if (const auto old = memo.statement_facts.find(keys[i]); old != memo.statement_facts.end())
+        at->second = std::move(old->second);
+      else
+        collect_facts_below(program->statements[i], at->second);
+    }
+    add_facts(facts, at->second);
+  }
+  memo.statement_facts = std::move(parts);
+  return facts;
+}
+
+} // namespace
 
 namespace {
 
@@ -469,7 +526,7 @@ private:
       entry.issues.push_back(std::move(relative));
     }
     for (auto& a : log.accesses)
-      entry.accesses.push_back({a.sigil_class, std::move(a.name), a.variable != nullptr, a.was_initialized,
+      entry.accesses.push_back({a.sigil_class, std::move(a.name), a.variable != nullptr, a.was_initialized, a.was_used,
                                 a.variable && a.variable->is_used, a.variable && a.variable->is_initialized});
     const auto [before, from, to] = pragma_window(node);
     entry.before = before ? *before : perl::PragmaState{};
@@ -507,7 +564,9 @@ private:
       const auto& a = entry.accesses[i];
       if (const auto& map = file.variables[a.sigil_class])
         if (const auto it = map->find(a.name); it != map->end()) found[i] = &it->second;
-      if ((found[i] != nullptr) != a.found || (found[i] && found[i]->is_initialized != a.was_initialized)) return false;
+      if ((found[i] != nullptr) != a.found ||
+          (found[i] && (found[i]->is_initialized != a.was_initialized || found[i]->is_used != a.was_used)))
+        return false;
     }
     for (std::size_t i = 0; i < found.size(); ++i) {
       if (!found[i]) continue;
@@ -1636,7 +1695,7 @@ std::vector<ScopeIssue> ScopeAnalyzer::analyze(const Node& root, std::string_vie
                                                const perl::PragmaMap& pragma_map, ScopeMemo& memo,
                                                std::span<const std::uint64_t> statement_keys) const {
   if (!memo.state) memo.state = std::make_unique<ScopeMemo::State>();
-  Walk walk(source, pragma_map, collect_file_facts(root), *memo.state, statement_keys);
+  Walk walk(source, pragma_map, collect_file_facts(root, statement_keys, *memo.state), *memo.state, statement_keys);
   return walk.run(root);
 }
 

@@ -69,6 +69,57 @@ TEST(DiagnosticsProviderTest, UndeclaredVariableUnderStrictIsAnError) {
   EXPECT_FALSE(has_code("use strict 'refs';\n$x = 1;\n", "PL103"));
 }
 
+// A lexical is visible from the end of its declaration to the end of its
+// block; a sub body compiled before it cannot see it. Each row's error count
+// is what `perl -c` says of it ("Global symbol ... requires explicit package
+// name" is an error, "syntax OK" none).
+TEST(DiagnosticsProviderTest, UndeclaredVariableFollowsDeclarationOrderAndBlocks) {
+  struct Row {
+    const char* text;
+    int errors;
+  };
+  const Row rows[] = {
+      {"sub u { return $later; } my $later = 1;", 1},
+      {"my $later = 1; sub u { return $later; }", 0},
+      {"print $x; my $x = 1;", 1},
+      {"my $c = sub { $later }; my $later;", 1},
+      {"{ print $x; } my $x = 1;", 1},
+      {"{ my $x = 1; } print $x;", 1},
+      {"my $x = 1; { { print $x; } }", 0},
+      {"sub m1 { my $x = 1; } sub m2 { $x }", 1},
+      {"sub h { $list[0] } my @list;", 1},
+      {"sub k { $h{x} } my %h;", 1},
+      {"my %h; sub k { $h{x} }", 0},
+      {"for my $i (1..2) { print $i } print $i;", 1},
+      {"if ((my $v = 1)) { print $v }", 0},
+      {"while (my $line = <STDIN>) { print $line }", 0},
+      // `our` aliases a package variable for the rest of its block, across
+      // package statements, but not before it nor outside its block.
+      {"sub g { return $x; } our $x = 1;", 1},
+      {"our $x = 1; sub g { return $x; }", 0},
+      {"package A; our $x = 1; package B; print $x;", 0},
+      {"{ our $x = 1; } print $x;", 1},
+      {"sub f { our $x = 1; } sub g { return $x; }", 1},
+      {"package P { our $x = 1; } print $x;", 1},
+      {"use feature 'state'; sub f { return $n; } state $n = 0;", 1},
+      {"use feature 'state'; state $n = 0; sub f { return $n; }", 0},
+      {"use feature 'state'; sub f { state $n = 0; return $n++; } print $n;", 1},
+      {"use vars qw($v); sub k { $v }", 0},
+      // A string eval compiles when it runs: perl -c accepts either order.
+      {"eval 'print $later'; my $later = 1;", 0},
+      {"my $later = 1; eval 'print $later';", 0},
+      {"BEGIN { print $later } my $later = 1;", 1},
+      {"my $later; BEGIN { $later = 1 }", 0},
+  };
+  for (const Row& row : rows) {
+    const std::string text = "use strict;\n" + std::string(row.text) + "\n";
+    const auto list = run(text, script());
+    const auto errors = std::count_if(list.begin(), list.end(),
+                                      [](const Diagnostic& d) { return d.severity == DiagnosticSeverity::Error; });
+    EXPECT_EQ(errors, row.errors) << row.text;
+  }
+}
+
 TEST(DiagnosticsProviderTest, UnusedVariableIsAWarningTaggedUnnecessary) {
   const auto list = run("my $unused = 1;");
   const Diagnostic* d = find_code(list, "PL102");

@@ -92,6 +92,18 @@ std::vector<Version> versions() {
       {"a handler set on a lexical %SIG", head + "my %SIG;\n$SIG{__DIE__} = sub { 1 };\n" + a + tail},
       {"the lexical %SIG gone", head + "$SIG{__DIE__} = sub { 1 };\n" + a + tail},
       {"the lexical %SIG back", head + "my %SIG;\n$SIG{__DIE__} = sub { 1 };\n" + a + tail},
+      // A sub's shadowing declaration looks up the file's lexical: whether
+      // a statement above used it is no part of what the sub did.
+      {"a file lexical used above a sub that shadows it",
+       head + "my $self = 1;\nprint $self;\nsub s1 { my $self = 2; return $self; }\n" + tail},
+      {"the use above gone", head + "my $self = 1;\nsub s1 { my $self = 2; return $self; }\n" + tail},
+      // What the file's statements load and declare reaches every sub.
+      {"English loaded", head + "use English;\nsub w { return $OS_ERROR; }\n" + tail},
+      {"English gone", head + "sub w { return $OS_ERROR; }\n" + tail},
+      {"the last word list wins",
+       head + "our @v;\nBEGIN { @v = qw($one) }\nBEGIN { @v = qw($two) }\nuse vars @v;\n$two = 1;\n" + tail},
+      {"the word lists swapped",
+       head + "our @v;\nBEGIN { @v = qw($two) }\nBEGIN { @v = qw($one) }\nuse vars @v;\n$two = 1;\n" + tail},
   };
   return out;
 }
@@ -154,10 +166,12 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
     }
     if (v.name == "the variables declared with use vars" || v.name == "a package variable read from another package" ||
         v.name == "the variable declared above it" || v.name == "strict gone" ||
-        v.name == "an our read after a package switch") {
+        v.name == "an our read after a package switch" || v.name == "English loaded" ||
+        v.name == "the last word list wins") {
       EXPECT_EQ(errors, 0);
     }
-    if (v.name == "a sub reads an undeclared variable") {
+    if (v.name == "a sub reads an undeclared variable" || v.name == "the declaration moved below it" ||
+        v.name == "English gone") {
       EXPECT_EQ(errors, 1);
     }
     if (v.name.find("lexical %SIG") != std::string::npos) {
@@ -171,6 +185,9 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
       EXPECT_FALSE(std::any_of(fresh.begin(), fresh.end(), [](const Diagnostic& d) {
         return d.code == "PL102" || d.code == "PL110";
       }));
+    }
+    if (v.name == "the use above gone") {
+      EXPECT_TRUE(std::any_of(fresh.begin(), fresh.end(), [](const Diagnostic& d) { return d.code == "PL102"; }));
     }
     if (v.name == "opened") {
       for (const std::string_view code : {"PL405", "PL406", "PL408", "PL500"})

@@ -5,6 +5,7 @@
 
 #include "ide/diagnostics/diagnostic.hpp"
 #include "parser/parse.hpp"
+#include "perl/pragmas/pragma_map.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -109,7 +110,8 @@ std::vector<std::string> exported_names(const Node& root);
 std::vector<std::string> exported_names(const NodeIndex& nodes);
 
 // version_compat.cpp
-void check_version_compat(const Node& root, std::string_view source, DiagnosticList& out);
+// `map` is the file's pragma map (the run's own, made once).
+void check_version_compat(const Node& root, std::string_view source, const perl::PragmaMap& map, DiagnosticList& out);
 
 // unreachable_code.cpp
 void check_unreachable_code(const NodeIndex& nodes, DiagnosticList& out);

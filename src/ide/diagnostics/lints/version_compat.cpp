@@ -8,7 +8,7 @@
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "perl/pragmas/perl_version.hpp"
-#include "perl/pragmas/pragma_tracker.hpp"
+#include "perl/pragmas/pragma_map.hpp"
 
 #include "base/white_space.hpp"
 
@@ -251,7 +251,8 @@ void check_node(const parser::Node& node, const VersionContext& c, perl::PragmaQ
 
 } // namespace
 
-void check_version_compat(const parser::Node& root, std::string_view source, DiagnosticList& out) {
+void check_version_compat(const parser::Node& root, std::string_view source, const perl::PragmaMap& map,
+                          DiagnosticList& out) {
   const auto* program = root.kind.get_if<k::Program>();
   if (!program) return;
   VersionContext c;
@@ -276,7 +277,6 @@ void check_version_compat(const parser::Node& root, std::string_view source, Dia
   if (!declared) return;
   c.supplied = module_features(root);
   c.probed_builtins = probed_builtins(source);
-  const perl::PragmaMap map = perl::PragmaTracker::build(root);
   c.map = &map;
   perl::PragmaQueryCursor cursor(map);
   walk_node(root, [&](const parser::Node& node) { check_node(node, c, cursor, out); });
