@@ -144,6 +144,7 @@ public:
   }
 
   void end_declarations() {
+    out_.hashed_entities = out_.shard.entities.size();
     if (!with_edges_) return;
     FileFactShard& shard = out_.shard;
     for (const auto& [entity, container] : defined_) {
