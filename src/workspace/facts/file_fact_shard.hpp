@@ -99,6 +99,8 @@ struct KeptWalks {
   // Leaves in a fresh package-relations walk what its walk of the tree's
   // nodes (`ExtractorState::walk_nodes`) would; empty: they are walked.
   std::function<void(semantic::classes::ExtractorState&)> relations;
+  // False when the text never spells "EXPORT": no package of it can export.
+  bool may_export = true;
 };
 
 // The same facts as `extract_file_facts(uri, file_id, generation, root,
