@@ -3,6 +3,7 @@
 // searched by prefix and by words.
 #include "lexer/data_section.hpp"
 #include "parser/parse.hpp"
+#include "dense_module.hpp"
 #include "perl_corpus.hpp"
 #include "perl/pragmas/pragma_tracker.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
@@ -137,6 +138,29 @@ void BM_DeclaredNames_DenseModule_OneEdit(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_DeclaredNames_DenseModule_OneEdit)->Unit(benchmark::kMillisecond);
+
+// The symbol table of the 10,000-line module as an open document's rebuild
+// makes it after each keystroke: a character typed into a comment in its
+// middle and deleted in turn, from scratch (0) or with the memo of the
+// previous extraction (1), which walks the edited statements alone.
+void BM_ExtractSymbols_OneCharEdit(benchmark::State& state) {
+  const std::string text = vandrel::bench::ten_thousand_line_module();
+  const std::size_t offset = text.find("# Accumulates", text.size() / 2) + 2;
+  const std::string texts[] = {text, text.substr(0, offset) + "x" + text.substr(offset)};
+  const vandrel::parser::ParseOutcome trees[] = {vandrel::parser::parse(texts[0]), vandrel::parser::parse(texts[1])};
+  const bool memoised = state.range(0) != 0;
+  vandrel::semantic::SymbolTableMemo memo;
+  (void)vandrel::semantic::extract_symbols(texts[0], trees[0].tree, memo);
+  std::size_t at = 0;
+  for (auto _ : state) {
+    at ^= 1;
+    auto table = memoised ? vandrel::semantic::extract_symbols(texts[at], trees[at].tree, memo)
+                          : vandrel::semantic::extract_symbols(texts[at], trees[at].tree);
+    benchmark::DoNotOptimize(table);
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ExtractSymbols_OneCharEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ExtractSymbolsPerlLibrary(benchmark::State& state) {
   const ParsedLibrary& p = parsed_library();

@@ -41,6 +41,7 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
   }
   auto build = [index = symbol_index_, uri] {
     detail::SharedSymbolIndex::PendingBuild latest;
+    semantic::SymbolTableMemo memo;
     const auto is_latest = [&] {
       const auto ticket = index->semantics_tickets.find(uri);
       return ticket != index->semantics_tickets.end() && ticket->second == latest.ticket;
@@ -58,10 +59,15 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
         return;
       }
       index->building[uri] = latest.tree.get();
+      if (auto kept = index->table_memos.find(uri); kept != index->table_memos.end()) {
+        memo = std::move(kept->second);
+        index->table_memos.erase(kept);
+      }
     }
     auto semantics = std::make_shared<DocumentSemantics>();
     semantics->tree = latest.tree;
-    semantics->table = semantic::extract_symbols(*latest.source, *latest.tree);
+    // A keystroke walks the statements it changed; the rest come from the memo.
+    semantics->table = semantic::extract_symbols(*latest.source, *latest.tree, memo);
     semantics->imports.emplace(semantic::ImportTable::gathered(*latest.tree));
     // Past this size a keystroke's background inference would keep a core
     // busy while typing; a reader infers such a document when it asks.
@@ -79,6 +85,8 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
         replaced = std::move(slot);
         slot = std::move(semantics);
       }
+      // A closed document keeps no memo.
+      if (index->semantics_tickets.contains(uri)) index->table_memos.insert_or_assign(uri, std::move(memo));
     }
     index->semantics_settled.notify_all();
   };
@@ -123,6 +131,7 @@ void SharedSymbolIndex::forget(const std::vector<std::string>& keys) {
     std::lock_guard lock(memo_mu);
     for (const std::string& key : keys) {
       memos.erase(key);
+      table_memos.erase(key);
       semantics.erase(key);
       semantics_tickets.erase(key);
       pending_builds.erase(key);

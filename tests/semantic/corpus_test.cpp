@@ -18,6 +18,20 @@
 namespace vandrel::semantic {
 namespace {
 
+// Every record of the two tables alike, scope ids and spans included.
+bool same_table(const SymbolTable& a, const SymbolTable& b) {
+  if (a.symbols != b.symbols || a.references != b.references || a.scope_stack != b.scope_stack ||
+      a.next_scope_id != b.next_scope_id || a.current_package != b.current_package || a.scopes.size() != b.scopes.size())
+    return false;
+  for (const auto& [id, scope] : a.scopes) {
+    const auto other = b.scopes.find(id);
+    if (other == b.scopes.end() || other->second.id != scope.id || other->second.parent != scope.parent ||
+        other->second.kind != scope.kind || other->second.location != scope.location ||
+        other->second.symbols != scope.symbols)
+      return false;
+  }
+  return true;
+}
 
 TEST(SymbolCorpus, ExtractsThePerlLibrary) {
   const auto files = vandrel::test::perl_library_walk(VANDREL_PERL_CORPUS);
@@ -58,6 +72,13 @@ TEST(SymbolCorpus, ExtractsThePerlLibrary) {
       std::sort(names.begin(), names.end());
       ASSERT_EQ(names, expected) << "pass " << pass;
     }
+    // The table through the memo of the file as it is, and of the file with
+    // a line put before it (every statement moved): a fresh extraction's.
+    SymbolTableMemo table_memo;
+    ASSERT_TRUE(same_table(extract_symbols(code, outcome.tree, table_memo), table));
+    const std::string moved = "\n" + std::string(code);
+    const auto moved_outcome = parser::parse(moved);
+    ASSERT_TRUE(same_table(extract_symbols(moved, moved_outcome.tree, table_memo), extract_symbols(moved, moved_outcome.tree)));
   }
   EXPECT_GT(symbols, 0u);
   RecordProperty("files", static_cast<int>(files.size()));

@@ -198,6 +198,31 @@ TEST(StoredShard, KeepsWhatTheQueriesRead) {
   }
 }
 
+// Every kind of declaration and reference reads back as built, identifiers
+// included: declared and generated entities, calls by bare and qualified
+// name, method calls, variables, and references that resolve to nothing.
+TEST(StoredShard, EveryRecordReadsBackAsBuilt) {
+  const std::string source = "package Foo;\nuse Moo;\nhas size => (is => 'ro');\nour $count = 0;\n"
+                             "# Doubles.\nsub helper { my ($self, %args) = @_; $count++; return $args{x} * 2 }\n"
+                             "helper(); Foo::helper(); Foo->helper; $self->helper(1);\n"
+                             "eval 'sub made { 1 }'; made();\npackage Bar::Baz;\nsub helper { Foo::helper() }\n"
+                             "my @list = (1); push @list, helper(); undefined(); \\&helper; *helper;\n";
+  const FileFacts built = facts_of("file:///w/a.pm", 5, source);
+  const StoredFactShard stored(built);
+  ASSERT_EQ(stored.entities.size(), built.shard.entities.size());
+  for (std::uint32_t i = 0; i < built.shard.entities.size(); ++i) EXPECT_EQ(stored.entity_fact(i), built.shard.entities[i]);
+  std::vector<OccurrenceFact> resolved;
+  for (const auto& o : built.shard.occurrences)
+    if (o.entity) resolved.push_back(o);
+  std::vector<OccurrenceFact> read;
+  stored.for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
+    read.push_back(stored.occurrence_fact(o));
+    return false;
+  });
+  EXPECT_GE(read.size(), 8u);
+  EXPECT_EQ(read, resolved);
+}
+
 // A lookup by anchor id names every kept anchor with that id, the
 // entities' first and then the occurrences', each in file order, as a walk
 // over the facts finds them; the callback stops it.

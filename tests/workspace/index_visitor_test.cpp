@@ -223,6 +223,21 @@ TEST(PositionCursor, AgreesWithTheLineIndexInAnyOrder) {
     EXPECT_EQ(got.line, want.line) << offset;
     EXPECT_EQ(got.column, want.column) << offset;
   }
+  // Jumps near and far, forwards and backwards, over many lines (empty
+  // ones included), as a declaration's start, end and the next start are.
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += std::string(static_cast<std::size_t>(i % 7), 'x') + (i % 5 ? "\n" : "\r\n");
+  const base::LineIndex many_lines(many);
+  PositionCursor jumping(many_lines);
+  std::size_t at = 0;
+  for (std::size_t step = 0; step < 2000; ++step) {
+    const std::size_t distance = (step * 2654435761u) % (step % 3 == 0 ? many.size() : 40);
+    at = step % 2 ? (at + distance) % (many.size() + 1) : (at >= distance ? at - distance : many.size() - distance % many.size());
+    const auto want = many_lines.offset_to_position(at);
+    const auto got = jumping.at(at);
+    ASSERT_EQ(got.line, want.line) << at;
+    ASSERT_EQ(got.column, want.column) << at;
+  }
 }
 
 TEST(ModuleListReaders, UseArgumentsCallArgumentsAndNames) {

@@ -231,6 +231,73 @@ std::uint64_t shape_of(const Node& root, std::vector<const Node*>& stack) {
   return shape;
 }
 
+// The keys of a program's top-level statements for the memos: each
+// statement's text (it runs up to the next statement, the last one's to the
+// end, so that heredoc bodies and POD after it are part of it) through a
+// fast byte hash, and the chain of those hashes from the text before the
+// first: equal chains mean the whole text up to there is unchanged since
+// the last run.
+class StatementKeys {
+public:
+  using ByPrefix = std::unordered_map<std::uint64_t, std::uint64_t>;
+
+  StatementKeys(std::string_view text, const std::vector<Node>& statements)
+      : statements_(statements), starts_(statements.size()), ends_(statements.size()), hashes_(statements.size()),
+        chain_(statements.size()) {
+    const std::uint64_t head =
+        std::hash<std::string_view>{}(text.substr(0, statements.empty() ? 0 : std::min(statements[0].location.start, text.size())));
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      const std::size_t start = std::min(statements[i].location.start, text.size());
+      std::size_t end = i + 1 < statements.size() ? statements[i + 1].location.start : text.size();
+      end = std::clamp(end, start, text.size());
+      starts_[i] = start;
+      ends_[i] = end;
+      const std::uint64_t h = std::hash<std::string_view>{}(text.substr(start, end - start));
+      const std::uint64_t length = end - start;
+      hashes_[i] = (h ^ (length * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+      const std::uint64_t before = i == 0 ? head ^ 0x2545F4914F6CDD1Dull : chain_[i - 1];
+      chain_[i] = ((before ^ hashes_[i]) * 0xC2B2AE3D27D4EB4Full) ^ (before >> 31);
+    }
+  }
+
+  std::size_t start(std::size_t i) const { return starts_[i]; }
+  std::size_t end(std::size_t i) const { return ends_[i]; }
+
+  // Statement `i`'s key in `context`: its text, the shape of its tree and
+  // the context. A statement whose text, the text before it and the next
+  // statement's are all unchanged parses to the same tree as last time, so
+  // its key is last time's (from `known`): the walk over its tree for the
+  // shape is skipped. Recorded in `next` for the next run.
+  std::uint64_t key(std::size_t i, std::uint64_t context, const ByPrefix& known, ByPrefix& next) {
+    base::SipHasher prefix_hasher(0, 0, 1, 3);
+    prefix_hasher.write(&chain_[i + 1 < statements_.size() ? i + 1 : i], sizeof(std::uint64_t));
+    // The last statement shares its chain with the one before it.
+    const std::uint64_t index = i;
+    prefix_hasher.write(&index, sizeof index);
+    prefix_hasher.write(&context, sizeof context);
+    const std::uint64_t prefix_key = prefix_hasher.finish();
+    std::uint64_t key = 0;
+    if (const auto found = known.find(prefix_key); found != known.end()) {
+      key = found->second;
+    } else {
+      base::SipHasher hasher(0, 0, 1, 3);
+      hasher.write(&hashes_[i], sizeof(std::uint64_t));
+      const std::uint64_t shape = shape_of(statements_[i], shape_stack_);
+      hasher.write(&shape, sizeof shape);
+      hasher.write(&context, sizeof context);
+      key = hasher.finish();
+    }
+    next.emplace(prefix_key, key);
+    return key;
+  }
+
+private:
+  const std::vector<Node>& statements_;
+  std::vector<std::size_t> starts_, ends_;
+  std::vector<std::uint64_t> hashes_, chain_;
+  std::vector<const Node*> shape_stack_;
+};
+
 } // namespace
 
 std::vector<std::string> SymbolExtractor::declared_names(const Node& root, DeclaredNamesMemo& memo) && {
@@ -260,48 +327,12 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
   next.reserve(statements.size());
   std::vector<std::vector<std::string>> walked;
   std::vector<std::string> added;
-  std::vector<const Node*> shape_stack;
-  // Each statement's text (it runs up to the next statement, so that
-  // heredoc bodies and POD after it are part of it) through a fast byte
-  // hash, and the chain of those hashes: equal chains mean the whole text up
-  // to there is unchanged since the last run.
-  std::vector<std::uint64_t> text_hashes(statements.size()), chain(statements.size());
-  for (std::size_t i = 0; i < statements.size(); ++i) {
-    const std::size_t start = std::min(statements[i].location.start, text.size());
-    std::size_t end = i + 1 < statements.size() ? statements[i + 1].location.start : statements[i].location.end;
-    end = std::clamp(end, start, text.size());
-    const std::uint64_t h = std::hash<std::string_view>{}(text.substr(start, end - start));
-    const std::uint64_t length = end - start;
-    text_hashes[i] = (h ^ (length * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
-    const std::uint64_t before = i == 0 ? 0x2545F4914F6CDD1Dull : chain[i - 1];
-    chain[i] = ((before ^ text_hashes[i]) * 0xC2B2AE3D27D4EB4Full) ^ (before >> 31);
-  }
-  std::unordered_map<std::uint64_t, std::uint64_t> next_by_prefix;
+  StatementKeys keys(text, statements);
+  StatementKeys::ByPrefix next_by_prefix;
   next_by_prefix.reserve(statements.size());
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const std::uint64_t context = context_fingerprint();
-    // A statement whose text, the text before it and the next statement's
-    // are all unchanged parses to the same tree as last time, so its key is
-    // last time's: the walk over its tree for the shape is skipped.
-    base::SipHasher prefix_hasher(0, 0, 1, 3);
-    prefix_hasher.write(&chain[i + 1 < statements.size() ? i + 1 : i], sizeof(std::uint64_t));
-    // The last statement shares its chain with the one before it.
-    const std::uint64_t index = i;
-    prefix_hasher.write(&index, sizeof index);
-    prefix_hasher.write(&context, sizeof context);
-    const std::uint64_t prefix_key = prefix_hasher.finish();
-    std::uint64_t key = 0;
-    if (const auto known = memo.by_prefix_.find(prefix_key); known != memo.by_prefix_.end()) {
-      key = known->second;
-    } else {
-      base::SipHasher hasher(0, 0, 1, 3);
-      hasher.write(&text_hashes[i], sizeof(std::uint64_t));
-      const std::uint64_t shape = shape_of(statements[i], shape_stack);
-      hasher.write(&shape, sizeof shape);
-      hasher.write(&context, sizeof context);
-      key = hasher.finish();
-    }
-    next_by_prefix.emplace(prefix_key, key);
+    const std::uint64_t key = keys.key(i, context, memo.by_prefix_, next_by_prefix);
 
     if (auto it = next.find(key); it != next.end()) {
       take(it->second);
@@ -344,15 +375,174 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
   return names;
 }
 
+SymbolTable extract_symbols(std::string_view source, const Node& root, SymbolTableMemo& memo) {
+  return SymbolExtractor::new_with_source(source).extract(root, memo);
+}
+
+SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) && {
+  memo.walked_ = 0;
+  const auto* program = root.kind.get_if<Program>();
+  if (!program) {
+    memo.clear();
+    return std::move(*this).extract(root);
+  }
+  const std::string_view text = source_;
+  const auto& statements = program->statements;
+  std::unordered_map<std::uint64_t, SymbolTableMemo::Entry> next;
+  next.reserve(statements.size());
+  StatementKeys keys(text, statements);
+  StatementKeys::ByPrefix next_by_prefix;
+  next_by_prefix.reserve(statements.size());
+  const auto lead_hash = [&](std::size_t start, std::size_t lead) {
+    return std::hash<std::string_view>{}(text.substr(start - lead, lead));
+  };
+  std::vector<Work> work;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const std::size_t start = keys.start(i), end = keys.end(i);
+    const std::uint64_t context = context_fingerprint();
+    base::SipHasher hasher(0, 0, 1, 3);
+    const std::uint64_t statement_key = keys.key(i, context, memo.by_prefix_, next_by_prefix);
+    hasher.write(&statement_key, sizeof statement_key);
+    for (const ScopeId id : table_.scope_stack) hasher.write(&id, sizeof id);
+    const std::uint64_t key = hasher.finish();
+    // A bare word (`has`, a method modifier) is read together with the
+    // statement after it.
+    const auto* expression = statements[i].kind.get_if<ExpressionStatement>();
+    const bool alone = !(expression && expression->expression && expression->expression->kind.is<Identifier>());
+    if (alone) {
+      const SymbolTableMemo::Entry* entry = nullptr;
+      if (const auto it = next.find(key); it != next.end()) entry = &it->second;
+      else if (const auto old = memo.by_key_.find(key); old != memo.by_key_.end())
+        entry = &next.insert(memo.by_key_.extract(old)).position->second;
+      if (entry && entry->lead <= start && lead_hash(start, entry->lead) == entry->lead_hash) {
+        replay(*entry, start);
+        continue;
+      }
+    }
+
+    SymbolTableMemo::Entry entry;
+    const ScopeId base = table_.next_scope_id;
+    const std::vector<ScopeId> around = table_.scope_stack;
+    recording_ = alone ? &entry : nullptr;
+    read_table_ = false;
+    read_low_ = read_high_ = start;
+    ++memo.walked_;
+    work.clear();
+    std::size_t resume = i + 1;
+    const bool shaped = visit_statement_shape(statements, i, work);
+    if (shaped) {
+      // The shape queued the walk of the statements after those it took: they
+      // are this loop's again.
+      const auto rest = std::find_if(work.begin(), work.end(),
+                                     [&](const Work& w) { return w.op == Work::Op::List && w.list == &statements; });
+      if (rest != work.end()) {
+        resume = rest->index;
+        work.erase(rest);
+      } else {
+        resume = statements.size();
+      }
+    } else {
+      work.push_back(Work::visit(statements[i]));
+    }
+    drain(work);
+    recording_ = nullptr;
+    if (shaped) {
+      i = std::max(resume, i + 1) - 1;
+      continue;
+    }
+    // A statement that changes the context is walked every time, so that the
+    // statements after it start from the real state; one that read the table
+    // adds what depends on other statements.
+    if (alone && !read_table_ && context_fingerprint() == context && table_.scope_stack == around &&
+        read_high_ <= end && settle(entry, start, end, base, around)) {
+      entry.lead = start - std::min(read_low_, start);
+      entry.lead_hash = lead_hash(start, entry.lead);
+      next.insert_or_assign(key, std::move(entry));
+    }
+  }
+  memo.by_key_ = std::move(next);
+  memo.by_prefix_ = std::move(next_by_prefix);
+  add_monkey_patched_subs(root);
+  upgrade_package_kinds();
+  return std::move(table_);
+}
+
+namespace {
+
+ScopeId relative_scope(ScopeId id, ScopeId base) { return id >= base ? (id - base) | SymbolTableMemo::kLocal : id; }
+ScopeId absolute_scope(ScopeId id, ScopeId base) {
+  return (id & SymbolTableMemo::kLocal) ? (id & ~SymbolTableMemo::kLocal) + base : id;
+}
+base::ByteSpan moved(base::ByteSpan span, std::size_t start) { return {span.start + start, span.end + start}; }
+
+} // namespace
+
+bool SymbolExtractor::settle(SymbolTableMemo::Entry& entry, std::size_t start, std::size_t end, ScopeId base,
+                             const std::vector<ScopeId>& around) const {
+  const auto inside = [&](base::ByteSpan& span) {
+    if (span.start < start || span.end > end || span.start > span.end) return false;
+    span = {span.start - start, span.end - start};
+    return true;
+  };
+  // Only the scopes open around the statement and its own can be named.
+  const auto known = [&](ScopeId& id) {
+    if (id < base && std::find(around.begin(), around.end(), id) == around.end()) return false;
+    if (id >= table_.next_scope_id) return false;
+    id = relative_scope(id, base);
+    return true;
+  };
+  for (ScopeId id = base; id < table_.next_scope_id; ++id) {
+    const auto it = table_.scopes.find(id);
+    if (it == table_.scopes.end()) return false;
+    Scope scope{.id = it->second.id, .parent = it->second.parent, .kind = it->second.kind, .location = it->second.location,
+                .symbols = {}};
+    if (!known(scope.id) || (scope.parent && !known(*scope.parent)) || !inside(scope.location)) return false;
+    entry.scopes.push_back(std::move(scope));
+  }
+  for (Symbol& symbol : entry.symbols)
+    if (!known(symbol.scope_id) || !inside(symbol.location)) return false;
+  for (SymbolReference& reference : entry.references)
+    if (!known(reference.scope_id) || !inside(reference.location)) return false;
+  return true;
+}
+
+void SymbolExtractor::replay(const SymbolTableMemo::Entry& entry, std::size_t start) {
+  const ScopeId base = table_.next_scope_id;
+  for (const Scope& kept : entry.scopes) {
+    Scope scope{.id = absolute_scope(kept.id, base),
+                .parent = kept.parent ? std::optional(absolute_scope(*kept.parent, base)) : std::nullopt,
+                .kind = kept.kind,
+                .location = moved(kept.location, start),
+                .symbols = {}};
+    const ScopeId id = scope.id;
+    table_.scopes.emplace(id, std::move(scope));
+  }
+  table_.next_scope_id = base + entry.scopes.size();
+  for (const Symbol& kept : entry.symbols) {
+    Symbol symbol = kept;
+    symbol.location = moved(kept.location, start);
+    symbol.scope_id = absolute_scope(kept.scope_id, base);
+    table_.add_symbol(std::move(symbol));
+  }
+  for (const SymbolReference& kept : entry.references) {
+    SymbolReference reference = kept;
+    reference.location = moved(kept.location, start);
+    reference.scope_id = absolute_scope(kept.scope_id, base);
+    table_.add_reference(std::move(reference));
+  }
+}
+
 void SymbolExtractor::add(Symbol symbol) {
   if (added_names_ && !symbol.name.empty()) added_names_->push_back(symbol.name);
   symbol.scope_id = scope_override_.value_or(table_.current_scope_id());
+  if (recording_ && !symbol.name.empty()) recording_->symbols.push_back(symbol);
   table_.add_symbol(std::move(symbol));
 }
 
 void SymbolExtractor::reference(std::string name, SymbolKind kind, base::ByteSpan location) {
-  table_.add_reference(
-      SymbolReference{.name = std::move(name), .kind = kind, .location = location, .scope_id = table_.current_scope_id()});
+  SymbolReference added{.name = std::move(name), .kind = kind, .location = location, .scope_id = table_.current_scope_id()};
+  if (recording_ && !added.name.empty()) recording_->references.push_back(added);
+  table_.add_reference(std::move(added));
 }
 
 const FrameworkContext* SymbolExtractor::current_context() const {
@@ -501,14 +691,16 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       if (k.interpolated) extract_vars_from_string(k.value, span.start);
     } else if constexpr (std::is_same_v<K, Heredoc>) {
       // The body as written (an indented one keeps its indent: no name starts there).
-      if (k.interpolated && k.body_span && k.body_span->start <= k.body_span->end && k.body_span->end <= source_.size())
+      if (k.interpolated && k.body_span && k.body_span->start <= k.body_span->end && k.body_span->end <= source_.size()) {
+        note_read(k.body_span->start, k.body_span->end);
         extract_vars_from_text(std::string_view(source_).substr(k.body_span->start, k.body_span->end - k.body_span->start),
                                k.body_span->start);
+      }
     } else if constexpr (std::is_same_v<K, Readline>) {
       // `<$fh>` reads from the handle the scalar holds.
       const std::string& handle = k.filehandle ? *k.filehandle : std::string();
       if (handle.size() > 1 && handle[0] == '$' && qualified_name_length(handle, 1) == handle.size() - 1 &&
-          span.end <= source_.size())
+          span.end <= source_.size() && (note_read(span.start, span.end), true))
         if (const std::size_t at = std::string_view(source_).substr(span.start, span.end - span.start).find(handle);
             at != std::string_view::npos)
           reference(handle.substr(1), SymbolKind::ScalarVariable, {span.start + at, span.start + at + handle.size()});
@@ -573,7 +765,7 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       reference(k.name, SymbolKind::Subroutine, span);
       // `&$code(...)` calls what the scalar holds: a use of `$code`.
       if (k.name.size() > 1 && k.name[0] == '$' && span.start + 1 + k.name.size() <= source_.size() &&
-          std::string_view(source_).substr(span.start + 1, k.name.size()) == k.name &&
+          (note_read(span.start + 1, span.start + 1 + k.name.size()), true) && std::string_view(source_).substr(span.start + 1, k.name.size()) == k.name &&
           qualified_name_length(k.name, 1) == k.name.size() - 1)
         reference(k.name.substr(1), SymbolKind::ScalarVariable, {span.start + 1, span.start + 1 + k.name.size()});
       synthesize_plack_builder_symbols(k.name, k.args);
@@ -665,11 +857,21 @@ std::optional<std::string> SymbolExtractor::leading_comment(std::size_t offset) 
     for (std::size_t at = source_.find('\n'); at != std::string::npos; at = source_.find('\n', at + 1))
       line_starts_.push_back(at + 1);
   }
-  return leading_comment_with(source_, offset, [this](std::size_t end) -> std::size_t {
+  // The lowest line it looked at (the text before `offset` is read back to
+  // there, or to the start when it is all blank).
+  std::size_t lowest = source_.empty() || offset == 0 ? offset : 0;
+  bool looked = false;
+  auto comment = leading_comment_with(source_, offset, [&](std::size_t end) -> std::size_t {
     // The start after the last line feed before `end`.
     const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), end);
-    return it == line_starts_.begin() ? 0 : *(it - 1);
+    const std::size_t start = it == line_starts_.begin() ? 0 : *(it - 1);
+    lowest = looked ? std::min(lowest, start) : start;
+    looked = true;
+    return start;
   });
+  // The line feed before that line is read as well: it is what starts it.
+  note_read(lowest > 0 ? lowest - 1 : 0, offset);
+  return comment;
 }
 
 void SymbolExtractor::extract_vars_from_string(std::string_view text, std::size_t offset) {
@@ -711,6 +913,7 @@ void SymbolExtractor::extract_vars_from_text(std::string_view text, std::size_t 
 
 void SymbolExtractor::extract_vars_from_pattern(std::size_t from, std::size_t to) {
   if (to > source_.size() || from >= to) return;
+  note_read(from, to);
   const std::string_view text(source_.data(), to);
   const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   std::size_t i = from;
@@ -764,7 +967,10 @@ void SymbolExtractor::visit_package(const Node& node, std::vector<Work>& work) {
   std::string old_package = std::exchange(table_.current_package, k.name);
   if (is_controller_name(k.name)) mark_catalyst_controller_package(k.name);
   auto documentation = leading_comment(node.location.start);
-  if (!documentation && !source_.empty()) documentation = pod_name_documentation(k.name);
+  if (!documentation && !source_.empty()) {
+    note_read(0, source_.size());
+    documentation = pod_name_documentation(k.name);
+  }
   add(Symbol{.name = k.name, .qualified_name = k.name, .kind = SymbolKind::Package, .location = node.location,
              .documentation = std::move(documentation)});
   if (k.block) {
@@ -805,13 +1011,16 @@ base::ByteSpan SymbolExtractor::method_name_location(const Node& call) const {
   if (text.empty() || from >= text.size() || !on_char_boundary(text, from)) return call.location;
   const std::string_view window = text.substr(from, std::min<std::size_t>(160, text.size() - from));
   const std::size_t arrow = window.find("->");
-  if (arrow == std::string_view::npos) return call.location;
-  std::size_t at = arrow + 2;
+  std::size_t at = arrow == std::string_view::npos ? window.size() : arrow + 2;
   while (at < window.size() && is_blank(window[at])) ++at;
   const std::string_view rest = window.substr(at);
   const std::size_t found = rest.starts_with(k.method) ? 0 : rest.find(k.method);
-  if (found == std::string_view::npos) return call.location;
+  if (arrow == std::string_view::npos || found == std::string_view::npos) {
+    note_read(from, from + window.size());
+    return call.location;
+  }
   const std::size_t start = from + at + found;
+  note_read(from, start + k.method.size());
   return {start, start + k.method.size()};
 }
 
@@ -884,6 +1093,7 @@ void SymbolExtractor::visit_catch(const Node& try_node, std::size_t index, std::
       const std::string_view text = source_;
       const std::size_t end = block_span.start;
       const std::size_t begin = end >= 256 ? end - 256 : 0;
+      if (end <= text.size()) note_read(begin, std::min(end + 1, text.size()));
       if (end > 0 && end <= text.size() && on_char_boundary(text, begin) && on_char_boundary(text, end)) {
         const std::string_view window = text.substr(begin, end - begin);
         if (const std::size_t word = window.rfind("catch"); word != std::string_view::npos) {

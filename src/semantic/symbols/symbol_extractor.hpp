@@ -12,6 +12,8 @@
 #include "semantic/frameworks/framework_context.hpp"
 #include "semantic/symbols/symbol_table.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -43,6 +45,47 @@ private:
   std::unordered_map<std::uint64_t, std::uint64_t> by_prefix_;
 };
 
+// What `SymbolExtractor::extract` with a memo remembers of one document
+// between calls: what each top-level statement added to the table, keyed by
+// the statement's text and tree and the context it was read in, with spans
+// and scope ids relative to the statement. One per document; not
+// thread-safe.
+class SymbolTableMemo {
+public:
+  std::size_t size() const { return by_key_.size(); }
+  void clear() {
+    by_key_.clear();
+    by_prefix_.clear();
+  }
+  // The top-level statements the last extraction walked; the others were
+  // taken from the memo. For tests.
+  std::size_t walked() const { return walked_; }
+
+  // Marks a scope id the memo keeps relative to a statement's first scope.
+  static constexpr ScopeId kLocal = ScopeId{1} << (sizeof(ScopeId) * 8 - 1);
+
+private:
+  friend class SymbolExtractor;
+  struct Entry {
+    // The bytes before the statement that its walk read (a leading
+    // comment), by length and hash: a statement is taken over only when
+    // they are unchanged too.
+    std::size_t lead = 0;
+    std::uint64_t lead_hash = 0;
+    // What the statement added, in order: spans from the statement's start;
+    // a scope id with `kLocal` set counts from the first scope it opened,
+    // any other is a scope open around the statement.
+    std::vector<Scope> scopes;
+    std::vector<Symbol> symbols;
+    std::vector<SymbolReference> references;
+  };
+  std::unordered_map<std::uint64_t, Entry> by_key_;
+  // The key each statement had last time, by the text up to and including
+  // the statement after it (as `DeclaredNamesMemo`).
+  std::unordered_map<std::uint64_t, std::uint64_t> by_prefix_;
+  std::size_t walked_ = 0;
+};
+
 class SymbolExtractor {
 public:
   // Receives the walk's only log event (a node kind it does not handle):
@@ -54,6 +97,12 @@ public:
 
   // Walks the tree from `root` and hands the table over.
   SymbolTable extract(const parser::Node& root) &&;
+  // The same table; a top-level statement whose text, tree, the bytes its
+  // walk read before it and context are those of one `memo` holds from the
+  // last call is not walked again: what it added comes from `memo`, moved to
+  // where the statement now is. `memo` is then refilled for the next call.
+  // The answer never depends on `memo`'s content.
+  SymbolTable extract(const parser::Node& root, SymbolTableMemo& memo) &&;
 
   // The distinct names the file declares: the keys of the table `extract`
   // gives, in no particular order. A top-level statement whose text, lexical
@@ -75,6 +124,13 @@ private:
   void add_monkey_patched_subs(const parser::Node& root);
 
   void run(const parser::Node& root);
+  // Adds what a memo entry holds, its spans from `start`.
+  void replay(const SymbolTableMemo::Entry& entry, std::size_t start);
+  // Makes the entry recorded for a statement at [start, end) whose first
+  // scope would be `base`, with `around` open around it, relative; false
+  // when something it added lies outside it.
+  bool settle(SymbolTableMemo::Entry& entry, std::size_t start, std::size_t end, ScopeId base,
+              const std::vector<ScopeId>& around) const;
   // `extract_leading_comment` over `source_`.
   std::optional<std::string> leading_comment(std::size_t offset);
   void drain(std::vector<Work>& work);
@@ -157,6 +213,14 @@ private:
   // statements and are not remembered).
   std::vector<std::string>* added_names_ = nullptr;
   bool read_table_ = false;
+  // While `extract` with a memo walks one statement: what it adds, and the
+  // lowest and highest offsets of the text its walk read.
+  SymbolTableMemo::Entry* recording_ = nullptr;
+  mutable std::size_t read_low_ = 0, read_high_ = 0;
+  void note_read(std::size_t low, std::size_t high) const {
+    read_low_ = std::min(read_low_, low);
+    read_high_ = std::max(read_high_, high);
+  }
   // Enclosing `foreach` loops, innermost last, each with the scope around it:
   // what a `has` in a loop declares belongs to the package, not to the loop's
   // block.
@@ -170,5 +234,7 @@ private:
 
 // The table of one file: `new_with_source(source)` then `extract(root)`.
 SymbolTable extract_symbols(std::string_view source, const parser::Node& root);
+// The same through `memo` (see `SymbolExtractor::extract`).
+SymbolTable extract_symbols(std::string_view source, const parser::Node& root, SymbolTableMemo& memo);
 
 } // namespace vandrel::semantic

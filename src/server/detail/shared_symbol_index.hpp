@@ -44,6 +44,9 @@ struct SharedSymbolIndex {
   // sent. Its own lock, never held together with `mu`.
   std::mutex memo_mu;
   std::unordered_map<std::string, semantic::DeclaredNamesMemo> memos;
+  // What each document's last symbol table build kept by statement for the
+  // next, likewise; a build takes it out while it runs.
+  std::unordered_map<std::string, semantic::SymbolTableMemo> table_memos;
   // The symbol table, imports and type inference of each document's latest accepted
   // parse, by URI as sent; under `memo_mu`, replaced whole, never edited.
   // They are built on the index-job thread: a build stores its result only

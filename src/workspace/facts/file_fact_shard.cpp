@@ -144,6 +144,7 @@ public:
   }
 
   void end_declarations() {
+    out_.hashed_entities = out_.shard.entities.size();
     if (!with_edges_) return;
     FileFactShard& shard = out_.shard;
     for (const auto& [entity, container] : defined_) {
@@ -237,7 +238,7 @@ public:
   }
 
   FileFacts finish(const parser::Node& root, std::vector<extract::EvalSubFact> evals, std::vector<ImportSpec> imports,
-                   std::vector<UseLibFact> use_lib,
+                   std::vector<UseLibFact> use_lib, bool may_export,
                    const std::function<void(semantic::classes::ExtractorState&)>& kept_relations = {}) && {
     FileFactShard& shard = out_.shard;
     for (auto& f : evals) {
@@ -257,7 +258,11 @@ public:
 
     out_.imports = std::move(imports);
     out_.use_lib = std::move(use_lib);
-    for (auto& package : semantic::classes::build_file_export_metadata(root).packages) {
+    // Only `@EXPORT`, `@EXPORT_OK` and `%EXPORT_TAGS` make a package's
+    // export set: a text without the word has none, and its tree need not
+    // be walked for them.
+    for (auto& package : may_export ? semantic::classes::build_file_export_metadata(root).packages
+                                    : std::vector<semantic::classes::PackageExportMetadata>{}) {
       ExportSet set;
       const auto names = [](const std::vector<semantic::classes::ResolvedExport>& list) {
         std::vector<std::string> out;
@@ -311,7 +316,8 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
   extract::walk_imports(root, file_id, text, imports);
   std::vector<UseLibFact> use_lib;
   extract::walk_use_lib(root, file_id, use_lib);
-  return std::move(facts).finish(root, std::move(evals), std::move(imports), std::move(use_lib));
+  const bool may_export = text.find("EXPORT") != std::string_view::npos;
+  return std::move(facts).finish(root, std::move(evals), std::move(imports), std::move(use_lib), may_export);
 }
 
 FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t generation, const parser::Node& root,
@@ -328,7 +334,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
   for (const auto& statement : kept.statements)
     for (const SymbolRef& r : statement.refs) facts.reference(r, statement.refs_shift);
   return std::move(facts).finish(root, std::move(kept.evals), std::move(kept.imports), std::move(kept.use_lib),
-                                 kept.relations);
+                                 kept.may_export, kept.relations);
 }
 
 FileFactShard fallback_fact_shard(std::string_view uri, FileId file_id, std::uint64_t generation,

@@ -8,6 +8,7 @@
 #include "workspace/facts/fact_records.hpp"
 #include "workspace/walk/symbol_decls.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -53,6 +54,12 @@ struct FileFacts {
     std::uint64_t start = 0, end = 0;
   };
   std::vector<OccurrenceSource> occurrence_sources;
+  // The first this many entities are declarations whose anchor ids are the
+  // "anchor" identity of their name and anchor span, and every occurrence
+  // whose source names its text (not `Other`) has the "occurrence" and
+  // "ref-anchor" identities of that text and its spans: the stored form
+  // takes them as such instead of hashing them again to find out.
+  std::size_t hashed_entities = 0;
   std::vector<ImportSpec> imports;
   std::vector<UseLibFact> use_lib;
   // The export sets of the modules the file defines (through Exporter), by
@@ -92,6 +99,8 @@ struct KeptWalks {
   // Leaves in a fresh package-relations walk what its walk of the tree's
   // nodes (`ExtractorState::walk_nodes`) would; empty: they are walked.
   std::function<void(semantic::classes::ExtractorState&)> relations;
+  // False when the text never spells "EXPORT": no package of it can export.
+  bool may_export = true;
 };
 
 // The same facts as `extract_file_facts(uri, file_id, generation, root,

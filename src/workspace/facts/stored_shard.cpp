@@ -79,13 +79,14 @@ std::string_view stored_bare_name(std::string_view name) {
 } // namespace
 
 StoredFactShard::StoredFactShard(const FileFacts& built) {
-  build(built.shard, built.occurrence_sources.size() == built.shard.occurrences.size() ? &built.occurrence_sources
-                                                                                         : nullptr);
+  const bool sourced = built.occurrence_sources.size() == built.shard.occurrences.size();
+  build(built.shard, sourced ? &built.occurrence_sources : nullptr, std::min(built.hashed_entities, built.shard.entities.size()));
 }
 
-StoredFactShard::StoredFactShard(const FileFactShard& built) { build(built, nullptr); }
+StoredFactShard::StoredFactShard(const FileFactShard& built) { build(built, nullptr, 0); }
 
-void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFacts::OccurrenceSource>* sources) {
+void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFacts::OccurrenceSource>* sources,
+                            std::size_t hashed_entities) {
   source_uri = built.source_uri;
   file_id = built.file_id;
   generation = built.generation;
@@ -155,7 +156,9 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
         stored.end = built.anchors[*at].end;
         if (*at < first_occurrence_anchor) stored.flags |= kLeading;
       }
-      if (identity_hash_from(anchor_seed, e.name, stored.start, stored.end, file_id) == *e.anchor) {
+      // A clamped span no longer hashes to the id made from the real one.
+      const bool hashed = index < hashed_entities && stored.end < UINT32_MAX;
+      if (hashed || identity_hash_from(anchor_seed, e.name, stored.start, stored.end, file_id) == *e.anchor) {
         stored.flags |= kAnchorHashed;
       } else {
         stored.flags |= kAnchorExplicit;
@@ -167,7 +170,6 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     if (e.anchor) anchors_by_id_.push_back(AnchorSpan{*e.anchor, stored.start, stored.end});
   }
 
-  const std::uint64_t occurrence_seed = identity_seed("occurrence"), ref_anchor_seed = identity_seed("ref-anchor");
   std::uint32_t previous = 0;
   for (std::size_t i = 0; i < built.occurrences.size(); ++i) {
     const OccurrenceFact& o = built.occurrences[i];
@@ -180,18 +182,15 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
       end = built.anchors[at].end;
     }
     // The identifiers are computed again from the reference text (mostly the
-    // target's name or its bare name) and the spans; any other case keeps them.
+    // target's name or its bare name, which the stored name reads back as)
+    // and the spans; any other case keeps them.
     std::uint8_t text = kTextExplicit;
     std::int64_t before = 0, after = 0;
     if (sources && (*sources)[i].text != FileFacts::OccurrenceSource::Text::Other) {
       const auto& source = (*sources)[i];
-      // The stored name reads back as the built one.
-      const std::string_view name = built.entities[*target].name;
       const bool whole = source.text == FileFacts::OccurrenceSource::Text::TargetName;
-      const std::string_view written = whole ? name : stored_bare_name(name);
-      if (identity_hash_from(occurrence_seed, written, source.start, source.end, file_id) == o.id &&
-          identity_hash_from(ref_anchor_seed, written, start, end, file_id) == o.anchor && source.start <= 0xFFFFFFFFu &&
-          source.end <= 0xFFFFFFFFu) {
+      if (occurrence_anchor[i] != kNoAnchor && source.start <= 0xFFFFFFFFu && source.end <= 0xFFFFFFFFu &&
+          end < UINT32_MAX) {
         text = whole ? kTextName : kTextBareName;
         before = static_cast<std::int64_t>(start) - static_cast<std::int64_t>(source.start);
         after = static_cast<std::int64_t>(source.end) - static_cast<std::int64_t>(end);

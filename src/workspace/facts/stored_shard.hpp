@@ -102,7 +102,9 @@ public:
   static constexpr std::uint8_t kTextName = 0, kTextBareName = 1, kTextExplicit = 2;
 
 private:
-  void build(const FileFactShard& built, const std::vector<FileFacts::OccurrenceSource>* sources);
+  // `hashed_entities` and the named sources as `FileFacts` promises them.
+  void build(const FileFactShard& built, const std::vector<FileFacts::OccurrenceSource>* sources,
+             std::size_t hashed_entities);
   Occurrence read(const std::uint8_t*& at, std::uint32_t& previous, std::uint32_t& explicit_seen) const;
 
   // The distinct package prefixes first (ending at `prefix_ends_`), then per

@@ -49,16 +49,18 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
     return false;
   }
 
-  // The new statements with the package in effect before each.
+  // Where the new statements are, with the package in effect before each.
+  struct Place {
+    std::size_t start = 0, end = 0, package = 0;
+    bool leading = true;
+  };
   std::vector<std::string> packages{"main"};
-  std::vector<Statement> next(program->statements.size());
+  std::vector<Place> places(program->statements.size());
   bool leading = true;
-  for (std::size_t i = 0; i < next.size(); ++i) {
+  for (std::size_t i = 0; i < places.size(); ++i) {
     const parser::Node& statement = program->statements[i];
-    next[i].start = statement.location.start;
-    next[i].end = std::max(statement.location.start, statement.location.end);
-    next[i].package = packages.size() - 1;
-    next[i].leading = leading;
+    places[i] = Place{statement.location.start, std::max(statement.location.start, statement.location.end),
+                      packages.size() - 1, leading};
     if (const auto* package = statement.kind.get_if<Package>(); package && !package->block) {
       leading = false;
       if (package->name != packages.back()) packages.push_back(package->name);
@@ -71,20 +73,20 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
   const std::size_t prefix = common_prefix(text_, text);
   const std::size_t suffix = common_suffix(text_, text, std::min(text_.size(), text.size()) - prefix);
   const auto delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(text_.size());
-  const auto same_package = [&](const Statement& old, const Statement& now) {
+  const auto same_package = [&](const Statement& old, const Place& now) {
     return packages_[old.package] == packages[now.package] && old.leading == now.leading;
   };
   std::size_t head = 0;
-  while (head < statements_.size() && head < next.size()) {
+  while (head < statements_.size() && head < places.size()) {
     const Statement& old = statements_[head];
-    const Statement& now = next[head];
+    const Place& now = places[head];
     if (old.start != now.start || old.end != now.end || now.end > prefix || !same_package(old, now)) break;
     ++head;
   }
   std::size_t tail = 0;
-  while (tail < statements_.size() - head && tail < next.size() - head) {
+  while (tail < statements_.size() - head && tail < places.size() - head) {
     const Statement& old = statements_[statements_.size() - 1 - tail];
-    const Statement& now = next[next.size() - 1 - tail];
+    const Place& now = places[places.size() - 1 - tail];
     if (old.start < text_.size() - suffix || static_cast<std::ptrdiff_t>(old.start) + delta != static_cast<std::ptrdiff_t>(now.start) ||
         static_cast<std::ptrdiff_t>(old.end) + delta != static_cast<std::ptrdiff_t>(now.end) || !same_package(old, now))
       break;
@@ -92,20 +94,31 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
   }
 
   // A kept statement brings everything it holds; only its place changes.
-  const auto take_over = [](Statement& now, Statement&& old, std::ptrdiff_t moved) {
-    const std::size_t start = now.start, end = now.end, package = now.package;
-    now = std::move(old);
-    now.start = start;
-    now.end = end;
-    now.package = package;
+  // An edit that keeps the number of statements (typing inside one) leaves
+  // the list where it is; otherwise the kept ones move into a new list.
+  std::vector<Statement> next;
+  if (places.size() != statements_.size()) {
+    next.reserve(places.size());
+    for (std::size_t i = 0; i < head; ++i) next.push_back(std::move(statements_[i]));
+    next.resize(places.size() - tail);
+    for (std::size_t t = tail; t > 0; --t) next.push_back(std::move(statements_[statements_.size() - t]));
+  } else {
+    next = std::move(statements_);
+    for (std::size_t i = head; i < next.size() - tail; ++i) next[i] = Statement{};
+  }
+  const auto place = [&](std::size_t i, std::ptrdiff_t moved) {
+    Statement& now = next[i];
+    now.start = places[i].start;
+    now.end = places[i].end;
+    now.package = places[i].package;
+    now.leading = places[i].leading;
+    if (i >= head && i < next.size() - tail) return;
     now.shift += moved;
     now.refs_shift += moved;
     now.visit_moved = moved;
     now.related_moved = moved;
   };
-  for (std::size_t i = 0; i < head; ++i) take_over(next[i], std::move(statements_[i]), 0);
-  for (std::size_t t = 0; t < tail; ++t)
-    take_over(next[next.size() - 1 - t], std::move(statements_[statements_.size() - 1 - t]), delta);
+  for (std::size_t i = 0; i < next.size(); ++i) place(i, i < head ? 0 : delta);
   for (std::size_t i = head; i < next.size() - tail; ++i) {
     const parser::Node& statement = program->statements[i];
     next[i].decls = extract_symbol_decls(statement, packages[next[i].package]);
@@ -262,6 +275,7 @@ std::optional<facts::KeptWalks> StatementDecls::kept_walks(const parser::Node& r
   facts::KeptWalks out;
   relations_walked_ = 0;
   out.relations = [this, program](semantic::classes::ExtractorState& state) { walk_relations(*program, state); };
+  out.may_export = text.find("EXPORT") != std::string_view::npos;
   // The whole walk lists the file's own `require`s first, then each
   // statement's imports in turn.
   extract::walk_requires(program->statements, file, text, out.imports);

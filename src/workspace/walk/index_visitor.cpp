@@ -123,6 +123,34 @@ std::uint32_t binding_at(std::size_t offset) {
   return offset >= UINT32_MAX - 1 ? UINT32_MAX : static_cast<std::uint32_t>(offset + 1);
 }
 
+// The line that holds `offset`, as `base::line_of_offset` finds it, looked
+// for outwards from line `from`: the spans asked for come in file order with
+// a declaration's end a few lines past its start, so the answer is near.
+std::size_t line_near(const std::vector<std::size_t>& starts, std::size_t from, std::size_t offset) {
+  if (from >= starts.size() || starts.front() > offset) return base::line_of_offset(starts, offset);
+  // Widen [lo, hi) around `from` until starts[lo] <= offset < starts[hi].
+  std::size_t lo = from, hi = from + 1, step = 1;
+  if (starts[from] <= offset) {
+    while (hi < starts.size() && starts[hi] <= offset) {
+      lo = hi;
+      step *= 2;
+      hi = std::min(starts.size(), lo + step);
+    }
+  } else {
+    hi = from;
+    while (true) {
+      step = std::min(step, hi);
+      lo = hi - step;
+      if (starts[lo] <= offset) break;
+      hi = lo;
+      step *= 2;
+    }
+  }
+  const auto it = std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(lo),
+                                   starts.begin() + static_cast<std::ptrdiff_t>(hi), offset);
+  return static_cast<std::size_t>(it - starts.begin()) - 1;
+}
+
 } // namespace
 
 void record_reference(FileIndex& file, std::string_view name, ReferenceKind kind, const IndexRange& range) {
@@ -136,7 +164,7 @@ base::Position PositionCursor::at(std::size_t offset) {
   const std::string& text = lines_.text();
   const std::size_t clamped = std::min(offset, text.size());
   if (line_ >= starts.size() || clamped < starts[line_] || (line_ + 1 < starts.size() && clamped >= starts[line_ + 1])) {
-    line_ = base::line_of_offset(starts, clamped);
+    line_ = line_near(starts, line_, clamped);
     walked_ = starts[line_];
     walked_units_ = 0;
   } else if (clamped < walked_) {

@@ -1,0 +1,173 @@
+// The symbol table built with the memo of earlier extractions of the same
+// document: after any edit, exactly a full extraction's table (every symbol,
+// use and scope, with their spans, scope ids and documentation), and an edit
+// inside one statement walks that statement alone.
+#include "parser/parse.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vandrel::semantic {
+namespace {
+
+// Everything a table holds, one line a record: the per-name lists in their
+// order, every scope with its parent, span and names.
+std::vector<std::string> contents_of(const SymbolTable& table) {
+  std::vector<std::string> out;
+  const auto span = [](base::ByteSpan at) { return std::to_string(at.start) + "-" + std::to_string(at.end); };
+  for (const auto& [name, list] : table.symbols)
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Symbol& s = list[i];
+      std::string line = "symbol " + name + "#" + std::to_string(i) + " " + s.qualified_name + " kind " +
+                         std::to_string(static_cast<int>(s.kind)) + " at " + span(s.location) + " scope " +
+                         std::to_string(s.scope_id) + " by " + s.declaration.value_or("-") + " doc " +
+                         s.documentation.value_or("-");
+      for (const auto& a : s.attributes) line += " [" + a + "]";
+      out.push_back(std::move(line));
+    }
+  for (const auto& [name, list] : table.references)
+    for (std::size_t i = 0; i < list.size(); ++i)
+      out.push_back("use " + name + "#" + std::to_string(i) + " kind " + std::to_string(static_cast<int>(list[i].kind)) +
+                    " at " + span(list[i].location) + " scope " + std::to_string(list[i].scope_id));
+  for (const auto& [id, scope] : table.scopes) {
+    std::string line = "scope " + std::to_string(id) + "=" + std::to_string(scope.id) + " in " +
+                       (scope.parent ? std::to_string(*scope.parent) : "-") + " kind " +
+                       std::to_string(static_cast<int>(scope.kind)) + " at " + span(scope.location) + ":";
+    for (const auto& name : std::set<std::string>(scope.symbols.begin(), scope.symbols.end())) line += " " + name;
+    out.push_back(std::move(line));
+  }
+  std::sort(out.begin(), out.end());
+  std::string state = "package " + table.current_package + " next " + std::to_string(table.next_scope_id) + " stack";
+  for (const ScopeId id : table.scope_stack) state += " " + std::to_string(id);
+  out.push_back(std::move(state));
+  return out;
+}
+
+// Statements whose reading depends on what came before them (leading
+// comments, heredocs, POD, the package and the object system in effect) and
+// statements that change what comes after them.
+constexpr std::string_view kTypedModule = R"(package Alpha;
+use strict;
+# The version.
+our $VERSION = '1.0';
+my ($first, @rest) = @ARGV;
+# Returns its argument.
+#   unchanged
+sub helper { my $local = shift; return $local =~ /^$first/ ? $local->size : "$local-@rest" }
+print <<EOT;
+my $not_a_declaration = $first;
+EOT
+sub after_heredoc { my %opts = @_; $opts{x}->run(<$fh>); &$code(1) }
+package Beta {
+  # Inner.
+  sub inside { my $inner; for my $i (1..3) { $inner += $i } }
+}
+sub back_in_alpha { try { risky() } catch ($err) { warn $err } }
+=pod
+
+=head1 NAME
+
+Gamma - the last package
+
+=cut
+format STDOUT =
+@<<<
+$first
+.
+package Gamma;
+use Moose;
+has size => (is => 'ro');
+has [qw(width height)] => (is => 'rw');
+before size => sub { 1 };
+# Counts.
+sub count { my $self = shift; $self->size(s/$first/x/r) }
+our @list;
+1;
+)";
+
+// Edits that add or remove declarations and comments, open or close blocks,
+// change the package or start a heredoc or POD.
+constexpr std::string_view kTypedSnippets[] = {
+    "package Delta;\n", "my $added = 1;\n", "sub new_sub { my $x; }\n", "}\n", "{\n", "our %shared;\n",
+    "print <<EOT;\nmy $in_body;\nEOT\n", "=pod\n\n", "=cut\n", "package Alpha;\n", "use Moose;\n",
+    "/2/;\n", "sub braced {}\n", "local $x = 1;\n", "\"", "#", "(", ";", "# A comment.\n", "has\n",
+    "x", "$self->go;\n", "__END__\n",
+};
+
+TEST(SymbolTableMemo, EqualsAFullExtractionAcrossRandomEdits) {
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    std::string text(kTypedModule);
+    SymbolTableMemo memo;
+    for (int step = 0; step < 300; ++step) {
+      const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+      // Edit at a line start most of the time, anywhere otherwise.
+      std::size_t at = pick(text.size() + 1);
+      if (pick(4) != 0) {
+        const std::size_t line = text.rfind('\n', at == 0 ? 0 : at - 1);
+        at = line == std::string::npos ? 0 : line + 1;
+      }
+      switch (pick(3)) {
+      case 0: text.insert(at, kTypedSnippets[pick(std::size(kTypedSnippets))]); break;
+      case 1: {
+        const std::size_t end = text.find('\n', at);
+        text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        break;
+      }
+      default:
+        if (at < text.size()) text[at] = "xyz_;{}$# "[pick(10)];
+        break;
+      }
+      if (text.size() > 4000) text = std::string(kTypedModule);
+
+      const auto outcome = parser::parse(text);
+      SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + "\n" + text);
+      ASSERT_EQ(contents_of(extract_symbols(text, outcome.tree, memo)), contents_of(extract_symbols(text, outcome.tree)));
+    }
+  }
+}
+
+// A character typed into a comment, a string or a sub's leading comment,
+// then taken back: the table is a fresh one's each time, and only the
+// statement that holds the character and the one after it are walked again.
+TEST(SymbolTableMemo, AnEditWalksItsStatementAlone) {
+  const std::string text(kTypedModule);
+  const struct {
+    std::string_view after;
+    std::string_view why;
+  } places[] = {
+      {"# Returns its", "the leading comment of a sub"},
+      {"\"$local-", "an interpolating string"},
+      {"my $not_a_", "a heredoc's body"},
+      {"sub count { my $self", "a declaration"},
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(std::string(place.why));
+    const std::size_t at = text.find(place.after);
+    ASSERT_NE(at, std::string::npos);
+    SymbolTableMemo memo;
+    const auto first = parser::parse(text);
+    (void)extract_symbols(text, first.tree, memo);
+    // What is walked every time: the lines that change the context (package,
+    // `use`), the object system's shapes, a package that reads the POD.
+    (void)extract_symbols(text, first.tree, memo);
+    const std::size_t always = memo.walked();
+    EXPECT_LT(always, 12u);
+    for (const std::string& edited : {text.substr(0, at + place.after.size()) + "z" + text.substr(at + place.after.size()), text}) {
+      const auto outcome = parser::parse(edited);
+      ASSERT_EQ(contents_of(extract_symbols(edited, outcome.tree, memo)), contents_of(extract_symbols(edited, outcome.tree)));
+      // The statement after it too: its leading comment is looked for back
+      // to the line before it.
+      EXPECT_LE(memo.walked(), always + 2);
+    }
+  }
+}
+
+} // namespace
+} // namespace vandrel::semantic
