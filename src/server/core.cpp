@@ -145,6 +145,7 @@ Core::Core(CoreOptions options)
       formatting_notices_(std::make_unique<FormattingNotices>()),
       directory_listings_(std::make_unique<ide::diagnostics::DirectoryListings>()),
       package_lines_(std::make_unique<ide::navigation::PackageLinesCache>()),
+      export_statements_(std::make_unique<ide::navigation::ExportStatementsCache>()),
       semantic_tokens_(std::make_unique<SemanticTokensCache>()),
       declared_callables_(std::make_unique<DeclaredCallablesCache>()),
       symbol_answers_(std::make_unique<SymbolAnswersCache>()),

@@ -113,7 +113,7 @@ struct InlayHintsQuery;
 }
 namespace vandrel::ide::completion { class ModuleCompletionScanCache; struct ModuleCompletionRoots; }
 namespace vandrel::perl { struct PodDoc; } // namespace vandrel::server
-namespace vandrel::ide::navigation { struct NavigationLink; struct NavigationServices; struct NavigationDocument; class PackageLinesCache; }
+namespace vandrel::ide::navigation { struct NavigationLink; struct NavigationServices; struct NavigationDocument; class PackageLinesCache; class ExportStatementsCache; }
 
 namespace vandrel::server {
 
@@ -580,6 +580,8 @@ class Core {
   std::unique_ptr<ide::diagnostics::DirectoryListings> directory_listings_;
   // Other files' package lines, for references.
   std::unique_ptr<ide::navigation::PackageLinesCache> package_lines_;
+  // Installed modules' `@EXPORT` statements, for definition and references.
+  std::unique_ptr<ide::navigation::ExportStatementsCache> export_statements_;
   std::unique_ptr<SemanticTokensCache> semantic_tokens_;
   std::unique_ptr<DeclaredCallablesCache> declared_callables_;
   std::unique_ptr<SymbolAnswersCache> symbol_answers_; // outlines and folds

@@ -173,6 +173,8 @@ std::optional<std::string> visible_origin_phrase(const fx::VisibleSymbol& symbol
   return phrase;
 }
 
+bool reads_candidates(const LiveHoverFacts& facts) { return facts.entity && facts.matches.size() >= 2; }
+
 HoverCutoverResult hover_cutover(std::string_view query, const LiveHoverFacts& facts,
                                  std::optional<std::string_view> legacy_text) {
   const auto legacy = [&] {

@@ -42,6 +42,12 @@ std::optional<std::string> visible_origin_phrase(const workspace::facts::Visible
 HoverCutoverResult hover_cutover(std::string_view query, const LiveHoverFacts& facts,
                                  std::optional<std::string_view> legacy_text);
 
+// Whether the card reads `candidates`: only an entity at the cursor with two
+// or more visible matches lists them. Otherwise a caller may leave them out:
+// ranking every definition of a common name (`new`) costs more than the
+// rest of the card.
+bool reads_candidates(const LiveHoverFacts& facts);
+
 std::vector<workspace::facts::ProviderFactTrace> hover_fact_traces(const LiveHoverFacts& facts,
                                                                    HoverClassification classification);
 

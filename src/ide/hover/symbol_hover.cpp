@@ -185,6 +185,17 @@ std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree,
   return analysis;
 }
 
+std::shared_ptr<const HoverAnalysis> hover_analysis_from(const parser::Node& tree, std::string_view text,
+                                                         const semantic::SymbolTable& table,
+                                                         const semantic::types::FileInference& inference,
+                                                         const base::CancelToken& cancel) {
+  if (cancel.is_cancelled()) return nullptr;
+  auto model = std::make_shared<semantic::model::SemanticAnalyzer>();
+  model->symbol_table = table;
+  model->class_models = semantic::classes::ClassModelBuilder().build(tree);
+  return analyze_for_hover(tree, text, cancel, &inference, std::move(model));
+}
+
 std::string symbol_card(const Symbol& symbol, const parser::Node& tree, std::string_view text,
                         const HoverAnalysis& analysis) {
   std::string complexity;

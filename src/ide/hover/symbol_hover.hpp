@@ -38,6 +38,16 @@ std::shared_ptr<const HoverAnalysis> analyze_for_hover(
     const semantic::types::FileInference* inference = nullptr,
     std::shared_ptr<const semantic::model::SemanticAnalyzer> model = nullptr);
 
+// The analysis a hover reads, from the symbol table and whole-file
+// inference already made for this very tree: its model holds that table and
+// the tree's class models, all a hover card reads of a model, and nothing
+// else (no tokens, hover texts or source), so it answers hovers only and is
+// never kept as the file's model. Null when `cancel` is set.
+std::shared_ptr<const HoverAnalysis> hover_analysis_from(const parser::Node& tree, std::string_view text,
+                                                         const semantic::SymbolTable& table,
+                                                         const semantic::types::FileInference& inference,
+                                                         const base::CancelToken& cancel = {});
+
 HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
                                   const HoverAnalysis& analysis, std::string_view uri = {});
 

@@ -139,9 +139,10 @@ private:
   // A named sub defined again later in the same package: perl calls the
   // last definition it compiled, so that one's name span; else the span given.
   std::pair<std::size_t, std::size_t> last_sub_definition(std::size_t start, std::size_t end, std::string_view name) const;
-  // The source of a module the document loads: the index's copy of its
-  // file, else the file on disk; none when it resolves to no file.
-  std::optional<std::string> module_source_text(std::string_view module);
+  // The `@EXPORT` statements of a module the document loads (all that is
+  // read of it here): from the index's copy of its file, else the file on
+  // disk; none when it resolves to no file.
+  std::optional<std::string> module_exports(std::string_view module);
   std::optional<base::WireLocation> same_file_sub(const std::string& qualified);
 
   std::optional<DefinitionAnswer> early_target();
@@ -353,11 +354,11 @@ std::optional<base::WireLocation> DefinitionRun::resolve_method(const std::strin
   return found;
 }
 
-std::optional<std::string> DefinitionRun::module_source_text(std::string_view module) {
+std::optional<std::string> DefinitionRun::module_exports(std::string_view module) {
   if (!services_.resolve_module_uri) return std::nullopt;
   const auto uri = services_.resolve_module_uri(module, offset_);
   if (!uri || uri->empty()) return std::nullopt;
-  return workspace_document_text(services_.index, *uri);
+  return module_export_statements(services_.index, *uri, services_.exports);
 }
 
 std::optional<base::WireLocation> DefinitionRun::module_file_start(std::string_view module) {
@@ -561,7 +562,7 @@ std::optional<base::WireLocation> DefinitionRun::symbol_key(DefinitionSource& so
     // list that exports it by default (`use Carp; croak ...`), before a
     // same-named sub of the package in another file.
     auto exporter = default_export_source(doc_.text, *key->name, [&](std::string_view module) {
-      return module_source_text(module);
+      return module_exports(module);
     });
     if (!exporter) return index_definition(*key->pkg + "::" + *key->name);
     from = std::move(*exporter);
@@ -729,7 +730,7 @@ DefinitionAnswer DefinitionRun::run() {
   if (!doc_.tree || services_.is_cancelled()) return {};
   // `close FH` is perl's own close even where the package defines `sub
   // close`: no sub answers for it.
-  if (BuiltinCalls(doc_.text, *doc_.tree, [this](std::string_view module) { return module_source_text(module); })
+  if (BuiltinCalls(doc_.text, *doc_.tree, [this](std::string_view module) { return module_exports(module); })
           .calls_builtin_at(offset_))
     return {};
   std::optional<definition_shadow::DefinitionCutoverDecision> cutover;
@@ -799,9 +800,7 @@ std::optional<std::pair<std::size_t, std::size_t>> find_subroutine_definition(st
 std::optional<std::string> workspace_document_text(const workspace::WorkspaceIndex* index, std::string_view uri) {
   if (index)
     if (auto text = index->document_store().get_text(uri)) return text;
-  std::optional<std::filesystem::path> path;
-  if (uri.starts_with("file:")) path = base::uri_to_fs_path(uri);
-  else if (uri.starts_with("/")) path = std::filesystem::path(std::string(uri));
+  const auto path = local_file_path(uri);
   if (!path) return std::nullopt;
   // Regular files only, bounded: the path may name a FIFO or a device.
   auto text = base::read_regular_file(*path);

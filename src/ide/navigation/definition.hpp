@@ -42,6 +42,8 @@ class InstalledClasses;
 
 namespace vandrel::ide::navigation {
 
+class ExportStatementsCache;
+
 // The requesting document.
 struct NavigationDocument {
   std::string uri;              // as the client sent it; every same-file answer carries it
@@ -78,6 +80,9 @@ struct NavigationServices {
   // Classes of installed modules (read on demand) for the classes neither
   // the file nor the index defines; null: none. One request's own.
   std::shared_ptr<workspace::installed::InstalledClasses> installed;
+  // The `@EXPORT` statements of module files outside the index, kept across
+  // requests; null: each is read when asked for.
+  ExportStatementsCache* exports = nullptr;
 
   bool is_cancelled() const {
     return cancel.is_cancelled() || (cancelled && cancelled->load(std::memory_order_relaxed));

@@ -1,9 +1,13 @@
 // Index locations read against their text; see index_text.hpp.
 #include "ide/navigation/index_text.hpp"
 
+#include "base/file_read.hpp"
+#include "base/uri.hpp"
 #include "ide/navigation/definition.hpp"
 #include "workspace/index/lsp_records.hpp"
 #include "workspace/index/workspace_index.hpp"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <mutex>
@@ -193,6 +197,58 @@ std::optional<std::string> default_export_source(
     if (const auto source = module_text(module); source && exports_by_default(*source, name)) return module;
   }
   return std::nullopt;
+}
+
+std::string export_statements(std::string_view module_text) {
+  std::string out;
+  for (std::size_t at = module_text.find("@EXPORT"); at != std::string_view::npos;) {
+    // A statement holds any later `@EXPORT` before its `;`, and that one's
+    // statement ends at the same `;`: both are kept whole.
+    const std::size_t end = module_text.find(';', at + 7);
+    if (end == std::string_view::npos) {
+      out += module_text.substr(at);
+      break;
+    }
+    out += module_text.substr(at, end + 1 - at);
+    at = module_text.find("@EXPORT", end + 1);
+  }
+  return out;
+}
+
+std::optional<std::string> ExportStatementsCache::of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const Stamp stamp{static_cast<std::int64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  {
+    std::lock_guard lock(mu_);
+    if (const auto it = kept_.find(path.string()); it != kept_.end() && it->second.stamp == stamp)
+      return it->second.statements;
+  }
+  // Regular files only, bounded: the path may name a FIFO or a device.
+  const auto text = base::read_regular_file(path);
+  if (!text) return std::nullopt;
+  std::string statements = export_statements(*text);
+  std::lock_guard lock(mu_);
+  if (kept_.size() >= kMaxFiles) kept_.clear();
+  kept_.insert_or_assign(path.string(), Entry{stamp, statements});
+  return statements;
+}
+
+std::optional<std::filesystem::path> local_file_path(std::string_view uri) {
+  if (uri.starts_with("file:")) return base::uri_to_fs_path(uri);
+  if (uri.starts_with("/")) return std::filesystem::path(std::string(uri));
+  return std::nullopt;
+}
+
+std::optional<std::string> module_export_statements(const workspace::WorkspaceIndex* index, std::string_view uri,
+                                                    ExportStatementsCache* cache) {
+  if (const auto lines = indexed_lines(index, uri)) return export_statements(lines->text());
+  const auto path = local_file_path(uri);
+  if (!path) return std::nullopt;
+  if (cache) return cache->of(*path);
+  const auto text = base::read_regular_file(*path);
+  if (!text) return std::nullopt;
+  return export_statements(*text);
 }
 
 } // namespace vandrel::ide::navigation

@@ -7,6 +7,8 @@
 #include "base/line_index.hpp"
 #include "base/wire_location.hpp"
 
+#include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +53,44 @@ std::optional<std::string> default_export_source(
 
 // Whether `module_text` lists `name` in its `@EXPORT` (not `@EXPORT_OK`).
 bool exports_by_default(std::string_view module_text, std::string_view name);
+
+// What `exports_by_default` reads of a module's text: each statement from
+// an `@EXPORT` to its `;`, in file order. It gives the same answer as the
+// whole text for every name, from a fraction of its size.
+std::string export_statements(std::string_view module_text);
+
+// The local path a `file:` URI or an absolute path names; none otherwise.
+std::optional<std::filesystem::path> local_file_path(std::string_view uri);
+
+// Export statements of files outside the index, by path, each kept while
+// the file's size and modification time stay as they were read: requests
+// read the exports of the same few modules (`Carp`, `POSIX`) again and
+// again. Shared by any number of threads; no lock is held while a file is
+// read.
+class ExportStatementsCache {
+public:
+  static constexpr std::size_t kMaxFiles = 4096;
+  // None when the path is no readable regular file.
+  std::optional<std::string> of(const std::filesystem::path& path);
+
+private:
+  struct Stamp {
+    std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+  struct Entry {
+    Stamp stamp;
+    std::string statements;
+  };
+  std::mutex mu_;
+  std::unordered_map<std::string, Entry> kept_;
+};
+
+// The `export_statements` of the module file at `uri`: from the index's
+// text when it holds one, else from the file (through `cache` when given).
+// None when neither can be read.
+std::optional<std::string> module_export_statements(const workspace::WorkspaceIndex* index, std::string_view uri,
+                                                    ExportStatementsCache* cache = nullptr);
 
 // The same for many offsets of one text: the `package` lines read once.
 class PackageLines {

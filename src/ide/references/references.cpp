@@ -311,7 +311,7 @@ private:
       builtin_calls_.emplace(doc_.text, *doc_.tree, [this](std::string_view module) -> std::optional<std::string> {
         if (!services_.resolve_module_uri) return std::nullopt;
         const auto uri = services_.resolve_module_uri(module, offset_);
-        return uri && !uri->empty() ? navigation::workspace_document_text(services_.index, *uri) : std::nullopt;
+        return uri && !uri->empty() ? navigation::module_export_statements(services_.index, *uri, services_.exports) : std::nullopt;
       });
     return *builtin_calls_;
   }
@@ -791,7 +791,7 @@ semantic::SymbolKey ReferenceRun::imported_key(const semantic::SymbolKey& key) {
   if (!services_.resolve_module_uri) return key;
   const auto exporter = navigation::default_export_source(doc_.text, *key.name, [&](std::string_view module) {
     const auto uri = services_.resolve_module_uri(module, offset_);
-    return uri && !uri->empty() ? navigation::workspace_document_text(services_.index, *uri) : std::nullopt;
+    return uri && !uri->empty() ? navigation::module_export_statements(services_.index, *uri, services_.exports) : std::nullopt;
   });
   if (!exporter) return key;
   semantic::SymbolKey imported = key;
@@ -822,7 +822,7 @@ bool ReferenceRun::imports_from_elsewhere(std::string_view text, const semantic:
     auto [it, fresh] = module_texts_.try_emplace(std::string(module));
     if (fresh && services_.index)
       if (const auto where = services_.index->find_definition(module))
-        it->second = navigation::workspace_document_text(services_.index, where->uri);
+        it->second = navigation::module_export_statements(services_.index, where->uri, services_.exports);
     return it->second;
   });
   return source && *source != *key.pkg;
@@ -835,16 +835,20 @@ bool ReferenceRun::default_export(const semantic::SymbolKey& key) {
   default_export_ = false;
   std::optional<std::string> owned;
   std::string_view module_text;
+  bool read = false;
   if (services_.index)
     for (const auto& c : services_.index->definition_candidates(*key.pkg + "::" + *key.name)) {
       if (base::uri_key(c.uri) == base::uri_key(doc_.uri)) {
         module_text = doc_.text;
-      } else if ((owned = navigation::workspace_document_text(services_.index, c.uri))) {
+        read = !doc_.text.empty();
+      } else if ((owned = navigation::module_export_statements(services_.index, c.uri, services_.exports))) {
+        // Its export statements alone: a file read that has none exports nothing.
         module_text = *owned;
+        read = true;
       }
       break;
     }
-  if (module_text.empty() && navigation::package_before(doc_.text, doc_.text.size()) == *key.pkg) module_text = doc_.text;
+  if (!read && navigation::package_before(doc_.text, doc_.text.size()) == *key.pkg) module_text = doc_.text;
   default_export_ = navigation::exports_by_default(module_text, *key.name);
   return *default_export_;
 }

@@ -65,9 +65,11 @@ std::optional<std::string> live_compiler_hover(const workspace::IndexCoordinator
         f.entity = queries.symbol_at(file, context->offset);
         for (auto& symbol : queries.visible_symbols_at(file, context->offset))
           if (symbol.name == context->word) f.matches.push_back(std::move(symbol));
-        workspace::queries::DefinitionQueryContext ctx;
-        ctx.position = std::make_pair(context->offset, file);
-        f.candidates = queries.definitions(context->word, ctx);
+        if (hv::reads_candidates(f)) {
+          workspace::queries::DefinitionQueryContext ctx;
+          ctx.position = std::make_pair(context->offset, file);
+          f.candidates = queries.definitions(context->word, ctx);
+        }
         return f;
       });
   // A file the facts know nothing of has nothing to offer.
@@ -99,11 +101,15 @@ FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query
 
   const parser::Node* tree = doc->ast.get();
   const auto analysis = [&]() -> HoverAnalysisCache::Analysis {
-    // The core infers the latest tree's types after each parse.
-    const auto semantics = document_semantics(uri);
-    const bool ready = semantics && semantics->tree.get() == tree;
+    if (auto kept = hover_analyses_->find_built_hashed(uri, doc->text_hash())) return kept;
+    // The core builds the latest tree's symbol table and infers its types
+    // after each parse: that build is waited for (bounded) and read, rather
+    // than the whole semantic model built again beside it.
+    const auto semantics = document_semantics_of(uri, tree, kSemanticsWait);
+    if (semantics && semantics->inference)
+      return hv::hover_analysis_from(*tree, doc->text, semantics->table, *semantics->inference, cancel);
     return hover_analyses_->get_or_build_hashed(uri, *tree, doc->text, doc->text_hash(), cancel,
-                                                ready ? semantics->inference.get() : nullptr);
+                                                semantics ? semantics->inference.get() : nullptr);
   };
   hv::HoverOutcome outcome = hv::choose_hover(tree, doc->text, offset, analysis, uri);
   if (cancel.is_cancelled()) return std::optional<std::string>{};

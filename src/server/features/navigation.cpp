@@ -34,11 +34,6 @@ namespace nav = ide::navigation;
 
 constexpr std::string_view kNavLog = "[vandrel::runtime::language::navigation] ";
 constexpr std::string_view kRefsLog = "[vandrel::runtime::language::references] ";
-// How long a request waits for the background build of its tree's symbol
-// table and types: that build is under way already, and the request would
-// otherwise make the same again beside it.
-constexpr std::chrono::milliseconds kSemanticsWait{500};
-
 bool index_stale(documents::DocumentStore& documents, const workspace::IndexCoordinator* coordinator,
                  const NavigationRequest& request) {
   return detail::index_stale_for_document(documents, coordinator, request.uri, request.doc->text);
@@ -122,6 +117,7 @@ nav::NavigationServices Core::navigation_services(const NavigationRequest& reque
     return resolve_module_uri(*search_at(offset), module);
   };
   services.cancel = std::move(cancel);
+  services.exports = export_statements_.get();
   if (auto root = config_->root_path()) services.workspace_root = std::filesystem::path(*root);
   // Installed classes are found where the document would load them from.
   services.installed = std::make_shared<workspace::installed::InstalledClasses>(

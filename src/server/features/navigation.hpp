@@ -2,6 +2,7 @@
 // definition, implementation and references.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,11 @@
 #include "server/features/feature_types.hpp"
 
 namespace vandrel::server {
+
+// How long a request waits for the background build of its tree's symbol
+// table and types: that build is under way already, and the request would
+// otherwise make the same again beside it.
+inline constexpr std::chrono::milliseconds kSemanticsWait{500};
 
 struct ReferencesQuery {
   PositionQuery at;

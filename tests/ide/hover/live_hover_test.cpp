@@ -100,6 +100,36 @@ TEST(LiveHover, AmbiguousEntityListsFiveCandidatesAndCountsAll) {
   EXPECT_EQ(r.card->find("P5::f"), std::string::npos);
 }
 
+// Where the card does not read the ranked definitions, leaving them out
+// changes neither the card nor the receipt.
+TEST(LiveHover, CandidatesMatterOnlyWhereTheCardReadsThem) {
+  std::vector<hv::LiveHoverFacts> cases(5);
+  cases[1].entity = entity("f", fx::EntityKind::Subroutine, fx::Provenance::ImportExportInference);
+  cases[2] = cases[1];
+  cases[2].matches = {visible("f", fx::VisibleSymbolSource::ExplicitImport, "A")};
+  cases[3].matches = {visible("f", fx::VisibleSymbolSource::ExplicitImport, "A"),
+                      visible("f", fx::VisibleSymbolSource::DefaultExport, "B")};
+  cases[4] = cases[1];
+  cases[4].matches = cases[3].matches;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    hv::LiveHoverFacts with = cases[i];
+    fx::DefinitionCandidate c;
+    c.name = "P::f";
+    c.kind = fx::EntityKind::Subroutine;
+    with.candidates.assign(6, c);
+    const auto full = hv::decide_live_hover("f", with, std::string_view("**Perl**: `f`"));
+    const auto bare = hv::decide_live_hover("f", cases[i], std::string_view("**Perl**: `f`"));
+    EXPECT_EQ(hv::reads_candidates(cases[i]), i == 4) << i;
+    if (hv::reads_candidates(cases[i])) {
+      EXPECT_NE(full.result.card, bare.result.card) << i;
+      continue;
+    }
+    EXPECT_EQ(full.result.card, bare.result.card) << i;
+    EXPECT_EQ(full.card, bare.card) << i;
+    EXPECT_EQ(full.receipt.semantic.items, bare.receipt.semantic.items) << i;
+  }
+}
+
 TEST(LiveHover, WeakHeuristicsAndNoFactsFallBack) {
   hv::LiveHoverFacts none;
   EXPECT_EQ(hv::hover_cutover("x", none, std::string_view("legacy")).classification,

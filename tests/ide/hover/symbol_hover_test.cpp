@@ -14,6 +14,8 @@
 #include "ide/hover/symbol_hover.hpp"
 #include "ide/hover/token_hover.hpp"
 #include "parser/parse.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
+#include "semantic/types/inference_cache.hpp"
 
 namespace {
 
@@ -123,6 +125,44 @@ TEST(SymbolHover, FrameworkDeclarations) {
   EXPECT_EQ(symbol_card_of(doc.on("$VERSION", 2)),
             "**Scalar Variable**\n\n`$VERSION`\n**Declaration**: `our`\n**Declared at**: line 6\n"
             "**Scope**: file scope\n**Type**: `Str`");
+}
+
+// The analysis made of the server's background table and inference
+// answers as the whole model does, at every offset: variables with types,
+// subs, `has` accessors and modifiers, methods found along the file's own
+// classes (parents, AUTOLOAD, `SUPER::`) or left to the workspace.
+TEST(SymbolHover, TheTableAndInferenceAnswerAsTheWholeModel) {
+  std::vector<std::string> texts{
+      "package Animal;\nsub new { my ($class, %a) = @_; return bless {%a}, $class }\nsub speak { 'generic' }\n"
+      "sub AUTOLOAD { 1 }\npackage Dog;\nuse parent -norequire, 'Animal';\nsub speak { my $self = shift; "
+      "$self->SUPER::speak(); $self->bark; $self->fetch; }\npackage main;\nmy $d = Dog->new(name => 'x');\n"
+      "$d->speak;\nmy @list = (1, 2);\nmy %h = (a => 1);\nprint scalar(@list), $h{a};\n",
+      "package P;\nuse Moo;\nhas count => (is => 'ro', isa => 'Int', required => 1);\n"
+      "before run => sub { 1 };\nsub run { my $self = shift; return $self->count + length('x') }\n"
+      "our $VERSION = '1.0';\nBEGIN { my $x = 1; }\n",
+      "use strict;\nmy $count = 3;\nsub work {\n  my @items = (1, 2);\n  return scalar @items;\n}\n"
+      "sub length { 1 }\nprint length('abc');\n&length();\nFoo::Bar->make;\n",
+  };
+  if (std::filesystem::exists(vandrel::test::kSystemMojoDom))
+    texts.push_back(vandrel::test::read_file(vandrel::test::kSystemMojoDom));
+  for (const std::string& text : texts) {
+    const Parsed doc(text);
+    const auto table = vandrel::semantic::extract_symbols(doc.text, doc.outcome.tree);
+    const auto inference = vandrel::semantic::types::InferenceCache::infer_uncached(doc.outcome.tree);
+    const auto light = hv::hover_analysis_from(doc.outcome.tree, doc.text, table, *inference);
+    ASSERT_NE(light, nullptr);
+    // A long file is sampled: every offset of it costs minutes.
+    const std::size_t stride = doc.text.size() > 4096 ? 7 : 1;
+    for (std::size_t offset = 0; offset <= doc.text.size(); offset += stride)
+      ASSERT_EQ(hv::extract_symbol_hover(doc.outcome.tree, doc.text, offset, *light), doc.at(offset))
+          << "offset " << offset << " of " << doc.text.substr(0, 40);
+  }
+  const auto cancel = vandrel::base::CancelToken::create();
+  cancel.cancel();
+  const Parsed doc(texts.front());
+  const auto inference = vandrel::semantic::types::InferenceCache::infer_uncached(doc.outcome.tree);
+  EXPECT_EQ(hv::hover_analysis_from(doc.outcome.tree, doc.text, vandrel::semantic::SymbolTable{}, *inference, cancel),
+            nullptr);
 }
 
 TEST(SymbolHover, CancelledAnalysisGivesNothing) {

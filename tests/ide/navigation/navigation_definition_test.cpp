@@ -10,7 +10,10 @@
 #include "navigation_test_support.hpp"
 #include "support/temp_dir.hpp"
 
+#include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -389,6 +392,57 @@ TEST(NavigationTextWindow, DefaultExportSources) {
   EXPECT_EQ(default_export_source("use L qw(other);\n", "warn_user", modules), std::nullopt);
   EXPECT_EQ(default_export_source("# use L;\n", "warn_user", modules), std::nullopt);
   EXPECT_EQ(default_export_source("use M;\n", "warn_user", modules), std::nullopt);
+}
+
+// The export statements alone answer as the whole module text does, for
+// every word of it: lists across lines, `@EXPORT` inside an `@EXPORT_OK`
+// list, a statement with no `;`, `push @EXPORT`, words next to the `;`.
+TEST(NavigationTextWindow, ExportStatementsAnswerAsTheWholeText) {
+  const std::vector<std::string> modules{
+      "package L;\nour @EXPORT = qw(warn_user);\nour @EXPORT_OK = qw(debug_user);\n1;\n",
+      "our @EXPORT_OK = (@EXPORT, 'extra');\nour @EXPORT = qw(\n  a b\n  c);\nsub a {}\n",
+      "push @EXPORT, 'late';\n# @EXPORT = qw(commented);\nmy %EXPORT_TAGS = (all => [qw(x y)]);\n",
+      "@EXPORT=qw(tight);@EXPORT_OK=qw(other)",
+      "@EXPORT = qw(open_ended",
+      "no exports here; just words\n",
+      "",
+  };
+  for (const std::string& text : modules) {
+    const std::string statements = export_statements(text);
+    EXPECT_LE(statements.size(), text.size());
+    std::set<std::string> words{"", "EXPORT"};
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = at;
+      while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+      if (end > at) words.insert(text.substr(at, end - at));
+      at = end + 1;
+    }
+    for (const std::string& word : words)
+      EXPECT_EQ(exports_by_default(statements, word), exports_by_default(text, word)) << word << " in " << text;
+  }
+}
+
+// A module file outside the index, kept or not, is read again once it
+// changes, and gives nothing once it is gone.
+TEST(NavigationTextWindow, ModuleExportStatementsFollowTheFile) {
+  ExportStatementsCache kept;
+  for (ExportStatementsCache* cache : {&kept, static_cast<ExportStatementsCache*>(nullptr)}) {
+    std::filesystem::path path;
+    {
+      test_support::TempDir dir("nav-exports");
+      path = dir.write("L.pm", "package L;\nour @EXPORT = qw(first);\n1;\n");
+      const auto before = module_export_statements(nullptr, path.string(), cache);
+      ASSERT_TRUE(before);
+      EXPECT_TRUE(exports_by_default(*before, "first"));
+      EXPECT_EQ(module_export_statements(nullptr, path.string(), cache), before);
+      dir.write("L.pm", "package L;\nour @EXPORT = qw(second other);\n1;\n");
+      const auto after = module_export_statements(nullptr, "file://" + path.string(), cache);
+      ASSERT_TRUE(after);
+      EXPECT_FALSE(exports_by_default(*after, "first"));
+      EXPECT_TRUE(exports_by_default(*after, "second"));
+    }
+    EXPECT_EQ(module_export_statements(nullptr, path.string(), cache), std::nullopt);
+  }
 }
 
 } // namespace
