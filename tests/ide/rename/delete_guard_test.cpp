@@ -52,6 +52,9 @@ TEST(DeleteGuard, CodeNamingTheSubForACallByName) {
       // Undefined subroutine &main::ARRAY_go called.
       {"a code reference of a name built at run time",
        "sub ARRAY_go { \"went\" }\n*go = \\&{\"ARRAY_$_\"} for \"go\";\nprint go(), \"\\n\";\n", "ARRAY_go", "built name"},
+      // Prints "" instead of "d1": the eval'd string calls it.
+      {"code in a string", "sub Decode { \"d$_[0]\" }\nmy %t = (PrintConv => 'main::Decode($val)');\nmy $val = 1;\n"
+       "print eval($t{PrintConv}), \"\\n\";\n", "Decode", "code in a string"},
       // Output unchanged: a hash key, a comment, POD, a longer string or name.
       {"a bare key alone in a string's braces", "sub K () { 1 }\nmy %h = (K => 2);\nprint \"$h{K} $h{ K }\";\n", "K",
        nullptr},
