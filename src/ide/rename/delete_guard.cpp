@@ -1,6 +1,7 @@
 // Uses of a sub that no reference lists; see delete_guard.hpp.
 #include "ide/rename/delete_guard.hpp"
 
+#include "ide/rename/format_body.hpp"
 #include "lexer/perl_lexer.hpp"
 
 #include <algorithm>
@@ -176,21 +177,9 @@ bool hash_key(const std::vector<lexer::Token>& tokens, std::size_t i) {
          before.token_type == TokenType::Arrow || before.text == "->";
 }
 
-// The significant tokens of `text` (their texts are slices of it).
-std::vector<lexer::Token> significant_tokens(std::string_view text) {
-  using lexer::TokenType;
-  std::vector<lexer::Token> tokens;
-  lexer::PerlLexer lexer(text);
-  std::optional<lexer::Token> token;
-  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
-    const auto type = token->token_type;
-    if (type == TokenType::Whitespace || type == TokenType::Newline || type == TokenType::Comment ||
-        type == TokenType::Pod || type == TokenType::DataBody)
-      continue;
-    tokens.push_back(std::move(*token));
-  }
-  return tokens;
-}
+// The significant tokens of `text` (their texts are slices of it), a
+// format's body one token.
+std::vector<lexer::Token> significant_tokens(std::string_view text) { return significant_tokens_with_formats(text); }
 
 bool is_arrow(const lexer::Token& t) { return t.token_type == lexer::TokenType::Arrow || t.text == "->"; }
 
@@ -368,10 +357,34 @@ std::vector<std::pair<std::size_t, std::size_t>> code_calls_in_text(std::string_
   return out;
 }
 
+// Where `name` stands as a sub's name in the argument code of the format
+// body token `t` of `text`, as offsets into `text`.
+std::vector<std::size_t> format_token_sites(std::string_view text, const lexer::Token& t, std::string_view name) {
+  std::vector<std::size_t> out;
+  const auto body = format_body_start(text, t.start, t.end);
+  if (!body || t.text.find(name) == std::string_view::npos) return out;
+  const std::string_view lines = text.substr(*body, std::min(t.end, text.size()) - *body);
+  for (const auto& [from, to] : format_argument_spans(lines)) {
+    const std::string_view code = lines.substr(from, to - from);
+    for (std::size_t at = code.find(name); at != std::string_view::npos; at = code.find(name, at + 1))
+      if (names_sub_in_code(code, at, name.size(), true)) out.push_back(*body + from + at);
+  }
+  return out;
+}
+
 } // namespace
 
 std::optional<std::pair<std::size_t, std::size_t>> substitution_code_span(std::string_view token) {
   return substitution_code(token);
+}
+
+std::vector<std::size_t> format_code_sites(std::string_view text, std::string_view name) {
+  std::vector<std::size_t> out;
+  if (name.empty() || text.find(name) == std::string_view::npos) return out;
+  for (const auto& t : significant_tokens(text))
+    if (t.token_type == lexer::TokenType::FormatBody)
+      for (const std::size_t at : format_token_sites(text, t, name)) out.push_back(at);
+  return out;
 }
 
 std::size_t substitution_pattern_end(std::string_view token) {
@@ -555,6 +568,11 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
     if (t.text.find(name) == std::string_view::npos) continue;
     if (t.token_type == TokenType::Substitution) {
       if (!substitution_code_sites(t.text, name).empty()) out.push_back({t.start, "substitution code"});
+      continue;
+    }
+    if (t.token_type == TokenType::FormatBody) {
+      if (const auto sites = format_token_sites(text, t, name); !sites.empty())
+        out.push_back({sites.front(), "format code"});
       continue;
     }
     const lexer::Token* last = i > 0 ? &tokens[i - 1] : nullptr;

@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "base/white_space.hpp"
 #include "ide/rename/delete_guard.hpp"
+#include "ide/rename/format_body.hpp"
 #include "ide/rename/pattern_subscript.hpp"
 #include "lexer/perl_lexer.hpp"
 #include "parser/syntax/node.hpp"
@@ -515,63 +516,36 @@ InEval code_use(std::string_view text, std::size_t at, std::size_t name_size, Sy
 }
 
 // What an occurrence of a name after a sigil is inside a format's body,
-// which the tree keeps as text. A picture line is text perl prints (`Name
-// $name: @<<<` prints "$name"), and so is a comment line (`#` first); the
-// line after a picture line with a field (`@` or `^`) holds the arguments,
-// code read as code is, running on while a `{` or `[` opened there is open.
-// Occurrences outside every format are `None`.
+// which the tree keeps as text (format_body.hpp): in a picture or comment
+// line, text perl prints or skips; in the argument code, a use as code
+// reads it. Occurrences outside every format are `None`.
 std::vector<InEval> in_format_bodies(std::string_view text, const parser::Node& root,
                                      const std::vector<std::size_t>& offsets, std::size_t name_size,
                                      SymbolKind kind) {
   std::vector<InEval> out(offsets.size(), InEval::None);
-  const auto mark = [&](std::size_t from, std::size_t to, auto&& verdict) {
-    for (std::size_t k = 0; k < offsets.size(); ++k)
-      if (from <= offsets[k] && offsets[k] < to) out[k] = verdict(offsets[k]);
-  };
   parser::walk(root, [&](const parser::Node& node) {
     const auto* format = node.kind.get_if<sk::Format>();
     if (!format) return parser::Walk::Continue;
     const std::size_t end = std::min(node.location.end, text.size());
-    const auto first = std::find_if(offsets.begin(), offsets.end(), [&](std::size_t at) { return at >= node.location.start; });
+    const auto first = std::lower_bound(offsets.begin(), offsets.end(), node.location.start);
     if (first == offsets.end() || *first >= end) return parser::Walk::Skip;
-    // The body starts on the line after the `=`; anything else on that line
-    // (a heredoc's start) is not read here.
+    // The body token starts right after the `=`.
     const std::size_t after_name = format->name_span ? format->name_span->end : node.location.start + 6;
     const std::size_t equals = text.find('=', after_name);
-    std::size_t p = equals == std::string_view::npos ? end : text.find('\n', equals);
-    if (p == std::string_view::npos || p >= end ||
-        text.substr(equals + 1, p - equals - 1).find_first_not_of(" \t\r") != std::string_view::npos) {
-      mark(node.location.start, end, [](std::size_t) { return InEval::Unclear; });
-      return parser::Walk::Skip;
-    }
-    ++p;
-    bool arguments = false;
-    while (p < end) {
-      const std::size_t line_end = std::min(text.find('\n', p), end);
-      const std::string_view line = text.substr(p, line_end - p);
-      if (!arguments) {
-        if (line.starts_with('.') && line.find_first_not_of(" \t\r", 1) == std::string_view::npos) break;
-        mark(p, line_end, [](std::size_t) { return InEval::NoUse; });
-        arguments = !line.starts_with('#') && line.find_first_of("@^") != std::string_view::npos;
-        p = line_end + 1;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const std::size_t body = equals < end ? format_body_start(text, equals + 1, end).value_or(kNone) : kNone;
+    const auto spans = body == kNone ? std::vector<std::pair<std::size_t, std::size_t>>{}
+                                     : format_argument_spans(text.substr(body, end - body));
+    for (auto k = static_cast<std::size_t>(first - offsets.begin()); k < offsets.size() && offsets[k] < end; ++k) {
+      if (body == kNone) {
+        out[k] = InEval::Unclear;
         continue;
       }
-      // The argument lines: to the end of the line where the brackets close.
-      std::size_t q = p, depth = 0;
-      char quote = '\0';
-      for (; q < end; ++q) {
-        const char c = text[q];
-        if (c == '\\') ++q;
-        else if (quote != '\0') quote = c == quote ? '\0' : quote;
-        else if (c == '"' || c == '\'') quote = c;
-        else if (c == '{' || c == '[') ++depth;
-        else if ((c == '}' || c == ']') && depth > 0) --depth;
-        else if (c == '\n' && depth == 0) break;
-      }
-      q = std::min(q, end);
-      mark(p, q, [&](std::size_t at) { return code_use(text, at, name_size, kind, p, q); });
-      arguments = false;
-      p = q + 1;
+      if (offsets[k] < body) continue; // the head: `format NAME =`
+      out[k] = InEval::NoUse;
+      for (const auto& [from, to] : spans)
+        if (body + from <= offsets[k] && offsets[k] < body + to)
+          out[k] = code_use(text, offsets[k], name_size, kind, body + from, body + to);
     }
     return parser::Walk::Skip;
   });

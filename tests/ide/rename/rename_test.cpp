@@ -463,6 +463,11 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        1, 4, "who",
        "use strict;\nmy $who = 'bob';\nmy @vals = (1, 2);\nformat STDOUT =\nname $name: @<<<<< @<< @<<\n"
        "{ $who,\n  $vals[0], $vals [1] }\n.\nwrite;\n"},
+      // Renamed in the declaration only, `write` dies: "Undefined
+      // subroutine &main::label called".
+      {"a sub called in a format's arguments",
+       "sub label { \"L$_[0]\" }\nmy $n = 3;\nformat STDOUT =\n@<<<<< label\nlabel($n)\n.\nwrite;\n", 0, 5, "tag",
+       "sub tag { \"L$_[0]\" }\nmy $n = 3;\nformat STDOUT =\n@<<<<< label\ntag($n)\n.\nwrite;\n"},
       {"a format's arguments: an array's elements",
        "use strict;\nmy @vals = (1, 2);\nformat STDOUT =\n# @vals\n@<< @<<\n$vals[0], $vals [1]\n.\nwrite;\n", 1, 4,
        "v", "use strict;\nmy @v = (1, 2);\nformat STDOUT =\n# @vals\n@<< @<<\n$v[0], $v [1]\n.\nwrite;\n"},
