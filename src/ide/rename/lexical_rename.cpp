@@ -579,8 +579,19 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
     const std::size_t after = at + name_size + (braced ? 1 : 0);
     const char next = after < end ? text[after] : '\0';
     if (slashes % 2 == 1 || written == '%') return InEval::NoUse;
-    if (written == '#' && before != '$') return InEval::NoUse;    // `<!--#include`
-    if (written != '$' && written != '@') return InEval::Unclear; // `$#x`
+    if (written == '#' && before != '$') return InEval::NoUse; // `<!--#include`
+    if (written == '#') {
+      // `$#x` and `$#{x}`: the last index of `@x`, in a string and in a
+      // pattern alike (`/(\S+){$#x}/`); `\$#x` is text.
+      std::size_t dollar_slashes = 0;
+      while (sigil - 1 > start + dollar_slashes && text[sigil - 2 - dollar_slashes] == '\\') ++dollar_slashes;
+      if (dollar_slashes % 2 == 1) return InEval::NoUse;
+      if (text[sigil - 2] == '$' || text[sigil - 2] == '@' || (!braced && text.substr(after, 2) == "::") ||
+          next == '[' || next == '{')
+        return InEval::Unclear; // `$$#x`, `$#x::y`, `$#x[0]`
+      return kind == SymbolKind::ArrayVariable ? InEval::Use : InEval::NoUse;
+    }
+    if (written != '$' && written != '@') return InEval::Unclear;
     if (before == '$' || before == '@') return InEval::Unclear;   // `$$x`, `@$x`
     if (!braced && text.substr(after, 2) == "::") return InEval::NoUse; // `$x::y`, a package variable
     if (!braced && (next == '[' || next == '{')) {

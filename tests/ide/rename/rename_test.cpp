@@ -455,6 +455,12 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a scalar before a character class in a pattern",
        "use strict;\nmy @x = ('z');\nmy $x = 'a';\nprint \"1\\n\" if 'ab' =~ /$x[ab]/;\n", 2, 4, "y",
        "use strict;\nmy @x = ('z');\nmy $y = 'a';\nprint \"1\\n\" if 'ab' =~ /$y[ab]/;\n"},
+      // `$#line` in a pattern is the last index of `@line` (Deparse keeps
+      // `{$#line}`; both print "a b c|2").
+      {"a last index in a pattern",
+       "my @line = (1, 2, 3);\n$_ = 'a b c d';\nmy ($m) = m/^(\\S+(?:\\s+\\S+){$#line})/;\nprint \"$m|$#line\\n\";\n",
+       0, 4, "lines",
+       "my @lines = (1, 2, 3);\n$_ = 'a b c d';\nmy ($m) = m/^(\\S+(?:\\s+\\S+){$#lines})/;\nprint \"$m|$#lines\\n\";\n"},
       // A format's picture line is text (it prints "name $name: bob 1 2"),
       // its argument lines are code.
       {"a format's arguments, not its picture",
