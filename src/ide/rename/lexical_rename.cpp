@@ -925,8 +925,11 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   // does not see, code in a string an `eval` runs) may be a use this rename
   // would miss. Comments and POD hold none.
   std::vector<std::size_t> unrecorded;
+  // `$x::y` (`@x::y`, `$#x::y`, `"$x::"`) names a package variable in code,
+  // strings and eval'd code alike: never the lexical.
   for (const SigilledName& name : sigilled_names(text, *reach, bare))
-    if (!is_recorded(name.at)) unrecorded.push_back(name.at);
+    if (!is_recorded(name.at) && (name.braced || text.substr(name.at + bare.size(), 2) != "::"))
+      unrecorded.push_back(name.at);
   // Each occurrence a string reader gives a verdict on: a use is renamed
   // (one inside its own declaration's statement is an outer variable's),
   // the rest stay unrecorded; false where the reader cannot tell.

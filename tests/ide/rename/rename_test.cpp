@@ -461,6 +461,12 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "my @line = (1, 2, 3);\n$_ = 'a b c d';\nmy ($m) = m/^(\\S+(?:\\s+\\S+){$#line})/;\nprint \"$m|$#line\\n\";\n",
        0, 4, "lines",
        "my @lines = (1, 2, 3);\n$_ = 'a b c d';\nmy ($m) = m/^(\\S+(?:\\s+\\S+){$#lines})/;\nprint \"$m|$#lines\\n\";\n"},
+      // `$JSON::PP::true` is a package variable wherever it stands, even
+      // where an eval compiles a string (both print "312").
+      {"a package variable of the lexical's name as its package",
+       "my $JSON = 1;\n$JSON::PP::true = 2;\nmy $code = \"3\";\nprint eval qq| $code |, $JSON, $JSON::PP::true, \"\\n\";\n",
+       0, 4, "J",
+       "my $J = 1;\n$JSON::PP::true = 2;\nmy $code = \"3\";\nprint eval qq| $code |, $J, $JSON::PP::true, \"\\n\";\n"},
       // A format's picture line is text (it prints "name $name: bob 1 2"),
       // its argument lines are code.
       {"a format's arguments, not its picture",
