@@ -1,6 +1,7 @@
 // Uses of a sub that no reference lists; see delete_guard.hpp.
 #include "ide/rename/delete_guard.hpp"
 
+#include "ide/rename/format_body.hpp"
 #include "lexer/perl_lexer.hpp"
 
 #include <algorithm>
@@ -176,21 +177,9 @@ bool hash_key(const std::vector<lexer::Token>& tokens, std::size_t i) {
          before.token_type == TokenType::Arrow || before.text == "->";
 }
 
-// The significant tokens of `text` (their texts are slices of it).
-std::vector<lexer::Token> significant_tokens(std::string_view text) {
-  using lexer::TokenType;
-  std::vector<lexer::Token> tokens;
-  lexer::PerlLexer lexer(text);
-  std::optional<lexer::Token> token;
-  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
-    const auto type = token->token_type;
-    if (type == TokenType::Whitespace || type == TokenType::Newline || type == TokenType::Comment ||
-        type == TokenType::Pod || type == TokenType::DataBody)
-      continue;
-    tokens.push_back(std::move(*token));
-  }
-  return tokens;
-}
+// The significant tokens of `text` (their texts are slices of it), a
+// format's body one token.
+std::vector<lexer::Token> significant_tokens(std::string_view text) { return significant_tokens_with_formats(text); }
 
 bool is_arrow(const lexer::Token& t) { return t.token_type == lexer::TokenType::Arrow || t.text == "->"; }
 
@@ -343,10 +332,66 @@ bool glob_gets_variables(const std::vector<lexer::Token>& tokens, std::size_t i)
   return k >= tokens.size() || tokens[k].token_type == TokenType::Semicolon;
 }
 
+// Where `name` stands in `body`, a string's text, called the way code calls
+// a sub (`name(`, `Pkg::name (`, `&name(`, `->name(`): text a string eval
+// may run (a tag table's `PrintConv => 'Pkg::name($val)'`). Each as the
+// offset of the written name's start (its qualifier's) and of the name.
+std::vector<std::pair<std::size_t, std::size_t>> code_calls_in_text(std::string_view body, std::string_view name) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t at = body.find(name); at != std::string_view::npos; at = body.find(name, at + 1)) {
+    const std::size_t end = at + name.size();
+    if ((at > 0 && name_byte(body[at - 1])) || (end < body.size() && name_byte(body[end]))) continue;
+    std::size_t head = at;
+    while (head >= 2 && body.substr(head - 2, 2) == "::") {
+      head -= 2;
+      while (head > 0 && name_byte(body[head - 1])) --head;
+    }
+    // `$name(`, `@name(`, `&$name(`: a variable, no sub of the name.
+    if (head > 0 && (body[head - 1] == '$' || body[head - 1] == '@' || body[head - 1] == '%' ||
+                     body[head - 1] == '*' || body[head - 1] == '#'))
+      continue;
+    std::size_t after = end;
+    while (after < body.size() && blank(body[after])) ++after;
+    if (after < body.size() && body[after] == '(') out.emplace_back(head, at);
+  }
+  return out;
+}
+
+// Where `name` stands as a sub's name in the argument code of the format
+// body token `t` of `text`, as offsets into `text`.
+std::vector<std::size_t> format_token_sites(std::string_view text, const lexer::Token& t, std::string_view name) {
+  std::vector<std::size_t> out;
+  const auto body = format_body_start(text, t.start, t.end);
+  if (!body || t.text.find(name) == std::string_view::npos) return out;
+  const std::string_view lines = text.substr(*body, std::min(t.end, text.size()) - *body);
+  for (const auto& [from, to] : format_argument_spans(lines)) {
+    const std::string_view code = lines.substr(from, to - from);
+    for (std::size_t at = code.find(name); at != std::string_view::npos; at = code.find(name, at + 1))
+      if (names_sub_in_code(code, at, name.size(), true)) out.push_back(*body + from + at);
+  }
+  return out;
+}
+
 } // namespace
 
 std::optional<std::pair<std::size_t, std::size_t>> substitution_code_span(std::string_view token) {
   return substitution_code(token);
+}
+
+std::vector<std::size_t> format_code_sites(std::string_view text, std::string_view name) {
+  std::vector<std::size_t> out;
+  if (name.empty() || text.find(name) == std::string_view::npos) return out;
+  for (const auto& t : significant_tokens(text))
+    if (t.token_type == lexer::TokenType::FormatBody)
+      for (const std::size_t at : format_token_sites(text, t, name)) out.push_back(at);
+  return out;
+}
+
+std::size_t substitution_pattern_end(std::string_view token) {
+  std::size_t p = token.starts_with('s') ? 1 : 0;
+  while (p < token.size() && blank(token[p])) ++p;
+  if (p >= token.size()) return token.size();
+  return std::min(part_end(token, p + 1, token[p]), token.size());
 }
 
 std::vector<std::size_t> substitution_code_sites(std::string_view text, std::string_view name) {
@@ -525,6 +570,11 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
       if (!substitution_code_sites(t.text, name).empty()) out.push_back({t.start, "substitution code"});
       continue;
     }
+    if (t.token_type == TokenType::FormatBody) {
+      if (const auto sites = format_token_sites(text, t, name); !sites.empty())
+        out.push_back({sites.front(), "format code"});
+      continue;
+    }
     const lexer::Token* last = i > 0 ? &tokens[i - 1] : nullptr;
     if (is_string(t.token_type)) {
       // A hash key (`{'x'}`, `'x' => ...`) names a slot, not a sub.
@@ -534,6 +584,9 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
       if (names(body, name)) out.push_back({t.start, "string"});
       else if (t.text.starts_with('"') && !string_subscript_sites(t.text, name).empty())
         out.push_back({t.start, "interpolated code"});
+      else if (const auto calls = code_calls_in_text(body, name); !calls.empty())
+        out.push_back({t.start + static_cast<std::size_t>(body.data() - t.text.data()) + calls.front().second,
+                       "code in a string"});
     } else if (t.token_type == TokenType::QuoteWords) {
       const std::string_view body = string_body(t.text);
       std::size_t p = 0;
@@ -751,8 +804,24 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
       const std::string_view body = string_body(t.text);
       std::string_view word = body;
       if (word.starts_with('&')) word.remove_prefix(1);
-      if (!names(word, name)) continue;
-      const std::size_t at = t.start + static_cast<std::size_t>(body.data() - t.text.data()) + body.size() - name.size();
+      const std::size_t base = t.start + static_cast<std::size_t>(body.data() - t.text.data());
+      if (!names(word, name)) {
+        // Code in the string calling it (`'Pkg::name($val)'`), which an eval
+        // elsewhere may run in any package: never proven, never left behind.
+        // The code perl interpolates itself (`"$h{name()}"`) is a call the
+        // rename edits.
+        const auto interpolated = interpolates(t, body) ? interpolated_code_sites(t.text, name) : std::vector<std::size_t>{};
+        for (const auto& [head, at] : code_calls_in_text(body, name)) {
+          const std::size_t in_token = static_cast<std::size_t>(body.data() - t.text.data()) + at;
+          if (std::binary_search(interpolated.begin(), interpolated.end(), in_token)) continue;
+          const auto qualifier = qualifier_of(body.substr(head, at + name.size() - head), name);
+          if (qualifier && *qualifier != pkg && *qualifier != "SUPER") continue;
+          out.push_back({base + at, false, "a string of code calling it"});
+          break;
+        }
+        continue;
+      }
+      const std::size_t at = base + body.size() - name.size();
       judge(i, word, !interpolates(t, body), at, false);
     } else if (t.token_type == TokenType::QuoteWords) {
       // `@$self{qw(a b)}`, `delete @{$h}{qw(a b)}`: a slice's keys.

@@ -43,6 +43,15 @@ std::vector<std::size_t> substitution_code_sites(std::string_view text, std::str
 // when perl runs it as code, as offsets into the token; none otherwise.
 std::optional<std::pair<std::size_t, std::size_t>> substitution_code_span(std::string_view token);
 
+// Where `name` stands as a sub's name in the argument lines of the formats
+// of `text` (code perl compiles, which the syntax tree keeps as the body's
+// text; format_body.hpp), on the rules of `substitution_code_sites`.
+std::vector<std::size_t> format_code_sites(std::string_view text, std::string_view name);
+
+// The offset of the delimiter closing a substitution token's pattern
+// (`s/a/b/`: the second `/`), the token's size when it does not close.
+std::size_t substitution_pattern_end(std::string_view token);
+
 // Where `name` stands as a sub's name in the code of an `@{[ ... ]}` block
 // of a string or pattern perl interpolates (`/\Q@{[name $x]}\E/`), or of an
 // element's subscript in a string (`"$self->[NAME]"`, which perl compiles

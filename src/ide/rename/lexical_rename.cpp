@@ -6,6 +6,8 @@
 #include "base/text.hpp"
 #include "base/white_space.hpp"
 #include "ide/rename/delete_guard.hpp"
+#include "ide/rename/format_body.hpp"
+#include "ide/rename/pattern_subscript.hpp"
 #include "lexer/perl_lexer.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
@@ -30,16 +32,34 @@ struct LexicalSite {
   SymbolKind kind = SymbolKind::ScalarVariable;
 };
 
+// Where a written use stands: in code, in the text of a string, pattern or
+// format picture, or where that is unclear.
+enum class Context : std::uint8_t { Code, Text, Unclear };
+
+bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The first byte from `p` on that is neither a blank nor in a `#` comment
+// (code's blanks, as perl skips them before a subscript).
+std::size_t skip_blanks_and_comments(std::string_view text, std::size_t p) {
+  while (p < text.size()) {
+    if (is_blank_byte(text[p])) ++p;
+    else if (text[p] == '#') p = std::min(text.find('\n', p), text.size());
+    else break;
+  }
+  return p;
+}
+
 // The variable kind a written use denotes (`$x[0]` is an element of `@x`),
 // with the offset of its bare name; none when the spelling is unclear.
 // `interpolated`: the use was read from a string's text, where `${x}[0]` is
 // `$x` before "[0]" (perl -MO=Deparse keeps the braces to say so).
-// `in_string`: whether the use stands in a string, asked only when a `%`
-// precedes it or blanks and a bracket follow the name (perl reads
-// `"$x [0]"` as `$x` and text, `$x [0]` in code as an element of `@x`).
-template <class InString>
+// `where`: whether the use stands in code, in a string or pattern, or
+// where that is unclear (an `s///e`), asked only when a `%` precedes it or
+// blanks and a bracket follow the name (perl reads `"$x [0]"` as `$x` and
+// text, `$x [0]` in code as an element of `@x`).
+template <class Where>
 std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start, std::string_view bare,
-                                        bool interpolated, InString&& in_string) {
+                                        bool interpolated, Where&& where) {
   if (start >= text.size()) return std::nullopt;
   std::size_t at = start;
   const char sigil = text[at];
@@ -69,25 +89,32 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   if (text.substr(at, bare.size()) != bare) return std::nullopt;
   const std::size_t after = at + bare.size();
   if (after < text.size() && is_name_byte(text[after])) return std::nullopt;
-  const char next = after < text.size() ? text[after] : '\0';
   if (last_index) return LexicalSite{at, SymbolKind::ArrayVariable};
-  // `$x [0]` in code is an element of `@x` as well: too unclear to rename.
-  if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
-    const std::string_view rest = base::trim_start(text.substr(after), base::unicode_white_space);
-    if (!rest.empty() && (rest.front() == '[' || rest.front() == '{') && !in_string(start)) return std::nullopt;
+  // In code perl skips blanks and comments before a subscript: `$x [0]` is
+  // an element of `@x` and `$h { $k }` of `%h`. A string or a pattern reads
+  // `$x` before text.
+  std::size_t subscript = after;
+  if (after < text.size() && is_blank_byte(text[after])) {
+    const std::size_t p = skip_blanks_and_comments(text, after);
+    if (p < text.size() && (text[p] == '[' || text[p] == '{')) {
+      const Context context = where(start);
+      if (context == Context::Unclear) return std::nullopt;
+      if (context == Context::Code) subscript = p;
+    }
   }
+  const char next = subscript < text.size() ? text[subscript] : '\0';
   SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable
                     : sigil == '@' ? SymbolKind::ArrayVariable
                                    : SymbolKind::HashVariable;
   // `$x[^...]` and `$x[]...` are a scalar before a character class (code
   // has no such subscript).
-  const char second = after + 1 < text.size() ? text[after + 1] : '\0';
+  const char second = subscript + 1 < text.size() ? text[subscript + 1] : '\0';
   // `@$x{...}`, `$$x[0]`, `$#$x`: the scalar `$x` dereferenced, whatever
   // follows. A string never interpolates `%`: there `"%$x{k}"` is text and
   // an element of `%x`.
   const char before = start > 0 ? text[start - 1] : '\0';
   const bool dereferenced =
-      sigil == '$' && (before == '$' || before == '@' || (before == '%' && !in_string(start)) ||
+      sigil == '$' && (before == '$' || before == '@' || (before == '%' && where(start) == Context::Code) ||
                        (before == '#' && start >= 2 && text[start - 2] == '$'));
   if (dereferenced) return LexicalSite{at, kind};
   if (next == '[' && second != '^' && second != ']') kind = SymbolKind::ArrayVariable;
@@ -440,13 +467,100 @@ std::pair<std::size_t, std::size_t> statement_around(const parser::Node& root, s
   return best;
 }
 
+// What an occurrence of a name after a sigil at `at` is in code the tree
+// keeps as text (a string's code block, an `s///e` replacement, a format's
+// argument line), read between `block_start` and `block_end` as code reads
+// it: `\$x` is a reference to `$x`, `$x[0]` an element of `@x`, `$x{k}` of
+// `%x`, `$#x` the last index of `@x`; a string inside the block is not read.
+InEval code_use(std::string_view text, std::size_t at, std::size_t name_size, SymbolKind kind, std::size_t block_start,
+                std::size_t block_end) {
+  char quote = '\0';
+  for (std::size_t p = block_start; p < at; ++p) {
+    const char c = text[p];
+    if (c == '\\') ++p;
+    else if (quote == '\0' && (c == '"' || c == '\'')) quote = c;
+    else if (c == quote) quote = '\0';
+  }
+  if (quote != '\0') return InEval::Unclear;
+  std::size_t sigil = at - 1;
+  const bool braced = text[sigil] == '{';
+  if (braced) --sigil;
+  if (braced && (at + name_size >= block_end || text[at + name_size] != '}')) return InEval::Unclear;
+  const char written = text[sigil], before = text[sigil - 1];
+  const std::size_t after = at + name_size + (braced ? 1 : 0);
+  char next = after < block_end ? text[after] : '\0';
+  // `$x [0]` in code is an element of `@x` as well: perl skips the blanks.
+  if (is_blank_byte(next)) {
+    std::size_t p = after;
+    while (p < block_end && is_blank_byte(text[p])) ++p;
+    if (p < block_end && (text[p] == '[' || text[p] == '{')) next = text[p];
+  }
+  std::optional<SymbolKind> used;
+  if (written == '#') {
+    if (before == '$' && !(sigil >= 2 && text[sigil - 2] == '$')) used = SymbolKind::ArrayVariable; // `$#x`
+  } else if (written == '$' && !braced && (before == '$' || before == '@' || before == '%')) {
+    used = SymbolKind::ScalarVariable; // `$$x`, `@$x`, `%$x`
+  } else if (!braced && text.substr(after, 2) == "::") {
+    return InEval::NoUse; // `$x::y`, a package variable
+  } else if (braced && (next == '[' || next == '{')) {
+    return InEval::Unclear;
+  } else if ((written == '$' || written == '@') && next == '[') {
+    used = SymbolKind::ArrayVariable;
+  } else if ((written == '$' || written == '@') && next == '{') {
+    used = SymbolKind::HashVariable;
+  } else {
+    used = semantic::kind_for_sigil(std::string_view(&written, 1));
+  }
+  if (!used) return InEval::Unclear;
+  return *used == kind ? InEval::Use : InEval::NoUse;
+}
+
+// What an occurrence of a name after a sigil is inside a format's body,
+// which the tree keeps as text (format_body.hpp): in a picture or comment
+// line, text perl prints or skips; in the argument code, a use as code
+// reads it. Occurrences outside every format are `None`.
+std::vector<InEval> in_format_bodies(std::string_view text, const parser::Node& root,
+                                     const std::vector<std::size_t>& offsets, std::size_t name_size,
+                                     SymbolKind kind) {
+  std::vector<InEval> out(offsets.size(), InEval::None);
+  parser::walk(root, [&](const parser::Node& node) {
+    const auto* format = node.kind.get_if<sk::Format>();
+    if (!format) return parser::Walk::Continue;
+    const std::size_t end = std::min(node.location.end, text.size());
+    const auto first = std::lower_bound(offsets.begin(), offsets.end(), node.location.start);
+    if (first == offsets.end() || *first >= end) return parser::Walk::Skip;
+    // The body token starts right after the `=`.
+    const std::size_t after_name = format->name_span ? format->name_span->end : node.location.start + 6;
+    const std::size_t equals = text.find('=', after_name);
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const std::size_t body = equals < end ? format_body_start(text, equals + 1, end).value_or(kNone) : kNone;
+    const auto spans = body == kNone ? std::vector<std::pair<std::size_t, std::size_t>>{}
+                                     : format_argument_spans(text.substr(body, end - body));
+    for (auto k = static_cast<std::size_t>(first - offsets.begin()); k < offsets.size() && offsets[k] < end; ++k) {
+      if (body == kNone) {
+        out[k] = InEval::Unclear;
+        continue;
+      }
+      if (offsets[k] < body) continue; // the head: `format NAME =`
+      out[k] = InEval::NoUse;
+      for (const auto& [from, to] : spans)
+        if (body + from <= offsets[k] && offsets[k] < body + to)
+          out[k] = code_use(text, offsets[k], name_size, kind, body + from, body + to);
+    }
+    return parser::Walk::Skip;
+  });
+  return out;
+}
+
 std::vector<InEval> in_interpolating_strings(std::string_view text, const parser::Node& root, std::size_t from,
                                              std::size_t to, const std::vector<std::size_t>& offsets,
                                              std::size_t name_size, SymbolKind kind) {
   using lexer::TokenType;
   std::vector<InEval> out(offsets.size(), InEval::None);
   if (offsets.empty() || runs_string_code(text, from, std::min(std::max(to, from), text.size()))) return out;
-  const auto verdict = [&](std::size_t at, std::size_t start, std::size_t end) {
+  // `pattern_end`: where the pattern part of the token ends (its start for
+  // a string), which decides how perl reads a bracket after a variable.
+  const auto verdict = [&](std::size_t at, std::size_t start, std::size_t end, std::size_t pattern_end) {
     std::size_t sigil = at - 1;
     const bool braced = text[sigil] == '{';
     if (braced) --sigil;
@@ -465,56 +579,36 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
     const std::size_t after = at + name_size + (braced ? 1 : 0);
     const char next = after < end ? text[after] : '\0';
     if (slashes % 2 == 1 || written == '%') return InEval::NoUse;
-    if (written == '#' && before != '$') return InEval::NoUse;    // `<!--#include`
-    if (written != '$' && written != '@') return InEval::Unclear; // `$#x`
+    if (written == '#' && before != '$') return InEval::NoUse; // `<!--#include`
+    if (written == '#') {
+      // `$#x` and `$#{x}`: the last index of `@x`, in a string and in a
+      // pattern alike (`/(\S+){$#x}/`); `\$#x` is text.
+      std::size_t dollar_slashes = 0;
+      while (sigil - 1 > start + dollar_slashes && text[sigil - 2 - dollar_slashes] == '\\') ++dollar_slashes;
+      if (dollar_slashes % 2 == 1) return InEval::NoUse;
+      if (text[sigil - 2] == '$' || text[sigil - 2] == '@' || (!braced && text.substr(after, 2) == "::") ||
+          next == '[' || next == '{')
+        return InEval::Unclear; // `$$#x`, `$#x::y`, `$#x[0]`
+      return kind == SymbolKind::ArrayVariable ? InEval::Use : InEval::NoUse;
+    }
+    if (written != '$' && written != '@') return InEval::Unclear;
     if (before == '$' || before == '@') return InEval::Unclear;   // `$$x`, `@$x`
     if (!braced && text.substr(after, 2) == "::") return InEval::NoUse; // `$x::y`, a package variable
-    if (!braced && (next == '[' || next == '{')) return InEval::Unclear;
+    if (!braced && (next == '[' || next == '{')) {
+      // A string reads a subscript there; a pattern weighs it against a
+      // character class or a quantifier, as perl's tokenizer does.
+      const auto subscript =
+          at < pattern_end ? pattern_bracket_is_subscript(text.substr(after, end - after)) : std::optional<bool>(true);
+      if (!subscript) return InEval::Unclear;
+      if (*subscript)
+        return (next == '[' ? SymbolKind::ArrayVariable : SymbolKind::HashVariable) == kind ? InEval::Use
+                                                                                            : InEval::NoUse;
+    }
     const SymbolKind used = written == '$' ? SymbolKind::ScalarVariable : SymbolKind::ArrayVariable;
     return used == kind ? InEval::Use : InEval::NoUse;
   };
-  // In a code block of the string, as code reads it: `\$x` is a reference
-  // to `$x`, `$x[0]` an element of `@x`, `$x{k}` of `%x`, `$#x` the last
-  // index of `@x`; a string inside the block is not read.
   const auto code_verdict = [&](std::size_t at, std::size_t block_start, std::size_t block_end) {
-    char quote = '\0';
-    for (std::size_t p = block_start; p < at; ++p) {
-      const char c = text[p];
-      if (c == '\\') ++p;
-      else if (quote == '\0' && (c == '"' || c == '\'')) quote = c;
-      else if (c == quote) quote = '\0';
-    }
-    if (quote != '\0') return InEval::Unclear;
-    std::size_t sigil = at - 1;
-    const bool braced = text[sigil] == '{';
-    if (braced) --sigil;
-    if (braced && (at + name_size >= block_end || text[at + name_size] != '}')) return InEval::Unclear;
-    const char written = text[sigil], before = text[sigil - 1];
-    const std::size_t after = at + name_size + (braced ? 1 : 0);
-    const char next = after < block_end ? text[after] : '\0';
-    // `$x [0]` in code is an element of `@x` as well: too unclear.
-    if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
-      const std::string_view rest = base::trim_start(text.substr(after), base::unicode_white_space);
-      if (!rest.empty() && (rest.front() == '[' || rest.front() == '{')) return InEval::Unclear;
-    }
-    std::optional<SymbolKind> used;
-    if (written == '#') {
-      if (before == '$' && !(sigil >= 2 && text[sigil - 2] == '$')) used = SymbolKind::ArrayVariable; // `$#x`
-    } else if (written == '$' && !braced && (before == '$' || before == '@' || before == '%')) {
-      used = SymbolKind::ScalarVariable; // `$$x`, `@$x`, `%$x`
-    } else if (!braced && text.substr(after, 2) == "::") {
-      return InEval::NoUse; // `$x::y`, a package variable
-    } else if (braced && (next == '[' || next == '{')) {
-      return InEval::Unclear;
-    } else if ((written == '$' || written == '@') && next == '[') {
-      used = SymbolKind::ArrayVariable;
-    } else if ((written == '$' || written == '@') && next == '{') {
-      used = SymbolKind::HashVariable;
-    } else {
-      used = semantic::kind_for_sigil(std::string_view(&written, 1));
-    }
-    if (!used) return InEval::Unclear;
-    return *used == kind ? InEval::Use : InEval::NoUse;
+    return code_use(text, at, name_size, kind, block_start, block_end);
   };
   for (std::size_t k = 0; k < offsets.size();) {
     const auto [statement, statement_end] = statement_around(root, offsets[k]);
@@ -541,6 +635,9 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
         if (code) code = std::pair{start + code->first, start + code->second};
       }
       const bool substitution = type == TokenType::Substitution && !spelled.starts_with("s'");
+      const std::size_t pattern_end = substitution                                                    ? start + substitution_pattern_end(spelled)
+                                      : type == TokenType::RegexMatch || type == TokenType::QuoteRegex ? end
+                                                                                                       : start;
       // A variable in code the table passed over (inside `->${ \( ... ) }`).
       if (type == TokenType::Identifier && !spelled.starts_with("*")) {
         for (; k < offsets.size() && offsets[k] < end; ++k) {
@@ -585,12 +682,43 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
             std::find_if(blocks.begin(), blocks.end(), [at](const auto& b) { return b.first < at && at < b.second; });
         if (code && code->first < at && at < code->second) out[k] = code_verdict(at, code->first, code->second);
         else if (block != blocks.end()) out[k] = code_verdict(at, block->first + 2, block->second);
-        else out[k] = verdict(at, start, end);
+        else out[k] = verdict(at, start, end, pattern_end);
       }
     }
     if (k == first) ++k; // the lexer never reached it
   }
   return out;
+}
+
+// Whether `at` stands in code or in quoted text, from the tree: a string,
+// a heredoc's body, a pattern (the operand bound by `=~` is code), a
+// transliteration, a `<...>` glob or a format's body are text; the
+// replacement of an `s///e` is code, its pattern text: unclear there.
+Context context_at(const parser::Node& root, std::size_t at) {
+  Context found = Context::Code;
+  const auto outside = [at](const parser::OptionalChild& operand) {
+    return !operand || at < operand->location.start || at >= operand->location.end;
+  };
+  parser::walk(root, [&](const parser::Node& node) {
+    if (const auto* h = node.kind.get_if<sk::Heredoc>(); h && h->body_span) {
+      if (h->body_span->start <= at && at < h->body_span->end) found = Context::Text;
+      return found == Context::Code ? parser::Walk::Continue : parser::Walk::Stop;
+    }
+    // Every node is visited: a heredoc's body lies after the statement
+    // holding its start.
+    if (at < node.location.start || at >= node.location.end) return parser::Walk::Continue;
+    if (node.kind.is<sk::String>() || node.kind.is<sk::Regex>() || node.kind.is<sk::Readline>() ||
+        node.kind.is<sk::Glob>() || node.kind.is<sk::Format>())
+      found = Context::Text;
+    else if (const auto* m = node.kind.get_if<sk::Match>(); m && outside(m->expr))
+      found = Context::Text;
+    else if (const auto* t = node.kind.get_if<sk::Transliteration>(); t && outside(t->expr))
+      found = Context::Text;
+    else if (const auto* r = node.kind.get_if<sk::Substitution>(); r && outside(r->expr))
+      found = r->modifiers.find('e') == std::string::npos ? Context::Text : Context::Unclear;
+    return found == Context::Code ? parser::Walk::Continue : parser::Walk::Stop;
+  });
+  return found;
 }
 
 struct Declared {
@@ -737,17 +865,7 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   // Whether an offset stands in a string or a heredoc's body (which lies
   // outside its statement's span: the whole tree is walked, for the rare
   // use with blanks before a bracket).
-  const auto in_string = [&root](std::size_t at) {
-    bool inside = false;
-    parser::walk(root, [&](const parser::Node& node) {
-      if (const auto* h = node.kind.get_if<sk::Heredoc>(); h && h->body_span)
-        inside = inside || (h->body_span->start <= at && at < h->body_span->end);
-      else if (node.kind.is<sk::String>())
-        inside = inside || (node.location.start <= at && at < node.location.end);
-      return inside ? parser::Walk::Stop : parser::Walk::Continue;
-    });
-    return inside;
-  };
+  const auto in_string = [&root](std::size_t at) { return context_at(root, at); };
   std::vector<std::size_t> renamed{declaration_start + d->sigil_size};
   std::vector<std::pair<std::size_t, std::size_t>> recorded; // every recorded variable site of the name
   for (const auto& s : declared->second)
@@ -807,8 +925,11 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   // does not see, code in a string an `eval` runs) may be a use this rename
   // would miss. Comments and POD hold none.
   std::vector<std::size_t> unrecorded;
+  // `$x::y` (`@x::y`, `$#x::y`, `"$x::"`) names a package variable in code,
+  // strings and eval'd code alike: never the lexical.
   for (const SigilledName& name : sigilled_names(text, *reach, bare))
-    if (!is_recorded(name.at)) unrecorded.push_back(name.at);
+    if (!is_recorded(name.at) && (name.braced || text.substr(name.at + bare.size(), 2) != "::"))
+      unrecorded.push_back(name.at);
   // Each occurrence a string reader gives a verdict on: a use is renamed
   // (one inside its own declaration's statement is an outer variable's),
   // the rest stay unrecorded; false where the reader cannot tell.
@@ -828,6 +949,8 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
     unrecorded = std::move(rest);
     return true;
   };
+  // Uses in a format's argument lines are placed here, its pictures are text.
+  if (!unrecorded.empty() && !place(in_format_bodies(text, root, unrecorded, bare.size(), kind))) return std::nullopt;
   // Uses in a glob's string (`*{"${class}::$name"}`) are placed here.
   if (!unrecorded.empty()) {
     std::vector<InEval> verdicts;

@@ -733,6 +733,9 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
       auto sites = substitution_code_sites(*text, name);
       const auto interpolated = interpolated_code_sites(*text, name);
       sites.insert(sites.end(), interpolated.begin(), interpolated.end());
+      // A format's argument lines, code the tree keeps as the body's text.
+      const auto in_formats = format_code_sites(*text, name);
+      sites.insert(sites.end(), in_formats.begin(), in_formats.end());
       if (sites.empty()) continue;
       for (const std::size_t at : sites) {
         std::size_t head = at;

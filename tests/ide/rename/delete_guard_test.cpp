@@ -52,6 +52,18 @@ TEST(DeleteGuard, CodeNamingTheSubForACallByName) {
       // Undefined subroutine &main::ARRAY_go called.
       {"a code reference of a name built at run time",
        "sub ARRAY_go { \"went\" }\n*go = \\&{\"ARRAY_$_\"} for \"go\";\nprint go(), \"\\n\";\n", "ARRAY_go", "built name"},
+      // Prints "" instead of "d1": the eval'd string calls it.
+      {"code in a string", "sub Decode { \"d$_[0]\" }\nmy %t = (PrintConv => 'main::Decode($val)');\nmy $val = 1;\n"
+       "print eval($t{PrintConv}), \"\\n\";\n", "Decode", "code in a string"},
+      // Undefined subroutine &main::label called: a format's argument line
+      // is code.
+      {"a call in a format's arguments",
+       "sub label { \"L$_[0]\" }\nmy $n = 3;\nformat STDOUT =\n@<<<<<\nlabel($n)\n.\nwrite;\n", "label", "format code"},
+      // Undefined subroutine &main::go called: the quote in the picture line
+      // is text, the code after the format still code.
+      {"a code reference after a format whose picture holds a quote",
+       "sub go { print \"went\\n\" }\nmy $x = 1;\nformat STDOUT =\nBob's @<<<\n$x\n.\nwrite;\nmy $m = \\&go; $m->();\n",
+       "go", "code reference"},
       // Output unchanged: a hash key, a comment, POD, a longer string or name.
       {"a bare key alone in a string's braces", "sub K () { 1 }\nmy %h = (K => 2);\nprint \"$h{K} $h{ K }\";\n", "K",
        nullptr},

@@ -433,6 +433,56 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"an element in a glob's code is the array's: the array",
        "use strict;\nno strict 'refs';\nmy @k = ('one');\nmy $k = 'two';\n*{$k[0]} = sub { 1 };\nprint one(), \"\\n\";\n", 2,
        4, "m", "use strict;\nno strict 'refs';\nmy @m = ('one');\nmy $k = 'two';\n*{$m[0]} = sub { 1 };\nprint one(), \"\\n\";\n"},
+      // perl skips blanks before a subscript in code: `$Daily { $Ticket }`
+      // is an element of `%Daily`, `print $list [1]` prints `$list[1]`
+      // (both print "23", renamed or not).
+      {"a subscript after blanks in code",
+       "use strict;\nmy %Daily;\nmy $Ticket = 'a';\n$Daily { $Ticket } += 3;\nmy @list = (1, 2);\n"
+       "print $list [1], $Daily{a}, \"\\n\";\n",
+       1, 4, "Weekly",
+       "use strict;\nmy %Weekly;\nmy $Ticket = 'a';\n$Weekly { $Ticket } += 3;\nmy @list = (1, 2);\n"
+       "print $list [1], $Weekly{a}, \"\\n\";\n"},
+      {"a subscript after blanks in code: the array",
+       "use strict;\nmy @list = (1, 2);\nprint $list [1], \"\\n\";\n", 1, 4, "items",
+       "use strict;\nmy @items = (1, 2);\nprint $items [1], \"\\n\";\n"},
+      // In a pattern perl weighs the bracket: Deparse prints
+      // `/^bts_\Q$command[$index]\E/` (an element) and `/${x}[ab]/` (`$x`
+      // before a character class); both programs print "yes" and "1".
+      {"an element in a pattern",
+       "use strict;\nmy @command = ('go');\nmy $index = 0;\nprint \"yes\\n\" if 'bts_go' =~ /^bts_\\Q$command[$index]\\E/;\n",
+       1, 4, "cmd",
+       "use strict;\nmy @cmd = ('go');\nmy $index = 0;\nprint \"yes\\n\" if 'bts_go' =~ /^bts_\\Q$cmd[$index]\\E/;\n"},
+      {"a scalar before a character class in a pattern",
+       "use strict;\nmy @x = ('z');\nmy $x = 'a';\nprint \"1\\n\" if 'ab' =~ /$x[ab]/;\n", 2, 4, "y",
+       "use strict;\nmy @x = ('z');\nmy $y = 'a';\nprint \"1\\n\" if 'ab' =~ /$y[ab]/;\n"},
+      // `$#line` in a pattern is the last index of `@line` (Deparse keeps
+      // `{$#line}`; both print "a b c|2").
+      {"a last index in a pattern",
+       "my @line = (1, 2, 3);\n$_ = 'a b c d';\nmy ($m) = m/^(\\S+(?:\\s+\\S+){$#line})/;\nprint \"$m|$#line\\n\";\n",
+       0, 4, "lines",
+       "my @lines = (1, 2, 3);\n$_ = 'a b c d';\nmy ($m) = m/^(\\S+(?:\\s+\\S+){$#lines})/;\nprint \"$m|$#lines\\n\";\n"},
+      // `$JSON::PP::true` is a package variable wherever it stands, even
+      // where an eval compiles a string (both print "312").
+      {"a package variable of the lexical's name as its package",
+       "my $JSON = 1;\n$JSON::PP::true = 2;\nmy $code = \"3\";\nprint eval qq| $code |, $JSON, $JSON::PP::true, \"\\n\";\n",
+       0, 4, "J",
+       "my $J = 1;\n$JSON::PP::true = 2;\nmy $code = \"3\";\nprint eval qq| $code |, $J, $JSON::PP::true, \"\\n\";\n"},
+      // A format's picture line is text (it prints "name $name: bob 1 2"),
+      // its argument lines are code.
+      {"a format's arguments, not its picture",
+       "use strict;\nmy $name = 'bob';\nmy @vals = (1, 2);\nformat STDOUT =\nname $name: @<<<<< @<< @<<\n"
+       "{ $name,\n  $vals[0], $vals [1] }\n.\nwrite;\n",
+       1, 4, "who",
+       "use strict;\nmy $who = 'bob';\nmy @vals = (1, 2);\nformat STDOUT =\nname $name: @<<<<< @<< @<<\n"
+       "{ $who,\n  $vals[0], $vals [1] }\n.\nwrite;\n"},
+      // Renamed in the declaration only, `write` dies: "Undefined
+      // subroutine &main::label called".
+      {"a sub called in a format's arguments",
+       "sub label { \"L$_[0]\" }\nmy $n = 3;\nformat STDOUT =\n@<<<<< label\nlabel($n)\n.\nwrite;\n", 0, 5, "tag",
+       "sub tag { \"L$_[0]\" }\nmy $n = 3;\nformat STDOUT =\n@<<<<< label\ntag($n)\n.\nwrite;\n"},
+      {"a format's arguments: an array's elements",
+       "use strict;\nmy @vals = (1, 2);\nformat STDOUT =\n# @vals\n@<< @<<\n$vals[0], $vals [1]\n.\nwrite;\n", 1, 4,
+       "v", "use strict;\nmy @v = (1, 2);\nformat STDOUT =\n# @vals\n@<< @<<\n$v[0], $v [1]\n.\nwrite;\n"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
@@ -562,8 +612,16 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        S::Refused, "unplaceable_occurrence"},
       {"a string built here and eval'd", "my $x = 1;\nmy $code = 'print $x';\neval $code;\n", 0, 4, "y", S::Refused,
        "unplaceable_occurrence"},
-      {"a pattern subscript perl has to guess", "my $x = 'a';\nprint 1 if 'ab' =~ /$x[ab]/;\n", 0, 4, "y",
-       S::Refused, "unplaceable_occurrence"},
+      // perl weighs `[$ab-zz]` by whether a global `$ab` exists when it
+      // compiles the pattern.
+      {"a pattern subscript perl decides at compile time", "my $x = 'a';\nmy $ab;\nprint 1 if 'ab' =~ /$x[$ab-zz]/;\n",
+       0, 4, "y", S::Refused, "unplaceable_occurrence"},
+      // Renamed alone, the eval finds no sub and prints "" instead of "d1".
+      {"a string of code an eval may run",
+       "sub Decode { \"d$_[0]\" }\nmy %t = (PrintConv => 'Decode($val)');\nmy $val = 1;\nprint eval($t{PrintConv}), \"\\n\";\n",
+       0, 5, "Dec", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (a string of code calling it at line 2 of file:///w/t.pl may "
+       "name 'Decode' for a call by name)"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
