@@ -133,6 +133,9 @@ TEST(ScopeAnalyzer, ValidStrictCodeGivesNoIssue) {
       "my $v; print defined($v) ? 1 : 0;",
       "my $v; my $w = $v // 1; print $w;",
       "my %h = (a => 1); my @a = (1); print \"$h{a} $a[0]\\n\";",
+      // A single colon ends the name: perl prints "1:g" for the first.
+      "my $src = 1; print \"s:#x:$src:g\";",
+      "my $t = 1; print \"$t: ${t}:\";",
       "sub f { my ($self) = @_; return $self } f();",
       "while (my $line = <STDIN>) { chomp $line; print $line }",
       "for my $i (1..3) { print $i }",
@@ -235,6 +238,9 @@ TEST(ScopeAnalyzer, StillReports) {
       {"use strict;\nuse Carp;\nprint $count;\n", ScopeIssueKind::UndeclaredVariable, "$count"},
       {"use strict;\nprint $CRLF;\n", ScopeIssueKind::UndeclaredVariable, "$CRLF"},
       {"use strict;\nmy $o;\n$o->$$nope(1);\n", ScopeIssueKind::UndeclaredVariable, "$nope"},
+      // `"$src::"` is the package variable `$src::` (perl warns "Use of
+      // uninitialized value $src::"), so the lexical stays unused.
+      {"use strict;\nmy $src = 1;\nprint \"$src::\";\n", ScopeIssueKind::UnusedVariable, "$src"},
   };
   for (const Case& c : cases) {
     const auto issues = analyze(c.code);

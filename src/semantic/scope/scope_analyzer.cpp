@@ -1316,15 +1316,20 @@ private:
       const bool braced = text[i + 1] == '{';
       const std::size_t start = i + (braced ? 2 : 1);
       std::size_t end = start;
+      // Perl's name runs over words and `::` pairs: `"$src:g"` reads `$src`,
+      // `"$src::"` the package variable `$src::`.
       if (end < text.size() && is_word_start(text[end])) {
-        while (end < text.size() && (is_word(text[end]) || text[end] == ':')) ++end;
+        while (end < text.size()) {
+          if (is_word(text[end])) ++end;
+          else if (text[end] == ':' && end + 1 < text.size() && text[end + 1] == ':') end += 2;
+          else break;
+        }
       }
       if (end == start || (braced && (end >= text.size() || text[end] != '}'))) {
         i += 1;
         continue;
       }
-      std::string_view name = text.substr(start, end - start);
-      while (name.ends_with(':')) name.remove_suffix(1);
+      const std::string_view name = text.substr(start, end - start);
       const std::size_t after = braced ? end + 1 : end;
       if (!has_package_separator(name) && !name.empty()) {
         std::string_view sigil = c == '$' ? "$" : "@";
