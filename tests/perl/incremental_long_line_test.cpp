@@ -177,51 +177,123 @@ TEST(IncrementalLongLine, AnEditInsideALongListReLexesOnlyNearbyElements) {
 }
 
 // Generated literals on one line, each one statement: a list, a hash of
-// pairs, a call's arguments. One character at a time is typed into or
-// deleted from the middle of the literal, each on the text the edit before
-// left: characters that keep the statement's shape (a digit, a letter, a
-// blank) and those that change it (a separator, a bracket, a quote, a
-// comment, a statement's end, a fat comma). After every edit the tree, the
-// errors and the tokens equal a fresh parse. Seeded: every run makes the
-// same edits.
-TEST(IncrementalLongLine, OneCharacterEditsInsideLargeLiteralsMatchFreshParse) {
-  std::string list = "my @n = (";
-  std::string hash = "my %h = (";
-  std::string call = "push @n, ";
-  for (int i = 0; i < 400; ++i) {
-    list += std::to_string(i % 100) + ",";
-    hash += "k" + std::to_string(i) + " => " + std::to_string(i) + ", ";
-    call += "$x" + std::to_string(i % 7) + ", ";
+// pairs, a call's arguments, with a statement before and after.
+struct LargeLiterals {
+  std::string list = "my $before = 1;\nmy @n = (";
+  std::string hash = "my $before = 1;\nmy %h = (";
+  std::string call = "my $before = 1;\npush @n, ";
+  LargeLiterals() {
+    for (int i = 0; i < 400; ++i) {
+      list += std::to_string(i % 100) + ",";
+      hash += "k" + std::to_string(i) + " => " + std::to_string(i) + ", ";
+      call += "$x" + std::to_string(i % 7) + ", ";
+    }
+    list += ");\nmy $after = [2];\n";
+    hash += ");\nmy $after = [2];\n";
+    call += "1;\nmy $after = [2];\n";
   }
-  list += ");\n";
-  hash += ");\n";
-  call += "1;\n";
-  const std::string typed = "7a ,()\"#};=>[{'";
-  for (const std::string& text : {list, hash, call}) {
+};
+
+// One character, or a few, at a time typed into or deleted from the middle
+// of each literal, each on the text the edit before left: text that keeps
+// the statement's shape (a digit, a blank, an operator and its operand, a
+// variable) and text that changes it (a separator, a bracket, a quote, a
+// comment, a statement's end, a fat comma, a heredoc, a bareword). After
+// every edit the tree, the errors and the tokens equal a fresh parse; some
+// edits are re-read as one member alone. Seeded: every run makes the same
+// edits.
+TEST(IncrementalLongLine, EditsInsideLargeLiteralsMatchFreshParse) {
+  const LargeLiterals literals;
+  const std::vector<std::string> typed = {"7", "a", " ", ",", "(", ")", "\"", "#", "}", ";", "=>", "[",
+                                          "{", "'", "<<", "+1", "*$y", "-", "$z", ".2", "x"};
+  std::size_t member_reparses = 0;
+  for (const std::string& text : {literals.list, literals.hash, literals.call}) {
     std::mt19937 rng(45);
     IncrementalState state{text};
-    const std::size_t literal_start = text.find_first_of("(,") + 1;
-    for (int k = 0; k < 60; ++k) {
+    const std::size_t literal_start = text.find_first_of("(,", text.find('\n')) + 1;
+    const std::size_t literal_end = text.find(");\n", literal_start) != std::string::npos
+                                        ? text.find(");\n", literal_start)
+                                        : text.find("1;\n", literal_start);
+    for (int k = 0; k < 80; ++k) {
       // Somewhere in the literal's middle half, as the text stands now.
-      const std::size_t end = state.source.size() - 3;
+      const std::size_t end = literal_end + state.source.size() - text.size();
       const std::size_t span = end - literal_start;
       const std::size_t at = literal_start + span / 4 + rng() % (span / 2);
       Edit edit;
       if (rng() % 3 == 0) {
         edit = Edit{"", at, at + 1, at};
       } else {
-        const std::string ch(1, typed[rng() % typed.size()]);
-        edit = Edit{ch, at, at, at + 1};
+        const std::string& insert = typed[rng() % typed.size()];
+        edit = Edit{insert, at, at, at + insert.size()};
       }
-      const std::string context = text.substr(0, 12) + " edit " + std::to_string(k) + " at " + std::to_string(at) +
+      const std::string context = text.substr(16, 12) + " edit " + std::to_string(k) + " at " + std::to_string(at) +
                                   " \"" + edit.new_text + "\"";
       auto result = apply_edits(state, std::vector<Edit>{edit});
       ASSERT_TRUE(result) << context;
+      if (result.value().tree_path == TreeUpdatePath::ListElement) ++member_reparses;
       const IncrementalState fresh(state.source);
       ASSERT_EQ(state.tree, fresh.tree) << context;
       ASSERT_EQ(state.errors, fresh.errors) << context;
       ASSERT_EQ(state.tokens, fresh.tokens) << context;
       ASSERT_EQ(state.read_to_end_at, fresh.read_to_end_at) << context;
+    }
+  }
+  EXPECT_GT(member_reparses, 0u);
+}
+
+// Which edits inside one member of a large literal are re-read as that
+// member alone, and which must not be: those that can change the
+// statement's shape (a new member, a bracket or quote left open, a comment
+// that hides the separators after it, a bareword that may take the members
+// after it as its arguments, a low-precedence operator, a statement's end, a
+// heredoc). Either way the result equals a fresh parse.
+TEST(IncrementalLongLine, OnlyEditsThatKeepTheStatementsShapeReparseOneMember) {
+  const LargeLiterals literals;
+  struct Case {
+    const char* name;
+    const std::string* text;
+    const char* after; // typed just after the first occurrence of this past the middle
+    std::string insert;
+    bool one_member;
+  };
+  const std::vector<Case> cases = {
+      {"an operand added to a number", &literals.list, ",57", "+1", true},
+      {"a variable times a number", &literals.list, ",57,", "$y*", true},
+      {"a subscript on an argument", &literals.call, "$x3", "->[0]", true},
+      {"a variable renamed in an argument", &literals.call, "$x3", "9", true},
+      {"a hash value made an expression", &literals.hash, "=> 250", "*2", true},
+      {"a nested list as an element", &literals.list, ",57,", "[1,2],", false},
+      {"a new element", &literals.list, ",57", ",8", false},
+      {"a bracket left open", &literals.list, ",57", "(", false},
+      {"a string left open", &literals.list, ",57", "\"", false},
+      {"a single quote left open", &literals.list, ",57", "'", false},
+      {"a comment", &literals.list, ",57", "#", false},
+      {"a closing brace", &literals.list, ",57", "}", false},
+      {"a statement's end", &literals.list, ",57", ";", false},
+      {"a fat comma", &literals.list, ",57", "=>", false},
+      {"a heredoc", &literals.list, ",57", "<<", false},
+      {"a bareword call", &literals.list, ",57,", "f ", false},
+      {"a low-precedence or", &literals.list, ",57", " or 1", false},
+      {"a key made a bareword", &literals.hash, ", k250", "x", false},
+      {"a repetition", &literals.list, ",57", "x2", false},
+  };
+  for (const Case& c : cases) {
+    const std::string& text = *c.text;
+    const std::size_t found = text.find(c.after, text.size() / 2);
+    ASSERT_NE(found, std::string::npos) << c.name;
+    std::size_t at = found + std::string_view(c.after).size();
+    if (std::string_view(c.after).ends_with(',')) --at; // before the comma: still in the member
+    if (c.insert == "$y*") at = found + 1;                // at the member's start
+    IncrementalState state{text};
+    const std::vector<Edit> edits{Edit{c.insert, at, at, at + c.insert.size()}};
+    auto result = apply_edits(state, edits);
+    ASSERT_TRUE(result) << c.name;
+    expect_same_as_fresh(state, c.name);
+    if (c.one_member) {
+      EXPECT_EQ(result.value().tree_path, TreeUpdatePath::ListElement) << c.name;
+      EXPECT_LT(result.value().parsed_bytes, 64u) << c.name;
+    } else {
+      EXPECT_NE(result.value().tree_path, TreeUpdatePath::ListElement) << c.name;
     }
   }
 }

@@ -105,6 +105,7 @@ const char* path_name(TreeUpdatePath p) {
   case TreeUpdatePath::TokenShift: return "token-shift";
   case TreeUpdatePath::LiteralToken: return "literal";
   case TreeUpdatePath::HeredocBody: return "heredoc";
+  case TreeUpdatePath::ListElement: return "list-member";
   case TreeUpdatePath::StatementWindow: return "window";
   case TreeUpdatePath::FullParse: return "full";
   }

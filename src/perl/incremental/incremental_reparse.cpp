@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 #include <cctype>
 #include <string>
 #include <utility>
@@ -428,6 +429,258 @@ Attempt try_heredoc_body(Work& w) {
   (void)move_errors(w.errors, map);
   w.out.path = TreeUpdatePath::HeredocBody;
   w.out.reparsed_bytes = 0;
+  return Attempt::Done;
+}
+
+// A statement at least this long may have one element of a list inside it
+// re-parsed on its own; a shorter one is re-parsed whole by the window.
+constexpr std::size_t kListElementMinStatement = 1024;
+// How far back from a change a `{` may read raw text across it (see
+// `parser::starts_block_chain`), with room for the blanks it skips.
+constexpr std::size_t kBraceLookBehind = 4096 + 64;
+// The parser's nesting limit counts nested constructs, a few per token at
+// most: a member is read alone only when it is short and the list shallow
+// enough that neither reading can reach the limit where the other did not.
+constexpr std::size_t kMaxMemberTokens = 16;
+constexpr std::size_t kMaxListDepth = 8;
+
+// A list whose members are parsed one by one by the same rule, and the
+// member of it at `i` (a hash literal's keys and values in order).
+struct ListMembers {
+  std::vector<Node>* nodes = nullptr;             // elements or arguments
+  std::vector<std::pair<Node, Node>>* pairs = nullptr; // a hash literal's
+
+  explicit operator bool() const { return nodes || pairs; }
+  std::size_t size() const { return nodes ? nodes->size() : pairs ? 2 * pairs->size() : 0; }
+  Node& at(std::size_t i) const {
+    if (nodes) return (*nodes)[i];
+    auto& pair = (*pairs)[i / 2];
+    return i % 2 == 0 ? pair.first : pair.second;
+  }
+};
+
+ListMembers list_members(Node& n) {
+  if (auto* a = n.kind.get_if<kinds::ArrayLiteral>()) return {&a->elements, nullptr};
+  if (auto* h = n.kind.get_if<kinds::HashLiteral>()) return {nullptr, &h->pairs};
+  if (auto* f = n.kind.get_if<kinds::FunctionCall>()) return {&f->args, nullptr};
+  return {};
+}
+
+// The member whose span holds [lo, hi), by its start (members lie in order).
+std::optional<std::size_t> member_holding(const ListMembers& list, std::size_t lo, std::size_t hi) {
+  std::size_t a = 0, b = list.size();
+  while (a < b) {
+    const std::size_t mid = a + (b - a) / 2;
+    if (list.at(mid).location.start <= lo) a = mid + 1;
+    else b = mid;
+  }
+  if (a == 0) return std::nullopt;
+  const Node& m = list.at(a - 1);
+  if (m.location.start <= lo && hi <= m.location.end) return a - 1;
+  return std::nullopt;
+}
+
+// Tokens a list member may be made of when it is re-parsed on its own: its
+// reading can depend on nothing outside it. Barewords (a call may take the
+// members after it as its arguments), braces (decided by reading raw text
+// ahead), `<` and `/` (read by the parser as a line read or a pattern up to
+// text further on), quote-like operators, heredocs and separators are not.
+bool is_self_contained_member_token(const Token& t) {
+  switch (t.token_type) {
+  case TokenType::Number:
+  case TokenType::StringLiteral:
+  case TokenType::QuoteSingle:
+  case TokenType::QuoteDouble:
+  case TokenType::InterpolatedString:
+  case TokenType::LeftParen:
+  case TokenType::RightParen:
+  case TokenType::LeftBracket:
+  case TokenType::RightBracket:
+  case TokenType::Arrow:
+  case TokenType::Whitespace:
+  case TokenType::Newline:
+    return true;
+  case TokenType::Identifier:
+    return !t.text.empty() && (t.text.front() == '$' || t.text.front() == '@');
+  case TokenType::Operator: {
+    static constexpr std::string_view kSafe[] = {"+", "-", "*", "**", ".", "!", "~", "\\", "=", "==", "!=", ">=",
+                                                 ">", "+=", "-=", ".=", "*=", "..", "...", "&&", "||", "++", "--", "->"};
+    return std::find(std::begin(kSafe), std::end(kSafe), t.text) != std::end(kSafe);
+  }
+  default:
+    return false;
+  }
+}
+
+// Brackets of the member's tokens close in order and leave none open.
+bool brackets_balanced(std::span<const Token> tokens) {
+  std::string open;
+  for (const Token& t : tokens) {
+    if (t.token_type == TokenType::LeftParen) open.push_back(')');
+    if (t.token_type == TokenType::LeftBracket) open.push_back(']');
+    if (t.token_type == TokenType::RightParen || t.token_type == TokenType::RightBracket) {
+      const char want = t.token_type == TokenType::RightParen ? ')' : ']';
+      if (open.empty() || open.back() != want) return false;
+      open.pop_back();
+    }
+  }
+  return open.empty();
+}
+
+// Brackets of any kind left open by `tokens`, or nothing past `limit`.
+std::optional<std::size_t> open_brackets(std::span<const Token> tokens, std::size_t limit) {
+  std::size_t depth = 0;
+  for (const Token& t : tokens) {
+    const TokenType k = t.token_type;
+    if (k == TokenType::LeftParen || k == TokenType::LeftBracket || k == TokenType::LeftBrace) {
+      if (++depth > limit) return std::nullopt;
+    } else if ((k == TokenType::RightParen || k == TokenType::RightBracket || k == TokenType::RightBrace) && depth > 0) {
+      --depth;
+    }
+  }
+  return depth;
+}
+
+// The change lies inside one member of a list (an element of a list, a key
+// or a value of a hash literal, an argument of a call) in a long statement,
+// neither its first nor its last, and the member's new tokens can be read
+// alone: that member is parsed again on its own, between the separators it
+// stands between, and put in place of the old one; everything after it moves.
+Attempt try_list_element(Work& w) {
+  const TreeUpdateInput& in = w.in;
+  const std::vector<Token>& old = *in.old_tokens;
+  const Relex& relex = *in.relex;
+  const std::size_t s = in.change.start, e = in.change.old_end;
+  const std::ptrdiff_t delta = in.change.delta();
+  auto* program = w.tree.kind.get_if<kinds::Program>();
+  if (!program || !relex.resync_old || relex.heredoc_pending_at_start) return Attempt::Declined;
+
+  // The top-level statement around the change, and the deepest list member in it.
+  std::vector<Node>& stmts = program->statements;
+  auto it = std::upper_bound(stmts.begin(), stmts.end(), s,
+                             [](std::size_t p, const Node& c) { return p < c.location.start; });
+  if (it == stmts.begin()) return Attempt::Declined;
+  Node& statement = *std::prev(it);
+  if (!(statement.location.start < s && e < statement.location.end) ||
+      statement.location.end - statement.location.start < kListElementMinStatement)
+    return Attempt::Declined;
+  Node* member = nullptr;
+  for (Node* n = &statement; n;) {
+    Node* next = nullptr;
+    if (const ListMembers list = list_members(*n)) {
+      const auto i = member_holding(list, s, e);
+      if (!i) break;
+      next = &list.at(*i);
+      if (*i > 0 && *i + 1 < list.size()) member = next;
+    } else {
+      for (Node* c : n->mutable_children()) {
+        if (c->location.start <= s && e <= c->location.end) {
+          next = c;
+          break;
+        }
+      }
+    }
+    n = next;
+  }
+  if (!member) return Attempt::Declined;
+  const std::size_t lo = member->location.start, hi = member->location.end;
+
+  // Its old tokens, between a separator before and one after.
+  const std::size_t first = first_token_at(old, lo);
+  std::size_t last = first; // one past the member's last token
+  while (last < old.size() && old[last].end <= hi) ++last;
+  if (first == 0 || last >= old.size() || first == last || old[first].start != lo || old[last - 1].end != hi)
+    return Attempt::Declined;
+  const auto is_blank = [](const Token& t) {
+    return t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline;
+  };
+  // The lexer reads "=>" as an operator.
+  const auto is_separator = [](const Token& t) {
+    return t.token_type == TokenType::Comma || t.token_type == TokenType::FatArrow ||
+           (t.token_type == TokenType::Operator && t.text == "=>");
+  };
+  std::size_t separator_before = first - 1;
+  while (separator_before > 0 && is_blank(old[separator_before])) --separator_before;
+  std::size_t separator_after = last;
+  while (separator_after + 1 < old.size() && is_blank(old[separator_after])) ++separator_after;
+  if (!is_separator(old[separator_before]) || !is_separator(old[separator_after])) return Attempt::Declined;
+
+  // The re-lex keeps every token outside the member (those after it moved).
+  const std::size_t old_last = *relex.resync_old + 1;
+  if (relex.first_old > first || old_last < last + 1 || old_last > old.size()) return Attempt::Declined;
+  const std::size_t before = first - relex.first_old;
+  const std::size_t after = old_last - last;
+  if (relex.tokens.size() < before + after + 1) return Attempt::Declined;
+  const std::size_t count = relex.tokens.size() - before - after;
+  for (std::size_t k = 0; k < before; ++k) {
+    if (!same_token_moved(old[relex.first_old + k], relex.tokens[k], 0)) return Attempt::Declined;
+  }
+  for (std::size_t k = 0; k < after; ++k) {
+    if (!same_token_moved(old[last + k], relex.tokens[before + count + k], delta)) return Attempt::Declined;
+  }
+  for (std::size_t k = 0; k < before + count && k < relex.heredoc_pending_after.size(); ++k) {
+    if (relex.heredoc_pending_after[k]) return Attempt::Declined;
+  }
+  const std::span<const Token> fresh(relex.tokens.data() + before, count);
+  if (count > kMaxMemberTokens || !std::all_of(fresh.begin(), fresh.end(), is_self_contained_member_token) ||
+      !brackets_balanced(fresh))
+    return Attempt::Declined;
+  const std::size_t statement_first = first_token_at(old, statement.location.start);
+  if (statement_first >= first ||
+      !open_brackets(std::span<const Token>(old.data() + statement_first, first - statement_first), kMaxListDepth))
+    return Attempt::Declined;
+  const std::size_t new_lo = fresh.front().start, new_hi = fresh.back().end;
+  if (new_lo != lo || static_cast<std::ptrdiff_t>(hi) + delta != static_cast<std::ptrdiff_t>(new_hi))
+    return Attempt::Declined;
+  // A brace before the change may have been decided by reading over it.
+  const std::size_t brace_from = lo > kBraceLookBehind ? lo - kBraceLookBehind : 0;
+  if (in.old_text.substr(brace_from, lo - brace_from).find('{') != std::string_view::npos) return Attempt::Declined;
+  // Errors tied to the member could come or go with its text.
+  for (const ParseError& err : w.errors) {
+    const std::size_t at = err.location();
+    if (at >= lo && at <= hi) return Attempt::Declined;
+  }
+
+  // The member read alone, between a term and the separators around it.
+  std::string text = "(0";
+  text += old[separator_before].text;
+  text += ' ';
+  const std::size_t at_in_text = text.size();
+  text += in.new_text.substr(new_lo, new_hi - new_lo);
+  text += ' ';
+  text += old[separator_after].text;
+  text += "0);";
+  ParsedText alone = parse_text(text);
+  if (alone.fatal || !alone.errors.empty() || alone.read_to_end_at != std::string_view::npos) return Attempt::Declined;
+  auto* wrapper = alone.tree.kind.get_if<kinds::Program>();
+  if (!wrapper || wrapper->statements.size() != 1) return Attempt::Declined;
+  auto* stmt = wrapper->statements.front().kind.get_if<kinds::ExpressionStatement>();
+  if (!stmt || !stmt->expression) return Attempt::Declined;
+  auto* list = stmt->expression->kind.get_if<kinds::ArrayLiteral>();
+  if (!list || list->elements.size() != 3) return Attempt::Declined;
+  Node replacement = std::move(list->elements[1]);
+  if (replacement.location.start != at_in_text || replacement.location.end != at_in_text + (new_hi - new_lo))
+    return Attempt::Declined;
+  PositionMap to_doc;
+  to_doc.delta = static_cast<std::ptrdiff_t>(new_lo) - static_cast<std::ptrdiff_t>(at_in_text);
+  if (!move_tree(replacement, to_doc)) return Attempt::Declined;
+
+  PositionMap map;
+  map.split = hi;
+  map.delta = delta;
+  map.lo = lo;
+  map.hi = hi;
+  for (const ParseError& err : w.errors) {
+    std::size_t p = err.location();
+    if (!map(p)) return Attempt::Declined;
+  }
+  // The old member goes first: none of its offsets has an image.
+  *member = Node(base::ByteSpan{lo, lo}, kinds::Undef{});
+  if (!move_tree(w.tree, map, std::pair{lo, hi})) return Attempt::Damaged;
+  *member = std::move(replacement);
+  (void)move_errors(w.errors, map);
+  w.out.path = TreeUpdatePath::ListElement;
+  w.out.reparsed_bytes = text.size();
   return Attempt::Done;
 }
 
@@ -851,6 +1104,7 @@ TreeUpdate update_parse(Node& tree, std::vector<ParseError>& errors, const TreeU
     Work w{tree, errors, in, out};
     attempt = try_token_shift(w);
     if (attempt == Attempt::Declined) attempt = try_heredoc_body(w);
+    if (attempt == Attempt::Declined) attempt = try_list_element(w);
     if (attempt == Attempt::Declined) {
       attempt = try_statement_window(w);
     } else if (attempt == Attempt::Done && in.read_to_end_at != npos) {

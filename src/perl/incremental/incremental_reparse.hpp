@@ -1,11 +1,15 @@
 // Bringing a document's syntax tree and recorded parse errors up to date after
-// a change, equal in every case to a fresh parse of the new text. Three ways,
+// a change, equal in every case to a fresh parse of the new text. The ways,
 // tried in order:
 //  - token shift: only blanks or comments between two tokens changed, or the
 //    inside of one string or number literal: the tree is moved in place (and
 //    the literal re-read on its own);
 //  - heredoc body: the inside of a heredoc's body changed and every line of
 //    it is still a body line: its content is patched and the tree moved;
+//  - list member: the inside of one member of a list (an element, a hash
+//    literal's key or value, an argument) in a long statement changed, and
+//    its new tokens cannot reach past it: that member is parsed again alone
+//    and the tree moved;
 //  - statement window: the top-level statements around the change are parsed
 //    again, with unchanged neighbours on both sides parsed alongside and
 //    required to come out exactly as before; the statements outside are kept
@@ -45,7 +49,7 @@ ParsedText parse_text(std::string_view text);
 // error's display text, spanning the whole text.
 parser::Node fatal_error_root(const parser::ParseError& error, std::size_t text_len);
 
-enum class TreeUpdatePath : std::uint8_t { TokenShift, LiteralToken, HeredocBody, StatementWindow, FullParse };
+enum class TreeUpdatePath : std::uint8_t { TokenShift, LiteralToken, HeredocBody, ListElement, StatementWindow, FullParse };
 
 // What `update_parse` works from: the two texts, the change between them, and
 // optionally the old token list and checkpoints with the re-lex of the change.
