@@ -5,6 +5,8 @@
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 
+#include "random_edit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,25 +78,7 @@ TEST(DeclaredNames, EqualsAFullExtractionAcrossRandomEdits) {
     std::string text(kModule);
     DeclaredNamesMemo memo;
     for (int step = 0; step < 300; ++step) {
-      const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-      // Edit at a line start most of the time, anywhere otherwise.
-      std::size_t at = pick(text.size() + 1);
-      if (pick(4) != 0) {
-        const std::size_t line = text.rfind('\n', at == 0 ? 0 : at - 1);
-        at = line == std::string::npos ? 0 : line + 1;
-      }
-      switch (pick(3)) {
-      case 0: text.insert(at, kSnippets[pick(std::size(kSnippets))]); break;
-      case 1: {
-        const std::size_t end = text.find('\n', at);
-        text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-        break;
-      }
-      default:
-        if (at < text.size()) text[at] = "xyz_;{}$ "[pick(9)];
-        break;
-      }
-      if (text.size() > 4000) text = std::string(kModule);
+      testing::apply_random_edit(text, rng, kSnippets, "xyz_;{}$ ", kModule);
 
       const auto outcome = parser::parse(text);
       SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + "\n" + text);
