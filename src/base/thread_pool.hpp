@@ -14,6 +14,11 @@
 
 namespace vandrel::base {
 
+// The processors this process may run on: its affinity mask (taskset, a
+// container's cpuset), which std::thread::hardware_concurrency ignores;
+// at least 1.
+unsigned usable_cores();
+
 class ThreadPool {
  public:
   explicit ThreadPool(std::size_t max_threads);

@@ -1,9 +1,14 @@
 // Channels and the thread pool: blocking and closing semantics, and many
-// producers against one consumer.
+// producers against one consumer; the processor count the pools size by.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "base/channel.hpp"
 #include "base/thread_pool.hpp"
@@ -86,6 +91,31 @@ TEST(ThreadPool, RunsEverySubmittedTaskBeforeItIsDestroyed) {
   }
   EXPECT_EQ(done.load(), 100);
 }
+
+#if defined(__linux__)
+// A thread pinned to some processors (as taskset pins a process) counts only
+// those, whatever the machine has.
+TEST(UsableCores, FollowsTheAffinityMask) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usable_cores(), static_cast<unsigned>(CPU_COUNT(&all)));
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE && allowed.size() < 2; ++cpu)
+    if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+  for (std::size_t count = 1; count <= allowed.size(); ++count) {
+    unsigned seen = 0;
+    std::thread pinned([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < count; ++i) CPU_SET(allowed[i], &some);
+      if (::sched_setaffinity(0, sizeof some, &some) == 0) seen = usable_cores();
+    });
+    pinned.join();
+    EXPECT_EQ(seen, count);
+  }
+}
+#endif
 
 } // namespace
 } // namespace vandrel::base

@@ -238,7 +238,9 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
       run_done.notify_all();
     }
   };
-  const unsigned threads = options_.threads != 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
+  // One worker per processor the process may use: each holds a file's text
+  // and tree, so workers beyond the processors only add memory.
+  const unsigned threads = options_.threads != 0 ? options_.threads : base::usable_cores();
   std::optional<base::ThreadPool> pool;
   if (!runs.empty()) {
     pool.emplace(threads);
