@@ -10,7 +10,9 @@
 //   burst, and after didClose;
 // - a typed error inside one large statement (a 1 MB line of statements, a
 //   1 MB list literal) until the error is published.
-// Medians of five where a figure is timed; VANDREL_BIN picks another build.
+// Medians of five where a figure is timed, and for the burst figures (one
+// run of those shows an outlier of a trim that came late); VANDREL_BIN picks
+// another build.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -217,7 +219,7 @@ void BM_Binary_BurstMemory(benchmark::State& state) {
     state.counters["closed_over_start"] = closed_mib / start_mib;
   }
 }
-BENCHMARK(BM_Binary_BurstMemory)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Binary_BurstMemory)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 
 // A typed error inside one large statement, sent as a range: the time until
 // the error is published. Each edit types at the next of `offsets` (offsets
