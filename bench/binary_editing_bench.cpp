@@ -10,8 +10,8 @@
 //   burst, and after didClose;
 // - a typed error inside one large statement (a 1 MB line of statements, a
 //   1 MB list literal) until the error is published.
-// Medians of five where a figure is timed, and for the burst figures (one
-// run of those shows an outlier of a trim that came late); VANDREL_BIN picks
+// Medians of five where a figure is timed, and of the burst's figures (a
+// single run's memory after didClose varies by a tenth); VANDREL_BIN picks
 // another build.
 #include <benchmark/benchmark.h>
 
