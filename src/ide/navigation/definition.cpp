@@ -48,6 +48,9 @@ std::string_view last_name_part(std::string_view name) {
   return sep == std::string_view::npos ? name : name.substr(sep + 2);
 }
 
+// Whether perl could name a sub so: never with a leading digit (`$1` is a
+// capture, and `sub 1 {}` does not compile).
+bool names_a_sub(std::string_view name) { return !name.empty() && !(name.front() >= '0' && name.front() <= '9'); }
 bool nav_is_sigil(char c) { return c == '$' || c == '@' || c == '%' || c == '&' || c == '*'; }
 bool name_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -118,6 +121,17 @@ private:
     const auto id = identifier_at(doc_.text, at);
     if (!id) return std::nullopt;
     return last_name_part(id->in(doc_.text));
+  }
+  // Whether the word at the cursor can name a sub: not one spelled with a
+  // leading digit (`$1`), nor a variable's name after its sigil.
+  bool may_name_sub(std::string_view name) const {
+    if (!names_a_sub(name)) return false;
+    std::size_t at = offset_;
+    if (at < doc_.text.size() && nav_is_sigil(doc_.text[at])) ++at;
+    const auto id = identifier_at(doc_.text, at);
+    if (!id || id->start == 0) return true;
+    const char before = doc_.text[id->start - 1];
+    return before != '$' && before != '@';
   }
   bool names_cursor_word(std::string_view declared) const {
     while (!declared.empty() && (nav_is_sigil(declared.front()) || declared.front() == '{')) declared.remove_prefix(1);
@@ -549,6 +563,9 @@ std::optional<base::WireLocation> DefinitionRun::symbol_key(DefinitionSource& so
   const auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, doc_.text, &imports());
   if (!key || !names_cursor_word(*key->name)) return std::nullopt;
   if (key->kind == semantic::SymKind::Pack) return index_definition(*key->pkg, true);
+  // `$self->$method(...)` calls whatever `$method` holds at run time: the
+  // word is the variable's, and no loaded module need be read for it.
+  if (key->kind == semantic::SymKind::Sub && !may_name_sub(*key->name)) return std::nullopt;
   if (key->kind == semantic::SymKind::Var) {
     if (!services_.index || *key->pkg == pkg) return std::nullopt;
     return index_definition(std::string(1, key->sigil.value_or('$')) + *key->pkg + "::" + *key->name);
@@ -652,7 +669,8 @@ DefinitionRun::live_fact(std::optional<definition_shadow::DefinitionCutoverDecis
   if (!services_.index || !doc_.tree || offset_ > 0xFFFFFFFFu) return std::nullopt;
   const std::string pkg = current_package();
   const auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, doc_.text, &imports());
-  if (!key || key->kind != semantic::SymKind::Sub || !names_cursor_word(*key->name)) return std::nullopt;
+  if (!key || key->kind != semantic::SymKind::Sub || !may_name_sub(*key->name) || !names_cursor_word(*key->name))
+    return std::nullopt;
   const auto stored = services_.index->document_store().get(doc_.uri);
   if (!stored) return std::nullopt; // no facts of this document
   std::string query =

@@ -272,6 +272,21 @@ std::vector<const Node*> DeclarationProvider::collect_subroutine_declarations(st
   return found;
 }
 
+bool DeclarationProvider::declares_qualified_sub(std::string_view short_name) const {
+  bool found = false;
+  if (!ast_) return found;
+  parser::walk(*ast_, [&](const Node& node) {
+    if (found) return parser::Walk::Stop;
+    std::string_view n;
+    if (const auto* sub = node.kind.get_if<Subroutine>(); sub && sub->name) n = *sub->name;
+    else if (const auto* method = node.kind.get_if<Method>()) n = method->name;
+    found = n.size() > short_name.size() + 2 && n.ends_with(short_name) &&
+            n.substr(n.size() - short_name.size() - 2, 2) == "::";
+    return parser::Walk::Continue;
+  });
+  return found;
+}
+
 std::optional<std::string> DeclarationProvider::find_current_package(const Node& node) const {
   const Node* current = &node;
   while (const Node* ancestor = parent_of(*current)) {
@@ -311,10 +326,14 @@ std::optional<LocationLink> DeclarationProvider::find_subroutine_declaration(con
   if (const std::size_t at = name.rfind("::"); at != std::string_view::npos) {
     package = std::string(name.substr(0, at));
     short_name = name.substr(at + 2);
-  } else {
-    package = find_current_package(origin);
   }
   auto candidates = collect_subroutine_declarations(short_name);
+  if (!package) {
+    // The package in effect is a walk up from the node over a parent map of
+    // the whole tree: asked only when some sub of the file can answer.
+    if (candidates.empty() && !declares_qualified_sub(short_name)) return std::nullopt;
+    package = find_current_package(origin);
+  }
   // `sub Foo::bar {}` declares `bar` of `Foo` under its whole name.
   if (package) {
     const std::string full = *package + "::" + std::string(short_name);

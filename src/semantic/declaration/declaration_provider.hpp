@@ -74,6 +74,8 @@ private:
   LocationLink link(base::ByteSpan origin, base::ByteSpan target, base::ByteSpan selection) const;
   LocationLink subroutine_link(base::ByteSpan origin, const parser::Node& candidate) const;
   std::vector<const parser::Node*> collect_subroutine_declarations(std::string_view name) const;
+  // Whether some sub (or method) of the file is declared as `Pkg::short_name`.
+  bool declares_qualified_sub(std::string_view short_name) const;
 
   std::shared_ptr<const parser::Node> ast_;
   std::string content_;

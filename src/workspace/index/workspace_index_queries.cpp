@@ -321,10 +321,17 @@ void WorkspaceIndex::visit_ref_sites(
   }
   if (!after_uri.empty())
     std::erase_if(hits, [&](const Hit& h) { return std::string_view(h.file->uri) <= after_uri; });
-  // File by file in URI order; one file's lists together.
-  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-    return a.file != b.file && a.file->uri < b.file->uri;
-  });
+  // File by file in URI order; one file's lists together. The URIs are
+  // sorted beside the hits: a common name's lists hold thousands of files,
+  // and each comparison through the file records missed the cache.
+  {
+    std::vector<std::pair<std::string_view, Hit>> by_uri;
+    by_uri.reserve(hits.size());
+    for (const Hit& h : hits) by_uri.emplace_back(h.file->uri, h);
+    std::stable_sort(by_uri.begin(), by_uri.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < hits.size(); ++i) hits[i] = by_uri[i].second;
+  }
   std::vector<PackedRange> ranges;
   for (std::size_t i = 0; i < hits.size();) {
     const StoredFile& f = *hits[i].file;

@@ -57,6 +57,14 @@ TEST(NavigationDefinition, SameFileRows) {
       {"inside a body is not on the sub's name", "sub attr { ref $_[0] }\n", 0, 12, {}},
       {"exact class as package", "package Foo;\nsub _new_instance { 1 }\npackage Foobar;\nsub new { 1 }\npackage main;\nFoo->new;\n",
        5, 6, {}},
+      // perl calls the method the variable holds (`other` here, never the
+      // package's `sub method`): the word is the variable's.
+      {"dynamic method name is its variable",
+       "package Foo;\nsub method { 'wrong' }\nsub other { 'other' }\n"
+       "sub run { my ($self) = @_; my $method = 'other'; $self->$method(); }\n",
+       3, 57, {"3:30-3:37"}},
+      {"capture as method name names no sub",
+       "package Foo;\nsub method { 1 }\nsub cap { my $self = shift; 'method' =~ /(\\w+)/; $self->$1(); }\n", 2, 57, {}},
   };
   for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character), row.expected) << row.name;
 }
