@@ -90,6 +90,27 @@ TEST(FrameworkSynthesis, HasOptionsDecideTheMembers) {
   }
 }
 
+// `has '+name'` changes the inherited attribute `name`: perl (Moo and
+// Moose alike) with `package P; use Moo; has lt => (is => "ro"); package C;
+// use Moo; extends "P"; has "+lt" => (default => sub {1})` defines &C::lt,
+// and C->can("+lt") is false.
+TEST(FrameworkSynthesis, HasPlusNameChangesTheInheritedAttribute) {
+  for (const char* system : {"Moo", "Moose"}) {
+    SCOPED_TRACE(system);
+    const std::string code = std::string("package C;\nuse ") + system +
+                             ";\nextends 'P';\nhas '+lt' => (default => sub { 1 }, predicate => 1);\n"
+                             "has [qw(+a b)] => (is => 'rw');\n";
+    const SymbolTable table = extract(code);
+    for (std::string_view name : {"lt", "has_lt", "a", "b"}) {
+      const auto named = symbols_named(table, name);
+      EXPECT_TRUE(std::any_of(named.begin(), named.end(),
+                              [](const Symbol& s) { return s.kind == SymbolKind::Subroutine; }))
+          << name;
+    }
+    for (const auto& [name, symbols] : table.symbols) EXPECT_FALSE(name.starts_with('+')) << name;
+  }
+}
+
 // A `has` a loop over a literal list runs declares each element (perl:
 // `package A; use Moo; CODE; package main; print A->can(NAME) ? 1 : 0`);
 // Mojo::Base's `has` the same. Each accessor's span is its `has` statement.

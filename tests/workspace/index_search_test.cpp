@@ -167,6 +167,30 @@ TEST(WorkspaceSearchFilter, WordQueryEqualsTheSearchCutToNameStarts) {
       EXPECT_EQ(visited_by(false, [](std::string_view, std::uint8_t) { return true; }), expected_not_variables)
           << when << ": " << word;
       EXPECT_EQ(index.has_source_symbol_holding(word), !index.search_source_symbols(word).empty()) << when << ": " << word;
+      // A scope reads at least every symbol of its packages and its loaded
+      // files, and nothing the whole search would not.
+      WorkspaceIndex::WordScope scope;
+      scope.packages = {"Nodes::Nodes", "Mojo"};
+      scope.loaded = [](std::string_view uri) { return uri.ends_with("/x.pl"); };
+      std::multiset<std::string> scoped, in_scope;
+      index.visit_symbols_by_word(
+          word, false, scope, [](std::string_view, std::uint8_t) { return true; },
+          [&](const SymbolInPlace& s) { scoped.insert(std::string(s.name()) + "@" + std::string(s.uri())); });
+      for (const auto& s : index.search_source_symbols(word)) {
+        const bool listed = std::find(scope.packages.begin(), scope.packages.end(),
+                                      s.kind >= 3 && s.kind <= 5 ? s.name : s.container_name.value_or("")) !=
+                            scope.packages.end();
+        if (s.kind > 2 && (w.find("::") != std::string::npos || word_rule(s, w)) && (listed || scope.loaded(s.uri)))
+          in_scope.insert(s.name + "@" + s.uri);
+      }
+      EXPECT_TRUE(std::includes(scoped.begin(), scoped.end(), in_scope.begin(), in_scope.end())) << when << ": " << word;
+      EXPECT_TRUE(std::includes(expected_not_variables.begin(), expected_not_variables.end(), scoped.begin(), scoped.end()))
+          << when << ": " << word;
+      // Another package's file is passed over (a "::" word is the whole
+      // substring search).
+      if (w.find("::") == std::string::npos) {
+        EXPECT_FALSE(scoped.contains("new@file:///w/IO/Socket/INET.pm")) << when << ": " << word;
+      }
     }
   };
   check("indexed");

@@ -166,7 +166,7 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   std::optional<config::EffectiveIncContext> inc;
   if (module_context && inputs.inc_context) inc = inputs.inc_context();
 
-  const LoadedFiles loaded(text);
+  const LoadedFiles loaded(text, &index);
   const NamedPackages named(text);
   std::vector<workspace::WorkspaceSymbol> candidates;
   bool qualified = false;

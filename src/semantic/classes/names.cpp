@@ -210,6 +210,11 @@ std::vector<std::string> names_in_loops(const parser::Node& node, const std::vec
   // An interpolated name is computed: no name we could know.
   std::vector<std::string> names = collect_symbol_names(node);
   std::erase_if(names, [](const std::string& n) { return n.find_first_of("$@") != std::string::npos; });
+  // `has '+name'` changes the inherited attribute `name` (Moose and Moo
+  // install its accessors again in the subclass): it names `name`.
+  for (std::string& name : names)
+    if (name.starts_with('+')) name.erase(0, 1);
+  std::erase_if(names, [](const std::string& n) { return n.empty(); });
   return names;
 }
 

@@ -184,7 +184,12 @@ private:
   std::uint32_t previous_byte_ = 0, previous_line_ = 0;
 };
 
-inline bool is_variable_kind(std::uint8_t kind) { return kind <= 2; }
+// A stored kind byte by what it names: a variable (one kind per sigil), or
+// a package, class or role.
+inline bool is_variable_kind(std::uint8_t kind) { return semantic::is_variable(static_cast<semantic::SymbolKind>(kind)); }
+inline bool is_package_kind(std::uint8_t kind) {
+  return kind >= semantic::to_byte(semantic::SymbolKind::Package) && kind <= semantic::to_byte(semantic::SymbolKind::Role);
+}
 
 inline std::string_view bare_of(std::string_view name, std::uint8_t kind) {
   return is_variable_kind(kind) && !name.empty() ? name.substr(1) : name;

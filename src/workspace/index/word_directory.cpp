@@ -14,7 +14,7 @@ namespace {
 
 // A symbol's lower-cased name as a key: a variable's without its sigil.
 std::string_view key_name(std::string_view name, std::uint8_t kind) {
-  if (kind <= 2 && !name.empty() && (name[0] == '$' || name[0] == '@' || name[0] == '%')) name.remove_prefix(1);
+  if (is_variable_kind(kind) && !name.empty() && (name[0] == '$' || name[0] == '@' || name[0] == '%')) name.remove_prefix(1);
   return name;
 }
 
@@ -25,7 +25,7 @@ void WordDirectory::for_each_key_of(const StoredFile& file, Each&& each) {
   const std::string_view text = file.search_text;
   for (std::uint32_t i = 0; i < file.symbols.size(); ++i) {
     const StoredSymbol& s = file.symbols[i];
-    const bool variable = s.kind <= 2;
+    const bool variable = is_variable_kind(s.kind);
     if (variable && s.qualified == kNoText) continue;
     const std::size_t start = file.search_starts[i];
     const std::size_t end = text.find('\0', start);
@@ -36,7 +36,7 @@ void WordDirectory::for_each_key_of(const StoredFile& file, Each&& each) {
       const std::size_t qualified_end = text.find('\0', end + 1);
       if (qualified_end != std::string_view::npos)
         each(text.substr(end + 1, qualified_end - end - 1), i, KeyPlace::Qualified, 0);
-    } else if (s.kind >= 3 && s.kind <= 5) {
+    } else if (is_package_kind(s.kind)) {
       // A part further in than a key can say is left to the name's key.
       for (std::size_t at = name.find("::"); at != std::string_view::npos && at + 2 <= std::numeric_limits<std::uint16_t>::max();
            at = name.find("::", at + 2))

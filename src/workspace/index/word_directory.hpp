@@ -27,12 +27,15 @@ public:
   // Calls `visit(file, symbol)` once for each symbol with a key that starts
   // with `prefix` (lower-cased bytes, not empty), by key, a key's symbols in
   // the order their files came; package variables only when `variables`
-  // says so (read without touching their file).
-  template <class Visit>
-  void for_each_with_prefix(std::string_view prefix, bool variables, Visit&& visit) const {
+  // says so, and only symbols `admit(file, kind)` accepts (both decided
+  // without touching the file: a common key such as `new` stands
+  // for thousands of symbols in as many files).
+  template <class Admit, class Visit>
+  void for_each_with_prefix(std::string_view prefix, bool variables, Admit&& admit, Visit&& visit) const {
     for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it)
       for (const Ref& ref : it->second) {
-        if (ref.kind <= 2 && !variables) continue;
+        if (is_variable_kind(ref.kind) && !variables) continue;
+        if (!admit(ref.file, ref.kind)) continue;
         if (ref.place != KeyPlace::Name && met_before(ref, prefix)) continue;
         visit(*ref.file, ref.symbol);
       }

@@ -306,6 +306,20 @@ public:
   void visit_symbols_by_word(std::string_view word, bool variables,
                              const std::function<bool(std::string_view name, std::uint8_t kind)>& keep,
                              const std::function<void(const SymbolInPlace&)>& visit) const;
+  // Where a word search need look when its reader offers only what a
+  // document reaches: the files holding members of `packages` (by container
+  // or qualified name) or declaring one of them, and any other file whose
+  // URI `loaded` accepts (asked once per file met). The rest of the index
+  // is passed over unread; the reader still weighs what it is given.
+  struct WordScope {
+    std::vector<std::string> packages;
+    std::function<bool(std::string_view uri)> loaded;
+  };
+  // `visit_symbols_by_word` of the files `scope` admits (all of them when
+  // the word is searched as `visit_source_symbols` searches it).
+  void visit_symbols_by_word(std::string_view word, bool variables, const WordScope& scope,
+                             const std::function<bool(std::string_view name, std::uint8_t kind)>& keep,
+                             const std::function<void(const SymbolInPlace&)>& visit) const;
   // Whether some symbol's name or qualified name, lower-cased, holds the
   // lower-cased query (`search_source_symbols(query)` is not empty), asked
   // without listing them.

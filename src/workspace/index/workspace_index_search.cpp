@@ -4,11 +4,13 @@
 // ranked search looks for the equal names, then the prefixes, then the
 // rest, and stops as soon as its cap is reached.
 #include "base/text.hpp"
+#include "workspace/index/package_directory.hpp"
 #include "workspace/index/stored_entry.hpp"
 #include "workspace/index/word_directory.hpp"
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 namespace vandrel::workspace {
 
@@ -71,6 +73,18 @@ std::optional<std::size_t> symbol_named_at(const detail::StoredFile& f, std::siz
   const auto it = std::lower_bound(starts.begin(), starts.end(), at);
   if (it == starts.end() || *it != at) return std::nullopt;
   return static_cast<std::size_t>(it - starts.begin());
+}
+
+// The word directory's symbols for the lower-cased word `q` that `admit`
+// and `keep` accept, handed to `visit` in place.
+template <class Admit>
+void visit_words(const detail::WordDirectory& words, std::string_view q, bool variables, Admit&& admit,
+                 const std::function<bool(std::string_view, std::uint8_t)>& keep,
+                 const std::function<void(const SymbolInPlace&)>& visit) {
+  words.for_each_with_prefix(q, variables, admit, [&](const detail::StoredFile& f, std::uint32_t i) {
+    const detail::StoredSymbol& s = f.symbols[i];
+    if (keep(f.name(s), s.kind)) visit(SymbolInPlace(f, i));
+  });
 }
 
 } // namespace
@@ -241,15 +255,43 @@ void WorkspaceIndex::visit_symbols_by_word(std::string_view word, bool variables
   const std::string q = base::unicode_lower(base::trim(word, base::unicode_white_space));
   if (q.empty() || q.find('\0') != std::string::npos || q.find("::") != std::string::npos) {
     visit_source_symbols(
-        word, [&](std::string_view name, std::uint8_t kind) { return (variables || kind > 2) && keep(name, kind); },
+        word, [&](std::string_view name, std::uint8_t kind) { return (variables || !detail::is_variable_kind(kind)) && keep(name, kind); },
         visit);
     return;
   }
   std::shared_lock lock(files_mutex_);
-  words_->for_each_with_prefix(q, variables, [&](const detail::StoredFile& f, std::uint32_t i) {
-    const detail::StoredSymbol& s = f.symbols[i];
-    if (keep(f.name(s), s.kind)) visit(SymbolInPlace(f, i));
-  });
+  visit_words(*words_, q, variables, [](const detail::StoredFile*, std::uint8_t) { return true; }, keep, visit);
+}
+
+void WorkspaceIndex::visit_symbols_by_word(std::string_view word, bool variables, const WordScope& scope,
+                                           const std::function<bool(std::string_view, std::uint8_t)>& keep,
+                                           const std::function<void(const SymbolInPlace&)>& visit) const {
+  const std::string q = base::unicode_lower(base::trim(word, base::unicode_white_space));
+  if (q.empty() || q.find('\0') != std::string::npos || q.find("::") != std::string::npos) {
+    visit_symbols_by_word(word, variables, keep, visit);
+    return;
+  }
+  std::shared_lock lock(files_mutex_);
+  // Each file is judged once, by its address: the scope's packages first,
+  // then, for a file met outside them, whether it is loaded.
+  std::unordered_map<const detail::StoredFile*, bool> admitted;
+  for (const std::string& package : scope.packages) {
+    for (const detail::StoredFile* f : packages_->member_files(package)) admitted.emplace(f, true);
+    packages_->for_each_package_with_prefix(package, [&](const detail::StoredFile& f, const detail::StoredSymbol& s) {
+      if (f.name(s) == package) admitted.emplace(&f, true);
+    });
+  }
+  // A class or role is not listed by the package directory's package
+  // names: it is admitted wherever it is.
+  constexpr std::uint8_t package_kind = semantic::to_byte(semantic::SymbolKind::Package);
+  const auto admit = [&](const detail::StoredFile* f, std::uint8_t kind) {
+    if (detail::is_package_kind(kind) && kind != package_kind) return true;
+    if (const auto it = admitted.find(f); it != admitted.end()) return it->second;
+    const bool loaded = scope.loaded && scope.loaded(f->uri);
+    admitted.emplace(f, loaded);
+    return loaded;
+  };
+  visit_words(*words_, q, variables, admit, keep, visit);
 }
 
 bool WorkspaceIndex::has_source_symbol_holding(std::string_view query) const {

@@ -117,6 +117,23 @@ TEST_F(ReachableNames, LoadedFilesByPathAndModuleName) {
   EXPECT_FALSE(LoadedFiles("require 'lib/Util.pm';\n").loads("file:///w/Zoo/Util.pm"));
 }
 
+// `use Config` loads the Config.pm under an include root, the file with
+// `package Config`, never another folder's Config.pm: with lib/Config.pm
+// defining main::config_main_helper and lib/CPAN/Config.pm defining
+// main::cpan_cfg_helper, perl -Ilib -e 'use Config; print
+// main->can("config_main_helper") ? 1 : 0, main->can("cpan_cfg_helper") ? 1 : 0'
+// prints 10.
+TEST_F(ReachableNames, AModuleNameLoadsOnlyTheFileDeclaringIt) {
+  index("lib/Config.pm", "package Config;\nsub config_value { 1 }\npackage main;\nsub config_main_helper { 1 }\n1;\n");
+  index("lib/CPAN/Config.pm", "$CPAN::Config = {};\nsub cpan_cfg_helper { 1 }\n1;\n");
+  const LoadedFiles loaded("use Config;\n", &workspace);
+  EXPECT_TRUE(loaded.loads("file:///w/lib/Config.pm"));
+  EXPECT_FALSE(loaded.loads("file:///w/lib/CPAN/Config.pm"));
+  const auto got = labels("use Config;\nc", "c");
+  EXPECT_TRUE(got.contains("config_main_helper"));
+  EXPECT_FALSE(got.contains("cpan_cfg_helper"));
+}
+
 // A package is offered by the engine and the merge alike when its name, or
 // one of its "::" parts, starts with the word; a word inside a part is no
 // start.

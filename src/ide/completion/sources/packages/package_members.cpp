@@ -260,7 +260,7 @@ void add_package_completions(CompletionItems& items, const CompletionContext& co
         exported->insert(model->optional_exports.begin(), model->optional_exports.end());
       }
     }
-    const LoadedFiles loaded(text);
+    const LoadedFiles loaded(text, workspace_index);
     for (const auto& candidate : candidates) {
       const std::uint8_t kind = candidate.kind;
       if (!reachable_from_other_file(candidate, loaded)) continue;

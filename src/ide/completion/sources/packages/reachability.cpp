@@ -5,6 +5,7 @@
 #include "workspace/index/workspace_index.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 namespace vandrel::ide::completion {
 
@@ -32,13 +33,19 @@ std::string_view reach_file_name(std::string_view path) {
 }
 
 // Whether `file` (a path or a plain file URI) ends with one of `paths` (as
-// `loaded_paths` sorts them) at a "/" boundary, at least `lead` bytes in.
-bool reach_ends_with_any(std::string_view file, const std::vector<std::string>& paths, std::size_t lead) {
+// `loaded_paths` sorts them) at a "/" boundary, at least `lead` bytes in,
+// and `admit` takes that path.
+template <class Admit>
+bool reach_ends_with_any(std::string_view file, const std::vector<LoadedPath>& paths, std::size_t lead, Admit&& admit) {
   const std::string_view name = reach_file_name(file);
-  const auto by_name = [](const std::string& path, std::string_view n) { return reach_file_name(path) < n; };
+  const auto by_name = [](const LoadedPath& loaded, std::string_view n) { return reach_file_name(loaded.path) < n; };
   for (auto it = std::lower_bound(paths.begin(), paths.end(), name, by_name);
-       it != paths.end() && reach_file_name(*it) == name; ++it)
-    if (file.size() > it->size() + lead && file.ends_with(*it) && file[file.size() - it->size() - 1] == '/') return true;
+       it != paths.end() && reach_file_name(it->path) == name; ++it) {
+    const std::string& path = it->path;
+    if (file.size() > path.size() + lead && file.ends_with(path) && file[file.size() - path.size() - 1] == '/' &&
+        admit(*it))
+      return true;
+  }
   return false;
 }
 
@@ -48,8 +55,8 @@ bool is_lexical_workspace_variable(const workspace::WorkspaceSymbol& symbol) {
   return symbol.kind <= 2 && !symbol.qualified_name;
 }
 
-static std::vector<std::string> loaded_paths(std::string_view text) {
-  std::vector<std::string> paths;
+static std::vector<LoadedPath> loaded_paths(std::string_view text) {
+  std::vector<LoadedPath> paths;
   // Each `require`, `do` or `use` word followed by a quoted path or a module name.
   for (std::string_view word : {std::string_view("require"), std::string_view("do"), std::string_view("use")}) {
     for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
@@ -70,35 +77,62 @@ static std::vector<std::string> loaded_paths(std::string_view text) {
           path = path.substr(slash);
         }
         std::string clean = reach_clean_path(path);
-        if (!clean.empty() && clean.find("..") == std::string::npos) paths.push_back(std::move(clean));
+        if (!clean.empty() && clean.find("..") == std::string::npos) paths.push_back({std::move(clean), {}});
       } else if (word != "do" && std::isupper(static_cast<unsigned char>(text[i]))) {
         std::size_t end = i;
         while (end < text.size() && (reach_word_char(text[end]) || text[end] == ':')) ++end;
-        paths.push_back(perl::module_name_to_path(text.substr(i, end - i)));
+        const std::string_view module = text.substr(i, end - i);
+        paths.push_back({perl::module_name_to_path(module), std::string(module)});
       }
     }
   }
   // By file name, so that a URI is held against the few paths naming its
   // file rather than every path.
-  std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-    const std::string_view an = reach_file_name(a), bn = reach_file_name(b);
-    return an != bn ? an < bn : a < b;
+  std::sort(paths.begin(), paths.end(), [](const LoadedPath& a, const LoadedPath& b) {
+    const std::string_view an = reach_file_name(a.path), bn = reach_file_name(b.path);
+    return an != bn ? an < bn : std::tie(a.path, a.module) < std::tie(b.path, b.module);
   });
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end(),
+                          [](const LoadedPath& a, const LoadedPath& b) {
+                            return a.path == b.path && a.module == b.module;
+                          }),
+              paths.end());
   return paths;
 }
 
-LoadedFiles::LoadedFiles(std::string_view text) : ReadOnFirstQuestion(text, loaded_paths) {}
+LoadedFiles::LoadedFiles(std::string_view text, const workspace::WorkspaceIndex* index)
+    : ReadOnFirstQuestion(text, loaded_paths) {
+  if (!index) return;
+  module_files_.emplace();
+  for (const LoadedPath& loaded : value())
+    if (!loaded.module.empty() && !module_files_->contains(loaded.module)) {
+      // The files at the end of whose path the module's `package`
+      // statement stands; none: any file the path ends (a module of
+      // per-platform packages, OS.pm holding OS::Unix, declares none).
+      const std::string tail = "/" + loaded.path;
+      std::vector<std::string> uris;
+      for (auto& package : index->package_symbols_with_prefix(loaded.module))
+        if (package.name == loaded.module && package.uri.ends_with(tail)) uris.push_back(std::move(package.uri));
+      module_files_->emplace(loaded.module, std::move(uris));
+    }
+}
 
 bool LoadedFiles::loads(std::string_view uri) const {
-  const std::vector<std::string>& paths = value();
+  const std::vector<LoadedPath>& paths = value();
   if (paths.empty()) return false;
+  const auto admit = [&](const LoadedPath& loaded) {
+    if (loaded.module.empty() || !module_files_) return true;
+    const auto files = module_files_->find(loaded.module);
+    return files == module_files_->end() || files->second.empty() ||
+           std::find(files->second.begin(), files->second.end(), uri) != files->second.end();
+  };
   // A plain file URI is its path behind the scheme: compare it as it is
   // rather than decode every candidate's URI.
-  if (uri.starts_with("file://") && uri.find('%') == std::string_view::npos) return reach_ends_with_any(uri, paths, 7);
+  if (uri.starts_with("file://") && uri.find('%') == std::string_view::npos)
+    return reach_ends_with_any(uri, paths, 7, admit);
   const auto path = base::uri_to_fs_path(uri);
   if (!path) return false;
-  return reach_ends_with_any(path->generic_string(), paths, 0);
+  return reach_ends_with_any(path->generic_string(), paths, 0, admit);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 namespace vandrel::workspace {
 struct WorkspaceSymbol;
 class SymbolInPlace;
+class WorkspaceIndex;
 } // namespace vandrel::workspace
 
 namespace vandrel::ide::completion {
@@ -40,14 +42,30 @@ private:
   mutable std::optional<T> value_;
 };
 
+// A path a document loads: by a quoted path, or for `module` (its path
+// Foo/Bar.pm).
+struct LoadedPath {
+  std::string path;
+  std::string module; // empty for a quoted path
+};
+
 // The files a document loads by path (`require "x.pl"`, `do 'lib/y.pl'`)
 // or by module name (`use Foo::Bar` reads Foo/Bar.pm), as trailing path
-// pieces of those files' URIs.
-class LoadedFiles : ReadOnFirstQuestion<std::vector<std::string>> {
+// pieces of those files' URIs. Given the index, a module name whose
+// `package` statement some file at the end of such a path holds loads only
+// those files: `use Config` reads lib/Config.pm, never CPAN/Config.pm,
+// which perl finds under no include root for that name. The index is asked
+// here, never later, so the tests may run while its lock is held.
+class LoadedFiles : ReadOnFirstQuestion<std::vector<LoadedPath>> {
 public:
-  explicit LoadedFiles(std::string_view text);
-  // Whether `uri` ends with one of the loaded paths at a "/" boundary.
+  explicit LoadedFiles(std::string_view text, const workspace::WorkspaceIndex* index = nullptr);
+  // Whether `uri` ends with one of the loaded paths at a "/" boundary (for
+  // a module name, and with the index, is one of its files).
   bool loads(std::string_view uri) const;
+
+private:
+  // By module name, the URIs of the files declaring it; absent: no index.
+  std::optional<std::map<std::string, std::vector<std::string>, std::less<>>> module_files_;
 };
 
 // Whether a symbol declared in another file than the document can be
@@ -64,6 +82,7 @@ class NamedPackages : ReadOnFirstQuestion<std::set<std::string, std::less<>>> {
 public:
   explicit NamedPackages(std::string_view text);
   bool names(std::string_view package) const;
+  const std::set<std::string, std::less<>>& all() const { return value(); }
 };
 
 // How a bare or qualified name of another file's package reaches the

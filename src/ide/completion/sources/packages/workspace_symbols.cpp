@@ -117,7 +117,7 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
     search->merge_any_only = labels.size() >= merge_cap;
   }
   const bool keep_for_merge = search->holds_merge && !search->merge_any_only;
-  const LoadedFiles loaded(text);
+  const LoadedFiles loaded(text, workspace_index);
   const NamedPackages named(text);
   // Of another file's names only what perl would find from here; a sub,
   // constant or package of a module the document neither loads nor names
@@ -158,19 +158,31 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
   // most of a large workspace's names, and only the few either reader
   // offers are copied out.
   std::vector<std::pair<PackageReach, std::size_t>> offered;
-  workspace_index->visit_symbols_by_word(
-      query, sigil_prefix,
-      [&](std::string_view name, std::uint8_t kind) {
-        return engine_keeps(name, kind) || (keep_for_merge && merge_may_offer(name, kind, query));
-      },
-      [&](const workspace::SymbolInPlace& symbol) {
-        const auto reach = offered_reach(symbol);
-        const bool for_merge =
-            keep_for_merge && merge_may_offer(symbol.name(), symbol.kind(), query) && merge_reaches(symbol);
-        if (!reach && !for_merge) return;
-        if (reach) offered.emplace_back(*reach, search->symbols.size());
-        search->symbols.push_back(symbol.copy());
-      });
+  const auto keep = [&](std::string_view name, std::uint8_t kind) {
+    return engine_keeps(name, kind) || (keep_for_merge && merge_may_offer(name, kind, query));
+  };
+  const auto visit = [&](const workspace::SymbolInPlace& symbol) {
+    const auto reach = offered_reach(symbol);
+    const bool for_merge =
+        keep_for_merge && merge_may_offer(symbol.name(), symbol.kind(), query) && merge_reaches(symbol);
+    if (!reach && !for_merge) return;
+    if (reach) offered.emplace_back(*reach, search->symbols.size());
+    search->symbols.push_back(symbol.copy());
+  };
+  // Neither reader takes a name of a package the document neither is in,
+  // imports from, nor names, unless its file is loaded: only the files
+  // holding such names are read. A package variable and a module name
+  // after `use` are offered from any file.
+  if (!sigil_prefix && !module_context) {
+    workspace::WorkspaceIndex::WordScope scope;
+    if (context.current_package != "main") scope.packages.push_back(context.current_package);
+    for (const auto& entry : import_map) scope.packages.push_back(entry.first);
+    for (const auto& package : named.all()) scope.packages.push_back(package);
+    scope.loaded = [&](std::string_view uri) { return loaded.loads(uri); };
+    workspace_index->visit_symbols_by_word(query, false, scope, keep, visit);
+  } else {
+    workspace_index->visit_symbols_by_word(query, sigil_prefix, keep, visit);
+  }
   std::vector<ReachedSymbol> kept;
   kept.reserve(offered.size());
   for (const auto& [reach, at] : offered) kept.emplace_back(reach, &search->symbols[at]);
