@@ -133,6 +133,10 @@ TEST(ScopeAnalyzer, ValidStrictCodeGivesNoIssue) {
       "my $v; print defined($v) ? 1 : 0;",
       "my $v; my $w = $v // 1; print $w;",
       "my %h = (a => 1); my @a = (1); print \"$h{a} $a[0]\\n\";",
+      "my $x = 1; my $name = 'n'; print \"${x}[0] $name's $x::y $::q @ $) $0 @ARGV $ENV{A}\\n\";",
+      "print <<'E';\n$nope @nope\nE\nprint 'a@foo.com $zz';",
+      "my $r = [1]; my $h = {k => 1}; print \"$$r[0] @$r @{$r} ${$h}{k} $$h{k}\\n\";",
+      "my @b = (1); my %a = (k => 1); my @s = sort { $a <=> $b } (2, 1); print $b[0], $a{k}, @s;",
       // A single colon ends the name: perl prints "1:g" for the first.
       "my $src = 1; print \"s:#x:$src:g\";",
       "my $t = 1; print \"$t: ${t}:\";",
@@ -238,6 +242,14 @@ TEST(ScopeAnalyzer, StillReports) {
       {"use strict;\nuse Carp;\nprint $count;\n", ScopeIssueKind::UndeclaredVariable, "$count"},
       {"use strict;\nprint $CRLF;\n", ScopeIssueKind::UndeclaredVariable, "$CRLF"},
       {"use strict;\nmy $o;\n$o->$$nope(1);\n", ScopeIssueKind::UndeclaredVariable, "$nope"},
+      // Interpolated names and sort's names as containers, each rejected by
+      // `perl -c` ("Global symbol ... requires explicit package name"; for
+      // "$x[0]" and $b[0] perl names @x and @b).
+      {"use strict;\nprint \"$nope\\n\";\n", ScopeIssueKind::UndeclaredVariable, "$nope"},
+      {"use strict;\nmy $x = 1;\nprint \"$x[0]\";\n", ScopeIssueKind::UndeclaredVariable, "$x"},
+      {"use strict;\nprint \"a@foo.com\";\n", ScopeIssueKind::UndeclaredVariable, "@foo"},
+      {"use strict;\nprint <<\"E\";\n$nope\nE\n", ScopeIssueKind::UndeclaredVariable, "$nope"},
+      {"use strict;\nprint $b[0];\nmy @b = (1);\n", ScopeIssueKind::UndeclaredVariable, "$b"},
       // `"$src::"` is the package variable `$src::` (perl warns "Use of
       // uninitialized value $src::"), so the lexical stays unused.
       {"use strict;\nmy $src = 1;\nprint \"$src::\";\n", ScopeIssueKind::UnusedVariable, "$src"},

@@ -687,6 +687,17 @@ DefinitionRun::live_fact(std::optional<definition_shadow::DefinitionCutoverDecis
           query.erase(0, 6);
           found = q.definitions(query, context);
         }
+        // A bare call the package does not define may come in through a
+        // tag or a default export of a workspace module: the import facts
+        // answer for the bare name.
+        if (found.empty() && key->name->find("::") == std::string::npos && query == pkg + "::" + *key->name) {
+          auto imported = q.definitions(*key->name, context);
+          using Tag = workspace::facts::DefinitionRankReason::Tag;
+          std::erase_if(imported, [](const workspace::facts::DefinitionCandidate& c) {
+            return c.reason.tag != Tag::ExplicitImport && c.reason.tag != Tag::DefaultExport;
+          });
+          if (!imported.empty()) found = std::move(imported);
+        }
         return found;
       });
   // The index's answer from its global definition list (no scan of every

@@ -369,6 +369,12 @@ bool ClassModelBuilder::extract_has_call(const FunctionCall& call, base::ByteSpa
   return true;
 }
 
+bool ClassModelBuilder::is_has_word(std::string_view name) const {
+  if (name == "has") return true;
+  const auto it = has_words_.find(current_package_);
+  return it != has_words_.end() && it->second == name;
+}
+
 std::size_t ClassModelBuilder::try_framework_patterns(const std::vector<Node>& statements, std::size_t i) {
   const Node& statement = statements[i];
   const Node* expr = expression_of(statement);
@@ -381,7 +387,7 @@ std::size_t ClassModelBuilder::try_framework_patterns(const std::vector<Node>& s
     const Node* inner = expression_of(*modifier->statement);
     const auto* call = inner ? inner->kind.get_if<FunctionCall>() : nullptr;
     auto loop = read_postfix_loop_names(*modifier);
-    if (call && call->name == "has" && loop) {
+    if (call && is_has_word(call->name) && loop) {
       loops_.push_back(std::move(*loop));
       const bool done = extract_has_call(*call, statement.location);
       loops_.pop_back();
@@ -410,7 +416,7 @@ std::size_t ClassModelBuilder::try_framework_patterns(const std::vector<Node>& s
     }
   }
   const auto* call = expr->kind.get_if<FunctionCall>();
-  if (call && call->name == "has" && extract_has_call(*call, statement.location)) return 1;
+  if (call && is_has_word(call->name) && extract_has_call(*call, statement.location)) return 1;
   if (const auto* hash = expr->kind.get_if<HashLiteral>()) {
     bool subscript = false;
     for (const auto& pair : hash->pairs)

@@ -154,6 +154,9 @@ private:
   // Statement-pattern steps: each returns how many statements it consumed
   // (0 when it did not apply).
   std::size_t try_framework_patterns(const std::vector<parser::Node>& statements, std::size_t i);
+  // Whether a call of NAME declares attributes in the current package:
+  // `has`, or a word an imported module installs to the same end.
+  bool is_has_word(std::string_view name) const;
   // A `has` call, its names read through the enclosing literal loops.
   bool extract_has_call(const parser::kinds::FunctionCall& call, base::ByteSpan span);
   bool try_class_accessor(const parser::Node& statement);
@@ -176,6 +179,7 @@ private:
   std::unordered_set<std::string> package_aliases_;
   std::unordered_map<std::string, FrameworkKind> package_frameworks_;
   std::unordered_set<std::string> role_packages_; // packages that use a role framework
+  std::unordered_map<std::string, std::string_view> has_words_; // package -> an imported `has`-like word
   bool uses_c3_ = false;
   bool uses_exporter_ = false;
   std::optional<FrameworkKind> framework_;

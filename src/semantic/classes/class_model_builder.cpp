@@ -94,6 +94,12 @@ void ClassModelBuilder::detect_framework(const std::string& module, const std::v
   else if (module == "Role::Tiny" || module == "Role::Tiny::With") set_framework(FrameworkKind::RoleTiny);
   else if (module == "Class::Tiny" || module == "Class::Tiny::RW") set_framework(FrameworkKind::ClassTiny);
   else if (module == "Exporter") uses_exporter_ = true;
+  else if (const auto imported = imported_role(module);
+           imported && (framework_ == FrameworkKind::Moo || framework_ == FrameworkKind::Moose ||
+                        framework_ == FrameworkKind::Mouse)) {
+    roles_.emplace_back(imported->role);
+    has_words_[current_package_] = imported->has_word;
+  }
   else if (module == "Mojo::Base") {
     const MojoBaseImport import = read_mojo_base_import(args);
     if (import.parent) parents_.push_back(*import.parent);

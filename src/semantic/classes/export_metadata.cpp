@@ -104,26 +104,54 @@ std::optional<std::vector<std::string>> export_array_references(const Node& node
 } // namespace
 
 void ExportMetadataBuilder::capture_export_assignment(std::string_view sigil, std::string_view name, const Node& value) {
-  if (sigil.size() != 1) return;
-  if (sigil == "@" && (name == "EXPORT" || name == "EXPORT_OK")) {
-    auto names = parse_name_list(value);
-    if (!names) return;
-    auto& into = name == "EXPORT" ? pending.export_ : pending.export_ok;
-    for (auto& n : *names) into.push_back(std::move(n));
-  } else if (sigil == "@" && name == "ISA") {
-    auto names = parse_name_list(value);
-    if (!names) return;
-    for (const auto& n : *names)
-      if (n == "Exporter") pending.uses_exporter = true;
-  } else if (sigil == "%" && name == "EXPORT_TAGS") {
+  if (sigil == "%") {
     const auto* hash = value.kind.get_if<HashLiteral>();
     if (!hash) return;
-    std::vector<std::pair<std::string, std::vector<std::string>>> local;
+    std::vector<const Node*> items;
     for (const auto& [key, v] : hash->pairs) {
-      auto key_names = parse_name_list(key);
+      items.push_back(&key);
+      items.push_back(&v);
+    }
+    capture_export_items(sigil, name, items);
+    return;
+  }
+  capture_export_items(sigil, name, {&value});
+}
+
+void ExportMetadataBuilder::capture_export_items(std::string_view sigil, std::string_view name,
+                                                 const std::vector<const Node*>& items) {
+  if (sigil.size() != 1) return;
+  if (sigil == "@" && (name == "EXPORT" || name == "EXPORT_OK")) {
+    // `@EXPORT = @EXPORT_OK` copies what the other array holds by then.
+    std::vector<std::string> names;
+    for (const Node* item : items) {
+      const auto* v = item->kind.get_if<Variable>();
+      if (v && v->sigil == "@" && (v->name == "EXPORT" || v->name == "EXPORT_OK") && v->name != name) {
+        const auto& other = v->name == "EXPORT" ? pending.export_ : pending.export_ok;
+        names.insert(names.end(), other.begin(), other.end());
+        continue;
+      }
+      auto more = parse_name_list(*item);
+      if (!more) return;
+      for (auto& n : *more) names.push_back(std::move(n));
+    }
+    auto& into = name == "EXPORT" ? pending.export_ : pending.export_ok;
+    for (auto& n : names) into.push_back(std::move(n));
+  } else if (sigil == "@" && name == "ISA") {
+    for (const Node* item : items) {
+      auto names = parse_name_list(*item);
+      if (!names) return;
+      for (const auto& n : *names)
+        if (n == "Exporter") pending.uses_exporter = true;
+    }
+  } else if (sigil == "%" && name == "EXPORT_TAGS") {
+    if (items.size() % 2 != 0) return;
+    std::vector<std::pair<std::string, std::vector<std::string>>> local;
+    for (std::size_t i = 0; i < items.size(); i += 2) {
+      auto key_names = parse_name_list(*items[i]);
       if (!key_names || key_names->empty()) return;
-      auto names = parse_name_list(v);
-      if (!names) names = export_array_references(v);
+      auto names = parse_name_list(*items[i + 1]);
+      if (!names) names = export_array_references(*items[i + 1]);
       if (!names) return;
       bool replaced = false;
       for (auto& entry : local)
@@ -141,6 +169,36 @@ void ExportMetadataBuilder::capture_export_assignment(std::string_view sigil, st
   }
 }
 
+// `Readonly::Array our @EXPORT_OK => qw(...)`, `Readonly::Hash our
+// %EXPORT_TAGS => (...)` (Perl::Critic::Utils): Readonly sets the variable
+// from the list after it, as an assignment would.
+void ExportMetadataBuilder::capture_readonly(const FunctionCall& call) {
+  if (call.name != "Readonly" && call.name != "Readonly::Array" && call.name != "Readonly::Hash") return;
+  if (call.args.empty()) return;
+  const Node* target = &call.args.front();
+  if (const auto* decl = target->kind.get_if<VariableDeclaration>()) {
+    if (decl->declarator != "our" || decl->initializer) return;
+    target = decl->variable.get();
+  }
+  const auto* v = target ? target->kind.get_if<Variable>() : nullptr;
+  if (!v) return;
+  std::vector<const Node*> items;
+  for (std::size_t i = 1; i < call.args.size(); ++i) {
+    const Node& arg = call.args[i];
+    if (const auto* list = arg.kind.get_if<ArrayLiteral>(); list && v->sigil == "%") {
+      for (const Node& e : list->elements) items.push_back(&e);
+    } else if (const auto* hash = arg.kind.get_if<HashLiteral>(); hash && v->sigil == "%") {
+      for (const auto& [key, value] : hash->pairs) {
+        items.push_back(&key);
+        items.push_back(&value);
+      }
+    } else {
+      items.push_back(&arg);
+    }
+  }
+  if (!items.empty()) capture_export_items(v->sigil, v->name, items);
+}
+
 void ExportMetadataBuilder::visit(const Node& node, int depth) {
   if (depth > kMaxExportDepth) return;
   if (const auto* p = node.kind.get_if<Program>()) {
@@ -155,6 +213,8 @@ void ExportMetadataBuilder::visit(const Node& node, int depth) {
     }
   } else if (const auto* es = node.kind.get_if<ExpressionStatement>()) {
     if (es->expression) visit(*es->expression, depth + 1);
+  } else if (const auto* call = node.kind.get_if<FunctionCall>()) {
+    capture_readonly(*call);
   } else if (const auto* pkg = node.kind.get_if<Package>()) {
     if (pkg->block) {
       // `package NAME { ... }` applies to its block; the enclosing package's

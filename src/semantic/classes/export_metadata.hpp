@@ -44,6 +44,9 @@ public:
   void visit(const parser::Node& node, int depth = 0);
   void flush_current_package();
   void capture_export_assignment(std::string_view sigil, std::string_view name, const parser::Node& value);
+  // The same for a list of values (a hash's keys and values in turn).
+  void capture_export_items(std::string_view sigil, std::string_view name, const std::vector<const parser::Node*>& items);
+  void capture_readonly(const parser::kinds::FunctionCall& call);
 };
 
 std::optional<std::vector<std::string>> parse_name_list(const parser::Node& node);

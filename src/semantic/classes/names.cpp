@@ -248,6 +248,11 @@ bool swallows_options(const parser::Node& value) {
 
 } // namespace
 
+std::optional<ImportedRole> imported_role(std::string_view module) {
+  if (module == "CLI::Osprey") return ImportedRole{"CLI::Osprey::Role", "option"};
+  return std::nullopt;
+}
+
 HasCall read_has_call(const std::vector<parser::Node>& args) {
   HasCall out;
   if (args.empty()) return out;

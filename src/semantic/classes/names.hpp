@@ -49,6 +49,16 @@ struct MojoBaseImport {
 };
 MojoBaseImport read_mojo_base_import(const std::vector<std::string>& args);
 
+// What `use MODULE` adds to a Moo or Moose package beyond plain functions:
+// CLI::Osprey's import composes CLI::Osprey::Role into it and installs
+// `option`, a `has` whose extra options describe a command-line switch.
+// Nothing for any other module.
+struct ImportedRole {
+  std::string_view role;
+  std::string_view has_word; // a word that declares attributes as `has` does
+};
+std::optional<ImportedRole> imported_role(std::string_view module);
+
 // The names a `foreach` over a literal list gives its loop variable: one
 // per element of strings, quote-words and nested lists. `names` is empty
 // when any element is computed (a variable, a call, an interpolation, a

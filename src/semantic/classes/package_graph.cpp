@@ -203,6 +203,11 @@ void ExtractorState::walk_nodes(const Node& root) {
         framework_bases.push_back({current_package, std::string(module) + "::Object", node.location.start});
       else if (module == "Moo::Role" || module == "Moose::Role" || module == "Mouse::Role" || module == "Role::Tiny")
         role_packages.push_back(current_package);
+      // CLI::Osprey composes its role into the Moo or Moose class using it.
+      if (const auto imported = imported_role(module);
+          imported && std::any_of(framework_bases.begin(), framework_bases.end(),
+                                  [&](const FrameworkBase& used) { return used.package == current_package; }))
+        edge(node, std::string(imported->role), PackageEdgeKind::RoleComposition);
       if (module == "Mojo::Base") {
         if (auto parent = read_mojo_base_import(use->args).parent)
           edge(node, std::move(*parent), PackageEdgeKind::Inheritance);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 namespace vandrel::semantic {
 
@@ -18,6 +19,7 @@ struct FrameworkContext {
   bool class_accessor = false;
   bool catalyst_controller = false;
   bool mojo_has = false; // Mojo::Base's `has`: names, then a default value
+  std::string_view has_word; // a word an imported module installs that declares as `has` does
   std::optional<WebFramework> web_framework;
   std::optional<ObjectSystem> object_system;
   std::optional<EventLoop> event_loop;

@@ -204,6 +204,10 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
+bool is_has_word(const FrameworkContext& context, std::string_view name) {
+  return name == "has" || (!context.has_word.empty() && name == context.has_word);
+}
+
 bool is_controller_name(std::string_view name) {
   return name.find("::Controller::") != std::string_view::npos || name.ends_with("::Controller");
 }
@@ -229,6 +233,10 @@ void SymbolExtractor::update_framework_context(std::string_view module, const st
   else if (module == "Class::Accessor") record().class_accessor = true;
   else if (module == "Mojo::Base") {
     if (classes::read_mojo_base_import(args).has_accessors()) record().mojo_has = true;
+  }
+  else if (const auto imported = classes::imported_role(module)) {
+    auto& r = record();
+    if (r.object_system == ObjectSystem::Moo || r.object_system == ObjectSystem::Moose) r.has_word = imported->has_word;
   }
   else if (module == "Dancer") record().web_framework = WebFramework::Dancer;
   else if (module == "Dancer2" || module == "Dancer2::Core") record().web_framework = WebFramework::Dancer2;
@@ -336,7 +344,7 @@ bool SymbolExtractor::visit_statement_shape(const std::vector<Node>& statements,
     const auto* has = inner ? inner->kind.get_if<FunctionCall>() : nullptr;
     const bool keyword = context->mojo_has || context->object_keywords || context->object_system == ObjectSystem::ClassTiny;
     auto loop = classes::read_postfix_loop_names(*modifier);
-    if (keyword && has && has->name == "has" && loop) {
+    if (keyword && has && is_has_word(*context, has->name) && loop) {
       loops_.push_back(std::move(*loop));
       const bool done = synthesize_has_call(*has, statement.location, context->mojo_has);
       loops_.pop_back();
@@ -354,7 +362,7 @@ bool SymbolExtractor::visit_statement_shape(const std::vector<Node>& statements,
 
   // 3. `has`. Mojo::Base's takes the names first and a default after them.
   const bool has_keyword = context->mojo_has || context->object_keywords || context->object_system == ObjectSystem::ClassTiny;
-  if (has_keyword && call && call->name == "has" && synthesize_has_call(*call, statement.location, context->mojo_has)) {
+  if (has_keyword && call && is_has_word(*context, call->name) && synthesize_has_call(*call, statement.location, context->mojo_has)) {
     schedule_shape({&statement}, statements, index + 1, work);
     return true;
   }

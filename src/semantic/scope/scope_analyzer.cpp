@@ -780,10 +780,14 @@ private:
         else hidden_use(k.name, node.location, scope, /*report=*/false);
       } else if constexpr (std::is_same_v<K, String>) {
         const std::string_view v = k.value;
-        if (k.interpolated || v.starts_with('"') || v.starts_with('`') || v.starts_with("qq") || v.starts_with("qx"))
-          interpolate(v, scope);
+        if (k.interpolated || v.starts_with('"') || v.starts_with('`') || v.starts_with("qq") || v.starts_with("qx")) {
+          // The value is the literal's own text when it spans the node:
+          // a report then points at the name inside it.
+          const bool raw = v.size() == node.location.end - node.location.start;
+          interpolate(v, scope, InterpolationReport{node.location, raw});
+        }
       } else if constexpr (std::is_same_v<K, Heredoc>) {
-        if (k.interpolated) interpolate(k.content, scope);
+        if (k.interpolated) interpolate(k.content, scope, InterpolationReport{node.location, false});
       } else if constexpr (std::is_same_v<K, Block>) {
         block(node, k.statements, scope, scope.subroutine_depth);
       } else if constexpr (std::is_same_v<K, Try>) {
@@ -1189,7 +1193,10 @@ private:
       if (!scope.sees_regex_match()) push_issue(ScopeIssueKind::CaptureWithoutMatch, std::string(s) + std::string(n), node.location);
       return;
     }
-    if (is_known_global(s, n) && !scope.has_variable_parts(s, n)) return;
+    // sort's `$a` and `$b` are scalars only: `$b[0]` reads `@b`, whose
+    // container is looked up below like any other.
+    const bool sort_variable = s == "$" && (n == "a" || n == "b");
+    if (is_known_global(s, n) && !sort_variable && !scope.has_variable_parts(s, n)) return;
     if (has_package_separator(n)) return;
     const Node* parent = ancestors_.empty() ? nullptr : ancestors_.back();
     const auto lookup = lookup_of(node, v, parent);
@@ -1297,8 +1304,15 @@ private:
     }
   }
 
+  // Where a string's undeclared names are reported: perl rejects them under
+  // strict vars as it does in code. Patterns report nothing.
+  struct InterpolationReport {
+    base::ByteSpan node;
+    bool raw = false; // the text is the node's own: offsets map into it
+  };
+
   // Names interpolated in a string, heredoc or pattern are marked used.
-  void interpolate(std::string_view text, AnalysisScope& scope) {
+  void interpolate(std::string_view text, AnalysisScope& scope, std::optional<InterpolationReport> report = std::nullopt) {
     std::size_t i = 0;
     while (i < text.size()) {
       const char c = text[i];
@@ -1333,16 +1347,36 @@ private:
       const std::size_t after = braced ? end + 1 : end;
       if (!has_package_separator(name) && !name.empty()) {
         std::string_view sigil = c == '$' ? "$" : "@";
+        // `"$$r[0]"`, `"@$r"`, `"${$r}{k}"`: the scalar holding a reference.
+        const auto is_sigil_byte = [](char b) { return b == '$' || b == '@' || b == '%'; };
+        const bool deref = i > 0 && (is_sigil_byte(text[i - 1]) || (text[i - 1] == '{' && i > 1 && is_sigil_byte(text[i - 2])));
+        if (deref) sigil = "$";
         // An element names its container: "$h{a}" reads %h, "$a[0]" @a.
-        if (after < text.size() && !braced && c == '$') {
+        else if (after < text.size() && !braced && c == '$') {
           if (text[after] == '[') sigil = "@";
           else if (text[after] == '{') sigil = "%";
         } else if (after < text.size() && !braced && c == '@' && text[after] == '{') {
           sigil = "%";
         }
         auto [variable, owner] = find_in_context(scope, sigil, name);
+        // Outside a pattern a subscript always follows the name: "$x[0]"
+        // reads @x even where only $x is declared.
+        const bool found = variable != nullptr;
         if (!variable && sigil != "$" && c == '$') std::tie(variable, owner) = find_in_context(scope, "$", name);
         if (variable) variable->is_used = true;
+        // `"$name's"` reads the package variable `$name::s`, and a name
+        // running on into a non-ASCII letter is longer than read here:
+        // neither is reported.
+        const bool cut = after < text.size() &&
+                         (static_cast<unsigned char>(text[after]) >= 0x80 ||
+                          (!braced && text[after] == '\'' && after + 1 < text.size() && is_word_start(text[after + 1])));
+        if (!found && report && !cut) {
+          const base::ByteSpan span = report->raw ? base::ByteSpan{report->node.start + i, report->node.start + after}
+                                                  : report->node;
+          std::string written(1, c);
+          written.append(name);
+          resolve_use(scope, sigil, name, std::move(written), span, true);
+        }
       }
       i = after;
     }

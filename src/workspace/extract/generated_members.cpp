@@ -63,6 +63,7 @@ struct Context {
   bool framework = false;
   bool mojo = false; // Mojo::Base's `has`: names first, then a default
   bool class_accessor = false; // a Class::Accessor subclass: `mk_accessors` makes methods
+  std::string_view has_word; // a word an imported module installs that declares as `has` does
   std::vector<semantic::classes::LoopNames> loops; // enclosing `foreach` loops, innermost last
 };
 
@@ -197,8 +198,12 @@ private:
     }
   }
 
+  bool is_has_word(std::string_view name) const {
+    return name == "has" || (!ctx_.has_word.empty() && name == ctx_.has_word);
+  }
+
   void emit_has(const parser::kinds::FunctionCall& call, base::ByteSpan statement) {
-    if (call.name != "has" || call.args.empty() || !(ctx_.mojo || ctx_.framework)) return;
+    if (!is_has_word(call.name) || call.args.empty() || !(ctx_.mojo || ctx_.framework)) return;
     const auto has = semantic::classes::read_has_call(call.args);
     statement_ = statement;
     const auto names = has_names(*has.names, statement);
@@ -314,7 +319,7 @@ private:
       // `has $_ => (...) for qw(a b)`: one member set per element.
       const auto* es = m->statement->kind.get_if<ExpressionStatement>();
       const auto* call = es && es->expression ? es->expression->kind.get_if<FunctionCall>() : nullptr;
-      if (auto loop = semantic::classes::read_postfix_loop_names(*m); loop && call && call->name == "has") {
+      if (auto loop = semantic::classes::read_postfix_loop_names(*m); loop && call && is_has_word(call->name)) {
         ctx_.loops.push_back(std::move(*loop));
         emit_has(*call, n.location);
         ctx_.loops.pop_back();
@@ -336,12 +341,14 @@ private:
         ctx_.framework = false;
         ctx_.mojo = false;
         ctx_.class_accessor = false;
+        ctx_.has_word = {};
         work_.push_back({p->block.get(), {}});
       } else {
         ctx_.package = p->name;
         ctx_.framework = false;
         ctx_.mojo = false;
         ctx_.class_accessor = false;
+        ctx_.has_word = {};
       }
       return;
     }
@@ -376,6 +383,10 @@ private:
         }
       }
       return;
+    }
+    if (const auto* u = n.kind.get_if<Use>(); u && ctx_.framework) {
+      if (const auto imported = semantic::classes::imported_role(semantic::classes::use_module_name(u->module)))
+        ctx_.has_word = imported->has_word;
     }
     if (const auto* no = n.kind.get_if<No>(); no && is_accessor_framework_module(no->module)) {
       ctx_.framework = false;
