@@ -224,6 +224,15 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       // lexical is seen: `\$app` there is a use.
       {"a string eval's code names the lexical", "my $app = 1;\nmy $r = eval \"\\$app + 1\";\n", 0, 4, "y",
        "my $y = 1;\nmy $r = eval \"\\$y + 1\";\n"},
+      // A variable a pattern or string interpolates is a use even where an
+      // eval runs code built at run time: the string holds its value, not
+      // its name. Both texts print "'a' 'b'2" and deparse alike.
+      {"an interpolated braced name where an eval runs a string",
+       "use strict;\nmy $q = \"'\";\nmy $code = '2';\n"
+       "print join(' ', map { /^${q}.+${q}$/ ? $_ : \"$q$_$q\" } 'a', \"'b'\"), eval($code), \"\\n\";\n",
+       1, 4, "r",
+       "use strict;\nmy $r = \"'\";\nmy $code = '2';\n"
+       "print join(' ', map { /^${r}.+${r}$/ ? $_ : \"$r$_$r\" } 'a', \"'b'\"), eval($code), \"\\n\";\n"},
       // `local` gives the package variable a new value: both texts print
       // "1 2", "0" and "1 1", and deparse alike with the name mapped back.
       {"a package variable given a value by local, and its uses after it",
@@ -612,6 +621,10 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        S::Refused, "unplaceable_occurrence"},
       {"a string built here and eval'd", "my $x = 1;\nmy $code = 'print $x';\neval $code;\n", 0, 4, "y", S::Refused,
        "unplaceable_occurrence"},
+      // The escaped name is text to the string and code to the eval that
+      // may run it; which, nothing here tells.
+      {"an escaped name where an eval runs a string", "my $x = 1;\nmy $code = \"print \\$x\";\neval $code;\n", 0, 4,
+       "y", S::Refused, "unplaceable_occurrence"},
       // perl weighs `[$ab-zz]` by whether a global `$ab` exists when it
       // compiles the pattern.
       {"a pattern subscript perl decides at compile time", "my $x = 'a';\nmy $ab;\nprint 1 if 'ab' =~ /$x[$ab-zz]/;\n",
