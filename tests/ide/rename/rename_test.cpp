@@ -324,6 +324,14 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nsub bool { 1 }\nuse overload 'bool' => \\&bool, '0+' => \\&main::bool;\nprint \"1\\n\";\n",
        1, 5, "truth",
        "use strict;\nsub truth { 1 }\nuse overload 'bool' => \\&truth, '0+' => \\&main::truth;\nprint \"1\\n\";\n"},
+      // A call in a sub a `use` list holds: both texts print "m1"; left as
+      // it was, perl reads `main::pm ${...}` as a method call on the object.
+      {"a call in a sub of a use list",
+       "sub pm { \"m$_[0]\" }\nuse overload q(\"\") => sub { main::pm ${ $_[0] } };\nmy $v = 1;\nmy $o = bless \\$v;\n"
+       "print \"$o\\n\";\n",
+       0, 5, "qm",
+       "sub qm { \"m$_[0]\" }\nuse overload q(\"\") => sub { main::qm ${ $_[0] } };\nmy $v = 1;\nmy $o = bless \\$v;\n"
+       "print \"$o\\n\";\n"},
       // perl introduces a `my` after its statement: in `my @parts = @parts`
       // the right side is the outer array. Each pair prints the same ("23")
       // and deparses alike (perl -MO=Deparse,-p) with the name read back.
