@@ -220,7 +220,7 @@ bool runs_string_code(std::string_view text, std::size_t from, std::size_t to) {
 // no use perl makes of a variable: it stands outside every token the lexer
 // reads from `from` on (blanks), in a comment or POD; or, where nothing in
 // [from, to) runs code from a string, in a string that does not
-// interpolate (`'$x'`, `q{...}`, `qw(...)`), escaped (`"\$x"`), or after a
+// interpolate (`'$x'`, `q{...}`, `qw(...)`) or the data section, escaped (`"\$x"`), or after a
 // `%` in a string or pattern, which never interpolates (`"%s"`), unless
 // code runs inside it (`@{[ ... ]}`). `from` is where a token starts (a
 // declaration's sigil).
@@ -254,6 +254,7 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
       if (!string_code) string_code = runs_string_code(text, from, std::min(std::max(to, from), text.size()));
       if (*string_code) return false;
       if (type == TokenType::QuoteSingle || type == TokenType::QuoteWords || literal_heredoc ||
+          type == TokenType::DataBody ||
           (type == TokenType::StringLiteral && token->text.starts_with('\'')))
         continue;
       const bool quoted = type == TokenType::StringLiteral || type == TokenType::InterpolatedString ||

@@ -224,6 +224,10 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       // lexical is seen: `\$app` there is a use.
       {"a string eval's code names the lexical", "my $app = 1;\nmy $r = eval \"\\$app + 1\";\n", 0, 4, "y",
        "my $y = 1;\nmy $r = eval \"\\$y + 1\";\n"},
+      // The data section is text the program reads (a grammar naming its
+      // own `$text`): both texts print "x{ f($text) }".
+      {"a name in the data section", "my $text = 'x';\nprint $text, <DATA>;\n__DATA__\n{ f($text) }\n", 0, 4, "t",
+       "my $t = 'x';\nprint $t, <DATA>;\n__DATA__\n{ f($text) }\n"},
       // A variable a pattern or string interpolates is a use even where an
       // eval runs code built at run time: the string holds its value, not
       // its name. Both texts print "'a' 'b'2" and deparse alike.
@@ -629,6 +633,8 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        S::Refused, "unplaceable_occurrence"},
       {"a string built here and eval'd", "my $x = 1;\nmy $code = 'print $x';\neval $code;\n", 0, 4, "y", S::Refused,
        "unplaceable_occurrence"},
+      {"a name in the data section an eval runs", "my $x = 1;\nprint eval(join '', <DATA>);\n__DATA__\n$x + 1\n", 0, 4,
+       "y", S::Refused, "unplaceable_occurrence"},
       // The escaped name is text to the string and code to the eval that
       // may run it; which, nothing here tells.
       {"an escaped name where an eval runs a string", "my $x = 1;\nmy $code = \"print \\$x\";\neval $code;\n", 0, 4,
