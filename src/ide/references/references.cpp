@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "base/uri_key.hpp"
 #include "lexer/builtins.hpp"
+#include "lexer/perl_lexer.hpp"
 #include "parser/syntax/walk.hpp"
 #include "ide/navigation/builtin_calls.hpp"
 #include "ide/navigation/index_text.hpp"
@@ -981,9 +982,29 @@ std::vector<std::size_t> use_code_reference_sites(std::string_view text, const p
       if (end < text.size() && (refs_word_byte(text[end]) || static_cast<unsigned char>(text[end]) >= 0x80)) continue;
       out.push_back(name_at);
     }
+    // `use overload '""' => sub { Pkg::name $x }`: a call in a sub written
+    // there, from the lexer's tokens (a string naming it is none); a class
+    // before `->` and a key before `=>` are no calls.
+    if (const std::string_view list = text.substr(from, to - from); list.find(qualified) != std::string_view::npos) {
+      lexer::PerlLexer lexer(list);
+      std::optional<lexer::Token> token;
+      std::optional<std::size_t> pending;
+      while (lexer.next_token(token) && token->token_type != lexer::TokenType::Eof) {
+        const auto type = token->token_type;
+        if (type == lexer::TokenType::Whitespace || type == lexer::TokenType::Newline ||
+            type == lexer::TokenType::Comment)
+          continue;
+        if (pending && type != lexer::TokenType::Arrow && type != lexer::TokenType::FatArrow) out.push_back(*pending);
+        pending.reset();
+        if (type == lexer::TokenType::Identifier && token->text == qualified)
+          pending = from + token->start + qualified.size() - name.size();
+      }
+      if (pending) out.push_back(*pending);
+    }
     return parser::Walk::Skip;
   });
   std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

@@ -47,8 +47,8 @@ struct ReferenceAnswer {
 
 // Where a `use` or `no` statement's arguments, which the tree keeps as
 // text, take a reference to sub `name` of `pkg` (`use overload 'bool' =>
-// \&bool`): `&name` where `pkg` is in effect, or `&pkg::name`. The offsets
-// of the name, ascending.
+// \&bool`): `&name` where `pkg` is in effect, or `&pkg::name`; or call it
+// as `pkg::name` in a sub written there. The offsets of the name, ascending.
 std::vector<std::size_t> use_code_reference_sites(std::string_view text, const parser::Node& root,
                                                   std::string_view pkg, std::string_view name);
 

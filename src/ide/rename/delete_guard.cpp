@@ -623,9 +623,10 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
       } else if (last && (last->token_type == TokenType::Arrow || last->text == "->")) {
         // A method call: its receiver's class is not known here.
         out.push_back({t.start, "method call"});
-      } else if (own_file && t.token_type == TokenType::Identifier) {
+      } else if (t.token_type == TokenType::Identifier && (own_file || word.size() > name.size())) {
         // A bare word of the file: a call without parentheses (a constant,
         // `eval { name }`), unless it declares, names a package or is a key.
+        // Written `Pkg::name` it is one in any file (`BEGIN { Pkg::name }`).
         if (after_word && (last->text == "sub" || last->text == "package" || last->text == "use" ||
                            last->text == "no" || last->text == "require" || last->text == "method"))
           continue;

@@ -74,7 +74,8 @@ std::vector<std::size_t> bareword_invocant_sites(std::string_view text, std::str
 // `s///e` substitution or of a subscript in a string (`"$s->[x]"`), and `->x` (a method call on a receiver of unknown
 // class). With `own_file` (the text declaring the sub) a bare word `x` too:
 // a call without parentheses (`PUBLIC | 1`, `eval { x }`) unless it is the
-// declaration, a package name or a hash key; perl's keywords are none.
+// declaration, a package name or a hash key; perl's keywords are none. A
+// qualified bare word (`Pkg::x`) is one in any text, on the same rules.
 std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view name, bool own_file = false);
 
 // A string or quoted word of code holding the name of the sub `pkg::name`

@@ -220,7 +220,7 @@ bool runs_string_code(std::string_view text, std::size_t from, std::size_t to) {
 // no use perl makes of a variable: it stands outside every token the lexer
 // reads from `from` on (blanks), in a comment or POD; or, where nothing in
 // [from, to) runs code from a string, in a string that does not
-// interpolate (`'$x'`, `q{...}`, `qw(...)`), escaped (`"\$x"`), or after a
+// interpolate (`'$x'`, `q{...}`, `qw(...)`) or the data section, escaped (`"\$x"`), or after a
 // `%` in a string or pattern, which never interpolates (`"%s"`), unless
 // code runs inside it (`@{[ ... ]}`). `from` is where a token starts (a
 // declaration's sigil).
@@ -254,6 +254,7 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
       if (!string_code) string_code = runs_string_code(text, from, std::min(std::max(to, from), text.size()));
       if (*string_code) return false;
       if (type == TokenType::QuoteSingle || type == TokenType::QuoteWords || literal_heredoc ||
+          type == TokenType::DataBody ||
           (type == TokenType::StringLiteral && token->text.starts_with('\'')))
         continue;
       const bool quoted = type == TokenType::StringLiteral || type == TokenType::InterpolatedString ||
@@ -449,8 +450,10 @@ std::vector<InEval> in_eval_strings(std::string_view text, const parser::Node& r
 // text); an escaped sigil, a `%` (never interpolated) or `$x::` is none; an
 // element or slice written plainly (`$x[0]`, `@x{...}`), a last index or a
 // dereference is too unclear to place. Substitutions, heredoc bodies
-// and single-quote delimiters are left to the other readers, and so is all
-// of [from, to) where code runs from a string (any string may be code).
+// and single-quote delimiters are left to the other readers. Where code
+// runs from a string in [from, to) any string may be code, so what stands
+// as text here (an escaped sigil, a `%`) is left to them too; a variable
+// interpolated is still a use, its value the string's and its name not.
 // The span of the innermost statement of `root` holding `at` (the whole
 // text when none does): a lexer started there reads the tokens around `at`
 // as perl does, where one started far before may take a `/` for a division.
@@ -557,7 +560,9 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
                                              std::size_t name_size, SymbolKind kind) {
   using lexer::TokenType;
   std::vector<InEval> out(offsets.size(), InEval::None);
-  if (offsets.empty() || runs_string_code(text, from, std::min(std::max(to, from), text.size()))) return out;
+  if (offsets.empty()) return out;
+  const InEval text_verdict =
+      runs_string_code(text, from, std::min(std::max(to, from), text.size())) ? InEval::None : InEval::NoUse;
   // `pattern_end`: where the pattern part of the token ends (its start for
   // a string), which decides how perl reads a bracket after a variable.
   const auto verdict = [&](std::size_t at, std::size_t start, std::size_t end, std::size_t pattern_end) {
@@ -578,14 +583,14 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
     const char written = text[sigil], before = text[sigil - 1];
     const std::size_t after = at + name_size + (braced ? 1 : 0);
     const char next = after < end ? text[after] : '\0';
-    if (slashes % 2 == 1 || written == '%') return InEval::NoUse;
-    if (written == '#' && before != '$') return InEval::NoUse; // `<!--#include`
+    if (slashes % 2 == 1 || written == '%') return text_verdict;
+    if (written == '#' && before != '$') return text_verdict; // `<!--#include`
     if (written == '#') {
       // `$#x` and `$#{x}`: the last index of `@x`, in a string and in a
       // pattern alike (`/(\S+){$#x}/`); `\$#x` is text.
       std::size_t dollar_slashes = 0;
       while (sigil - 1 > start + dollar_slashes && text[sigil - 2 - dollar_slashes] == '\\') ++dollar_slashes;
-      if (dollar_slashes % 2 == 1) return InEval::NoUse;
+      if (dollar_slashes % 2 == 1) return text_verdict;
       if (text[sigil - 2] == '$' || text[sigil - 2] == '@' || (!braced && text.substr(after, 2) == "::") ||
           next == '[' || next == '{')
         return InEval::Unclear; // `$$#x`, `$#x::y`, `$#x[0]`

@@ -91,6 +91,11 @@ TEST(References, Rows) {
       {"code references in a use list",
        "package P;\nsub bool { 1 }\nuse overload 'bool' => \\&bool, '0+' => \\&P::bool, '\"\"' => \\&boolean;\n", 1, 5, true,
        {"1:4-1:8", "2:25-2:29", "2:44-2:48"}},
+      // A call in a sub written in a `use` list: Deparse prints `pm(${$_[0];})`
+      // for it, and the string `"P::pm"` calls nothing.
+      {"a call in a sub of a use list",
+       "package P;\nsub pm { 1 }\nuse overload q(\"\") => sub { P::pm ${ $_[0] } }, \"0+\" => sub { \"P::pm\" };\n", 1, 5,
+       true, {"1:4-1:6", "2:31-2:33"}},
       // perl -MO=Deparse,-p prints `croak(("usage: $class->new_from_fd(FD)"))`:
       // the string calls nothing, and a word in it is no site of the call
       // around it; on `croak` itself its calls answer.

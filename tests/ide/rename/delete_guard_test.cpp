@@ -126,6 +126,13 @@ TEST(DeleteGuard, CallsWithoutParenthesesInTheDeclaringFile) {
   }
   // In another file a bare word may be another package's sub or a builtin.
   EXPECT_TRUE(sub_named_in_code("print PUBLIC | 2;\n", "PUBLIC").empty());
+  // Written with its package it is the sub in any file: without
+  // `sub Foo::cs`, `BEGIN { Foo::cs }` is a bare string and the program
+  // prints "Foo::cs" instead of "1". A package name, a key and a longer
+  // name are none.
+  EXPECT_EQ(sub_named_in_code("BEGIN { Foo::cs }\nprint Foo::cs, \"\\n\";\n", "cs").size(), 2u);
+  EXPECT_EQ(sub_named_in_code("BEGIN { Foo::cs }\n", "cs").front().how, "bare word");
+  EXPECT_TRUE(sub_named_in_code("package Foo::cs;\nmy %h = (Foo::cs => 1);\nprint Foo::css;\n", "cs").empty());
 }
 
 TEST(DeleteGuard, SubstitutionCodeSites) {

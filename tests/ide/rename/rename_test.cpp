@@ -224,6 +224,19 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       // lexical is seen: `\$app` there is a use.
       {"a string eval's code names the lexical", "my $app = 1;\nmy $r = eval \"\\$app + 1\";\n", 0, 4, "y",
        "my $y = 1;\nmy $r = eval \"\\$y + 1\";\n"},
+      // The data section is text the program reads (a grammar naming its
+      // own `$text`): both texts print "x{ f($text) }".
+      {"a name in the data section", "my $text = 'x';\nprint $text, <DATA>;\n__DATA__\n{ f($text) }\n", 0, 4, "t",
+       "my $t = 'x';\nprint $t, <DATA>;\n__DATA__\n{ f($text) }\n"},
+      // A variable a pattern or string interpolates is a use even where an
+      // eval runs code built at run time: the string holds its value, not
+      // its name. Both texts print "'a' 'b'2" and deparse alike.
+      {"an interpolated braced name where an eval runs a string",
+       "use strict;\nmy $q = \"'\";\nmy $code = '2';\n"
+       "print join(' ', map { /^${q}.+${q}$/ ? $_ : \"$q$_$q\" } 'a', \"'b'\"), eval($code), \"\\n\";\n",
+       1, 4, "r",
+       "use strict;\nmy $r = \"'\";\nmy $code = '2';\n"
+       "print join(' ', map { /^${r}.+${r}$/ ? $_ : \"$r$_$r\" } 'a', \"'b'\"), eval($code), \"\\n\";\n"},
       // `local` gives the package variable a new value: both texts print
       // "1 2", "0" and "1 1", and deparse alike with the name mapped back.
       {"a package variable given a value by local, and its uses after it",
@@ -315,6 +328,14 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nsub bool { 1 }\nuse overload 'bool' => \\&bool, '0+' => \\&main::bool;\nprint \"1\\n\";\n",
        1, 5, "truth",
        "use strict;\nsub truth { 1 }\nuse overload 'bool' => \\&truth, '0+' => \\&main::truth;\nprint \"1\\n\";\n"},
+      // A call in a sub a `use` list holds: both texts print "m1"; left as
+      // it was, perl reads `main::pm ${...}` as a method call on the object.
+      {"a call in a sub of a use list",
+       "sub pm { \"m$_[0]\" }\nuse overload q(\"\") => sub { main::pm ${ $_[0] } };\nmy $v = 1;\nmy $o = bless \\$v;\n"
+       "print \"$o\\n\";\n",
+       0, 5, "qm",
+       "sub qm { \"m$_[0]\" }\nuse overload q(\"\") => sub { main::qm ${ $_[0] } };\nmy $v = 1;\nmy $o = bless \\$v;\n"
+       "print \"$o\\n\";\n"},
       // perl introduces a `my` after its statement: in `my @parts = @parts`
       // the right side is the outer array. Each pair prints the same ("23")
       // and deparses alike (perl -MO=Deparse,-p) with the name read back.
@@ -612,6 +633,12 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        S::Refused, "unplaceable_occurrence"},
       {"a string built here and eval'd", "my $x = 1;\nmy $code = 'print $x';\neval $code;\n", 0, 4, "y", S::Refused,
        "unplaceable_occurrence"},
+      {"a name in the data section an eval runs", "my $x = 1;\nprint eval(join '', <DATA>);\n__DATA__\n$x + 1\n", 0, 4,
+       "y", S::Refused, "unplaceable_occurrence"},
+      // The escaped name is text to the string and code to the eval that
+      // may run it; which, nothing here tells.
+      {"an escaped name where an eval runs a string", "my $x = 1;\nmy $code = \"print \\$x\";\neval $code;\n", 0, 4,
+       "y", S::Refused, "unplaceable_occurrence"},
       // perl weighs `[$ab-zz]` by whether a global `$ab` exists when it
       // compiles the pattern.
       {"a pattern subscript perl decides at compile time", "my $x = 'a';\nmy $ab;\nprint 1 if 'ab' =~ /$x[$ab-zz]/;\n",
