@@ -275,6 +275,31 @@ TEST(Loops, ReturnWithoutValueSpansTheKeyword) {
   EXPECT_EQ(node->location, (base::ByteSpan{0, 15}));
 }
 
+TEST(Loops, ReturnSpansThroughItsValue) {
+  // A parenthesised value's node leaves out its own parentheses; the return
+  // holding it does not, nor does its statement (`f() or return (1)` too).
+  struct Case {
+    const char* text;
+    const char* ret;
+  };
+  for (const Case& c : {Case{"return (1);", "return (1)"}, Case{"return ($x) ;", "return ($x)"},
+                        Case{"return (f());", "return (f())"}, Case{"return +(1);", "return +(1)"},
+                        Case{"return (wantarray ? @a : $a[0]);", "return (wantarray ? @a : $a[0])"},
+                        Case{"return (qw(a b));", "return (qw(a b))"}, Case{"return (1) if $x;", "return (1)"},
+                        Case{"return { a => 1 };", "return { a => 1 }"}, Case{"$x or return (1);", "return (1)"},
+                        Case{"$x = return (1);", "return (1)"}, Case{"return <<EOT;\nbody\nEOT\n", "return <<EOT"}}) {
+    const std::string text = c.text;
+    const StatementParse p = parse_statement_text(text);
+    EXPECT_TRUE(p.output.errors.empty()) << text << ": " << displays(p.output.errors).front();
+    const Node* node = find_first<kinds::Return>(p.output.tree);
+    ASSERT_NE(node, nullptr) << text;
+    EXPECT_EQ(node->location, span_of(text, c.ret)) << text;
+    const std::size_t end = text.find_last_not_of(' ', text.find(';') - 1) + 1;
+    ASSERT_EQ(p.statements().size(), 1u) << text;
+    EXPECT_EQ(p.statements()[0].location, (base::ByteSpan{0, end})) << text;
+  }
+}
+
 TEST(Loops, GotoSpansTheKeywordAndTheTarget) {
   const StatementParse p = parse_statement_text("goto &handler;");
   ASSERT_EQ(p.statements().size(), 1u);
