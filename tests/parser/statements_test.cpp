@@ -116,13 +116,23 @@ TEST(Dispatch, SpecialMethodBodyIsASubroutineWithoutDeclarator) {
 }
 
 TEST(Dispatch, ModifierSpansTheStatementAndTheWholeConditionList) {
-  const std::string text = "foo() for 1, 2, 3;";
-  const StatementParse p = parse_statement_text(text);
-  ASSERT_EQ(p.statements().size(), 1u);
-  const auto* modifier = p.statements()[0].kind.get_if<kinds::StatementModifier>();
-  ASSERT_NE(modifier, nullptr);
-  EXPECT_EQ(modifier->modifier, "for");
-  EXPECT_EQ(p.statements()[0].location, span_of(text, "foo() for 1, 2, 3"));
+  // A parenthesised condition's node leaves out its parentheses; the
+  // statement does not.
+  struct Case {
+    const char* text;
+    const char* modifier;
+  };
+  for (const Case& c : {Case{"foo() for 1, 2, 3;", "for"}, Case{"next if ($x);", "if"},
+                        Case{"$p = $p->[0] if(ref($p) eq 'ARRAY');", "if"}, Case{"f($_) foreach (@ARGV);", "foreach"},
+                        Case{"return ($x) unless ((f()));", "unless"}}) {
+    const std::string text = c.text;
+    const StatementParse p = parse_statement_text(text);
+    ASSERT_EQ(p.statements().size(), 1u) << text;
+    const auto* modifier = p.statements()[0].kind.get_if<kinds::StatementModifier>();
+    ASSERT_NE(modifier, nullptr) << text;
+    EXPECT_EQ(modifier->modifier, c.modifier);
+    EXPECT_EQ(p.statements()[0].location, (base::ByteSpan{0, text.size() - 1})) << text;
+  }
 }
 
 TEST(Dispatch, LabelBeforeAClosingBraceLabelsAnEmptyStatement) {

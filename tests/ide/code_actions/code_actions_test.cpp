@@ -147,6 +147,8 @@ TEST(CodeActions, CriticFixesAnswerTheLintsOfTheirFacts) {
        pragmas + "sub f {\n  die 'x';\n}\nf();\n"},
       {pragmas + "sub f {\n  die 'x';\n  return (1);\n}\nf();\n", "return (", "Remove unreachable code",
        pragmas + "sub f {\n  die 'x';\n}\nf();\n"},
+      {pragmas + "sub f {\n  die 'x';\n  return 1 if (f());\n}\nf();\n", "return 1", "Remove unreachable code",
+       pragmas + "sub f {\n  die 'x';\n}\nf();\n"},
       // A rename never writes over another variable's `my`: here the inner
       // `my $mode ||= 1` starts its own variable, and renaming it with the
       // unused parameter would leave `print $mode` undeclared (perl: Global
