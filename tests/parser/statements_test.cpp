@@ -116,13 +116,23 @@ TEST(Dispatch, SpecialMethodBodyIsASubroutineWithoutDeclarator) {
 }
 
 TEST(Dispatch, ModifierSpansTheStatementAndTheWholeConditionList) {
-  const std::string text = "foo() for 1, 2, 3;";
-  const StatementParse p = parse_statement_text(text);
-  ASSERT_EQ(p.statements().size(), 1u);
-  const auto* modifier = p.statements()[0].kind.get_if<kinds::StatementModifier>();
-  ASSERT_NE(modifier, nullptr);
-  EXPECT_EQ(modifier->modifier, "for");
-  EXPECT_EQ(p.statements()[0].location, span_of(text, "foo() for 1, 2, 3"));
+  // A parenthesised condition's node leaves out its parentheses; the
+  // statement does not.
+  struct Case {
+    const char* text;
+    const char* modifier;
+  };
+  for (const Case& c : {Case{"foo() for 1, 2, 3;", "for"}, Case{"next if ($x);", "if"},
+                        Case{"$p = $p->[0] if(ref($p) eq 'ARRAY');", "if"}, Case{"f($_) foreach (@ARGV);", "foreach"},
+                        Case{"return ($x) unless ((f()));", "unless"}}) {
+    const std::string text = c.text;
+    const StatementParse p = parse_statement_text(text);
+    ASSERT_EQ(p.statements().size(), 1u) << text;
+    const auto* modifier = p.statements()[0].kind.get_if<kinds::StatementModifier>();
+    ASSERT_NE(modifier, nullptr) << text;
+    EXPECT_EQ(modifier->modifier, c.modifier);
+    EXPECT_EQ(p.statements()[0].location, (base::ByteSpan{0, text.size() - 1})) << text;
+  }
 }
 
 TEST(Dispatch, LabelBeforeAClosingBraceLabelsAnEmptyStatement) {
@@ -273,6 +283,31 @@ TEST(Loops, ReturnWithoutValueSpansTheKeyword) {
   const Node* node = find_first<kinds::Return>(with_value.output.tree);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->location, (base::ByteSpan{0, 15}));
+}
+
+TEST(Loops, ReturnSpansThroughItsValue) {
+  // A parenthesised value's node leaves out its own parentheses; the return
+  // holding it does not, nor does its statement (`f() or return (1)` too).
+  struct Case {
+    const char* text;
+    const char* ret;
+  };
+  for (const Case& c : {Case{"return (1);", "return (1)"}, Case{"return ($x) ;", "return ($x)"},
+                        Case{"return (f());", "return (f())"}, Case{"return +(1);", "return +(1)"},
+                        Case{"return (wantarray ? @a : $a[0]);", "return (wantarray ? @a : $a[0])"},
+                        Case{"return (qw(a b));", "return (qw(a b))"}, Case{"return (1) if $x;", "return (1)"},
+                        Case{"return { a => 1 };", "return { a => 1 }"}, Case{"$x or return (1);", "return (1)"},
+                        Case{"$x = return (1);", "return (1)"}, Case{"return <<EOT;\nbody\nEOT\n", "return <<EOT"}}) {
+    const std::string text = c.text;
+    const StatementParse p = parse_statement_text(text);
+    EXPECT_TRUE(p.output.errors.empty()) << text << ": " << displays(p.output.errors).front();
+    const Node* node = find_first<kinds::Return>(p.output.tree);
+    ASSERT_NE(node, nullptr) << text;
+    EXPECT_EQ(node->location, span_of(text, c.ret)) << text;
+    const std::size_t end = text.find_last_not_of(' ', text.find(';') - 1) + 1;
+    ASSERT_EQ(p.statements().size(), 1u) << text;
+    EXPECT_EQ(p.statements()[0].location, (base::ByteSpan{0, end})) << text;
+  }
 }
 
 TEST(Loops, GotoSpansTheKeywordAndTheTarget) {

@@ -186,7 +186,9 @@ TEST(HashOrBlockTest, SpansOfTheBraceTerm) {
   };
   for (const auto& c : std::vector<SpanCase>{
            {"{}", {0, 2}, 2},
-           {"{ a => 1 }", {2, 8}, 10}, // a fat-arrow list keeps the span of its pairs
+           {"{ a => 1 }", {0, 10}, 10}, // the braces are the hash's own
+           {"{ a => 1, b => 2, }", {0, 19}, 19},
+           {"{ (a => 1) }", {0, 12}, 12},
            {"{ 1, 2 }", {0, 8}, 8},
            {"{ $x }", {0, 6}, 6},
            {"{ $x; $y }", {0, 10}, 10},

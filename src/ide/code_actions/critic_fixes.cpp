@@ -54,8 +54,9 @@ bool answers(const QuickFixDiagnostic& d, std::string_view rule, std::size_t at)
 // Whether the bytes [start, end) of `text` open and close their brackets
 // themselves, read as perl's tokens (quotes and comments hold none): a
 // deletion of them then leaves every other bracket its partner. A
-// statement reported shorter than it is (`return { a => 1 };` up to the
-// `1`) fails here, instead of its deletion breaking the file. With
+// statement whose span the parser still cuts short or runs past (a few in
+// a corpus of 280,000, such as a `map` over a parenthesised list) fails
+// here, instead of its deletion breaking the file. With
 // `declarations`, a `my`, `our` or `state` among them fails too: code
 // after an exit may still name the variable, and under strict a name
 // declared nowhere does not compile.

@@ -248,8 +248,12 @@ ParseResult<Node> parse_brace_term(Parser& p) {
   if (kind == TokenKind::RightBrace) {
     auto end = take_closing_brace(p);
     if (!end) return base::Err{std::move(end.error())};
-    // A fat-arrow list keeps its own span (the pairs, without the braces).
-    if (first.kind.is<kinds::HashLiteral>()) return first;
+    // The braces are the hash's own: its span runs from `{` to `}`, as a
+    // statement holding it must (`return { a => 1 };`).
+    if (first.kind.is<kinds::HashLiteral>()) {
+      first.location = {start, end.value()};
+      return first;
+    }
     if (auto* list = first.kind.get_if<kinds::ArrayLiteral>();
         list && !list->elements.empty() && list->elements.size() % 2 == 0) {
       kinds::NodePairs pairs;

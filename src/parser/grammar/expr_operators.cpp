@@ -386,7 +386,8 @@ ParseResult<Node> Parser::parse_assignment() {
                       a.op.assign(outer.op);
                     }));
     } else {
-      const base::ByteSpan location{outer.start, result.location.end};
+      // Through the last token read, the `)` of `or return (1)` included.
+      const base::ByteSpan location{outer.start, last_end()};
       result = Node(location, kinds::Return{box(std::move(result))});
     }
   }
@@ -490,8 +491,8 @@ ParseResult<Node> Parser::parse_return_expr() {
     return Node({start, keyword->end}, kinds::Return{});
   auto value = parse_assignment();
   if (!value) return value;
-  const base::ByteSpan location{start, value->location.end};
-  return Node(location, kinds::Return{box(std::move(value).value())});
+  // Through the last token read, the `)` of `or return (1)` included.
+  return Node({start, last_end()}, kinds::Return{box(std::move(value).value())});
 }
 
 namespace {

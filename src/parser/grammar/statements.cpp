@@ -1224,7 +1224,9 @@ ParseResult<Node> Parser::parse_statement_modifier(Node statement) {
   if (!keyword) return fail<Node>(std::move(keyword.error()));
   auto condition = parse_expression();
   if (!condition) return condition;
-  const base::ByteSpan location{statement.location.start, condition.value().location.end};
+  // Through the last token read: a parenthesised condition's node leaves out
+  // its own `)` (`next if ($x);`).
+  const base::ByteSpan location{statement.location.start, last_end()};
   return Node(location, kinds::StatementModifier{.statement = box(std::move(statement)),
                                                  .modifier = std::string(keyword.value().text),
                                                  .condition = box(std::move(condition).value())});

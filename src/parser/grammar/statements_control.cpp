@@ -417,8 +417,9 @@ ParseResult<Node> Parser::parse_return() {
   if (ends_return(peek_kind())) return Node({start, last_end()}, kinds::Return{});
   auto value = parse_expression();
   if (!value) return value;
-  const std::size_t end = value.value().location.end;
-  return Node({start, end}, kinds::Return{box(std::move(value).value())});
+  // Through the last token read: a parenthesised value's node leaves out its
+  // own `)` (`return (1);`).
+  return Node({start, last_end()}, kinds::Return{box(std::move(value).value())});
 }
 
 // ---- try, defer, given ----

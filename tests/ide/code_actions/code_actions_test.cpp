@@ -140,12 +140,15 @@ TEST(CodeActions, CriticFixesAnswerTheLintsOfTheirFacts) {
        pragmas + "sub f {\n  return 1;\n}\nf();\n"},
       {pragmas + "sub f {\n  return 1;\n  print(2, [3], {4 => 5});\n}\nf();\n", "print(2", "Remove unreachable code",
        pragmas + "sub f {\n  return 1;\n}\nf();\n"},
-      // Not when the statement is reported shorter than it is (up to the
-      // last value of a hash): the deletion would leave its closing brace.
+      // The statement whole, through the braces and parentheses of its value.
       {pragmas + "sub f {\n  die 'x';\n  return ( { any => 1 } );\n}\nf();\n", "return (", "Remove unreachable code",
-       std::nullopt},
+       pragmas + "sub f {\n  die 'x';\n}\nf();\n"},
       {pragmas + "sub f {\n  die 'x';\n  return { a => '}' };\n}\nf();\n", "return {", "Remove unreachable code",
-       std::nullopt},
+       pragmas + "sub f {\n  die 'x';\n}\nf();\n"},
+      {pragmas + "sub f {\n  die 'x';\n  return (1);\n}\nf();\n", "return (", "Remove unreachable code",
+       pragmas + "sub f {\n  die 'x';\n}\nf();\n"},
+      {pragmas + "sub f {\n  die 'x';\n  return 1 if (f());\n}\nf();\n", "return 1", "Remove unreachable code",
+       pragmas + "sub f {\n  die 'x';\n}\nf();\n"},
       // A rename never writes over another variable's `my`: here the inner
       // `my $mode ||= 1` starts its own variable, and renaming it with the
       // unused parameter would leave `print $mode` undeclared (perl: Global
