@@ -1,9 +1,11 @@
 // What the core keeps of each open document's latest accepted parse beside
 // the document store: its symbol table, imports and type inference.
-// Immutable once built; shared by the readers.
+// Shared by the readers.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "semantic/declaration/declaration_provider.hpp"
@@ -15,20 +17,57 @@ namespace vandrel::parser { class Node; }
 
 namespace vandrel::server {
 
-// One open document's symbol table, imports and whole-file type
+// One open document's symbol table, and its imports and whole-file type
 // inference, for the tree they were built from. No request reads a parent
 // map of the whole tree (a provider builds its own when it needs one), so
-// none is built per keystroke. Built off the request threads after each
-// accepted parse, so a hover on the latest tree finds its types ready; a
-// reader whose snapshot holds another tree, or whose document is too large
-// for inference on every keystroke (no `inference`), computes its own.
+// none is built per keystroke. The table is built off the request threads
+// after each accepted parse (the full diagnostics read it); the imports
+// and the inference only the first time a request asks for them, since
+// most versions of a document being typed are never hovered or navigated,
+// and kept for the requests that follow on the same tree. A document too
+// large for inference per version (`infers` false) has none here: a reader
+// computes its own.
 struct DocumentSemantics {
+  // Past this size a version's inference keeps a core busy for a while.
+  static constexpr std::size_t kInferMaxBytes = 512 * 1024;
+
   std::shared_ptr<const parser::Node> tree;
   semantic::SymbolTable table;
-  std::shared_ptr<const semantic::types::FileInference> inference;
-  // Gathered here so that each definition and references request need not
-  // walk the whole tree for them.
-  std::optional<semantic::ImportTable> imports;
+  bool infers = true;
+
+  // The tree's inference, made on the first call; null when not `infers`.
+  // No lock is held while it is made: two first readers may both make it,
+  // and the first one kept is the one every reader gets.
+  std::shared_ptr<const semantic::types::FileInference> inference() const {
+    if (!infers || !tree) return nullptr;
+    {
+      std::lock_guard lock(mu_);
+      if (inference_) return inference_;
+    }
+    auto made = semantic::types::InferenceCache::infer_uncached(*tree);
+    std::lock_guard lock(mu_);
+    if (!inference_) inference_ = std::move(made);
+    return inference_;
+  }
+
+  // The tree's imports, gathered on the first call; they live as long as
+  // this object.
+  const semantic::ImportTable* imports() const {
+    if (!tree) return nullptr;
+    {
+      std::lock_guard lock(mu_);
+      if (imports_) return imports_.get();
+    }
+    auto made = std::make_shared<const semantic::ImportTable>(semantic::ImportTable::gathered(*tree));
+    std::lock_guard lock(mu_);
+    if (!imports_) imports_ = std::move(made);
+    return imports_.get();
+  }
+
+ private:
+  mutable std::mutex mu_; // guards the two pointers only, never their making
+  mutable std::shared_ptr<const semantic::types::FileInference> inference_;
+  mutable std::shared_ptr<const semantic::ImportTable> imports_;
 };
 
 } // namespace vandrel::server

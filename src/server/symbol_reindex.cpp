@@ -21,8 +21,8 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
                                          std::string_view text) {
   // One copy of the text, shared by the names walk and the semantics build.
   auto source = std::make_shared<const std::string>(text);
-  // The table, imports and inference the document's requests read, rebuilt on every
-  // accepted parse. Off the mutation thread, so that a keystroke's syntax
+  // The table the document's requests read, rebuilt on every accepted
+  // parse. Off the mutation thread, so that a keystroke's syntax
   // diagnostics do not wait for them; no lock is held while they are built.
   // One build per document waits at a time: it takes the latest inputs
   // when it starts.
@@ -68,13 +68,8 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
     semantics->tree = latest.tree;
     // A keystroke walks the statements it changed; the rest come from the memo.
     semantics->table = semantic::extract_symbols(*latest.source, *latest.tree, memo);
-    semantics->imports.emplace(semantic::ImportTable::gathered(*latest.tree));
-    // Past this size a keystroke's background inference would keep a core
-    // busy while typing; a reader infers such a document when it asks.
-    constexpr std::size_t kInferAheadMaxBytes = 512 * 1024;
-    if (latest.source->size() <= kInferAheadMaxBytes) {
-      semantics->inference = semantic::types::InferenceCache::infer_uncached(*latest.tree);
-    }
+    // Imports and types are made when a request first asks for them.
+    semantics->infers = latest.source->size() <= DocumentSemantics::kInferMaxBytes;
     std::shared_ptr<const DocumentSemantics> replaced; // freed outside the lock
     {
       std::lock_guard lock(index->memo_mu);

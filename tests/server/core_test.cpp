@@ -84,28 +84,37 @@ void drain_background_jobs(Core& core) {
   }
 }
 
-TEST(Core, LatestParseHasItsTypesInferredBeforeAnyoneAsks) {
+TEST(Core, LatestParseHasItsTypesAndImportsMadeOnceWhenAsked) {
   Core core(CoreOptions{1 << 20});
-  core.did_open({kCoreUri, "package main;\nmy $o = Foo::Bar->new;\nmy $s = 'a' . 1;\n", 1, "perl"});
+  core.did_open({kCoreUri, "package main;\nuse List::Util qw(max);\nmy $o = Foo::Bar->new;\nmy $s = 'a' . 1;\n", 1,
+                 "perl"});
   drain_background_jobs(core);
   const auto snapshot = core.snapshot(kCoreUri);
   const auto semantics = core.document_semantics(kCoreUri);
-  ASSERT_TRUE(snapshot && semantics && semantics->inference);
+  ASSERT_TRUE(snapshot && semantics);
   EXPECT_EQ(semantics->tree, snapshot->ast) << "built for the tree readers see";
-  ASSERT_TRUE(semantics->inference->env.find_variable("o"));
-  EXPECT_EQ(semantics->inference->env.find_variable("o")->text(), "Foo::Bar");
-  ASSERT_TRUE(semantics->inference->env.find_variable("s"));
-  EXPECT_EQ(semantics->inference->env.find_variable("s")->text(), "Str");
+  const auto inference = semantics->inference();
+  ASSERT_TRUE(inference);
+  EXPECT_EQ(semantics->inference(), inference) << "made once, then kept for the next reader";
+  ASSERT_TRUE(inference->env.find_variable("o"));
+  EXPECT_EQ(inference->env.find_variable("o")->text(), "Foo::Bar");
+  ASSERT_TRUE(inference->env.find_variable("s"));
+  EXPECT_EQ(inference->env.find_variable("s")->text(), "Str");
+  const semantic::ImportTable* imports = semantics->imports();
+  ASSERT_TRUE(imports);
+  EXPECT_EQ(semantics->imports(), imports);
+  EXPECT_EQ(imports->source_of("max"), "List::Util");
 
-  // A change replaces it with the new tree's; closing forgets it.
+  // A change replaces them with the new tree's; closing forgets them.
   documents::ChangeRequest change{kCoreUri, 2, std::vector<documents::ContentChange>{{std::nullopt, "my $n = 7;\n"}}};
   core.did_change(change);
   drain_background_jobs(core);
   const auto changed = core.document_semantics(kCoreUri);
-  ASSERT_TRUE(changed && changed->inference);
+  ASSERT_TRUE(changed && changed->inference());
   EXPECT_EQ(changed->tree, core.snapshot(kCoreUri)->ast);
-  EXPECT_FALSE(changed->inference->env.find_variable("o"));
-  EXPECT_TRUE(changed->inference->env.find_variable("n"));
+  EXPECT_FALSE(changed->inference()->env.find_variable("o"));
+  EXPECT_TRUE(changed->inference()->env.find_variable("n"));
+  EXPECT_EQ(changed->imports()->source_of("max"), std::nullopt);
   core.evict_document(kCoreUri);
   EXPECT_FALSE(core.document_semantics(kCoreUri));
 }

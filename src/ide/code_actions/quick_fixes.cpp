@@ -334,7 +334,9 @@ std::vector<CodeAction> remove_unused(std::string_view text, const parser::Node*
   if (!root || !valid_range(text, d.start, d.end)) return {};
   const auto name = quoted_name(d.message);
   // A use the finding missed (`"s:$src:g"`) would lose its declaration.
-  const std::string_view bare = split_sigil(name ? std::string_view(*name) : text.substr(d.start, d.end - d.start)).second;
+  // The split is held: its parts are strings, and the view reads one.
+  const auto split = split_sigil(name ? std::string_view(*name) : text.substr(d.start, d.end - d.start));
+  const std::string_view bare = split.second;
   if (bare.empty() || named_later_in_scope(text, *root, d.end, bare)) return {};
   const auto removal = unused_declaration_removal(text, *root, d.start, d.end);
   if (!removal) return {};

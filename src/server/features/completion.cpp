@@ -167,7 +167,7 @@ FeatureResult<CompletionAnswer> Core::complete(const PositionQuery& query, const
       const auto semantics = document_semantics(uri);
       if (semantics && semantics->tree == doc->ast) {
         inputs.symbol_table = std::shared_ptr<const semantic::SymbolTable>(semantics, &semantics->table);
-        inputs.type_inference = semantics->inference;
+        if (infer) inputs.type_inference = semantics->inference();
       }
       return ic::build_completion_provider(*doc->ast, text, std::move(inputs));
     });

@@ -106,10 +106,9 @@ FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query
     // after each parse: that build is waited for (bounded) and read, rather
     // than the whole semantic model built again beside it.
     const auto semantics = document_semantics_of(uri, tree, kSemanticsWait);
-    if (semantics && semantics->inference)
-      return hv::hover_analysis_from(*tree, doc->text, semantics->table, *semantics->inference, cancel);
-    return hover_analyses_->get_or_build_hashed(uri, *tree, doc->text, doc->text_hash(), cancel,
-                                                semantics ? semantics->inference.get() : nullptr);
+    const auto inference = semantics ? semantics->inference() : nullptr;
+    if (inference) return hv::hover_analysis_from(*tree, doc->text, semantics->table, *inference, cancel);
+    return hover_analyses_->get_or_build_hashed(uri, *tree, doc->text, doc->text_hash(), cancel, nullptr);
   };
   hv::HoverOutcome outcome = hv::choose_hover(tree, doc->text, offset, analysis, uri);
   if (cancel.is_cancelled()) return std::optional<std::string>{};

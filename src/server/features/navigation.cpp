@@ -136,7 +136,7 @@ void Core::read_kept_semantics(nav::NavigationDocument& document,
                                std::shared_ptr<const ide::hover::HoverAnalysis>& kept) {
   if (semantics) {
     document.symbols = &semantics->table;
-    if (semantics->imports) document.imports = &*semantics->imports;
+    document.imports = semantics->imports();
   }
   // A model a hover built for this text is read; the chain builds none.
   kept = hover_analyses_->find_built_hashed(document.uri, text_hash);
@@ -152,8 +152,8 @@ nav::NavigationServices Core::index_backed_services(const NavigationRequest& r, 
   nav::NavigationServices services = navigation_services(r, stale, ready, std::move(cancel));
   // The receiver ladder reads this very tree's types when they are done.
   semantics = document_semantics_of(r.uri, r.doc->ast.get(), kSemanticsWait);
-  if (semantics && semantics->inference)
-    services.receiver_types = &semantics->inference->env;
+  if (const auto inference = semantics ? semantics->inference() : nullptr)
+    services.receiver_types = &inference->env;
   return services;
 }
 
@@ -206,7 +206,7 @@ FeatureResult<ReferencesAnswer> Core::references(const ReferencesQuery& query, c
   const auto semantics = document_semantics_of(r.uri, r.doc->ast.get(), kSemanticsWait);
   if (semantics) {
     document.symbols = &semantics->table;
-    if (semantics->imports) document.imports = &*semantics->imports;
+    document.imports = semantics->imports();
   }
   ide::references::ReferenceQuery reference_query;
   reference_query.include_declaration = query.include_declaration;

@@ -58,14 +58,15 @@ FeatureResult<std::optional<sig::SignatureHelp>> Core::signature_help(const Sign
   };
   // The receiver ladder reads this very tree's types when they are done.
   const auto semantics = document_semantics(query.uri);
-  const semantic::types::TypeEnvironment* types =
-      semantics && semantics->tree.get() == doc->ast.get() && semantics->inference ? &semantics->inference->env : nullptr;
+  std::shared_ptr<const semantic::types::FileInference> inference; // made when a method call asks
   const auto ready_index = [&]() -> const workspace::WorkspaceIndex* {
     if (!coordinator) return nullptr;
     coordinator->wait_for_index_ready_if_building();
     return coordinator->is_ready() ? &coordinator->index() : nullptr;
   };
   sources.resolved_method = [&](std::size_t open_paren) -> std::optional<sig::SignatureInformation> {
+    if (!inference && semantics && semantics->tree.get() == doc->ast.get()) inference = semantics->inference();
+    const semantic::types::TypeEnvironment* types = inference ? &inference->env : nullptr;
     return sig::resolved_method_signature({doc->text, doc->ast.get(), open_paren, types, ready_index()});
   };
   sources.imported_function = [&](std::string_view name) -> std::optional<sig::SignatureInformation> {
