@@ -162,6 +162,29 @@ void BM_ExtractSymbols_OneCharEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractSymbols_OneCharEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The same on a megabyte of statements on one line: "+" typed into one near
+// the middle, as an editor's symbol job meets it after each keystroke.
+void BM_ExtractSymbols_OneMegabyteLine(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; text.size() < 1'000'000; ++i) text += "my $v" + std::to_string(i) + "=" + std::to_string(i) + ";";
+  text += "\n";
+  const std::size_t offset = text.find(';', text.size() / 2);
+  const std::string texts[] = {text, text.substr(0, offset) + "+" + text.substr(offset)};
+  const vandrel::parser::ParseOutcome trees[] = {vandrel::parser::parse(texts[0]), vandrel::parser::parse(texts[1])};
+  const bool memoised = state.range(0) != 0;
+  vandrel::semantic::SymbolTableMemo memo;
+  (void)vandrel::semantic::extract_symbols(texts[0], trees[0].tree, memo);
+  std::size_t at = 0;
+  for (auto _ : state) {
+    at ^= 1;
+    auto table = memoised ? vandrel::semantic::extract_symbols(texts[at], trees[at].tree, memo)
+                          : vandrel::semantic::extract_symbols(texts[at], trees[at].tree);
+    benchmark::DoNotOptimize(table);
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ExtractSymbols_OneMegabyteLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_ExtractSymbolsPerlLibrary(benchmark::State& state) {
   const ParsedLibrary& p = parsed_library();
   if (p.trees.empty()) {
