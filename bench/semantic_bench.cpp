@@ -139,14 +139,13 @@ void BM_DeclaredNames_DenseModule_OneEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_DeclaredNames_DenseModule_OneEdit)->Unit(benchmark::kMillisecond);
 
-// The symbol table of the 10,000-line module as an open document's rebuild
-// makes it after each keystroke: a character typed into a comment in its
-// middle and deleted in turn, from scratch (0) or with the memo of the
-// previous extraction (1), which walks the edited statements alone.
-void BM_ExtractSymbols_OneCharEdit(benchmark::State& state) {
-  const std::string text = vandrel::bench::ten_thousand_line_module();
-  const std::size_t offset = text.find("# Accumulates", text.size() / 2) + 2;
-  const std::string texts[] = {text, text.substr(0, offset) + "x" + text.substr(offset)};
+// An open document's symbol table as its rebuild makes it after each
+// keystroke: `typed` inserted at `offset` of `text` and deleted in turn, from
+// scratch (0) or with the memo of the previous extraction (1), which walks
+// the edited statements alone.
+void extract_symbols_while_typing(benchmark::State& state, const std::string& text, std::size_t offset,
+                                  std::string_view typed) {
+  const std::string texts[] = {text, text.substr(0, offset) + std::string(typed) + text.substr(offset)};
   const vandrel::parser::ParseOutcome trees[] = {vandrel::parser::parse(texts[0]), vandrel::parser::parse(texts[1])};
   const bool memoised = state.range(0) != 0;
   vandrel::semantic::SymbolTableMemo memo;
@@ -160,7 +159,22 @@ void BM_ExtractSymbols_OneCharEdit(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(text.size());
 }
+
+// The 10,000-line module: a character typed into a comment in its middle.
+void BM_ExtractSymbols_OneCharEdit(benchmark::State& state) {
+  const std::string text = vandrel::bench::ten_thousand_line_module();
+  extract_symbols_while_typing(state, text, text.find("# Accumulates", text.size() / 2) + 2, "x");
+}
 BENCHMARK(BM_ExtractSymbols_OneCharEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A megabyte of statements on one line: "+" typed into one near the middle.
+void BM_ExtractSymbols_OneMegabyteLine(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; text.size() < 1'000'000; ++i) text += "my $v" + std::to_string(i) + "=" + std::to_string(i) + ";";
+  text += "\n";
+  extract_symbols_while_typing(state, text, text.find(';', text.size() / 2), "+");
+}
+BENCHMARK(BM_ExtractSymbols_OneMegabyteLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ExtractSymbolsPerlLibrary(benchmark::State& state) {
   const ParsedLibrary& p = parsed_library();

@@ -153,5 +153,38 @@ TEST(SymbolTableMemo, AnEditWalksItsStatementAlone) {
   }
 }
 
+// A long line of statements: each one's leading comment is looked for back
+// to the line's start, far more text than the statement itself. Edits that
+// give a statement far along the line a comment of its own, split the line
+// or comment it out from its start, each taken back in turn: the table is a
+// fresh one's every time.
+TEST(SymbolTableMemo, EqualsAFullExtractionOnALongLine) {
+  std::string line;
+  for (int i = 0; i < 400; ++i) line += "my $v" + std::to_string(i) + " = " + std::to_string(i) + "; ";
+  const std::string text = "# Head.\n" + line + "\n";
+  const auto before = [&](int i) { return text.find("my $v" + std::to_string(i) + " "); };
+  const struct {
+    std::size_t at, erase;
+    std::string_view insert, why;
+  } edits[] = {
+      {before(300), 0, "\n# Doc.\n", "a comment line before a statement far along"},
+      {before(300), 0, "\n", "the line split before it"},
+      {before(200) - 1, 0, " # ", "the rest of the line a comment"},
+      {text.find('\n'), 1, "", "the head comment runs into the line"},
+      {before(100) + 3, 1, "$w", "a statement's variable renamed"},
+  };
+  SymbolTableMemo memo;
+  (void)extract_symbols(text, parser::parse(text).tree, memo);
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(std::string(edit.why));
+    std::string edited = text;
+    edited.replace(edit.at, edit.erase, edit.insert);
+    for (const std::string& version : {edited, text}) {
+      const auto outcome = parser::parse(version);
+      ASSERT_EQ(contents_of(extract_symbols(version, outcome.tree, memo)), contents_of(extract_symbols(version, outcome.tree)));
+    }
+  }
+}
+
 } // namespace
 } // namespace vandrel::semantic

@@ -231,6 +231,48 @@ std::uint64_t shape_of(const Node& root, std::vector<const Node*>& stack) {
   return shape;
 }
 
+// The hash of the text a statement's walk read before it (its lead): a
+// leading comment is read back to its line's start, so on a long line of
+// statements each lead reaches back to the line's start and hashing each
+// one afresh is quadratic in the line. A short lead is hashed directly; a
+// long one from prefix hashes modulo the prime 2^61 - 1, built once per run.
+class LeadHasher {
+public:
+  explicit LeadHasher(std::string_view text) : text_(text) {}
+
+  std::uint64_t operator()(std::size_t start, std::size_t lead) {
+    if (lead <= kDirect) return std::hash<std::string_view>{}(text_.substr(start - lead, lead));
+    if (prefix_.empty()) {
+      prefix_.resize(text_.size() + 1);
+      for (std::size_t i = 0; i < text_.size(); ++i)
+        prefix_[i + 1] = reduce(mul(prefix_[i], kBase) + static_cast<unsigned char>(text_[i]) + 1);
+    }
+    const std::uint64_t value = reduce(prefix_[start] + kPrime - mul(prefix_[start - lead], power(lead)));
+    return value ^ (lead * 0x9E3779B97F4A7C15ull);
+  }
+
+private:
+  static constexpr std::size_t kDirect = 256;
+  static constexpr std::uint64_t kPrime = (std::uint64_t{1} << 61) - 1;
+  static constexpr std::uint64_t kBase = 0x0A3C59E1F2B7D46Bull % kPrime;
+  __extension__ using Wide = unsigned __int128;
+
+  static std::uint64_t reduce(std::uint64_t v) { return v >= kPrime ? v - kPrime : v; }
+  static std::uint64_t mul(std::uint64_t a, std::uint64_t b) {
+    const Wide p = static_cast<Wide>(a) * b;
+    return reduce((static_cast<std::uint64_t>(p) & kPrime) + static_cast<std::uint64_t>(p >> 61));
+  }
+  static std::uint64_t power(std::size_t n) {
+    std::uint64_t out = 1, b = kBase;
+    for (; n != 0; n >>= 1, b = mul(b, b))
+      if (n & 1) out = mul(out, b);
+    return out;
+  }
+
+  std::string_view text_;
+  std::vector<std::uint64_t> prefix_;
+};
+
 // The keys of a program's top-level statements for the memos: each
 // statement's text (it runs up to the next statement, the last one's to the
 // end, so that heredoc bodies and POD after it are part of it) through a
@@ -393,9 +435,7 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
   StatementKeys keys(text, statements);
   StatementKeys::ByPrefix next_by_prefix;
   next_by_prefix.reserve(statements.size());
-  const auto lead_hash = [&](std::size_t start, std::size_t lead) {
-    return std::hash<std::string_view>{}(text.substr(start - lead, lead));
-  };
+  LeadHasher lead_hash(text);
   std::vector<Work> work;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const std::size_t start = keys.start(i), end = keys.end(i);
