@@ -680,18 +680,27 @@ DefinitionRun::live_fact(std::optional<definition_shadow::DefinitionCutoverDecis
   context.position = std::pair{static_cast<std::uint32_t>(offset_), own_file};
   auto candidates = services_.index->with_semantic_queries_for_uri(
       doc_.uri, [&](const workspace::queries::WorkspaceSemanticQueries& q) {
-        auto found = q.definitions(query, context);
+        // A call never names a variable: `my $hashify = hashify(1)` calls the
+        // sub, whatever variable of the package shares its name.
+        const auto subs_named = [&](std::string_view name) {
+          auto all = q.definitions(name, context);
+          std::erase_if(all, [](const workspace::facts::DefinitionCandidate& c) {
+            return c.kind == workspace::facts::EntityKind::Variable;
+          });
+          return all;
+        };
+        auto found = subs_named(query);
         // A package-less file's subs are `main::name` to perl but carry
         // their bare name in the facts.
         if (found.empty() && query.starts_with("main::")) {
           query.erase(0, 6);
-          found = q.definitions(query, context);
+          found = subs_named(query);
         }
         // A bare call the package does not define may come in through a
         // tag or a default export of a workspace module: the import facts
         // answer for the bare name.
         if (found.empty() && key->name->find("::") == std::string::npos && query == pkg + "::" + *key->name) {
-          auto imported = q.definitions(*key->name, context);
+          auto imported = subs_named(*key->name);
           using Tag = workspace::facts::DefinitionRankReason::Tag;
           std::erase_if(imported, [](const workspace::facts::DefinitionCandidate& c) {
             return c.reason.tag != Tag::ExplicitImport && c.reason.tag != Tag::DefaultExport;
