@@ -581,6 +581,10 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
   if (new_bare.find("::") != std::string::npos)
     return outcome(RenameStatus::InvalidTarget, "invalid_target", "Invalid identifier: " + std::string(new_name));
   if (new_bare == name) return outcome(RenameStatus::Refused, "same_name");
+  // Perl calls `AUTOLOAD`, `DESTROY`, `import`, ... by their names: under
+  // another name those calls find nothing.
+  if (!variable)
+    if (auto why = perl_calls_by_name(name)) return ambiguous(std::move(*why));
 
   references::ReferenceQuery query;
   query.include_declaration = true;

@@ -564,6 +564,13 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"method on a receiver of unknown class", "sub run {1}\nmy $o = bless {};\n$o->run;\nrun();\n", 0, 5, "go",
        S::Ambiguous, "Workspace rename refused: ambiguous symbol identity ('->run' is called on a receiver of unknown "
                      "class at line 3 of file:///w/t.pl)"},
+      // Perl calls it for `main->nope` ("AUTOLOAD main::nope"); renamed,
+      // that call dies "Can't locate object method".
+      {"a sub perl calls by its name",
+       "sub AUTOLOAD { our $AUTOLOAD; print \"$AUTOLOAD\\n\" }\nmain->nope;\nAUTOLOAD();\n", 0, 5, "fallback",
+       S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (perl calls 'AUTOLOAD' by its name for any sub or method "
+       "not found)"},
       {"a sub of a named package without the index", "package Foo;\nsub bar {1}\nbar();\n", 1, 5, "baz",
        S::IndexNotReady,
        "Workspace rename refused: the workspace index is not ready (index building (indexing files))",
