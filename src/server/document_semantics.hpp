@@ -36,35 +36,36 @@ struct DocumentSemantics {
   bool infers = true;
 
   // The tree's inference, made on the first call; null when not `infers`.
-  // No lock is held while it is made: two first readers may both make it,
-  // and the first one kept is the one every reader gets.
   std::shared_ptr<const semantic::types::FileInference> inference() const {
     if (!infers || !tree) return nullptr;
-    {
-      std::lock_guard lock(mu_);
-      if (inference_) return inference_;
-    }
-    auto made = semantic::types::InferenceCache::infer_uncached(*tree);
-    std::lock_guard lock(mu_);
-    if (!inference_) inference_ = std::move(made);
-    return inference_;
+    return made_once(inference_, [&] { return semantic::types::InferenceCache::infer_uncached(*tree); });
   }
 
   // The tree's imports, gathered on the first call; they live as long as
   // this object.
   const semantic::ImportTable* imports() const {
     if (!tree) return nullptr;
-    {
-      std::lock_guard lock(mu_);
-      if (imports_) return imports_.get();
-    }
-    auto made = std::make_shared<const semantic::ImportTable>(semantic::ImportTable::gathered(*tree));
-    std::lock_guard lock(mu_);
-    if (!imports_) imports_ = std::move(made);
-    return imports_.get();
+    return made_once(imports_, [&] {
+             return std::make_shared<const semantic::ImportTable>(semantic::ImportTable::gathered(*tree));
+           }).get();
   }
 
  private:
+  // `slot`'s value, made by `make` on the first call. No lock is held while
+  // it is made: two first readers may both make it, and the first one kept
+  // is the one every reader gets.
+  template <class T, class Make>
+  std::shared_ptr<const T> made_once(std::shared_ptr<const T>& slot, Make&& make) const {
+    {
+      std::lock_guard lock(mu_);
+      if (slot) return slot;
+    }
+    std::shared_ptr<const T> made = make();
+    std::lock_guard lock(mu_);
+    if (!slot) slot = std::move(made);
+    return slot;
+  }
+
   mutable std::mutex mu_; // guards the two pointers only, never their making
   mutable std::shared_ptr<const semantic::types::FileInference> inference_;
   mutable std::shared_ptr<const semantic::ImportTable> imports_;

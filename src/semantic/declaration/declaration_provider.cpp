@@ -276,13 +276,12 @@ bool DeclarationProvider::declares_qualified_sub(std::string_view short_name) co
   bool found = false;
   if (!ast_) return found;
   parser::walk(*ast_, [&](const Node& node) {
-    if (found) return parser::Walk::Stop;
     std::string_view n;
     if (const auto* sub = node.kind.get_if<Subroutine>(); sub && sub->name) n = *sub->name;
     else if (const auto* method = node.kind.get_if<Method>()) n = method->name;
     found = n.size() > short_name.size() + 2 && n.ends_with(short_name) &&
             n.substr(n.size() - short_name.size() - 2, 2) == "::";
-    return parser::Walk::Continue;
+    return found ? parser::Walk::Stop : parser::Walk::Continue;
   });
   return found;
 }
