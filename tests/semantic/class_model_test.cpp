@@ -652,6 +652,22 @@ TEST(PackageGraph, ImportsFromAComputedClass) {
       {"package J;\nmy $c = 'X';\n$c->import('decode_json');\n", {}},
       // inside a sub: runs when called
       {"package J;\nsub pick { return 'X' }\nsub later { my $c = pick(); $c->import('decode_json') }\n", {}},
+      // Ref::Util's shape: a sub binding the package's globs to the subs of
+      // the class it is given, called as the file loads (perl -MB
+      // -MRef::Util=is_ref -e 'print B::svref_2object(\&is_ref)->GV->STASH
+      // ->NAME' prints Ref::Util::PP where Ref::Util::XS is not installed)
+      {"package R;\n{ if (eval { require R::XS; 1 }) { _alias('R::XS') }\n"
+       "  else { require R::PP; _alias('R::PP') } }\n"
+       "sub _alias { my ($package) = @_; no strict 'refs';\n"
+       "  *$_ = \\&{\"${package}::$_\"} for '_x', @EXPORT_OK }\n",
+       {"R::XS", "R::PP"}},
+      {"package R;\nsub _alias { my $p = shift; *{\"R::$_\"} = \\&{\"$p\\::$_\"} for @EXPORT_OK }\n_alias('R::PP');\n",
+       {"R::PP"}},
+      // the sub binds nothing of the class named, or runs only when called
+      {"package R;\nsub _alias { my ($package) = @_; *$_ = \\&{\"Other::$_\"} for @EXPORT_OK }\n_alias('R::PP');\n", {}},
+      {"package R;\nsub _note { my ($package) = @_; print \"${package}::x\" }\n_note('R::PP');\n", {}},
+      {"package R;\nsub _alias { my ($package) = @_; *$_ = \\&{\"${package}::$_\"} for @EXPORT_OK }\n"
+       "sub import { _alias('R::PP') }\n", {}},
   };
   for (const auto& c : cases) {
     const auto p = parse_fixture(c.code);

@@ -633,10 +633,12 @@ void DefinitionRun::place_in_module_file(base::WireLocation& file, const std::st
 }
 
 // A function the module imports from a class it computes as it loads
-// (JSON::MaybeXS's `$JSON_Class->import(qw(decode_json ...))`): perl's sub is
-// that class's, the first of the returned names the document can load.
+// (JSON::MaybeXS's `$JSON_Class->import(qw(decode_json ...))`, Ref::Util's
+// glob aliases): perl's sub is that class's, the first of the names the
+// document can load.
 bool DefinitionRun::place_computed_import(base::WireLocation& file, std::string_view text, const std::string& name) {
-  if (import_hops_ >= 2 || text.find("->import") == std::string_view::npos || services_.is_cancelled()) return false;
+  if (import_hops_ >= 2 || services_.is_cancelled()) return false;
+  if (text.find("->import") == std::string_view::npos && text.find("\\&{\"") == std::string_view::npos) return false;
   const auto parsed = parser::parse(text);
   if (parsed.fatal) return false;
   for (const std::string& source : semantic::classes::computed_import_sources(parsed.tree, name)) {
@@ -738,6 +740,15 @@ DefinitionRun::live_fact(std::optional<definition_shadow::DefinitionCutoverDecis
   if (!live) return std::nullopt;
   // This document's answers carry its URI as the client sent it.
   if (base::uri_key(live->uri) == base::uri_key(doc_.uri)) live->uri = doc_.uri;
+  // A sub its file also installs at run time (Mojo::JSON monkey-patches its
+  // encoders when Cpanel::JSON::XS loads): perl may call either, so the
+  // answer holds both, as the index's reading of the file gives them.
+  if (auto both = index_definition(cutover->result.live->name))
+    if (also_.size() > 1 && std::any_of(also_.begin(), also_.end(), [&](const base::WireLocation& l) {
+          return base::uri_key(l.uri) == base::uri_key(live->uri) && l.range == live->range;
+        }))
+      return both;
+  also_.clear();
   return live;
 }
 

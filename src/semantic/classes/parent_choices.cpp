@@ -638,15 +638,70 @@ std::vector<std::string> choose_parents(const std::vector<ParentChoice>& choices
   return chosen;
 }
 
+namespace {
+
+// Whether a sub's body binds globs of its package to the subs of the class
+// its first argument names: `*$_ = \&{"${package}::$_"}` (Ref::Util's
+// `_install_aliases`), the argument taken by `my ($package) = @_` or
+// `my $package = shift`.
+bool aliases_subs_of_argument(const Subroutine& sub) {
+  const auto* statements = sub.body ? parser::statements_of(*sub.body) : nullptr;
+  if (!statements || statements->empty()) return false;
+  const Variable* v = nullptr;
+  const Node* initializer = nullptr;
+  if (const auto* d = statements->front().kind.get_if<VariableDeclaration>(); d && d->declarator == "my") {
+    const auto declared = d->declared_and_initializer();
+    v = declared.first ? declared.first->kind.get_if<Variable>() : nullptr;
+    initializer = declared.second;
+  } else if (const auto* l = statements->front().kind.get_if<VariableListDeclaration>();
+             l && l->declarator == "my" && !l->variables.empty()) {
+    v = l->variables.front().kind.get_if<Variable>();
+    initializer = l->initializer.get();
+  }
+  std::string parameter;
+  {
+    const auto* from = initializer ? initializer->kind.get_if<Variable>() : nullptr;
+    const auto* shifted = initializer ? initializer->kind.get_if<FunctionCall>() : nullptr;
+    if (v && v->sigil == "$" && ((from && from->sigil == "@" && from->name == "_") ||
+                                 (shifted && shifted->name == "shift" && shifted->args.empty())))
+      parameter = v->name;
+  }
+  if (parameter.empty()) return false;
+  const std::string braced = "${" + parameter + "}::", escaped = "$" + parameter + "\\::";
+  bool binds = false;
+  parser::walk(*sub.body, [&](const Node& n) {
+    if (binds || n.kind.is<Subroutine>()) return parser::Walk::Skip;
+    const auto* a = n.kind.get_if<Assignment>();
+    const auto* star = a && a->op == "=" && a->lhs ? a->lhs->kind.get_if<Unary>() : nullptr;
+    const bool glob = (star && star->op == "*") || (a && a->op == "=" && a->lhs && a->lhs->kind.is<Typeglob>());
+    const auto* ref = glob && a->rhs ? a->rhs->kind.get_if<Unary>() : nullptr;
+    const auto* code = ref && ref->op == "\\" && ref->operand ? ref->operand->kind.get_if<Unary>() : nullptr;
+    const auto* text = code && code->op == "&{}" && code->operand ? code->operand->kind.get_if<String>() : nullptr;
+    if (text && text->interpolated && text->value.size() > 1 &&
+        (std::string_view(text->value).substr(1).starts_with(braced) ||
+         std::string_view(text->value).substr(1).starts_with(escaped)))
+      binds = true;
+    return parser::Walk::Continue;
+  });
+  return binds;
+}
+
+} // namespace
+
 std::vector<std::string> computed_import_sources(const parser::Node& root, std::string_view name) {
   std::unordered_map<std::string, const Subroutine*> subs;     // named subs of the file
   std::unordered_map<std::string, std::string> chosen_by;       // `$X = f()` outside subs: X -> f
   std::vector<std::string> importers;                           // `$X->import(... NAME ...)`: X
+  std::vector<std::pair<std::string, std::string>> aliasing;    // `f('Class')` outside subs: f, Class
   parser::walk(root, [&](const Node& n) {
     if (const auto* sub = n.kind.get_if<Subroutine>()) {
       if (sub->name) subs.emplace(*sub->name, sub);
       return parser::Walk::Skip; // a body runs when called, not as the file loads
     }
+    if (const auto* f = n.kind.get_if<FunctionCall>(); f && f->args.size() == 1)
+      if (const auto* s = f->args.front().kind.get_if<String>(); s && !s->interpolated)
+        if (auto cls = normalize_symbol_name(s->value); cls && is_package_name(*cls))
+          aliasing.emplace_back(f->name, std::move(*cls));
     const auto call_of = [](const Node* value) -> const FunctionCall* {
       const auto* f = value ? value->kind.get_if<FunctionCall>() : nullptr;
       return f && f->args.empty() ? f : nullptr;
@@ -668,6 +723,17 @@ std::vector<std::string> computed_import_sources(const parser::Node& root, std::
     return parser::Walk::Continue;
   });
   std::vector<std::string> out;
+  const auto add = [&out](std::string cls) {
+    if (std::find(out.begin(), out.end(), cls) == out.end()) out.push_back(std::move(cls));
+  };
+  // A sub called as the file loads that binds the globs of its package to
+  // a class's subs: perl's sub is that class's, of the first call that runs
+  // (Ref::Util: `if (eval { require Ref::Util::XS; 1 }) {
+  // _install_aliases('Ref::Util::XS') } else { require Ref::Util::PP;
+  // _install_aliases('Ref::Util::PP') }`), the first whose module loads.
+  for (auto& [function, cls] : aliasing)
+    if (const auto sub = subs.find(function); sub != subs.end() && aliases_subs_of_argument(*sub->second))
+      add(std::move(cls));
   for (const std::string& variable : importers) {
     const auto by = chosen_by.find(variable);
     const auto sub = by == chosen_by.end() ? subs.end() : subs.find(by->second);
@@ -676,9 +742,7 @@ std::vector<std::string> computed_import_sources(const parser::Node& root, std::
       if (n.kind.is<Subroutine>()) return parser::Walk::Skip;
       if (const auto* r = n.kind.get_if<Return>(); r && r->value)
         if (const auto* s = r->value->kind.get_if<String>())
-          if (auto cls = normalize_symbol_name(s->value);
-              cls && is_package_name(*cls) && std::find(out.begin(), out.end(), *cls) == out.end())
-            out.push_back(std::move(*cls));
+          if (auto cls = normalize_symbol_name(s->value); cls && is_package_name(*cls)) add(std::move(*cls));
       return parser::Walk::Continue;
     });
   }

@@ -67,7 +67,13 @@ std::vector<std::string> choose_parents(const std::vector<ParentChoice>& choices
 // $JSON_Class->import(qw(encode_json decode_json))`, the sub returning
 // 'Cpanel::JSON::XS' if that loads, else 'JSON::XS', ...): the literal class
 // names the sub returns, in file order; perl imports from the first that
-// loads. Empty when the file imports NAME no such way outside its subs.
+// loads. A sub called as the file loads with a class's name that binds the
+// globs of its package to that class's subs (Ref::Util:
+// `_install_aliases('Ref::Util::XS')` when that loads, else
+// `_install_aliases('Ref::Util::PP')`, the sub doing `*$_ =
+// \&{"${package}::$_"} for @EXPORT_OK`) names a source the same way, in
+// the order of the calls. Empty when the file imports NAME no such way
+// outside its subs.
 std::vector<std::string> computed_import_sources(const parser::Node& root, std::string_view name);
 
 } // namespace vandrel::semantic::classes
