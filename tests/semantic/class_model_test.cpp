@@ -668,6 +668,19 @@ TEST(PackageGraph, ImportsFromAComputedClass) {
       {"package R;\nsub _note { my ($package) = @_; print \"${package}::x\" }\n_note('R::PP');\n", {}},
       {"package R;\nsub _alias { my ($package) = @_; *$_ = \\&{\"${package}::$_\"} for @EXPORT_OK }\n"
        "sub import { _alias('R::PP') }\n", {}},
+      // Module::Implementation's loader, for the names of its symbols
+      // (perl -MB -MList::SomeUtils=uniq -e 'print B::svref_2object(\&uniq)
+      // ->GV->STASH->NAME' prints List::SomeUtils::PP where ::XS is not
+      // installed; Class::Load's own load_class is no symbol of its loader)
+      {"package L;\nmy @subs = qw(any decode_json);\n{ my $loader = Module::Implementation::build_loader_sub(\n"
+       "  implementations => [ 'XS', 'PP' ], symbols => \\@subs ); $loader->(); }\n",
+       {"L::XS", "L::PP"}},
+      {"package L;\nModule::Implementation::build_loader_sub(implementations => ['XS', 'PP'],\n"
+       "  symbols => [qw(decode_json)])->();\n",
+       {"L::XS", "L::PP"}},
+      {"package L;\nModule::Implementation::build_loader_sub(implementations => ['XS', 'PP'],\n"
+       "  symbols => ['is_class_loaded'])->();\n",
+       {}},
   };
   for (const auto& c : cases) {
     const auto p = parse_fixture(c.code);

@@ -250,6 +250,7 @@ TEST(ScopeAnalyzer, StillReports) {
       {"use strict;\nprint \"a@foo.com\";\n", ScopeIssueKind::UndeclaredVariable, "@foo"},
       {"use strict;\nprint <<\"E\";\n$nope\nE\n", ScopeIssueKind::UndeclaredVariable, "$nope"},
       {"use strict;\nprint $b[0];\nmy @b = (1);\n", ScopeIssueKind::UndeclaredVariable, "$b"},
+      {"use strict;\nsub k { $v }\nuse vars qw($v);\n", ScopeIssueKind::UndeclaredVariable, "$v"},
       // `"$src::"` is the package variable `$src::` (perl warns "Use of
       // uninitialized value $src::"), so the lexical stays unused.
       {"use strict;\nmy $src = 1;\nprint \"$src::\";\n", ScopeIssueKind::UnusedVariable, "$src"},

@@ -154,6 +154,30 @@ TEST(SymbolExtractor, ScopesOpenInSourceOrder) {
   EXPECT_EQ(text_at(code, i.location), "$i");
 }
 
+// A `my` in an `if`/`elsif`/`while` condition lives in a scope of the whole
+// statement, which the code after it is outside of (perl -c under strict
+// rejects `if ((my $v = 1)) { } print $v` and accepts `$v` in every branch).
+TEST(SymbolExtractor, AConditionsLexicalIsScopedToItsStatement) {
+  const struct {
+    const char* code;
+    const char* name;
+    const char* scope; // the declaring scope's first bytes
+  } cases[] = {
+      {"if ((my $v = 1)) { print $v } print 1;", "v", "if ((m"},
+      {"if ($c) { 1 } elsif (my $e = 2) { $e } else { $e }", "e", "if ($c"},
+      {"unless (my $u = 0) { 1 }", "u", "unless"},
+      {"while (my $w = 0) { 1 } continue { $w }", "w", "while "},
+  };
+  for (const auto& c : cases) {
+    const std::string code = c.code;
+    const SymbolTable table = extract(code);
+    const Symbol& s = only(symbols_named(table, c.name), c.name);
+    EXPECT_EQ(text_at(code, table.scopes.at(s.scope_id).location).substr(0, 6), c.scope) << c.code;
+    // the statement's end: nothing after it is inside
+    EXPECT_LE(table.scopes.at(s.scope_id).location.end, code.find(" print 1")) << c.code;
+  }
+}
+
 // The elements of lists and the arguments of calls are walked one after
 // another in source order, each with its own scopes, however long the list.
 TEST(SymbolExtractor, ListElementsAndArgumentsAreWalkedInSourceOrder) {

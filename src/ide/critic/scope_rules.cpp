@@ -390,7 +390,7 @@ void rule_undeclared_variable(const CriticContext& c, CriticScopeAnalysis& a, st
   std::optional<diagnostics::ImportedVariables> imports;
   scope_rules::run_rule(a, out, scope_rules::kUndeclared, [&](const auto& issue, CriticFinding& f) {
     if (!imports) imports.emplace(c.root, diagnostics::ModuleFileLookup{});
-    if (issue.variable_name.size() >= 2 && imports->may_import(issue.variable_name)) return false;
+    if (issue.variable_name.size() >= 2 && imports->may_import(issue.variable_name, issue.range.start)) return false;
     if (!assigned) assigned = scope_rules::plain_assignments(c.root);
     const std::pair<std::size_t, std::size_t> span{issue.range.start, issue.range.end};
     const std::string_view sigil = split_sigil(issue.variable_name).first;

@@ -166,9 +166,13 @@ void ImportedVariables::read_node(const parser::Node& node) {
   }
   const auto* use = node.kind.get_if<parser::kinds::Use>();
   if (!use || use->module.empty()) return;
+  // `use vars` declares from its statement on: a sub compiled before it
+  // cannot name its variables under strict.
+  std::string& args = use->module == "vars" ? vars_args_.emplace_back(node.location.start, std::string()).second
+                                            : use_args_;
   for (const auto& a : use->args) {
-    use_args_ += a;
-    use_args_ += ' ';
+    args += a;
+    args += ' ';
   }
   if (imported_variables_pragma(use->module) && use->module != "vars") return;
   // `use vars map {@$_} values %vars`: a list computed at compile time
@@ -180,6 +184,9 @@ void ImportedVariables::read_node(const parser::Node& node) {
     any_import_ = true;
     return;
   }
+  // Its words are all it declares, from where it stands (no module's
+  // exports behind them).
+  if (use->module == "vars") return;
   // An export tag or a negation may pull in anything the module or the
   // modules it re-exports from offer; only a plain `use M;` is checked
   // against the module's text.
@@ -197,8 +204,10 @@ void ImportedVariables::read_node(const parser::Node& node) {
   list_imports_.push_back(std::move(list));
 }
 
-bool ImportedVariables::may_import(std::string_view name) {
+bool ImportedVariables::may_import(std::string_view name, std::size_t offset) {
   if (any_import_ || text_holds_variable(use_args_, name)) return true;
+  for (const auto& [at, args] : vars_args_)
+    if (at < offset && text_holds_variable(args, name)) return true;
   // `use Net::LDAP::ASN qw(LDAPRequest)` gives `$LDAPRequest` through the
   // module's own `import`: a word of the list may come back as a variable
   // unless the module's text shows it exports no such thing.

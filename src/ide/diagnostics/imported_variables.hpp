@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vandrel::parser {
@@ -47,9 +48,10 @@ public:
   ImportedVariables(const NodeIndex& nodes, ModuleFileLookup module_file,
                     std::optional<std::string> own_file = std::nullopt);
 
-  // Whether `name` (with its sigil) may come from one of the imports.
-  // Reads each module's file once, on the first question that needs it.
-  bool may_import(std::string_view name);
+  // Whether `name` (with its sigil), used at `offset`, may come from one of
+  // the imports. Reads each module's file once, on the first question that
+  // needs it.
+  bool may_import(std::string_view name, std::size_t offset = std::string_view::npos);
 
   // Whether the bareword `word` may be a sub or constant one of the
   // imports makes, beyond what the scope analyzer already knows.
@@ -74,6 +76,7 @@ private:
 
   ModuleFileLookup module_file_;
   std::string use_args_;
+  std::vector<std::pair<std::size_t, std::string>> vars_args_; // each `use vars`: where it starts, its words
   bool any_import_ = false;
   std::optional<std::string> own_file_;
   std::vector<std::string> packages_;

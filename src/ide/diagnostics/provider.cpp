@@ -156,7 +156,7 @@ public:
       for (const semantic::Symbol* symbol : table_.find_symbol(bare, at, *kind))
         if (visible_at(*symbol, at, issue.range.start)) return false;
     }
-    return !imports_.may_import(name);
+    return !imports_.may_import(name, issue.range.start);
   }
 
 private:

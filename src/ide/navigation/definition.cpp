@@ -638,7 +638,9 @@ void DefinitionRun::place_in_module_file(base::WireLocation& file, const std::st
 // document can load.
 bool DefinitionRun::place_computed_import(base::WireLocation& file, std::string_view text, const std::string& name) {
   if (import_hops_ >= 2 || services_.is_cancelled()) return false;
-  if (text.find("->import") == std::string_view::npos && text.find("\\&{\"") == std::string_view::npos) return false;
+  if (text.find("->import") == std::string_view::npos && text.find("\\&{\"") == std::string_view::npos &&
+      text.find("build_loader_sub") == std::string_view::npos)
+    return false;
   const auto parsed = parser::parse(text);
   if (parsed.fatal) return false;
   for (const std::string& source : semantic::classes::computed_import_sources(parsed.tree, name)) {

@@ -95,6 +95,12 @@ std::optional<MethodOwner> find_method_owner(std::string_view class_name, std::s
     if (declares(order.packages[i], method)) return MethodOwner{order.packages[i], std::string(method)};
   }
   if (declares("UNIVERSAL", method)) return MethodOwner{"UNIVERSAL", std::string(method)};
+  // perl's own UNIVERSAL methods answer before any AUTOLOAD
+  // (`Term::ANSIColor->VERSION` never runs its AUTOLOAD), and a missing
+  // `import`/`unimport` is no call at all.
+  if (method == "can" || method == "isa" || method == "DOES" || method == "VERSION")
+    return MethodOwner{"UNIVERSAL", std::string(method)};
+  if (method == "import" || method == "unimport") return std::nullopt;
   for (std::size_t i = from; i < order.packages.size(); ++i) {
     if (cancel.is_cancelled()) return std::nullopt;
     if (declares(order.packages[i], "AUTOLOAD")) return MethodOwner{order.packages[i], "AUTOLOAD"};

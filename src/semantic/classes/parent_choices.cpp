@@ -693,10 +693,41 @@ std::vector<std::string> computed_import_sources(const parser::Node& root, std::
   std::unordered_map<std::string, std::string> chosen_by;       // `$X = f()` outside subs: X -> f
   std::vector<std::string> importers;                           // `$X->import(... NAME ...)`: X
   std::vector<std::pair<std::string, std::string>> aliasing;    // `f('Class')` outside subs: f, Class
+  std::unordered_map<std::string, std::vector<std::string>> lists; // `my @X = qw(...)` outside subs
+  std::vector<std::string> implemented;                          // Module::Implementation's choices
+  std::string package = "main";
   parser::walk(root, [&](const Node& n) {
     if (const auto* sub = n.kind.get_if<Subroutine>()) {
       if (sub->name) subs.emplace(*sub->name, sub);
       return parser::Walk::Skip; // a body runs when called, not as the file loads
+    }
+    if (const auto* p = n.kind.get_if<Package>(); p && !p->block) package = p->name;
+    if (const auto* d = n.kind.get_if<VariableDeclaration>()) {
+      const auto [variable, initializer] = d->declared_and_initializer();
+      const auto* v = variable ? variable->kind.get_if<Variable>() : nullptr;
+      if (v && v->sigil == "@" && initializer) lists[v->name] = collect_symbol_names(*initializer);
+    }
+    // `Module::Implementation::build_loader_sub(implementations => ['XS',
+    // 'PP'], symbols => [...])`: the symbols come from the first of
+    // PACKAGE::XS, PACKAGE::PP that loads (List::SomeUtils, Class::Load).
+    if (const auto* f = n.kind.get_if<FunctionCall>(); f && f->name == "Module::Implementation::build_loader_sub") {
+      std::vector<std::string> implementations;
+      bool names_it = false;
+      for (std::size_t i = 0; i + 1 < f->args.size(); i += 2) {
+        const auto* key = f->args[i].kind.get_if<String>();
+        const auto word = key ? normalize_symbol_name(key->value) : std::nullopt;
+        if (!word) continue;
+        const Node& value = f->args[i + 1];
+        if (*word == "implementations") implementations = collect_symbol_names(value);
+        if (*word != "symbols") continue;
+        std::vector<std::string> symbols = collect_symbol_names(value);
+        if (const auto* r = value.kind.get_if<Unary>(); r && r->op == "\\" && r->operand)
+          if (const auto* v = r->operand->kind.get_if<Variable>(); v && v->sigil == "@")
+            if (const auto it = lists.find(v->name); it != lists.end()) symbols = it->second;
+        names_it = std::find(symbols.begin(), symbols.end(), name) != symbols.end();
+      }
+      if (names_it)
+        for (const std::string& implementation : implementations) implemented.push_back(package + "::" + implementation);
     }
     if (const auto* f = n.kind.get_if<FunctionCall>(); f && f->args.size() == 1)
       if (const auto* s = f->args.front().kind.get_if<String>(); s && !s->interpolated)
@@ -734,6 +765,7 @@ std::vector<std::string> computed_import_sources(const parser::Node& root, std::
   for (auto& [function, cls] : aliasing)
     if (const auto sub = subs.find(function); sub != subs.end() && aliases_subs_of_argument(*sub->second))
       add(std::move(cls));
+  for (std::string& cls : implemented) add(std::move(cls));
   for (const std::string& variable : importers) {
     const auto by = chosen_by.find(variable);
     const auto sub = by == chosen_by.end() ? subs.end() : subs.find(by->second);

@@ -72,8 +72,10 @@ std::vector<std::string> choose_parents(const std::vector<ParentChoice>& choices
 // `_install_aliases('Ref::Util::XS')` when that loads, else
 // `_install_aliases('Ref::Util::PP')`, the sub doing `*$_ =
 // \&{"${package}::$_"} for @EXPORT_OK`) names a source the same way, in
-// the order of the calls. Empty when the file imports NAME no such way
-// outside its subs.
+// the order of the calls. So does Module::Implementation's loader
+// (`build_loader_sub(implementations => ['XS', 'PP'], symbols => [...])` in
+// package P: P::XS, then P::PP) for a name of its symbols. Empty when the
+// file imports NAME no such way outside its subs.
 std::vector<std::string> computed_import_sources(const parser::Node& root, std::string_view name);
 
 } // namespace vandrel::semantic::classes

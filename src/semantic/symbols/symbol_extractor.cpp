@@ -9,6 +9,7 @@
 #include "semantic/classes/names.hpp"
 #include "semantic/symbols/extractor_work.hpp"
 #include "semantic/symbols/name_helpers.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include "base/siphash.hpp"
 #include "base/text.hpp"
@@ -28,6 +29,18 @@ using namespace parser::kinds;
 using parser::Node;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Whether a condition declares a variable (`if ((my $v = f()))`): the
+// statement then holds a scope of its own for it.
+bool declares_in(const Node& condition) {
+  bool found = false;
+  parser::walk(condition, [&](const Node& n) {
+    if (found || n.kind.is<Subroutine>()) return parser::Walk::Skip;
+    found = n.kind.is<VariableDeclaration>() || n.kind.is<VariableListDeclaration>();
+    return parser::Walk::Continue;
+  });
+  return found;
+}
 
 // True when `offset` does not split a UTF-8 sequence of `text`.
 bool on_char_boundary(std::string_view text, std::size_t offset) {
@@ -650,8 +663,16 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
     } else if constexpr (std::is_same_v<K, parser::kinds::Error>) {
       if (k.partial) work.push_back(Work::visit(*k.partial));
     } else if constexpr (std::is_same_v<K, If>) {
-      std::vector<Work> steps{Work::visit(*k.condition), Work::open(ScopeKind::Block, k.then_branch->location),
-                              Work::visit(*k.then_branch), Work::close()};
+      // A `my` in a condition lives as long as the statement: every branch
+      // and later condition sees it, the code after it does not (perl -c
+      // under strict rejects `if ((my $v = 1)) {} print $v`).
+      bool declares = declares_in(*k.condition);
+      for (const auto& [condition, block] : k.elsif_branches) declares = declares || declares_in(condition);
+      std::vector<Work> steps;
+      if (declares) steps.push_back(Work::open(ScopeKind::Block, node.location));
+      for (Work w : {Work::visit(*k.condition), Work::open(ScopeKind::Block, k.then_branch->location),
+                     Work::visit(*k.then_branch), Work::close()})
+        steps.push_back(w);
       for (const auto& [condition, block] : k.elsif_branches) {
         steps.push_back(Work::visit(condition));
         steps.push_back(Work::open(ScopeKind::Block, block.location));
@@ -663,15 +684,20 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
         steps.push_back(Work::visit(*k.else_branch));
         steps.push_back(Work::close());
       }
+      if (declares) steps.push_back(Work::close());
       for (auto it = steps.rbegin(); it != steps.rend(); ++it) work.push_back(std::move(*it));
     } else if constexpr (std::is_same_v<K, While>) {
       // A `continue` block runs in the loop's scope (`while (my $x = ...) {} continue { $x }`).
+      // Its condition's `my` is the loop's alone, as an `if`'s is.
+      const bool declares = declares_in(*k.condition);
+      if (declares) work.push_back(Work::close());
       if (k.continue_block)
         schedule(work, {Work::visit(*k.condition), Work::open(ScopeKind::Block, k.body->location), Work::visit(*k.body),
                         Work::visit(*k.continue_block), Work::close()});
       else
         schedule(work, {Work::visit(*k.condition), Work::open(ScopeKind::Block, k.body->location), Work::visit(*k.body),
                         Work::close()});
+      if (declares) work.push_back(Work::open(ScopeKind::Block, node.location));
     } else if constexpr (std::is_same_v<K, For>) {
       table_.push_scope(ScopeKind::Block, span.start, span.end);
       work.push_back(Work::close());

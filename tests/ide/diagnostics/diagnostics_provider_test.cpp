@@ -93,6 +93,12 @@ TEST(DiagnosticsProviderTest, UndeclaredVariableFollowsDeclarationOrderAndBlocks
       {"for my $i (1..2) { print $i } print $i;", 1},
       {"if ((my $v = 1)) { print $v }", 0},
       {"while (my $line = <STDIN>) { print $line }", 0},
+      // a condition's `my` lasts as long as its statement
+      {"if ((my $v = 1)) { print $v } print $v;", 1},
+      {"if (my $v = 1) { 1 } elsif ($v) { 1 } else { print $v }", 0},
+      {"unless ((my $u = 0)) { print $u } else { print $u } print $u;", 1},
+      {"while (my $w = 0) { print $w } print $w;", 1},
+      {"while (my $w = 0) { 1 } continue { print $w }", 0},
       // `our` aliases a package variable for the rest of its block, across
       // package statements, but not before it nor outside its block.
       {"sub g { return $x; } our $x = 1;", 1},
@@ -105,6 +111,7 @@ TEST(DiagnosticsProviderTest, UndeclaredVariableFollowsDeclarationOrderAndBlocks
       {"use feature 'state'; state $n = 0; sub f { return $n; }", 0},
       {"use feature 'state'; sub f { state $n = 0; return $n++; } print $n;", 1},
       {"use vars qw($v); sub k { $v }", 0},
+      {"sub k { $v } use vars qw($v);", 1},
       // A string eval compiles when it runs: perl -c accepts either order.
       {"eval 'print $later'; my $later = 1;", 0},
       {"my $later = 1; eval 'print $later';", 0},

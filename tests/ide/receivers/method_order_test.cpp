@@ -89,6 +89,13 @@ TEST(FindMethodOwner, FollowsPerlsOrder) {
       // AUTOLOAD only when nothing along the order (nor UNIVERSAL) has it.
       {"Lazy", "speak", false, "Animal::speak"},
       {"Lazy", "missing", false, "Lazy::AUTOLOAD"},
+      // perl's own UNIVERSAL methods, undeclared here, come first; a
+      // missing import is no call (perl -e 'package Foo; sub AUTOLOAD {
+      // print "A\n" } package main; Foo->VERSION; Foo->import' prints nothing)
+      {"Lazy", "VERSION", false, "UNIVERSAL::VERSION"},
+      {"Lazy", "DOES", false, "UNIVERSAL::DOES"},
+      {"Lazy", "import", false, "none"},
+      {"Lazy", "unimport", false, "none"},
       {"Dog", "missing", false, "none"},
       // SUPER:: starts after the calling package and the roles it composes.
       {"Dog", "new", true, "Animal::new"},
