@@ -491,7 +491,7 @@ std::optional<base::WireLocation> DefinitionRun::variable_method(bool& on_method
   if (doc_.tree)
     if (const auto call = receivers::method_call_at(doc_.text, offset_); call && !call->is_super()) {
       const auto receiver =
-          receivers::resolve_call_receiver(*call, doc_.text, current_package(), services_.receiver_types);
+          receivers::resolve_call_receiver(*call, doc_.text, current_package(), services_.types_of_receivers());
       if (receiver.outcome == receivers::ReceiverResolution::Outcome::Resolved)
         return resolve_method(receiver.package, call->bare_method(), false);
     }
@@ -509,7 +509,7 @@ std::optional<base::WireLocation> DefinitionRun::bracket_method(bool& on_method)
   const auto call = receivers::method_call_at(doc_.text, offset_);
   if (!call || !call->receiver.empty() || call->is_super() || offset_ < call->method_start) return std::nullopt;
   on_method = true;
-  const auto receiver = receivers::resolve_call_receiver(*call, doc_.text, current_package(), services_.receiver_types);
+  const auto receiver = receivers::resolve_call_receiver(*call, doc_.text, current_package(), services_.types_of_receivers());
   if (receiver.outcome != receivers::ReceiverResolution::Outcome::Resolved) return std::nullopt;
   return resolve_method(receiver.package, call->bare_method(), false);
 }
