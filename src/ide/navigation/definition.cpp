@@ -682,13 +682,13 @@ DefinitionRun::live_fact(std::optional<definition_shadow::DefinitionCutoverDecis
       doc_.uri, [&](const workspace::queries::WorkspaceSemanticQueries& q) {
         // A call never names a variable: `my $hashify = hashify(1)` calls the
         // sub, whatever variable of the package shares its name.
-        const auto subs_named = [&](std::string_view name) {
-          auto all = q.definitions(name, context);
+        const auto no_variables = [](std::vector<workspace::facts::DefinitionCandidate> all) {
           std::erase_if(all, [](const workspace::facts::DefinitionCandidate& c) {
             return c.kind == workspace::facts::EntityKind::Variable;
           });
           return all;
         };
+        const auto subs_named = [&](std::string_view name) { return no_variables(q.definitions(name, context)); };
         auto found = subs_named(query);
         // A package-less file's subs are `main::name` to perl but carry
         // their bare name in the facts.
@@ -698,13 +698,10 @@ DefinitionRun::live_fact(std::optional<definition_shadow::DefinitionCutoverDecis
         }
         // A bare call the package does not define may come in through a
         // tag or a default export of a workspace module: the import facts
-        // answer for the bare name.
+        // answer for the bare name (its imports alone: every sub of a
+        // common bare name ranked cost more than the rest of the request).
         if (found.empty() && key->name->find("::") == std::string::npos && query == pkg + "::" + *key->name) {
-          auto imported = subs_named(*key->name);
-          using Tag = workspace::facts::DefinitionRankReason::Tag;
-          std::erase_if(imported, [](const workspace::facts::DefinitionCandidate& c) {
-            return c.reason.tag != Tag::ExplicitImport && c.reason.tag != Tag::DefaultExport;
-          });
+          auto imported = no_variables(q.imported_definitions(*key->name, context));
           if (!imported.empty()) found = std::move(imported);
         }
         return found;
