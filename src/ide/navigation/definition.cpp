@@ -605,30 +605,37 @@ void DefinitionRun::place_in_module_file(base::WireLocation& file, const std::st
         file = std::move(*loc);
         return;
       }
-  const auto text = workspace_document_text(services_.index, file.uri);
-  if (!text) return;
+  // The index's text and lines where it holds them (no copy of a large
+  // module per request), else the file read.
+  std::shared_ptr<const base::LineIndex> lines =
+      services_.index ? services_.index->document_store().lines_by_key(base::uri_key(file.uri)) : nullptr;
+  if (!lines) {
+    auto read = workspace_document_text(services_.index, file.uri);
+    if (!read) return;
+    lines = std::make_shared<const base::LineIndex>(std::move(*read));
+  }
+  const std::string_view text = lines->text();
   // A sub with no Perl definition (XS, as List::Util's `max`) is placed on
   // the `package` statement of the module that provides it; a `sub` of that
   // name in another package of the file (Encode.pm's Encode::UTF_EBCDIC
   // `decode`, where Encode's own is XS) is not it.
   std::optional<std::pair<std::size_t, std::size_t>> span;
-  for (std::size_t from = 0; !span && from < text->size();) {
-    const auto found = find_subroutine_definition(std::string_view(*text).substr(from), name);
+  for (std::size_t from = 0; !span && from < text.size();) {
+    const auto found = find_subroutine_definition(text.substr(from), name);
     if (!found) break;
     const std::size_t start = from + found->first, end = from + found->second;
     const std::string own = package + "::";
-    const bool qualified = start > 0 && (*text)[start - 1] == ':';
-    if (qualified ? start >= own.size() && std::string_view(*text).substr(start - own.size(), own.size()) == own
-                  : package_before(*text, start) == package)
+    const bool qualified = start > 0 && text[start - 1] == ':';
+    if (qualified ? start >= own.size() && text.substr(start - own.size(), own.size()) == own
+                  : package_before(text, start) == package)
       span = std::pair{start, end};
     from = end;
   }
-  if (!span && place_computed_import(file, *text, name)) return;
-  if (!span) span = workspace::installed::find_package_declaration(*text, package);
+  if (!span && place_computed_import(file, text, name)) return;
+  if (!span) span = workspace::installed::find_package_declaration(text, package);
   if (!span) return;
-  const base::LineIndex module_lines{std::string(*text)};
-  const auto s = module_lines.offset_to_position(span->first);
-  const auto e = module_lines.offset_to_position(span->second);
+  const auto s = lines->offset_to_position(span->first);
+  const auto e = lines->offset_to_position(span->second);
   file.range = base::WireRange{{s.line, s.column}, {e.line, e.column}};
 }
 
