@@ -105,6 +105,14 @@ TEST(Definitions, AnExplicitImportWinsOverWorkspaceSymbols) {
   EXPECT_EQ(list[1].reason, (DefinitionRankReason{DefinitionRankReason::Tag::ExplicitImport, "M"}));
   // Before the `use` line the import is not in effect: the plain ranking holds.
   EXPECT_EQ(q.definitions("bar", {std::nullopt, std::pair{0u, user}}).size(), 3u);
+  // The imports alone: the imported candidate of the full list, and none
+  // before the `use` line, nor for a qualified name.
+  const auto imported = q.imported_definitions("bar", {std::nullopt, std::pair{after_use, user}});
+  EXPECT_EQ(describe(w, imported), Strings{"M::bar 2 M w/M.pm"});
+  EXPECT_EQ(imported[0].reason, list[1].reason);
+  EXPECT_EQ(imported[0].entity, list[1].entity);
+  EXPECT_TRUE(q.imported_definitions("bar", {std::nullopt, std::pair{0u, user}}).empty());
+  EXPECT_TRUE(q.imported_definitions("M::bar", {std::nullopt, std::pair{after_use, user}}).empty());
 }
 
 TEST(SymbolAt, ReferencesResolveAndEndsAreExclusive) {

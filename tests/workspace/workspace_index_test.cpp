@@ -1,10 +1,12 @@
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/index/workspace_index.hpp"
 
+#include "base/uri_key.hpp"
 #include "parser/parse.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <stdexcept>
@@ -663,6 +665,40 @@ TEST(WorkspaceIndexQueries, PackedReferenceSitesMatchTheUnpacked) {
       EXPECT_EQ(ranges, all[i].ranges) << c.key.name;
     }
   }
+}
+
+// The files a caller admits, told apart by their texts and sites before
+// any order is set: in URI order after, each with its indexed text and the
+// same ranges as the packed query; a file the caller passes over is gone.
+TEST(WorkspaceIndexQueries, AdmittedReferenceSitesKeepTheOrderAndTheTexts) {
+  WorkspaceIndex index;
+  index_bar_callers(index);
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/e.pl", "B::bar();\n", 0));
+  const SymbolKey key{"A", "bar", std::nullopt, 1};
+  const auto packed = index.find_packed_ref_sites(key);
+  std::vector<std::string> shown;
+  const auto admitted = index.find_admitted_ref_sites(
+      key, [&](const std::string& uri, const std::string& doc_key, const base::LineIndex& lines,
+               const std::vector<PackedRange>& ranges) {
+        shown.push_back(uri);
+        EXPECT_EQ(doc_key, base::uri_key(uri));
+        EXPECT_EQ(lines.text(), *index.document_store().get_text(uri)) << uri;
+        EXPECT_FALSE(ranges.empty()) << uri;
+        return uri != "file:///w/c.pl" && lines.text().find("A::bar") != std::string::npos;
+      });
+  std::sort(shown.begin(), shown.end());
+  std::vector<std::string> all;
+  for (const auto& f : packed) all.push_back(f.uri);
+  EXPECT_EQ(shown, all) << "every file with sites is shown once";
+  std::vector<std::string> kept;
+  for (const auto& f : admitted) {
+    kept.push_back(f.uri);
+    ASSERT_TRUE(f.lines);
+    const auto same = std::find_if(packed.begin(), packed.end(), [&](const auto& p) { return p.uri == f.uri; });
+    ASSERT_NE(same, packed.end());
+    EXPECT_EQ(f.ranges, same->ranges) << f.uri;
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"file:///w/a.pl", "file:///w/b.pl", "file:///w/d.pl"}));
 }
 
 } // namespace

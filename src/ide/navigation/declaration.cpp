@@ -261,7 +261,7 @@ std::vector<NavigationLink> find_implementations(const NavigationDocument& docum
   } else if (const auto call = receivers::method_call_at(text, offset); call && !call->is_super()) {
     // `$obj->m`: the subclasses' overrides of m for the receiver's class.
     const std::string current = semantic::package_in_node(*document.tree, offset, "main");
-    const auto receiver = receivers::resolve_call_receiver(*call, text, current, services.receiver_types);
+    const auto receiver = receivers::resolve_call_receiver(*call, text, current, services.types_of_receivers());
     if (receiver.outcome != receivers::ReceiverResolution::Outcome::Resolved) return out;
     package = receiver.package;
     method = std::string(call->bare_method());

@@ -491,7 +491,7 @@ std::optional<base::WireLocation> DefinitionRun::variable_method(bool& on_method
   if (doc_.tree)
     if (const auto call = receivers::method_call_at(doc_.text, offset_); call && !call->is_super()) {
       const auto receiver =
-          receivers::resolve_call_receiver(*call, doc_.text, current_package(), services_.receiver_types);
+          receivers::resolve_call_receiver(*call, doc_.text, current_package(), services_.types_of_receivers());
       if (receiver.outcome == receivers::ReceiverResolution::Outcome::Resolved)
         return resolve_method(receiver.package, call->bare_method(), false);
     }
@@ -509,7 +509,7 @@ std::optional<base::WireLocation> DefinitionRun::bracket_method(bool& on_method)
   const auto call = receivers::method_call_at(doc_.text, offset_);
   if (!call || !call->receiver.empty() || call->is_super() || offset_ < call->method_start) return std::nullopt;
   on_method = true;
-  const auto receiver = receivers::resolve_call_receiver(*call, doc_.text, current_package(), services_.receiver_types);
+  const auto receiver = receivers::resolve_call_receiver(*call, doc_.text, current_package(), services_.types_of_receivers());
   if (receiver.outcome != receivers::ReceiverResolution::Outcome::Resolved) return std::nullopt;
   return resolve_method(receiver.package, call->bare_method(), false);
 }
@@ -605,30 +605,37 @@ void DefinitionRun::place_in_module_file(base::WireLocation& file, const std::st
         file = std::move(*loc);
         return;
       }
-  const auto text = workspace_document_text(services_.index, file.uri);
-  if (!text) return;
+  // The index's text and lines where it holds them (no copy of a large
+  // module per request), else the file read.
+  std::shared_ptr<const base::LineIndex> lines =
+      services_.index ? services_.index->document_store().lines_by_key(base::uri_key(file.uri)) : nullptr;
+  if (!lines) {
+    auto read = workspace_document_text(services_.index, file.uri);
+    if (!read) return;
+    lines = std::make_shared<const base::LineIndex>(std::move(*read));
+  }
+  const std::string_view text = lines->text();
   // A sub with no Perl definition (XS, as List::Util's `max`) is placed on
   // the `package` statement of the module that provides it; a `sub` of that
   // name in another package of the file (Encode.pm's Encode::UTF_EBCDIC
   // `decode`, where Encode's own is XS) is not it.
   std::optional<std::pair<std::size_t, std::size_t>> span;
-  for (std::size_t from = 0; !span && from < text->size();) {
-    const auto found = find_subroutine_definition(std::string_view(*text).substr(from), name);
+  for (std::size_t from = 0; !span && from < text.size();) {
+    const auto found = find_subroutine_definition(text.substr(from), name);
     if (!found) break;
     const std::size_t start = from + found->first, end = from + found->second;
     const std::string own = package + "::";
-    const bool qualified = start > 0 && (*text)[start - 1] == ':';
-    if (qualified ? start >= own.size() && std::string_view(*text).substr(start - own.size(), own.size()) == own
-                  : package_before(*text, start) == package)
+    const bool qualified = start > 0 && text[start - 1] == ':';
+    if (qualified ? start >= own.size() && text.substr(start - own.size(), own.size()) == own
+                  : package_before(text, start) == package)
       span = std::pair{start, end};
     from = end;
   }
-  if (!span && place_computed_import(file, *text, name)) return;
-  if (!span) span = workspace::installed::find_package_declaration(*text, package);
+  if (!span && place_computed_import(file, text, name)) return;
+  if (!span) span = workspace::installed::find_package_declaration(text, package);
   if (!span) return;
-  const base::LineIndex module_lines{std::string(*text)};
-  const auto s = module_lines.offset_to_position(span->first);
-  const auto e = module_lines.offset_to_position(span->second);
+  const auto s = lines->offset_to_position(span->first);
+  const auto e = lines->offset_to_position(span->second);
   file.range = base::WireRange{{s.line, s.column}, {e.line, e.column}};
 }
 
@@ -686,13 +693,13 @@ DefinitionRun::live_fact(std::optional<definition_shadow::DefinitionCutoverDecis
       doc_.uri, [&](const workspace::queries::WorkspaceSemanticQueries& q) {
         // A call never names a variable: `my $hashify = hashify(1)` calls the
         // sub, whatever variable of the package shares its name.
-        const auto subs_named = [&](std::string_view name) {
-          auto all = q.definitions(name, context);
+        const auto no_variables = [](std::vector<workspace::facts::DefinitionCandidate> all) {
           std::erase_if(all, [](const workspace::facts::DefinitionCandidate& c) {
             return c.kind == workspace::facts::EntityKind::Variable;
           });
           return all;
         };
+        const auto subs_named = [&](std::string_view name) { return no_variables(q.definitions(name, context)); };
         auto found = subs_named(query);
         // A package-less file's subs are `main::name` to perl but carry
         // their bare name in the facts.
@@ -702,13 +709,10 @@ DefinitionRun::live_fact(std::optional<definition_shadow::DefinitionCutoverDecis
         }
         // A bare call the package does not define may come in through a
         // tag or a default export of a workspace module: the import facts
-        // answer for the bare name.
+        // answer for the bare name (its imports alone: every sub of a
+        // common bare name ranked cost more than the rest of the request).
         if (found.empty() && key->name->find("::") == std::string::npos && query == pkg + "::" + *key->name) {
-          auto imported = subs_named(*key->name);
-          using Tag = workspace::facts::DefinitionRankReason::Tag;
-          std::erase_if(imported, [](const workspace::facts::DefinitionCandidate& c) {
-            return c.reason.tag != Tag::ExplicitImport && c.reason.tag != Tag::DefaultExport;
-          });
+          auto imported = no_variables(q.imported_definitions(*key->name, context));
           if (!imported.empty()) found = std::move(imported);
         }
         return found;

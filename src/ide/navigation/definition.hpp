@@ -74,6 +74,10 @@ struct NavigationServices {
   // The document's whole-file type inference, when the core has it for this
   // very tree: what the receiver ladder reads first. Null: the text rungs.
   const semantic::types::TypeEnvironment* receiver_types = nullptr;
+  // Where `receiver_types` comes from when it is null: asked on first use,
+  // since most requests (a builtin, a plain call, a word in a comment) read
+  // no receiver and need no inference of the whole file.
+  std::function<const semantic::types::TypeEnvironment*()> receiver_types_source;
   // The workspace root, where an XS module's `.xs` source is looked for when
   // none lies beside its module file; empty: none.
   std::filesystem::path workspace_root;
@@ -83,6 +87,11 @@ struct NavigationServices {
   // The `@EXPORT` statements of module files outside the index, kept across
   // requests; null: each is read when asked for.
   ExportStatementsCache* exports = nullptr;
+
+  const semantic::types::TypeEnvironment* types_of_receivers() const {
+    if (receiver_types || !receiver_types_source) return receiver_types;
+    return receiver_types_source();
+  }
 
   bool is_cancelled() const {
     return cancel.is_cancelled() || (cancelled && cancelled->load(std::memory_order_relaxed));

@@ -181,13 +181,16 @@ template <class Sites> std::vector<Sites> refs_merge_files(std::vector<Sites> a,
     } else if (i == a.size() || b[j].uri < a[i].uri) {
       out.push_back(std::move(b[j++]));
     } else {
-      Sites both{std::move(a[i].uri), {}};
-      both.ranges.reserve(a[i].ranges.size() + b[j].ranges.size());
-      std::merge(a[i].ranges.begin(), a[i].ranges.end(), b[j].ranges.begin(), b[j].ranges.end(),
-                 std::back_inserter(both.ranges), by_bytes);
-      both.ranges.erase(std::unique(both.ranges.begin(), both.ranges.end(),
-                                    [&](const auto& x, const auto& y) { return !by_bytes(x, y) && !by_bytes(y, x); }),
-                        both.ranges.end());
+      // The first list's file with the ranges of both (and what else it holds).
+      Sites both = std::move(a[i]);
+      decltype(both.ranges) ranges;
+      ranges.reserve(both.ranges.size() + b[j].ranges.size());
+      std::merge(both.ranges.begin(), both.ranges.end(), b[j].ranges.begin(), b[j].ranges.end(),
+                 std::back_inserter(ranges), by_bytes);
+      ranges.erase(std::unique(ranges.begin(), ranges.end(),
+                               [&](const auto& x, const auto& y) { return !by_bytes(x, y) && !by_bytes(y, x); }),
+                   ranges.end());
+      both.ranges = std::move(ranges);
       out.push_back(std::move(both));
       ++i;
       ++j;
@@ -733,13 +736,6 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
     const workspace::SymbolKey index_key(*key.pkg, *key.name);
     // An imported sub's bare calls elsewhere are filed under its bare name.
     const workspace::SymbolKey bare_key("main", *key.name);
-    // In file order, so that once the cap is full the files after the last
-    // kept one cannot change the answer. The index gathers and sorts the
-    // name's lists once for the request and leaves the sites packed: a
-    // common method's lists (`new`) hold tens of thousands of sites in
-    // thousands of files of which few count.
-    auto files = services_.index->find_packed_ref_sites(index_key);
-    if (imported_into_) files = refs_merge_files(std::move(files), services_.index->find_packed_ref_sites(bare_key));
     // A sub of `main` this file declares: another script declaring one of
     // the name is its own program, whose calls are its own sub's (each
     // script its `usage`).
@@ -747,28 +743,33 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
     if (*key.pkg == "main" && declaration && declaration->uri == doc_.uri)
       for (const auto& c : services_.index->definition_candidates(qualified))
         if (base::uri_key(c.uri) != own) other_programs.insert({c.uri, base::uri_key(c.uri)});
+    // A site elsewhere counts only through the key's package spelled in
+    // that file (`Pkg->`, `Pkg::`, `package Pkg`, `use Pkg`): the bare
+    // name's list of a common method holds thousands of files that never
+    // name it, and none of them needs its sites read. The index asks before
+    // it puts the files in order, so only the files kept are sorted.
+    const auto admit = [&](const std::string&, const std::string& file_key, const base::LineIndex& lines,
+                           const std::vector<workspace::PackedRange>& ranges) {
+      if (file_key == own || other_programs.contains(file_key)) return false;
+      if (*key.pkg == "main") return true;
+      return std::any_of(ranges.begin(), ranges.end(),
+                         [&](const workspace::PackedRange& range) {
+                           return refs_site_may_count(lines.text(), range.unpack(), *key.name, *key.pkg);
+                         }) &&
+             refs_spells(lines.text(), *key.pkg);
+    };
+    // In file order, so that once the cap is full the files after the last
+    // kept one cannot change the answer. A site the admission passes over
+    // (another class's, another package's) is none of the key's, so a file
+    // kept from one list loses nothing the other list's passing over drops.
+    auto files = services_.index->find_admitted_ref_sites(index_key, admit);
+    if (imported_into_)
+      files = refs_merge_files(std::move(files), services_.index->find_admitted_ref_sites(bare_key, admit));
     std::size_t kept = 0;
-    for (const auto& file : files) {
+    for (auto& file : files) {
       if (services_.is_cancelled() || past_deadline() || kept >= query_.cap) break;
-      // Keys are `uri_key`'s own output, which it leaves as they are: a
-      // document stored under the URI itself is the file's, and the key
-      // need not be worked out again for each of thousands of files.
-      auto direct = services_.index->document_store().lines_by_key(file.uri);
-      const std::string file_key = direct ? file.uri : base::uri_key(file.uri);
-      if (file_key == own || other_programs.contains(file_key)) continue;
-      // A site elsewhere counts only through the key's package spelled in
-      // that file (`Pkg->`, `Pkg::`, `package Pkg`, `use Pkg`): the bare
-      // name's list of a common method holds thousands of files that never
-      // name it, and none of them needs its sites read.
-      if (*key.pkg != "main")
-        if (const base::LineIndex* lines = direct ? direct.get() : other_lines(file.uri, file_key);
-            lines && (std::none_of(file.ranges.begin(), file.ranges.end(),
-                                   [&](const workspace::PackedRange& range) {
-                                     return refs_site_may_count(lines->text(), range.unpack(), *key.name, *key.pkg);
-                                   }) ||
-                      !refs_spells(lines->text(), *key.pkg)))
-          continue;
-      if (direct) other_texts_.try_emplace(file.uri, std::move(direct));
+      const std::string file_key = base::uri_key(file.uri);
+      other_texts_.try_emplace(file.uri, std::move(file.lines));
       OtherFileSites other = other_file_sites(file.uri, file_key);
       if (!other.lines) continue;
       for (const auto& range : file.ranges) {

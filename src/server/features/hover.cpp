@@ -327,12 +327,19 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
     if (const auto definition = index.find_definition(name)) file_uri = definition->uri;
     else if (name == package) file_uri = std::string(uri);
     if (!file_uri) return installed_model(name);
-    std::optional<std::string> text = ide::navigation::workspace_document_text(&index, *file_uri);
-    if (!text && *file_uri == uri && doc) text = doc->text;
-    if (!text) return std::nullopt;
+    // The index's text is read where it is held: each class along the
+    // order asks, and a copy of a large module's text per class cost more
+    // than the models kept for it.
+    const auto stored = index.document_store().lines_by_key(base::uri_key(*file_uri));
+    std::optional<std::string> read;
+    std::string_view text;
+    if (stored) text = stored->text();
+    else if ((read = ide::navigation::workspace_document_text(&index, *file_uri))) text = *read;
+    else if (*file_uri == uri && doc) text = doc->text;
+    else return std::nullopt;
     // Models come from the analysis cache: a file's text is parsed once,
     // and only its class models are built.
-    const auto models = hover_analyses_->class_models(*file_uri, *text, cancel);
+    const auto models = hover_analyses_->class_models(*file_uri, text, cancel);
     if (!models) return std::nullopt;
     for (const auto& model : *models)
       if (model.name == name) return model;

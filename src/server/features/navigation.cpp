@@ -150,10 +150,14 @@ nav::NavigationServices Core::index_backed_services(const NavigationRequest& r, 
   // waited for (bounded, no lock held).
   const bool ready = index_ready_after_wait(index_coordinator_.get(), stale);
   nav::NavigationServices services = navigation_services(r, stale, ready, std::move(cancel));
-  // The receiver ladder reads this very tree's types when they are done.
+  // The receiver ladder reads this very tree's types, inferred when it
+  // first asks (kept with the tree's semantics for the requests after).
   semantics = document_semantics_of(r.uri, r.doc->ast.get(), kSemanticsWait);
-  if (const auto inference = semantics ? semantics->inference() : nullptr)
-    services.receiver_types = &inference->env;
+  if (semantics)
+    services.receiver_types_source = [semantics]() -> const semantic::types::TypeEnvironment* {
+      const auto inference = semantics->inference();
+      return inference ? &inference->env : nullptr;
+    };
   return services;
 }
 

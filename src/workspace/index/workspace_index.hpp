@@ -160,6 +160,13 @@ struct PackedFileSites {
   std::vector<PackedRange> ranges;
 };
 
+// The same with the file's indexed text, which the ranges index into.
+struct TextedFileSites {
+  std::string uri;
+  std::shared_ptr<const base::LineIndex> lines;
+  std::vector<PackedRange> ranges;
+};
+
 // A stretch of those files: `more` when files are left after the last.
 struct FileSitesPage {
   std::vector<FileSites> files;
@@ -370,6 +377,15 @@ public:
   // a caller that reads every file gathers and sorts the lists once and
   // unpacks only the sites it keeps.
   std::vector<PackedFileSites> find_packed_ref_sites(const SymbolKey& key) const;
+  // The files of `find_packed_ref_sites` that `admit` keeps, with their
+  // indexed texts; files the store holds no text for are left out. `admit`
+  // is shown each file (its URI, its document key, its text and sites)
+  // before the files are put in URI order, under the index's lock, so it
+  // must not call the index: a common method's lists hold thousands of
+  // files of which a caller keeps few, and only those are sorted and copied.
+  using AdmitFileSites = std::function<bool(const std::string& uri, const std::string& key,
+                                            const base::LineIndex& lines, const std::vector<PackedRange>& ranges)>;
+  std::vector<TextedFileSites> find_admitted_ref_sites(const SymbolKey& key, const AdmitFileSites& admit) const;
   // What `package` declares in the file that holds its first definition
   // candidate (as `find_definition` picks it): recorded when the file was
   // indexed, so no file is read or parsed here. None when the index defines
@@ -446,8 +462,11 @@ private:
   // The files of `find_ref_sites` after `after_uri`, in order, each with
   // its ranges sorted and the definition left out, until `visit` says stop.
   // Runs under the files lock: `visit` must not call the index.
+  // Without `in_uri_order` the files come in no set order (a caller that
+  // keeps few sorts those alone).
   void visit_ref_sites(const SymbolKey& key, std::string_view after_uri,
-                       const std::function<bool(const std::string& uri, std::vector<PackedRange>& ranges)>& visit) const;
+                       const std::function<bool(const std::string& uri, std::vector<PackedRange>& ranges)>& visit,
+                       bool in_uri_order = true) const;
 
   // Semantic-fact hooks: built outside the locks, committed under `files`,
   // dropped with the file. `kept`: the open document's walks kept by

@@ -278,9 +278,32 @@ std::vector<PackedFileSites> WorkspaceIndex::find_packed_ref_sites(const SymbolK
   return out;
 }
 
+std::vector<TextedFileSites> WorkspaceIndex::find_admitted_ref_sites(const SymbolKey& key,
+                                                                    const AdmitFileSites& admit) const {
+  std::vector<TextedFileSites> out;
+  visit_ref_sites(
+      key, {},
+      [&](const std::string& uri, std::vector<PackedRange>& ranges) {
+        // An indexed file's document key is mostly its URI as it stands.
+        auto lines = documents_.lines_by_key(uri);
+        std::string key_of_uri;
+        if (!lines) {
+          key_of_uri = base::uri_key(uri);
+          if (key_of_uri != uri) lines = documents_.lines_by_key(key_of_uri);
+        }
+        if (lines && admit(uri, key_of_uri.empty() ? uri : key_of_uri, *lines, ranges))
+          out.push_back(TextedFileSites{uri, std::move(lines), ranges});
+        return true;
+      },
+      false);
+  std::sort(out.begin(), out.end(), [](const TextedFileSites& a, const TextedFileSites& b) { return a.uri < b.uri; });
+  return out;
+}
+
 void WorkspaceIndex::visit_ref_sites(
     const SymbolKey& key, std::string_view after_uri,
-    const std::function<bool(const std::string& uri, std::vector<PackedRange>& ranges)>& visit) const {
+    const std::function<bool(const std::string& uri, std::vector<PackedRange>& ranges)>& visit,
+    bool in_uri_order) const {
   // Taken before the files lock: it takes that lock itself.
   const auto definition = find_def(key);
   // The lists to read, as (file, place of the name in it, binding wanted);
@@ -324,7 +347,9 @@ void WorkspaceIndex::visit_ref_sites(
   // File by file in URI order; one file's lists together. The URIs are
   // sorted beside the hits: a common name's lists hold thousands of files,
   // and each comparison through the file records missed the cache.
-  {
+  if (!in_uri_order) {
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.file < b.file; });
+  } else {
     std::vector<std::pair<std::string_view, Hit>> by_uri;
     by_uri.reserve(hits.size());
     for (const Hit& h : hits) by_uri.emplace_back(h.file->uri, h);

@@ -177,6 +177,39 @@ std::vector<VisibleSymbol> visible_symbols_at(FileId file, std::uint32_t offset,
   return out;
 }
 
+// The candidates an import in effect at the position brings in under
+// `name`; true when there is one.
+static bool add_imported_candidates(const FactShards& shards, const ImportExportIndex& imports, std::string_view name,
+                                    const DefinitionQueryContext& ctx, std::vector<PendingCandidate>& pending) {
+  bool imported = false;
+  if (ctx.position) {
+    const auto [offset, file] = *ctx.position;
+    if (const StoredFactShard* shard = shards.find_file(file)) {
+      for (const VisibleSymbol& v : queries::visible_symbols_at(file, offset, ctx.scope, shard, imports)) {
+        if (v.name != name || !v.import_origin || !v.import_origin->module) continue;
+        Tag tag;
+        if (v.source == VisibleSymbolSource::ExplicitImport) tag = Tag::ExplicitImport;
+        else if (v.source == VisibleSymbolSource::DefaultExport || v.source == VisibleSymbolSource::ExportTag)
+          tag = Tag::DefaultExport;
+        else continue;
+        const std::string& module = *v.import_origin->module;
+        std::string full = module;
+        full += "::";
+        full += name;
+        {
+          for (const auto& ref : shards.entities_with_bare_name(name)) {
+            const auto& e = ref.shard->entities[ref.entity];
+            if (!ref.shard->name_is(ref.entity, full) || !is_candidate_kind(e.kind) || !ref.shard->has_anchor(ref.entity)) continue;
+            pending.push_back({ref, {tag, module}, v.confidence, true});
+            imported = true;
+          }
+        }
+      }
+    }
+  }
+  return imported;
+}
+
 std::vector<DefinitionCandidate> WorkspaceSemanticQueries::definitions(std::string_view name,
                                                                        const DefinitionQueryContext& ctx) const {
   std::vector<PendingCandidate> pending;
@@ -194,33 +227,15 @@ std::vector<DefinitionCandidate> WorkspaceSemanticQueries::definitions(std::stri
       pending.push_back({ref, {tag, {}}, std::nullopt, false});
     }
   }
-  bool imported = false;
-  if (!qualified && ctx.position) {
-    const auto [offset, file] = *ctx.position;
-    if (const StoredFactShard* shard = shards_.find_file(file)) {
-      for (const VisibleSymbol& v : queries::visible_symbols_at(file, offset, ctx.scope, shard, imports_)) {
-        if (v.name != name || !v.import_origin || !v.import_origin->module) continue;
-        Tag tag;
-        if (v.source == VisibleSymbolSource::ExplicitImport) tag = Tag::ExplicitImport;
-        else if (v.source == VisibleSymbolSource::DefaultExport || v.source == VisibleSymbolSource::ExportTag)
-          tag = Tag::DefaultExport;
-        else continue;
-        const std::string& module = *v.import_origin->module;
-        std::string full = module;
-        full += "::";
-        full += name;
-        {
-          for (const auto& ref : shards_.entities_with_bare_name(name)) {
-            const auto& e = ref.shard->entities[ref.entity];
-            if (!ref.shard->name_is(ref.entity, full) || !is_candidate_kind(e.kind) || !ref.shard->has_anchor(ref.entity)) continue;
-            pending.push_back({ref, {tag, module}, v.confidence, true});
-            imported = true;
-          }
-        }
-      }
-    }
-  }
+  const bool imported = !qualified && add_imported_candidates(shards_, imports_, name, ctx, pending);
   return build_sorted(pending, imported);
+}
+
+std::vector<DefinitionCandidate> WorkspaceSemanticQueries::imported_definitions(std::string_view name,
+                                                                                const DefinitionQueryContext& ctx) const {
+  std::vector<PendingCandidate> pending;
+  if (name.find("::") == std::string_view::npos) add_imported_candidates(shards_, imports_, name, ctx, pending);
+  return build_sorted(pending, true);
 }
 
 std::optional<std::pair<EntityFact, OccurrenceFact>> WorkspaceSemanticQueries::symbol_at(FileId file,

@@ -55,6 +55,12 @@ public:
         name_sites_(std::move(name_sites)) {}
 
   std::vector<facts::DefinitionCandidate> definitions(std::string_view name, const DefinitionQueryContext& ctx) const;
+  // The candidates of `definitions` that an import in effect at the
+  // position brings in (an explicit import, a default export or a tag), in
+  // the same order, without ranking every workspace sub of the bare name:
+  // a common name (`new`) has thousands.
+  std::vector<facts::DefinitionCandidate> imported_definitions(std::string_view name,
+                                                               const DefinitionQueryContext& ctx) const;
   std::optional<std::pair<facts::EntityFact, facts::OccurrenceFact>> symbol_at(facts::FileId file,
                                                                                std::uint32_t offset) const;
   std::vector<facts::VisibleSymbol> visible_symbols_at(facts::FileId file, std::uint32_t offset) const;
