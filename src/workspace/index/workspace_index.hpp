@@ -341,6 +341,10 @@ public:
   // several files by their URIs. Read from a sorted list, never a walk over
   // every file.
   std::vector<WorkspaceSymbol> package_symbols_with_prefix(std::string_view prefix) const;
+  // The same read in place, under the index's read lock (`visit` may not
+  // call the index): a short prefix names thousands of packages of which a
+  // reader keeps a few.
+  void visit_packages_with_prefix(std::string_view prefix, const std::function<void(const SymbolInPlace&)>& visit) const;
   // Stable: the symbols of the requesting file's workspace folder first,
   // then the rest, each group by name bytes.
   std::vector<WorkspaceSymbol> rank_symbols_by_folder(std::vector<WorkspaceSymbol> symbols,
