@@ -110,9 +110,14 @@ void lookup_test_check(const WorkspaceIndex& index, const char* when) {
   for (const auto& package : kLookupPackages)
     EXPECT_EQ(lookup_test_keys(index.get_package_members(package)), lookup_test_members_walk(index, package))
         << when << ": members of " << package;
-  for (const auto& prefix : kLookupPrefixes)
+  for (const auto& prefix : kLookupPrefixes) {
     EXPECT_EQ(lookup_test_keys(index.package_symbols_with_prefix(prefix)), lookup_test_packages_walk(index, prefix))
         << when << ": packages from " << prefix;
+    std::vector<WorkspaceSymbol> visited;
+    index.visit_packages_with_prefix(prefix, [&](const SymbolInPlace& symbol) { visited.push_back(symbol.copy()); });
+    EXPECT_EQ(lookup_test_keys(visited), lookup_test_packages_walk(index, prefix))
+        << when << ": packages visited from " << prefix;
+  }
 }
 
 TEST(IndexLookups, AnswerWhatAWalkOverEverySymbolAnswers) {

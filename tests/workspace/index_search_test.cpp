@@ -129,6 +129,9 @@ TEST(WorkspaceSearchFilter, WordQueryEqualsTheSearchCutToNameStarts) {
       {"file:///w/IO/Socket/INET.pm", "package IO::Socket::INET;\nsub new {}\nsub socket_type {}\nour @ISA;\nsub IO::Socket::INET::io_new {}\n"},
       {"file:///w/Nodes.pm", "package Nodes::Nodes;\nsub nodes {}\nour %nodes;\npackage A::Node::Nodes::Nod;\n"},
       {"file:///w/x.pl", "sub main_helper {}\nour $new_count;\nmy @new_list;\nLOOP: for (1) {}\n"},
+      // Names whose bytes run high: a word's range of names ends where its
+      // last byte, raised, begins.
+      {"file:///w/Z.pm", "package Zo;\nsub zo\xC3\xBF" "e {}\nsub zo\xC3\xBF {}\nsub zp {}\nsub zo {}\nsub zn {}\n"},
   };
   for (const auto& [uri, text] : files) ASSERT_TRUE(index.index_file_with_generation(uri, text, 0));
   const auto word_rule = [](const WorkspaceSymbol& s, const std::string& w) {
@@ -144,7 +147,7 @@ TEST(WorkspaceSearchFilter, WordQueryEqualsTheSearchCutToNameStarts) {
   };
   const auto check = [&](const char* when) {
     for (const char* word : {"n", "N", "new", "NEW", "no", "nodes", "dom", "Mojo", "s", "inet", "i", "config",
-                             "$config", "main", "loop", "zz", "io::s", "::"}) {
+                             "$config", "main", "loop", "zz", "io::s", "::", "zo", "zo\xC3", "zo\xC3\xBF", "z"}) {
       const std::string w = search_test_lower(word);
       std::multiset<std::string> expected, expected_subs, expected_not_variables;
       for (const auto& s : index.search_source_symbols(word))

@@ -118,6 +118,9 @@ bool add_use_module_completions_with_cache(const CompletionCancelProbe& probe, M
                                            const CompletionContext& context, OfferedNames& offered,
                                            CompletionItems& items, const std::vector<std::filesystem::path>& roots,
                                            std::string_view detail);
+// The item for a module name a walk of `roots` found (`detail` says which
+// roots), as the function above makes it.
+CompletionItem use_module_item(const CompletionContext& context, const std::string& name, std::string_view detail);
 // "0", "1" or "9": how early a module name sorts.
 std::string module_sort_tier(std::string_view module_name);
 // A path in a form comparable across spellings of the same path.

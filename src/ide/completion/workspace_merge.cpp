@@ -166,8 +166,6 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   std::optional<config::EffectiveIncContext> inc;
   if (module_context && inputs.inc_context) inc = inputs.inc_context();
 
-  const LoadedFiles loaded(text, &index);
-  const NamedPackages named(text);
   std::vector<workspace::WorkspaceSymbol> candidates;
   bool qualified = false;
   if (!prefix.empty() && (prefix[0] == '$' || prefix[0] == '%' || prefix[0] == '@')) {
@@ -186,18 +184,31 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
       }
     }
   }
+  // A list already full takes nothing more: whether the index holds a
+  // candidate at all is the only question, asked without copying any out
+  // (nor reading what the document loads or names).
+  if (items.size() >= inputs.cap) {
+    const bool any_candidate = !candidates.empty() || (!qualified && index.has_source_symbol_holding(prefix));
+    if (any_candidate)
+      spdlog::debug(COMPLETION_TARGET "Completion: cap reached, stopping workspace scan cap={}", inputs.cap);
+    return any_candidate;
+  }
+  // The engine's search read them from this text already, when it ran.
+  std::optional<LoadedFiles> own_loaded;
+  std::optional<NamedPackages> own_named;
+  const bool read = inputs.searched && inputs.searched->read_reach_of(index, text);
+  if (!read) {
+    own_loaded.emplace(text, &index);
+    own_named.emplace(text);
+  }
+  const LoadedFiles& loaded = read ? *inputs.searched->loaded : *own_loaded;
+  const NamedPackages& named = read ? *inputs.searched->named : *own_named;
   const std::vector<workspace::WorkspaceSymbol>* listed = &candidates;
   // The engine's search, when it holds the candidates: read in place.
   std::vector<const workspace::WorkspaceSymbol*> shared;
   bool from_shared = false;
-  // A list already full takes nothing more: whether the index holds a
-  // candidate at all is the only question, asked without copying any out.
-  const bool full = items.size() >= inputs.cap;
-  bool any_candidate = !candidates.empty();
   if (!qualified) {
-    if (full)
-      any_candidate = any_candidate || index.has_source_symbol_holding(prefix);
-    else if (const auto* kept = inputs.searched ? inputs.searched->reuse(index, prefix) : nullptr)
+    if (const auto* kept = inputs.searched ? inputs.searched->reuse(index, prefix) : nullptr)
       listed = kept;
     else if (inputs.searched && inputs.searched->merge_candidates(index, prefix, shared))
       from_shared = true;
@@ -238,11 +249,7 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   // The cap keeps a prefix of the candidates: of what perl reaches from
   // here, nearest first and then in path order, never the index's own order.
   std::vector<ReachedSymbol> reached;
-  if (full && any_candidate) {
-    spdlog::debug(COMPLETION_TARGET "Completion: cap reached, stopping workspace scan cap={}", inputs.cap);
-    return true;
-  }
-  if (!full) {
+  {
     const auto consider = [&](const workspace::WorkspaceSymbol& symbol) {
       if (labels.contains(symbol.name)) return;
       if (!reachable_from_other_file(symbol, loaded)) return;

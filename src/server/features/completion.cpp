@@ -145,13 +145,15 @@ FeatureResult<CompletionAnswer> Core::complete(const PositionQuery& query, const
   bool bounded = false;
   std::string current_package = "main";
   std::shared_ptr<const ic::WorkspaceSearch> workspace_search;
+  // Held to the end: the search reads the analysis's copy of the text.
+  std::shared_ptr<const CompletionAnalysis> analysis;
   if (doc->ast) {
     auto roots = module_roots(uri, text, cursor);
     const bool full = usability.usability == IndexUsability::Full && coordinator;
     const bool infer = full && method_call_typed(text, cursor);
     const CompletionAnalysisKey key{uri, doc->ast, text, full, infer, roots.roots, roots.system_roots,
                                     roots.system_roots_enabled};
-    const auto analysis = completion_analyses_->get_or_build(key, [&] {
+    analysis = completion_analyses_->get_or_build(key, [&] {
       ic::ProviderInputs inputs;
       if (full)
         inputs.workspace_index = std::shared_ptr<const workspace::WorkspaceIndex>(index_coordinator_,

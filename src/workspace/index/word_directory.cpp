@@ -45,6 +45,16 @@ void WordDirectory::for_each_key_of(const StoredFile& file, Each&& each) {
   }
 }
 
+WordDirectory::Entries::const_iterator WordDirectory::end_of_prefix(std::string_view prefix) const {
+  // The prefix with its last byte below 0xFF raised by one (the bytes after
+  // it dropped) is the least text above every text the prefix starts.
+  std::string above(prefix);
+  while (!above.empty() && static_cast<unsigned char>(above.back()) == 0xFF) above.pop_back();
+  if (above.empty()) return entries_.end();
+  above.back() = static_cast<char>(static_cast<unsigned char>(above.back()) + 1);
+  return entries_.lower_bound(above);
+}
+
 bool WordDirectory::met_before(const Ref& ref, std::string_view prefix) {
   const StoredFile& file = *ref.file;
   const std::string_view text = file.search_text;

@@ -32,7 +32,10 @@ public:
   // for thousands of symbols in as many files).
   template <class Admit, class Visit>
   void for_each_with_prefix(std::string_view prefix, bool variables, Admit&& admit, Visit&& visit) const {
-    for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it)
+    // The keys from `prefix` up to the first one past every key it starts:
+    // a letter starts thousands, each then passed without a comparison.
+    const auto last = end_of_prefix(prefix);
+    for (auto it = entries_.lower_bound(prefix); it != last; ++it)
       for (const Ref& ref : it->second) {
         if (is_variable_kind(ref.kind) && !variables) continue;
         if (!admit(ref.file, ref.kind)) continue;
@@ -54,6 +57,11 @@ private:
     std::uint16_t at = 0; // a part's place in the name
   };
 
+  using Entries = std::map<std::string, std::vector<Ref>, std::less<>>;
+
+  // The first key that does not start with `prefix` and sorts after it.
+  Entries::const_iterator end_of_prefix(std::string_view prefix) const;
+
   // Whether a key of the symbol before this one (its name, an earlier part)
   // also starts with `prefix`: the symbol was visited there.
   static bool met_before(const Ref& ref, std::string_view prefix);
@@ -63,7 +71,7 @@ private:
   template <class Each>
   static void for_each_key_of(const StoredFile& file, Each&& each);
 
-  std::map<std::string, std::vector<Ref>, std::less<>> entries_;
+  Entries entries_;
   std::size_t refs_ = 0;
 };
 

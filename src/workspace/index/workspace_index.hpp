@@ -343,11 +343,19 @@ public:
   // it and "::" (so Foo's include Foo::Bar::baz); each once, file by file in
   // URI order, a file's in the order indexing found them.
   std::vector<WorkspaceSymbol> get_package_members(std::string_view package) const;
+  // The same read in place, under the index's read lock (`visit` may not
+  // call the index): a class's lineage holds thousands of members of which
+  // a reader keeps its subs.
+  void visit_package_members(std::string_view package, const std::function<void(const SymbolInPlace&)>& visit) const;
   // The package symbols whose name starts with `prefix` (bytes, case kept;
   // an empty prefix gives every package), by name, a name declared in
   // several files by their URIs. Read from a sorted list, never a walk over
   // every file.
   std::vector<WorkspaceSymbol> package_symbols_with_prefix(std::string_view prefix) const;
+  // The same read in place, under the index's read lock (`visit` may not
+  // call the index): a short prefix names thousands of packages of which a
+  // reader keeps a few.
+  void visit_packages_with_prefix(std::string_view prefix, const std::function<void(const SymbolInPlace&)>& visit) const;
   // Stable: the symbols of the requesting file's workspace folder first,
   // then the rest, each group by name bytes.
   std::vector<WorkspaceSymbol> rank_symbols_by_folder(std::vector<WorkspaceSymbol> symbols,

@@ -86,19 +86,25 @@ bool WorkspaceIndex::has_symbols() const {
 }
 
 std::vector<WorkspaceSymbol> WorkspaceIndex::get_package_members(std::string_view package) const {
-  const std::string prefix = std::string(package) + "::";
   std::vector<WorkspaceSymbol> out;
+  visit_package_members(package, [&](const SymbolInPlace& symbol) { out.push_back(symbol.copy()); });
+  return out;
+}
+
+void WorkspaceIndex::visit_package_members(std::string_view package,
+                                           const std::function<void(const SymbolInPlace&)>& visit) const {
+  const std::string prefix = std::string(package) + "::";
   std::shared_lock lock(files_mutex_);
   // The directory names every file that can hold a member; the symbols say
   // exactly.
   for (const StoredFile* f : packages_->member_files(package)) {
-    for (const auto& s : f->symbols) {
+    for (std::size_t i = 0; i < f->symbols.size(); ++i) {
+      const StoredSymbol& s = f->symbols[i];
       bool member = s.container != kNoText && f->texts[s.container] == package;
       if (!member && s.qualified != kNoText) member = f->qualified_starts_with(s, prefix);
-      if (member) out.push_back(f->symbol(s));
+      if (member) visit(SymbolInPlace(*f, i));
     }
   }
-  return out;
 }
 
 std::vector<WorkspaceSymbol> WorkspaceIndex::package_symbols_with_prefix(std::string_view prefix) const {

@@ -275,6 +275,7 @@ void WorkspaceIndex::visit_symbols_by_word(std::string_view word, bool variables
   // Each file is judged once, by its address: the scope's packages first,
   // then, for a file met outside them, whether it is loaded.
   std::unordered_map<const detail::StoredFile*, bool> admitted;
+  admitted.reserve(files_.size()); // a short word meets most files
   for (const std::string& package : scope.packages) {
     for (const detail::StoredFile* f : packages_->member_files(package)) admitted.emplace(f, true);
     packages_->for_each_package_with_prefix(package, [&](const detail::StoredFile& f, const detail::StoredSymbol& s) {
@@ -292,6 +293,14 @@ void WorkspaceIndex::visit_symbols_by_word(std::string_view word, bool variables
     return loaded;
   };
   visit_words(*words_, q, variables, admit, keep, visit);
+}
+
+void WorkspaceIndex::visit_packages_with_prefix(std::string_view prefix,
+                                                const std::function<void(const SymbolInPlace&)>& visit) const {
+  std::shared_lock lock(files_mutex_);
+  packages_->for_each_package_with_prefix(prefix, [&](const detail::StoredFile& f, const detail::StoredSymbol& s) {
+    visit(SymbolInPlace(f, static_cast<std::size_t>(&s - f.symbols.data())));
+  });
 }
 
 bool WorkspaceIndex::has_source_symbol_holding(std::string_view query) const {

@@ -15,6 +15,7 @@
 #include "ide/completion/request/request.hpp"
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/methods/receiver_scope.hpp"
+#include "ide/completion/sources/modules/module_scan.hpp"
 #include "lexer/unicode.hpp"
 #include "perl/modules/module_path.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -129,14 +130,22 @@ bool plain_relative_path(std::string_view relative) {
 // in a large library, and the client asks again as more is typed.
 constexpr std::size_t kModuleNameItems = 100;
 
-// Keeps the `kModuleNameItems` module names of `items` from `first` on that
-// a user most likely wants, in their order: the typed name itself, the
-// common modules, those nearest the document's package and the modules it
-// uses, the workspace's and the project's before perl's own, then the
-// fewest namespace levels, by name. True when some were dropped.
-bool keep_likeliest_module_names(CompletionItems& items, std::size_t first, std::string_view prefix,
+// A module name found for the typed prefix, and where: 0 the index's
+// packages, 1 the project's include roots, 2 perl's own @INC.
+struct ModuleCandidate {
+  std::string name;
+  std::uint8_t source = 0;
+};
+
+// Keeps the `kModuleNameItems` module names that a user most likely wants,
+// in their order: the typed name itself, the common modules, those nearest
+// the document's package and the modules it uses, the workspace's and the
+// project's before perl's own, then the fewest namespace levels, by name.
+// Ranked before any item is made: a short prefix finds thousands. True
+// when some were dropped.
+bool keep_likeliest_module_names(std::vector<ModuleCandidate>& names, std::string_view prefix,
                                  std::string_view current_package, const UsedModules& used) {
-  const std::size_t count = items.size() - first;
+  const std::size_t count = names.size();
   if (count <= kModuleNameItems) return false;
   // How many leading namespace parts a name shares with the document's
   // package or a module it uses: a Moose class's `use M` wants Moose's.
@@ -156,52 +165,56 @@ bool keep_likeliest_module_names(CompletionItems& items, std::size_t first, std:
     for (const auto& module : used) best = std::max(best, shared_parts(name, module));
     return best;
   };
-  // The workspace's packages, then the project's include roots, then
-  // perl's own @INC.
-  const auto source = [](const CompletionItem& item) {
-    if (item.detail == "system module") return 2;
-    return item.detail == "external module" ? 1 : 0;
-  };
+  // Names are offered once, so the name settles every tie (the items'
+  // sort texts differ only by source and tier before it).
   using Key = std::tuple<bool, std::string, int, int, std::size_t, std::string_view>;
   std::vector<std::pair<Key, std::size_t>> ranked;
   ranked.reserve(count);
-  for (std::size_t i = first; i < items.size(); ++i) {
-    const CompletionItem& item = items[i];
-    const std::string_view name = item.label;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view name = names[i].name;
     std::size_t parts = 1;
     for (std::size_t at = name.find("::"); at != std::string_view::npos; at = name.find("::", at + 2)) ++parts;
-    ranked.emplace_back(Key{name != prefix, module_sort_tier(name), -static_cast<int>(affinity(name)), source(item), parts,
-                            item.sort_text ? std::string_view(*item.sort_text) : name},
+    ranked.emplace_back(Key{name != prefix, module_sort_tier(name), -static_cast<int>(affinity(name)),
+                            names[i].source, parts, name},
                         i);
   }
   std::nth_element(ranked.begin(), ranked.begin() + kModuleNameItems, ranked.end());
   std::vector<bool> kept(count, false);
-  for (std::size_t i = 0; i < kModuleNameItems; ++i) kept[ranked[i].second - first] = true;
-  std::size_t to = first;
-  for (std::size_t i = first; i < items.size(); ++i)
-    if (kept[i - first]) {
-      if (to != i) items[to] = std::move(items[i]);
+  for (std::size_t i = 0; i < kModuleNameItems; ++i) kept[ranked[i].second] = true;
+  std::size_t to = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    if (kept[i]) {
+      if (to != i) names[to] = std::move(names[i]);
       ++to;
     }
-  items.resize(to);
+  names.resize(to);
   return true;
+}
+
+// The path a plain file URI names, when `normalized_path_key` would leave
+// it as it is (absolute, no empty or "." piece, no trailing slash, no
+// escapes): then it is its own key and no path need be built.
+std::optional<std::string_view> plain_file_uri_path(std::string_view uri) {
+  if (!uri.starts_with("file:///")) return std::nullopt;
+  const std::string_view path = uri.substr(7);
+  if (path.find_first_of("%?#\\") != std::string_view::npos || path.ends_with('/') || path.ends_with("/.") ||
+      path.find("//") != std::string_view::npos || path.find("/./") != std::string_view::npos ||
+      !base::is_valid_utf8(path))
+    return std::nullopt;
+  return path;
 }
 
 // 2. Module names after `use` or `require`; true when the list was bounded.
 bool module_names(const CompletionProvider& provider, CompletionItems& items, const CompletionContext& context,
                   const CompletionCancelProbe& probe) {
-  const std::size_t first = items.size();
   std::vector<std::filesystem::path> roots = provider.module_roots;
   if (provider.system_roots_enabled)
     roots.insert(roots.end(), provider.system_module_roots.begin(), provider.system_module_roots.end());
   OfferedNames offered;
+  std::vector<ModuleCandidate> names;
   const std::string_view prefix = context.prefix;
   const workspace::WorkspaceIndex* index = provider.workspace_index.get();
   if (index && index->has_symbols()) {
-    // The packages named with the prefix, by name and, for a name declared
-    // in several files, by URI: the file kept for a name is the first by URI
-    // among those under a module root.
-    const auto symbols = index->package_symbols_with_prefix(prefix);
     // Each root's key, made once: joined with a plain relative path (word
     // bytes and single slashes) it is the key of the joined path, which
     // is then not made again for every symbol and root.
@@ -212,14 +225,25 @@ bool module_names(const CompletionProvider& provider, CompletionItems& items, co
       if (key == "." || !base::is_valid_utf8(root.string())) root_keys.emplace_back();
       else root_keys.emplace_back(std::move(key));
     }
-    for (const auto& symbol : symbols) {
+    // The packages named with the prefix, by name and, for a name declared
+    // in several files, by URI: the file kept for a name is the first by URI
+    // among those under a module root. Read in place: most are passed over.
+    index->visit_packages_with_prefix(prefix, [&](const workspace::SymbolInPlace& symbol) {
+      const std::string_view name = symbol.name();
       // A name already offered from an earlier file needs no path test.
-      if (offered.contains(symbol.name)) continue;
+      if (offered.contains(name)) return;
       if (!roots.empty()) {
-        const auto file = base::uri_to_fs_path(symbol.uri);
-        if (!file) continue;
-        const std::string file_key = normalized_path_key(*file);
-        const std::string relative = perl::module_name_to_path(symbol.name);
+        std::string decoded;
+        std::string_view file_key;
+        if (const auto plain = plain_file_uri_path(symbol.uri())) {
+          file_key = *plain;
+        } else {
+          const auto file = base::uri_to_fs_path(symbol.uri());
+          if (!file) return;
+          decoded = normalized_path_key(*file);
+          file_key = decoded;
+        }
+        const std::string relative = perl::module_name_to_path(name);
         const bool plain = plain_relative_path(relative);
         bool under_root = false;
         for (std::size_t i = 0; i < roots.size() && !under_root; ++i) {
@@ -231,23 +255,33 @@ bool module_names(const CompletionProvider& provider, CompletionItems& items, co
             under_root = normalized_path_key(roots[i] / relative) == file_key;
           }
         }
-        if (!under_root) continue;
+        if (!under_root) return;
       }
-      if (!offered.insert(symbol.name).second) continue;
-      CompletionItem item =
-          prefix_item(context, symbol.name, CompletionKind::Module, "1" + module_sort_tier(symbol.name) + "_");
-      item.detail = "module";
-      item.documentation = symbol.documentation ? *symbol.documentation : "Package `" + symbol.name + "`";
-      items.push_back(std::move(item));
-    }
+      if (offered.emplace(name).second) names.push_back({std::string(name), 0});
+    });
   }
   ModuleCompletionScanCache* cache = provider.module_scan_cache.get();
-  const bool completed =
-      add_use_module_completions_with_cache(probe, cache, context, offered, items, provider.module_roots, "external module");
-  if (completed && provider.system_roots_enabled)
-    add_use_module_completions_with_cache(probe, cache, context, offered, items, provider.system_module_roots,
-                                          "system module");
-  return keep_likeliest_module_names(items, first, prefix, context.current_package, provider.used_modules);
+  const std::function<bool()> cancelled = [&probe] { return probe(); };
+  const auto walk = [&](const std::vector<std::filesystem::path>& walked, std::uint8_t source) {
+    return module_names_from_roots(cancelled, cache, prefix, walked, true, [&](const std::string& name) {
+      if (offered.insert(name).second) names.push_back({name, source});
+    });
+  };
+  if (walk(provider.module_roots, 1) && provider.system_roots_enabled) walk(provider.system_module_roots, 2);
+  const bool dropped = keep_likeliest_module_names(names, prefix, context.current_package, provider.used_modules);
+  items.reserve(items.size() + names.size());
+  for (const ModuleCandidate& candidate : names) {
+    if (candidate.source != 0) {
+      items.push_back(use_module_item(context, candidate.name, candidate.source == 1 ? "external module" : "system module"));
+      continue;
+    }
+    CompletionItem item =
+        prefix_item(context, candidate.name, CompletionKind::Module, "1" + module_sort_tier(candidate.name) + "_");
+    item.detail = "module";
+    item.documentation = "Package `" + candidate.name + "`";
+    items.push_back(std::move(item));
+  }
+  return dropped;
 }
 
 // The argument text of a `has (...)` option list, or nothing when the

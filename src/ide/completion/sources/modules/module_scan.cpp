@@ -281,19 +281,22 @@ bool add_use_module_completions_with_cache(const CompletionCancelProbe& probe, M
                                            std::string_view detail) {
   const std::function<bool()> cancelled = [&probe] { return probe(); };
   return module_names_from_roots(cancelled, cache, context.prefix, roots, true, [&](const std::string& name) {
-    if (!offered.insert(name).second) return;
-    CompletionItem item;
-    item.label = name;
-    item.kind = CompletionKind::Module;
-    item.detail = std::string(detail);
-    item.documentation = "Package `" + name + "`";
-    item.insert_text = name;
-    item.sort_text = "2" + module_sort_tier(name) + "_" + name;
-    item.filter_text = name;
-    item.commit_characters = std::vector<std::string>{":", ";"};
-    item.text_edit_range = std::pair{context.prefix_start, context.position};
-    items.push_back(std::move(item));
+    if (offered.insert(name).second) items.push_back(use_module_item(context, name, detail));
   });
+}
+
+CompletionItem use_module_item(const CompletionContext& context, const std::string& name, std::string_view detail) {
+  CompletionItem item;
+  item.label = name;
+  item.kind = CompletionKind::Module;
+  item.detail = std::string(detail);
+  item.documentation = "Package `" + name + "`";
+  item.insert_text = name;
+  item.sort_text = "2" + module_sort_tier(name) + "_" + name;
+  item.filter_text = name;
+  item.commit_characters = std::vector<std::string>{":", ";"};
+  item.text_edit_range = std::pair{context.prefix_start, context.position};
+  return item;
 }
 
 bool collect_module_names_from_roots_with_cache(const std::function<bool()>& cancelled,

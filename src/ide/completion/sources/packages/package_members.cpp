@@ -81,10 +81,11 @@ bool member_is_special_block(std::string_view name) {
 }
 
 // A package's own member, not one of a package nested under its name.
-bool member_belongs_to(const workspace::WorkspaceSymbol& symbol, std::string_view package) {
-  if (symbol.container_name) return *symbol.container_name == package;
-  if (!symbol.qualified_name) return true;
-  std::string_view rest = *symbol.qualified_name;
+bool member_belongs_to(const workspace::SymbolInPlace& symbol, std::string_view package) {
+  if (const auto container = symbol.container_name()) return *container == package;
+  if (!symbol.has_qualified_name()) return true;
+  const std::string qualified = symbol.qualified_name().value_or("");
+  std::string_view rest = qualified;
   if (!rest.starts_with(package) || rest.substr(package.size()).substr(0, 2) != "::") return false;
   return rest.substr(package.size() + 2).find("::") == std::string_view::npos;
 }
@@ -106,12 +107,13 @@ std::optional<PackageModelSummary> member_collect_own(const workspace::Workspace
                                                       std::vector<workspace::WorkspaceSymbol>& result,
                                                       std::unordered_set<std::string>& names,
                                                       std::set<std::string, std::less<>>* generated) {
-  for (auto& member : index.get_package_members(package)) {
-    if (member.kind != kMemberSub && member.kind != kMemberMethod) continue;
-    if (!member_belongs_to(member, package)) continue;
-    if (!names.insert(member.name).second) continue;
-    result.push_back(std::move(member));
-  }
+  // Weighed in place: only the subs not met yet are copied out.
+  index.visit_package_members(package, [&](const workspace::SymbolInPlace& member) {
+    if (member.kind() != kMemberSub && member.kind() != kMemberMethod) return;
+    if (!member_belongs_to(member, package)) return;
+    if (!names.insert(std::string(member.name())).second) return;
+    result.push_back(member.copy());
+  });
   auto model = package_model_summary(index, package);
   if (!model) return model;
   for (const auto& method : model->generated_methods) {

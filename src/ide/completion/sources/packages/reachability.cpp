@@ -110,9 +110,12 @@ LoadedFiles::LoadedFiles(std::string_view text, const workspace::WorkspaceIndex*
       // statement stands; none: any file the path ends (a module of
       // per-platform packages, OS.pm holding OS::Unix, declares none).
       const std::string tail = "/" + loaded.path;
+      // Read in place: the module's name starts those of its namespace's
+      // packages too (Moose starts hundreds).
       std::vector<std::string> uris;
-      for (auto& package : index->package_symbols_with_prefix(loaded.module))
-        if (package.name == loaded.module && package.uri.ends_with(tail)) uris.push_back(std::move(package.uri));
+      index->visit_packages_with_prefix(loaded.module, [&](const workspace::SymbolInPlace& package) {
+        if (package.name() == loaded.module && package.uri().ends_with(tail)) uris.emplace_back(package.uri());
+      });
       module_files_->emplace(loaded.module, std::move(uris));
     }
 }
@@ -127,9 +130,17 @@ bool LoadedFiles::loads(std::string_view uri) const {
            std::find(files->second.begin(), files->second.end(), uri) != files->second.end();
   };
   // A plain file URI is its path behind the scheme: compare it as it is
-  // rather than decode every candidate's URI.
-  if (uri.starts_with("file://") && uri.find('%') == std::string_view::npos)
+  // rather than decode every candidate's URI. Its file name, looked up
+  // first, passes over most URIs asked about (a word search asks of every
+  // file it meets).
+  if (uri.starts_with("file://") && uri.find('%') == std::string_view::npos) {
+    if (!file_names_) {
+      file_names_.emplace();
+      for (const LoadedPath& loaded : paths) file_names_->insert(reach_file_name(loaded.path));
+    }
+    if (!file_names_->contains(reach_file_name(uri))) return false;
     return reach_ends_with_any(uri, paths, 7, admit);
+  }
   const auto path = base::uri_to_fs_path(uri);
   if (!path) return false;
   return reach_ends_with_any(path->generic_string(), paths, 0, admit);
@@ -189,6 +200,10 @@ bool reachable_from_other_file(const workspace::SymbolInPlace& symbol, const Loa
 
 static std::set<std::string, std::less<>> named_packages(std::string_view text) {
   std::set<std::string, std::less<>> names;
+  // A name met again (most are) is looked up, never copied.
+  const auto name = [&](std::string_view package) {
+    if (!names.contains(package)) names.emplace(package);
+  };
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
@@ -220,13 +235,13 @@ static std::set<std::string, std::less<>> named_packages(std::string_view text) 
     const std::string_view keyword = text.substr(word, before - word);
     if (trailing_joint) {
       // `Foo::` (a symbol-table reference or a string-like class name).
-      names.emplace(text.substr(i, last_joint - i));
+      name(text.substr(i, last_joint - i));
     } else if (text.substr(after, 2) == "->" || keyword == "use" || keyword == "no" || keyword == "require") {
       // `Foo::Bar->method` and `use Foo::Bar` name the whole run.
-      names.emplace(text.substr(i, end - i));
+      name(text.substr(i, end - i));
     } else if (last_joint != std::string_view::npos) {
       // `Foo::Bar::baz(...)`, `$Foo::Bar::x`: the package before the last name.
-      names.emplace(text.substr(i, last_joint - i));
+      name(text.substr(i, last_joint - i));
     }
     i = std::max(end, i + 1);
   }

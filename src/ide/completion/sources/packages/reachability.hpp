@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
 private:
   // By module name, the URIs of the files declaring it; absent: no index.
   std::optional<std::map<std::string, std::vector<std::string>, std::less<>>> module_files_;
+  // The loaded paths' file names, made on the first question: most URIs
+  // asked about end in none of them (a word search asks of every file).
+  mutable std::optional<std::unordered_set<std::string_view>> file_names_;
 };
 
 // Whether a symbol declared in another file than the document can be

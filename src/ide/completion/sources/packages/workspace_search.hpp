@@ -3,10 +3,13 @@
 // reuses it instead of scanning every symbol a second time.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/text.hpp"
+#include "ide/completion/sources/packages/reachability.hpp"
 #include "ide/completion/workspace_merge.hpp"
 #include "workspace/index/workspace_index.hpp"
 
@@ -28,6 +31,16 @@ struct WorkspaceSearch {
   // kept none of the merge's candidates (a full merge only asks the index
   // whether there is any).
   bool merge_any_only = false;
+  // What the document loads and names, as the search read it from the
+  // document's text (by its hash): the merge asks the same of the same text.
+  std::size_t text_hash = 0;
+  std::shared_ptr<const LoadedFiles> loaded{};
+  std::shared_ptr<const NamedPackages> named{};
+
+  // The search's reading of what `text` loads and names, when it read `text` in `of`.
+  bool read_reach_of(const workspace::WorkspaceIndex& of, std::string_view text) const {
+    return loaded && named && index == &of && text_hash == std::hash<std::string_view>{}(text);
+  }
 
   // The merge's candidates for `asked` on `of`, in search order, when this
   // search holds them: fills `out` with pointers into `symbols` and says

@@ -38,11 +38,15 @@ public:
     const std::string qualified = symbol.qualified_name ? *symbol.qualified_name : module + "::" + symbol.name;
     if (module == "main") return {qualified, {}};
     const bool loaded = head_.loads(module);
+    const bool imports_defaults = imported != imports_.end() && imported->second.empty();
+    // A loaded module that does not import its defaults is named in full
+    // whatever it exports: its export lists (a parse of its file) are not read.
+    if (loaded && !imports_defaults) return {qualified, {}};
     const bool default_export = is_default_export(module, symbol.name);
     if (default_export) {
       // `use M;` with no list imports the defaults.
       if (!loaded) return {symbol.name, head_.edits(module, context_.current_package)};
-      if (imported != imports_.end() && imported->second.empty()) return {symbol.name, {}};
+      if (imports_defaults) return {symbol.name, {}};
     }
     return {qualified, loaded ? std::vector<AdditionalEdit>{}
                               : head_.edits(module, context_.current_package)};
@@ -117,8 +121,12 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
     search->merge_any_only = labels.size() >= merge_cap;
   }
   const bool keep_for_merge = search->holds_merge && !search->merge_any_only;
-  const LoadedFiles loaded(text, workspace_index);
-  const NamedPackages named(text);
+  // Kept with the search: the workspace merge reads the same text's.
+  search->text_hash = std::hash<std::string_view>{}(text);
+  search->loaded = std::make_shared<const LoadedFiles>(text, workspace_index);
+  search->named = std::make_shared<const NamedPackages>(text);
+  const LoadedFiles& loaded = *search->loaded;
+  const NamedPackages& named = *search->named;
   // Of another file's names only what perl would find from here; a sub,
   // constant or package of a module the document neither loads nor names
   // would not be defined when the line runs. The reach of this source's
