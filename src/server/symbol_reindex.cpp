@@ -160,7 +160,7 @@ void SharedSymbolIndex::settle_names() {
       std::lock_guard lock(memo_mu);
       if (auto it = memos.find(uri); it != memos.end()) memo = std::move(it->second);
     }
-    auto extractor = semantic::SymbolExtractor::new_with_source(*pending.source);
+    auto extractor = semantic::SymbolExtractor::over(*pending.source);
     extractor.set_warn_sink([](std::string_view message, std::string_view kind) {
       spdlog::warn("[vandrel::semantic::symbol] {} kind={}", message, kind);
     });

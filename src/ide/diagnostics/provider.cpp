@@ -477,11 +477,16 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   // lexical `%SIG` declared earlier. A statement walked with it set, or
   // that sets it, is never taken as clean.
   DiagnosticList security;
+  // Stale `$@` reads carry what earlier statements evaluated: the statement
+  // right after an eval or try, or one holding it, is never kept.
+  DiagnosticList eval_flow;
   const bool program = root.kind.is<parser::kinds::Program>();
-  if (options.statements && program) {
+  const bool by_statement = options.statements && program;
+  if (by_statement) {
     bool shadowed = false;
+    EvalFlow flow;
     for_each_unclean_statement(
-        *options.statements, options.clean_statements, "PL500 PL405 PL408 PL6xx",
+        *options.statements, options.clean_statements, "PL500 PL405 PL408 PL6xx PL407",
         [&](const parser::Node& statement) {
           const std::size_t before = deprecated.size() + formats.size() + hash_keys.size() + security.size();
           const bool shadowed_before = shadowed;
@@ -489,10 +494,11 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
           check_format_strings(statement, formats);
           check_duplicate_hash_keys(statement, source, hash_keys);
           check_security_statement(statement, shadowed, security);
-          return shadowed_before || shadowed ||
+          const bool eval_kept = check_eval_error_flow_statement(statement, flow, eval_flow);
+          return shadowed_before || shadowed || eval_kept ||
                  deprecated.size() + formats.size() + hash_keys.size() + security.size() != before;
         },
-        [&shadowed] { return shadowed; });
+        [&] { return shadowed || flow.right_after_eval; });
   } else {
     check_deprecated_constructs(root, deprecated);
     check_format_strings(root, formats);
@@ -517,7 +523,8 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   std::move(security.begin(), security.end(), std::back_inserter(out));
   if (source.find("find_lib") != std::string_view::npos || source.find("check_lib_or_exit") != std::string_view::npos)
     check_native_libraries(root, options.workspace_folders, options.directory_listings, out);
-  check_eval_error_flow(root, out);
+  if (by_statement) std::move(eval_flow.begin(), eval_flow.end(), std::back_inserter(out));
+  else check_eval_error_flow(root, out);
   check_unused_imports(nodes, source, options.module_file, out);
   check_pod_coverage(nodes, source, out);
   check_version_compat(root, source, pragmas, out);

@@ -132,7 +132,14 @@ void schedule_each(std::vector<Work>& work, const std::vector<Node>& nodes) {
 
 } // namespace
 
-SymbolExtractor SymbolExtractor::new_with_source(std::string_view source) { return SymbolExtractor(std::string(source)); }
+SymbolExtractor SymbolExtractor::new_with_source(std::string_view source) {
+  auto owned = std::make_unique<const std::string>(source);
+  SymbolExtractor extractor(*owned);
+  extractor.owned_ = std::move(owned);
+  return extractor;
+}
+
+SymbolExtractor SymbolExtractor::over(std::string_view source) { return SymbolExtractor(source); }
 
 SymbolTable SymbolExtractor::extract(const Node& root) && {
   run(root);
@@ -158,7 +165,7 @@ void SymbolExtractor::add_monkey_patched_subs(const Node& root) {
 }
 
 SymbolTable extract_symbols(std::string_view source, const Node& root) {
-  return SymbolExtractor::new_with_source(source).extract(root);
+  return SymbolExtractor::over(source).extract(root);
 }
 
 void SymbolExtractor::run(const Node& root) {
@@ -431,7 +438,7 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
 }
 
 SymbolTable extract_symbols(std::string_view source, const Node& root, SymbolTableMemo& memo) {
-  return SymbolExtractor::new_with_source(source).extract(root, memo);
+  return SymbolExtractor::over(source).extract(root, memo);
 }
 
 SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) && {

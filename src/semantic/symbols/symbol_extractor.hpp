@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,10 @@ public:
 
   // Copies the text; the table starts with the file scope and package "main".
   static SymbolExtractor new_with_source(std::string_view source);
+  // The same over `source` itself, not copied: the caller keeps it alive and
+  // unchanged while the extractor lives (a large file's text is then not
+  // copied once more on every keystroke).
+  static SymbolExtractor over(std::string_view source);
 
   // Walks the tree from `root` and hands the table over.
   SymbolTable extract(const parser::Node& root) &&;
@@ -120,7 +125,7 @@ public:
 
 private:
   struct Work;
-  explicit SymbolExtractor(std::string source) : source_(std::move(source)) {}
+  explicit SymbolExtractor(std::string_view source) : source_(source) {}
   void add_monkey_patched_subs(const parser::Node& root);
 
   void run(const parser::Node& root);
@@ -201,7 +206,10 @@ private:
   void synthesize_ev_framework_symbol(base::ByteSpan span);
 
   SymbolTable table_;
-  std::string source_;
+  // The text walked: `owned_`'s, which a move leaves in place, or the
+  // caller's.
+  std::unique_ptr<const std::string> owned_;
+  std::string_view source_;
   std::vector<std::size_t> line_starts_; // after each line feed; built on first use
   bool line_starts_built_ = false;
   std::unordered_map<std::string, FrameworkContext> framework_contexts_;

@@ -104,6 +104,16 @@ std::vector<Version> versions() {
        head + "our @v;\nBEGIN { @v = qw($one) }\nBEGIN { @v = qw($two) }\nuse vars @v;\n$two = 1;\n" + tail},
       {"the word lists swapped",
        head + "our @v;\nBEGIN { @v = qw($two) }\nBEGIN { @v = qw($one) }\nuse vars @v;\n$two = 1;\n" + tail},
+      // A read of `$@` is judged by the statements before it in its list:
+      // an eval or try earlier, or right before it.
+      {"a stale read after an eval", head + "eval { die 1 };\nprint 'x';\nprint $@;\n" + e + tail},
+      {"the read moved right after it", head + "eval { die 1 };\nprint $@;\nprint 'x';\n" + e + tail},
+      {"the eval gone", head + "print 'y';\nprint $@;\nprint 'x';\n" + e + tail},
+      {"the eval back", head + "eval { die 1 };\nprint $@;\nprint 'x';\n" + e + tail},
+      {"a block reading it after the eval", head + "eval { die 1 };\nprint 'x';\n{ print $@; }\n" + e + tail},
+      {"the eval replaced", head + "1;\nprint 'x';\n{ print $@; }\n" + e + tail},
+      {"a sub reading it after its own eval", head + "sub t { eval { 1 }; my $z = 1; return $@; }\n" + e + tail},
+      {"the sub's read moved up", head + "sub t { eval { 1 }; return $@; }\n" + e + tail},
   };
   return out;
 }
@@ -188,6 +198,16 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
     }
     if (v.name == "the use above gone") {
       EXPECT_TRUE(std::any_of(fresh.begin(), fresh.end(), [](const Diagnostic& d) { return d.code == "PL102"; }));
+    }
+    // Statements before it decide whether a read of `$@` is stale.
+    const auto stale = std::count_if(fresh.begin(), fresh.end(), [](const Diagnostic& d) { return d.code == "PL407"; });
+    if (v.name == "a stale read after an eval" || v.name == "the eval gone" ||
+        v.name == "a block reading it after the eval" || v.name == "the eval replaced" ||
+        v.name == "a sub reading it after its own eval") {
+      EXPECT_EQ(stale, 1);
+    }
+    if (v.name == "the read moved right after it" || v.name == "the eval back" || v.name == "the sub's read moved up") {
+      EXPECT_EQ(stale, 0);
     }
     if (v.name == "opened") {
       for (const std::string_view code : {"PL405", "PL406", "PL408", "PL500"})

@@ -139,31 +139,35 @@ void inspect_node(const parser::Node& node, EvalInspect& r, unsigned depth = 0) 
 void eval_flow_visit(const parser::Node& node, DiagnosticList& out, bool after_eval, bool right_after_eval,
                      unsigned depth);
 
+// One statement of a statement list: `a` (an eval or try earlier in the
+// list) and `j` (one right before it) are read and updated for the next.
+void eval_flow_statement(const parser::Node& s, DiagnosticList& out, bool& a, bool& j, unsigned depth) {
+  EvalInspect r;
+  inspect_node(s, r);
+  if (r.reads_eval_error && !r.has_eval_or_try && !j) {
+    Diagnostic d = make_diagnostic(
+        s.location, DiagnosticSeverity::Warning, "PL407",
+        a ? "Reading `$@` or `$EVAL_ERROR` after an intervening statement can see stale exception state. Check it "
+            "immediately after the `eval` or `try`."
+          : "Reading `$@` or `$EVAL_ERROR` without a preceding `eval` or `try` in this block may see stale "
+            "exception state.",
+        "Move the exception check immediately after the `eval` or `try` block.");
+    d.related_information.push_back(
+        {"Move the exception check immediately after the `eval { ... }` or `try { ... }` statement.", s.location});
+    out.push_back(std::move(d));
+  }
+  const bool stop = r.reads_eval_error && !s.kind.is<k::If>() && !s.kind.is<k::While>() &&
+                    !s.kind.is<k::LabeledStatement>();
+  // `if (!eval { ...; 1 }) { warn $@ }`: an eval in the condition is the
+  // one the branches test.
+  if (!stop) eval_flow_visit(s, out, a || r.has_eval_or_try, j || r.has_eval_or_try, depth + 1);
+  a = a || r.has_eval_or_try;
+  j = r.has_eval_or_try;
+}
+
 void eval_flow_statements(const std::vector<parser::Node>& statements, DiagnosticList& out, bool a, bool j,
                           unsigned depth) {
-  for (const auto& s : statements) {
-    EvalInspect r;
-    inspect_node(s, r);
-    if (r.reads_eval_error && !r.has_eval_or_try && !j) {
-      Diagnostic d = make_diagnostic(
-          s.location, DiagnosticSeverity::Warning, "PL407",
-          a ? "Reading `$@` or `$EVAL_ERROR` after an intervening statement can see stale exception state. Check it "
-              "immediately after the `eval` or `try`."
-            : "Reading `$@` or `$EVAL_ERROR` without a preceding `eval` or `try` in this block may see stale "
-              "exception state.",
-          "Move the exception check immediately after the `eval` or `try` block.");
-      d.related_information.push_back(
-          {"Move the exception check immediately after the `eval { ... }` or `try { ... }` statement.", s.location});
-      out.push_back(std::move(d));
-    }
-    const bool stop = r.reads_eval_error && !s.kind.is<k::If>() && !s.kind.is<k::While>() &&
-                      !s.kind.is<k::LabeledStatement>();
-    // `if (!eval { ...; 1 }) { warn $@ }`: an eval in the condition is the
-    // one the branches test.
-    if (!stop) eval_flow_visit(s, out, a || r.has_eval_or_try, j || r.has_eval_or_try, depth + 1);
-    a = a || r.has_eval_or_try;
-    j = r.has_eval_or_try;
-  }
+  for (const auto& s : statements) eval_flow_statement(s, out, a, j, depth);
 }
 
 void eval_flow_visit(const parser::Node& node, DiagnosticList& out, bool a, bool j, unsigned depth) {
@@ -250,5 +254,15 @@ void check_assignment_in_condition(const parser::Node& condition, DiagnosticList
 }
 
 void check_eval_error_flow(const parser::Node& root, DiagnosticList& out) { eval_flow_visit(root, out, false, false, 0); }
+
+bool check_eval_error_flow_statement(const parser::Node& statement, EvalFlow& flow, DiagnosticList& out) {
+  // Right after an eval a read is not reported: what was clean there may
+  // not be elsewhere. An earlier eval only changes the words of a report.
+  const bool carried = flow.right_after_eval;
+  const std::size_t before = out.size();
+  // A program's statements are a statement list at depth 0.
+  eval_flow_statement(statement, out, flow.after_eval, flow.right_after_eval, 0);
+  return carried || flow.right_after_eval || out.size() != before;
+}
 
 } // namespace vandrel::ide::diagnostics

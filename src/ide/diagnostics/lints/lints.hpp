@@ -54,6 +54,16 @@ void check_format_args(std::string_view name, const std::vector<Node>& args, bas
                        DiagnosticList& out);
 void check_assignment_in_condition(const Node& condition, DiagnosticList& out);
 void check_eval_error_flow(const Node& root, DiagnosticList& out);
+// The same for one top-level statement of a program, in order, `flow`
+// (default before the first) carrying what the statements before it
+// evaluated. False only when the statement is clean wherever it stands:
+// it had no findings, holds no eval or try and was not judged right after
+// one (an earlier eval changes a report's words, never whether it is made).
+struct EvalFlow {
+  bool after_eval = false;       // an eval or try in an earlier statement
+  bool right_after_eval = false; // in the statement just before
+};
+bool check_eval_error_flow_statement(const Node& statement, EvalFlow& flow, DiagnosticList& out);
 
 // packages.cpp
 void check_missing_package_declaration(const Node& root, std::string_view text,
