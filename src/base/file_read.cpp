@@ -75,8 +75,10 @@ Result<std::string, FileReadError> read_regular_file(const fs::path& path, const
     return Err(FileReadError{FileReadErrorKind::TooLarge,
                              path.string() + ": larger than " + std::to_string(options.max_bytes) + " bytes", 0});
   }
+  // One byte more than fstat says: the read that finds the end then has
+  // room, rather than doubling the buffer of every file to learn nothing.
   std::string bytes;
-  bytes.resize(st.st_size > 0 ? std::min(static_cast<std::size_t>(st.st_size), options.max_bytes + 1)
+  bytes.resize(st.st_size > 0 ? std::min(static_cast<std::size_t>(st.st_size) + 1, options.max_bytes + 1)
                               : std::min(std::size_t{4096}, options.max_bytes + 1));
   std::size_t got = 0;
   for (;;) {

@@ -1,6 +1,6 @@
 // Lifecycle handlers: `initialize` (client record, root and folders, project
-// files, the interpreter check, feature switches, capabilities),
-// `initialized` (registrations, configuration pull, indexing), `shutdown`
+// files, feature switches, capabilities), `initialized` (the interpreter
+// check, registrations, configuration pull, indexing), `shutdown`
 // and `exit`. All run on the mutation worker, one at a time; `exit` goes
 // through the runtime so the writer is flushed and joined before the end.
 #include "lsp/dispatch/request_context.hpp"
@@ -136,11 +136,9 @@ HandlerOutcome handle_initialize(LspServer& server, HandlerArgs args) {
   // for `initialized`, as no request may precede the initialize answer.
   for (const auto& warning : server.config->load_and_apply_project_config())
     show_message(server, static_cast<int>(warning.type), warning.text);
-  check_perl_interpreter(server);
+  // The interpreter and tool searches walk PATH: they wait for
+  // `initialized`, so the editor has its answer first.
   server.refresh_ai_backend();
-  // Only logged: each feature looks for its tool again when it runs it.
-  spdlog::debug("[vandrel::runtime::lifecycle] Tool availability perltidy={} perlcritic={}",
-                config::command_exists("perltidy"), config::command_exists("perlcritic"));
 
   auto selection =
       lifecycle::select_features(lifecycle::gather_disabled_features(args.params.get()), server.inline_values_enabled);
@@ -176,6 +174,11 @@ void complete_initialization(LspServer& server) {
   bool expected = false;
   if (!server.initialized.compare_exchange_strong(expected, true)) return;
   spdlog::info("[vandrel::runtime::lifecycle] Server initialized");
+  check_perl_interpreter(server);
+  // Only logged: each feature looks for its tool again when it runs it.
+  if (spdlog::should_log(spdlog::level::debug))
+    spdlog::debug("[vandrel::runtime::lifecycle] Tool availability perltidy={} perlcritic={}",
+                  config::command_exists("perltidy"), config::command_exists("perlcritic"));
   const lifecycle::ClientCapabilities client = server.client_capabilities();
   if (!server.tuning.file_watchers) {
     spdlog::debug("[vandrel::runtime::lifecycle] Skipping file watcher registration; runtime tuning disabled watchers");

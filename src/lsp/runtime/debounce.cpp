@@ -95,24 +95,34 @@ Started start_thread(const char* name, const char* target, const char* label, st
                      Expire expire, Flush flush) {
   auto [tx, rx] = base::unbounded_channel<DebounceMsg>();
   auto exit = std::make_shared<DebounceThreadExit>();
-  const bool started = spawn_named(
-      name, target, label,
-      [rx = std::move(rx), w = clamp_window(window), expire = std::move(expire), flush = std::move(flush),
-       exit]() mutable {
-        {
-          std::lock_guard lock(exit->mu);
-          exit->id = std::this_thread::get_id();
-        }
-        // The callbacks (and what they hold) go before the thread says it
-        // is done.
-        debounce_loop(rx, w, std::move(expire), std::move(flush));
-        {
-          std::lock_guard lock(exit->mu);
-          exit->done = true;
-        }
-        exit->cv.notify_all();
-      });
-  if (!started) exit->done = true;
+  // The thread holds `exit` weakly until it runs: the start function lives
+  // in `exit` itself.
+  std::weak_ptr<DebounceThreadExit> weak_exit = exit;
+  auto body = [rx = std::move(rx), w = clamp_window(window), expire = std::move(expire), flush = std::move(flush),
+               weak_exit]() mutable {
+    const auto exit = weak_exit.lock();
+    if (!exit) return;
+    {
+      std::lock_guard lock(exit->mu);
+      exit->id = std::this_thread::get_id();
+    }
+    // The callbacks (and what they hold) go before the thread says it
+    // is done.
+    debounce_loop(rx, w, std::move(expire), std::move(flush));
+    {
+      std::lock_guard lock(exit->mu);
+      exit->done = true;
+    }
+    exit->cv.notify_all();
+  };
+  exit->start = [name, target, label, weak_exit,
+                 body = std::make_shared<decltype(body)>(std::move(body))]() mutable {
+    if (spawn_named(name, target, label, [body]() mutable { (*body)(); })) return;
+    if (const auto exit = weak_exit.lock()) {
+      std::lock_guard lock(exit->mu);
+      exit->done = true;
+    }
+  };
   return Started{std::move(tx), std::move(exit)};
 }
 
@@ -163,6 +173,21 @@ DebounceHandle& DebounceHandle::operator=(DebounceHandle&& other) noexcept {
 DebounceHandle::~DebounceHandle() { shutdown(); }
 
 void DebounceHandle::shutdown() {
+  if (exit_) {
+    // Never scheduled: no thread, nothing to flush. The start function goes
+    // with the channel end and callbacks it holds.
+    std::function<void()> unused;
+    {
+      std::lock_guard lock(exit_->start_mu);
+      unused = std::move(exit_->start);
+      exit_->start = nullptr;
+    }
+    if (unused) {
+      sender_.reset();
+      exit_.reset();
+      return;
+    }
+  }
   if (sender_.is_closed()) { // moved from, or the thread never started
     sender_.reset();
     await_exit();
@@ -185,6 +210,14 @@ void DebounceHandle::await_exit() {
 }
 
 void DebounceHandle::schedule(const std::string& uri) {
+  if (exit_) {
+    std::lock_guard lock(exit_->start_mu);
+    if (exit_->start) {
+      auto start = std::move(exit_->start);
+      exit_->start = nullptr;
+      start();
+    }
+  }
   if (!sender_.send(DebounceSchedule{uri})) spdlog::debug("[{}] {}: channel closed on schedule", target_, label_);
 }
 

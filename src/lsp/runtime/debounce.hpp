@@ -1,7 +1,8 @@
 // Debounce threads: the diagnostic debouncer publishes a document's full
 // diagnostics once it has been quiet for a window; the file-watcher debouncer
 // hands settled watched-file URIs to a batch callback. Each runs one detached
-// named thread that owns its pending map; schedule() never blocks, and
+// named thread, started by the first schedule(), that owns its pending
+// map; schedule() never blocks, and
 // releasing the handle sends Shutdown, which flushes what waits, and waits
 // for the thread to finish: a flush still running when the process exits
 // would log through a logger already destroyed.
@@ -28,12 +29,16 @@ struct DebounceSchedule {
 struct DebounceShutdown {};
 using DebounceMsg = std::variant<DebounceSchedule, DebounceShutdown>;
 
-// Set by a debounce thread once its loop and callbacks are done.
+// Set by a debounce thread once its loop and callbacks are done. Until the
+// first schedule() the thread is not started: `start` holds what starts it
+// (and the loop's channel end and callbacks).
 struct DebounceThreadExit {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
   std::thread::id id;
+  std::mutex start_mu;
+  std::function<void()> start;
 };
 
 // The sending handle both debouncers share: schedule() never blocks, and

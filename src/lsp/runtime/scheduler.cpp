@@ -5,7 +5,10 @@
 #include "lsp/runtime/scheduler.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
+
+#include <spdlog/spdlog.h>
 
 #include "lsp/protocol/errors.hpp"
 #include "lsp/runtime/coalesce.hpp"
@@ -59,30 +62,44 @@ std::string children_busy_message(ChildQueue queue, std::size_t waiting) {
 // and the runners' wake-ups. The serving loop holds its lock only to push.
 // The reads' queue runs the most urgent, newest read first; the commands'
 // queue runs them in arrival order, so no run waits behind later ones.
+// The queue starts its runners itself, one when a read finds none free, up
+// to its limit: a session that never formats starts no tool runner, and
+// none is started before the `initialize` answer.
 class ReadQueue {
  public:
   enum class Order { MostUrgentNewest, Arrival };
-  ReadQueue(std::size_t capacity, Order order) : capacity_(capacity), order_(order) {}
+  ReadQueue(std::size_t capacity, Order order, std::size_t max_runners)
+      : capacity_(capacity), order_(order), max_runners_(max_runners) {}
+  ReadQueue(const ReadQueue&) = delete;
+  ReadQueue& operator=(const ReadQueue&) = delete;
+  ~ReadQueue() { join(); }
 
-  // Waits while the queue is full; false once it is closed.
-  bool push(QueuedRead read) {
+  // What each runner runs until `take` finds the queue closed and empty.
+  void set_runner(std::function<void()> body) { runner_body_ = std::move(body); }
+
+  enum class Pushed { Queued, Full, Closed, NoRunner };
+  // Waits while the queue is full; `read` stays with the caller unless it
+  // was queued (NoRunner: no runner could be started).
+  Pushed push(QueuedRead& read) {
     {
       std::unique_lock lock(mu_);
       room_.wait(lock, [&] { return closed_ || pending_.size() < capacity_; });
-      if (closed_) return false;
+      if (closed_) return Pushed::Closed;
+      if (!ensure_runner()) return Pushed::NoRunner;
       insert(std::move(read));
     }
     work_.notify_one();
-    return true;
+    return Pushed::Queued;
   }
 
-  enum class Pushed { Queued, Full, Closed };
-  // Never waits: a full queue leaves `read` with the caller.
+  // Never waits: a queue that is full or has no runner leaves `read` with
+  // the caller.
   Pushed try_push(QueuedRead& read) {
     {
       std::lock_guard lock(mu_);
       if (closed_) return Pushed::Closed;
       if (pending_.size() >= capacity_) return Pushed::Full;
+      if (!ensure_runner()) return Pushed::NoRunner;
       insert(std::move(read));
     }
     work_.notify_one();
@@ -99,7 +116,9 @@ class ReadQueue {
   // The next read to run; none once the queue is closed and empty.
   std::optional<Taken> take() {
     std::unique_lock lock(mu_);
+    ++idle_;
     work_.wait(lock, [&] { return closed_ || !pending_.empty(); });
+    --idle_;
     if (pending_.empty()) return std::nullopt;
     const bool was_full = pending_.size() >= capacity_;
     std::pop_heap(pending_.begin(), pending_.end(), Later{order_});
@@ -127,6 +146,17 @@ class ReadQueue {
     room_.notify_all();
   }
 
+  // Waits for the runners (after `close`, none is started any more).
+  void join() {
+    std::vector<std::thread> runners;
+    {
+      std::lock_guard lock(mu_);
+      runners.swap(runners_);
+    }
+    for (auto& runner : runners)
+      if (runner.joinable()) runner.join();
+  }
+
  private:
   // Heap order: the read that should run first is the heap's top.
   struct Later {
@@ -137,6 +167,19 @@ class ReadQueue {
       return a.seq < b.seq;
     }
   };
+
+  // Under `mu_`, before a read is inserted: starts a runner when every one
+  // is busy with the reads already waiting. False only when there is no
+  // runner at all and none can be started.
+  bool ensure_runner() {
+    if (idle_ > pending_.size() || runners_.size() >= max_runners_ || !runner_body_) return !runners_.empty();
+    try {
+      runners_.emplace_back(runner_body_);
+    } catch (const std::system_error& e) {
+      spdlog::error("[vandrel::runtime::scheduler] Runner thread spawn failed error=\"{}\"", e.what());
+    }
+    return !runners_.empty();
+  }
 
   void insert(QueuedRead read) {
     if (read.dedup_key) {
@@ -150,6 +193,8 @@ class ReadQueue {
 
   const std::size_t capacity_;
   const Order order_;
+  const std::size_t max_runners_;
+  std::function<void()> runner_body_;
   std::mutex mu_;
   std::condition_variable work_;
   std::condition_variable room_;
@@ -159,6 +204,8 @@ class ReadQueue {
   };
   std::vector<QueuedRead> pending_;
   std::unordered_map<RequestDedupKey, KeyState> by_key_;
+  std::vector<std::thread> runners_;
+  std::size_t idle_ = 0; // runners waiting in `take`
   bool closed_ = false;
 };
 
@@ -166,9 +213,9 @@ struct Scheduler::Shared {
   std::shared_ptr<LspServer> server;
   RequestRunner run;
   AppliedCounter applied;
-  ReadQueue reads{kSchedulerQueueCapacity, ReadQueue::Order::MostUrgentNewest};
-  ReadQueue commands{kCommandQueueCapacity, ReadQueue::Order::Arrival};
-  ReadQueue tools{kToolQueueCapacity, ReadQueue::Order::Arrival};
+  ReadQueue reads{kSchedulerQueueCapacity, ReadQueue::Order::MostUrgentNewest, kMaxConcurrentReads};
+  ReadQueue commands{kCommandQueueCapacity, ReadQueue::Order::Arrival, kMaxConcurrentCommands};
+  ReadQueue tools{kToolQueueCapacity, ReadQueue::Order::Arrival, kMaxConcurrentToolRuns};
 
   ReadQueue& child_queue(ChildQueue queue) { return queue == ChildQueue::Tools ? tools : commands; }
   // The ids of the commands running now, so that `exit` can cancel them;
@@ -227,6 +274,7 @@ struct Scheduler::Shared {
     switch (queue.try_push(read)) {
       case ReadQueue::Pushed::Queued: return true;
       case ReadQueue::Pushed::Closed: break;
+      case ReadQueue::Pushed::NoRunner: refuse_without_runner(read); return true;
       case ReadQueue::Pushed::Full: {
         // Waiting for room would stall every later message behind children
         // that may run to their deadline.
@@ -242,6 +290,19 @@ struct Scheduler::Shared {
     }
     if (id) server->cancellation.finish(*id);
     return false;
+  }
+
+  // A read no runner could be started for is answered rather than left
+  // waiting for ever.
+  void refuse_without_runner(const QueuedRead& read) {
+    const auto& id = read.request.id;
+    std::optional<JsonRpcResponse> refusal;
+    if (id) {
+      refusal.emplace();
+      refusal->id = id;
+      refusal->error = internal_error("Internal error: no thread could be started to run the request");
+    }
+    answer(std::move(refusal), id);
   }
 
   void send_cancellation(const QueuedRead& read, const SupersedeReason& reason) {
@@ -317,7 +378,7 @@ void end_command(Scheduler::Shared& shared, const std::optional<JsonRpcId>& id) 
 // waiting read, answers it -32800 when a newer identical read or a later
 // change of its document made it stale, else runs it once the mutations
 // sent before it are applied.
-void read_runner(const std::shared_ptr<Scheduler::Shared>& shared, ReadQueue& queue) {
+void read_runner(Scheduler::Shared* shared, ReadQueue& queue) {
   const bool read_slot = &queue == &shared->reads;
   while (auto taken = queue.take()) {
     QueuedRead& read = taken->read;
@@ -373,15 +434,12 @@ Scheduler::Scheduler(std::shared_ptr<LspServer> server, RequestRunner runner) : 
   auto [mtx, mrx] = base::bounded_channel<QueuedMutation>(kSchedulerQueueCapacity);
   mutation_tx_ = std::move(mtx);
   mutation_worker_ = std::thread([rx = std::move(mrx), shared = shared_]() mutable { mutation_worker(std::move(rx), shared); });
-  read_runners_.reserve(kMaxConcurrentReads);
-  for (std::size_t i = 0; i < kMaxConcurrentReads; ++i)
-    read_runners_.emplace_back([shared = shared_] { read_runner(shared, shared->reads); });
-  command_runners_.reserve(kMaxConcurrentCommands);
-  for (std::size_t i = 0; i < kMaxConcurrentCommands; ++i)
-    command_runners_.emplace_back([shared = shared_] { read_runner(shared, shared->commands); });
-  tool_runners_.reserve(kMaxConcurrentToolRuns);
-  for (std::size_t i = 0; i < kMaxConcurrentToolRuns; ++i)
-    tool_runners_.emplace_back([shared = shared_] { read_runner(shared, shared->tools); });
+  // The runners hold the state by pointer: the queues own them, and
+  // `shutdown` joins them before the state can go.
+  Shared* state = shared_.get();
+  state->reads.set_runner([state] { read_runner(state, state->reads); });
+  state->commands.set_runner([state] { read_runner(state, state->commands); });
+  state->tools.set_runner([state] { read_runner(state, state->tools); });
 }
 
 Scheduler::~Scheduler() { shutdown(); }
@@ -417,11 +475,14 @@ bool Scheduler::send_read(JsonRpcRequest request) {
   auto id = request.id;
   read.request = std::move(request);
   if (read.starts_child) return shared_->push_child(std::move(read));
-  if (!shared_->reads.push(std::move(read))) {
-    if (id) shared_->server->cancellation.finish(*id);
-    return false;
+  switch (shared_->reads.push(read)) {
+    case ReadQueue::Pushed::Queued: return true;
+    case ReadQueue::Pushed::NoRunner: shared_->refuse_without_runner(read); return true;
+    case ReadQueue::Pushed::Full:
+    case ReadQueue::Pushed::Closed: break;
   }
-  return true;
+  if (id) shared_->server->cancellation.finish(*id);
+  return false;
 }
 
 void Scheduler::shutdown() {
@@ -442,12 +503,10 @@ void Scheduler::shutdown() {
     }
     for (const auto& id : running) shared_->server->cancellation.cancel_notification(id);
   }
-  for (auto& runner : read_runners_)
-    if (runner.joinable()) runner.join();
-  for (auto& runner : command_runners_)
-    if (runner.joinable()) runner.join();
-  for (auto& runner : tool_runners_)
-    if (runner.joinable()) runner.join();
+  // The read runners first: they may still hand a read to the child runners.
+  shared_->reads.join();
+  shared_->commands.join();
+  shared_->tools.join();
 }
 
 } // namespace vandrel::lsp

@@ -4,14 +4,15 @@
 // newest first within a class) once every mutation that arrived before them
 // has been applied; a queued read overtaken by an identical newer read, or
 // whose document a later mutation moved, is answered -32800 without running.
-// Threads: one mutation worker and four read runners. The serving loop puts
+// Threads: one mutation worker and up to four read runners, each started
+// when a read finds no runner free. The serving loop puts
 // a read straight into the runners' queue: a runner that comes free takes
 // the most urgent waiting read itself, so a read wakes one thread, not a
 // dispatcher and then a runner.
 // A read that may wait on a child process goes to child runners instead:
 // a command that runs a file, the tests or the critic to the command
 // runners, formatting through perltidy, a pull that perlcritic checks and a
-// perldoc page to the tool runners. Each has four runners of its own, taking
+// perldoc page to the tool runners. Each has up to four runners of its own, taking
 // waiting requests in arrival order, so children that run to their deadline
 // never leave hover or completion without a slot, and a test run never
 // delays formatting. A request that finds 64 already waiting is answered
@@ -121,9 +122,6 @@ class Scheduler {
  private:
   base::ChannelSender<QueuedMutation> mutation_tx_;
   std::thread mutation_worker_;
-  std::vector<std::thread> read_runners_;
-  std::vector<std::thread> command_runners_;
-  std::vector<std::thread> tool_runners_;
   std::uint64_t mutations_enqueued_ = 0;
   std::shared_ptr<Shared> shared_;
 };

@@ -1,9 +1,11 @@
 // The one-thread delayed task runner.
 #include "workspace/refresh/delayed_task_runner.hpp"
 
+#include <system_error>
+
 namespace vandrel::workspace {
 
-ThreadDelayedTaskRunner::ThreadDelayedTaskRunner() : thread_([state = state_] { loop(*state); }) {}
+ThreadDelayedTaskRunner::ThreadDelayedTaskRunner() = default;
 
 ThreadDelayedTaskRunner::~ThreadDelayedTaskRunner() { stop(); }
 
@@ -27,6 +29,15 @@ void ThreadDelayedTaskRunner::run_after(std::chrono::steady_clock::duration dela
   {
     std::lock_guard lock(state->mutex);
     if (state->stop) return;
+    // The thread starts with the first task: a session that never asks for
+    // a refresh has none.
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([state] { loop(*state); });
+      } catch (const std::system_error&) {
+        return; // without a thread the task could never run
+      }
+    }
     state->queue.push(Entry{std::chrono::steady_clock::now() + delay, state->seq++, std::move(task)});
   }
   state->wake.notify_all();

@@ -20,8 +20,8 @@ public:
   virtual void run_after(std::chrono::steady_clock::duration delay, std::function<void()> task) = 0;
 };
 
-// One background thread runs due tasks in deadline order; tasks still
-// pending at destruction are dropped.
+// One background thread, started by the first task, runs due tasks in
+// deadline order; tasks still pending at destruction are dropped.
 class ThreadDelayedTaskRunner final : public DelayedTaskRunner {
 public:
   ThreadDelayedTaskRunner();

@@ -367,6 +367,32 @@ TEST(LifecycleE2E, APerlOutsidePathIsNamedInTheEditorsLog) {
   EXPECT_EQ(editor.shutdown_and_exit(), 0);
 }
 
+// The interpreter search walks PATH: the editor has the initialize answer
+// before it, and its message follows `initialized`.
+TEST(LifecycleE2E, ThePerlSearchFollowsTheInitializeAnswer) {
+  if (!fs::is_regular_file("/usr/bin/perl")) GTEST_SKIP() << "no /usr/bin/perl";
+  vandrel::test::LspClient::Env env = {
+      {"PATH", "/nonexistent-vandrel-dir"}, {"PERLBREW_PERL", ""}, {"PLENV_VERSION", ""}, {"VANDREL_QUIET", "1"}};
+  auto client = vandrel::test::LspClient::start(VANDREL_BINARY, env);
+  ASSERT_TRUE(client->send({{"jsonrpc", "2.0"},
+                            {"id", 1},
+                            {"method", "initialize"},
+                            {"params", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", json::object()}}}}));
+  auto first = client->next_message();
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["id"], 1) << first->dump();
+  ASSERT_TRUE(client->send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}}));
+  bool named = false;
+  for (auto m = client->next_message(); m && !named; m = client->next_message()) {
+    named = m->value("method", "") == "window/logMessage" &&
+            (*m)["params"]["message"].get<std::string>().find("Perl not found on PATH") != std::string::npos;
+  }
+  EXPECT_TRUE(named);
+  ASSERT_TRUE(client->send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}}));
+  ASSERT_TRUE(client->send({{"jsonrpc", "2.0"}, {"method", "exit"}}));
+  EXPECT_EQ(client->wait_exit(), 0);
+}
+
 TEST(LifecycleE2E, ExitStatusFollowsShutdown) {
   {
     Editor editor;
