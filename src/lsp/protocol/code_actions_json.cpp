@@ -92,16 +92,20 @@ ActionEntry action_entry(const std::string& uri, const server::PlacedCodeAction&
   return e;
 }
 
-json generate_test_command(const std::string& uri, const std::string& name, const std::string& test) {
-  return {{"title", "Generate test"},
-          {"command", "perl.generateTest"},
-          {"arguments", json::array({{{"uri", uri}, {"name", name}, {"test", test}}})}};
+json generate_test_command(const std::string& uri, const std::string& name, const std::optional<std::string>& test) {
+  json argument = {{"uri", uri}, {"name", name}};
+  if (test) argument["test"] = *test;
+  return {{"title", "Generate test"}, {"command", "perl.generateTest"}, {"arguments", json::array({argument})}};
 }
 
+// For a client that does not resolve edits: the command names the
+// subroutine and the server writes its test when run. A large file offers
+// hundreds of these on every cursor move; with each test's text the answer
+// would run to hundreds of kilobytes.
 json generate_test_action(const std::string& uri, const ide::code_actions::TestTarget& t) {
   return {{"title", "Generate test for '" + t.name + "'"},
           {"kind", "source"},
-          {"command", generate_test_command(uri, t.name, t.test_text)}};
+          {"command", generate_test_command(uri, t.name, std::nullopt)}};
 }
 
 constexpr std::string_view kTestTitleStart = "Generate test for '";
@@ -119,15 +123,14 @@ std::string compact(const json& v) { return v.dump(-1, ' ', false, json::error_h
 enum TestsForm : int { kTestsWithCommand = 0, kTestsToResolve = 1 };
 
 // The generated-test actions joined by commas, as the answer's array holds
-// them after de-duplication: equal actions share a name and, when they
-// carry the test, its text.
+// them after de-duplication: equal actions share a name (the test made is
+// that of the name's first subroutine, either way).
 std::string tests_text(const std::string& uri, std::uint32_t document_key,
                        const std::vector<ide::code_actions::TestTarget>& tests, TestsForm form) {
   std::string out;
-  std::set<std::pair<std::string_view, std::string_view>> seen;
+  std::set<std::string_view> seen;
   for (const auto& t : tests) {
-    const std::string_view text = form == kTestsToResolve ? std::string_view() : std::string_view(t.test_text);
-    if (!seen.emplace(t.name, text).second) continue;
+    if (!seen.emplace(t.name).second) continue;
     if (!out.empty()) out += ',';
     out += compact(form == kTestsToResolve ? deferred_test_action(document_key, t) : generate_test_action(uri, t));
   }
@@ -224,7 +227,7 @@ JsonBox resolved_code_action(json action, const std::optional<PragmaFix>& fix,
 }
 
 base::Result<GenerateTestArgument, std::string> generate_test_argument(std::string uri, std::string name,
-                                                                      std::string test) {
+                                                                      std::optional<std::string> test) {
   std::string stem = name;
   for (std::size_t p = stem.find("::"); p != std::string::npos; p = stem.find("::")) stem.replace(p, 2, "_");
   if (stem.empty() ||
@@ -236,9 +239,10 @@ base::Result<GenerateTestArgument, std::string> generate_test_argument(std::stri
 base::Result<GenerateTestArgument, std::string> read_generate_test_argument(const json& arguments) {
   const json* arg = arguments.is_array() && !arguments.empty() ? &arguments[0] : nullptr;
   const auto uri = read_string(member(arg, "uri")), name = read_string(member(arg, "name"));
-  const auto test = read_string(member(arg, "test"));
-  if (!uri || !name || !test) return base::Err(std::string("Missing argument: uri, name and test"));
-  return generate_test_argument(*uri, *name, *test);
+  const json* given = member(arg, "test");
+  const auto test = read_string(given);
+  if (!uri || !name || (given && !test)) return base::Err(std::string("Missing argument: uri and name"));
+  return generate_test_argument(*uri, *name, test);
 }
 
 std::optional<TestToResolve> read_test_to_resolve(const json& action) {
@@ -269,7 +273,7 @@ JsonBox resolved_test_action(json action, const GenerateTestArgument& argument,
 json generate_test_edit(const GenerateTestArgument& argument, const std::string& target_uri) {
   const json create = {{"kind", "create"}, {"uri", target_uri}, {"options", {{"overwrite", false}, {"ignoreIfExists", false}}}};
   const json text = {{"textDocument", {{"uri", target_uri}, {"version", nullptr}}},
-                     {"edits", to_json(std::vector<TextEdit>{{Range{}, argument.test}})}};
+                     {"edits", to_json(std::vector<TextEdit>{{Range{}, argument.test.value_or("")}})}};
   return {{"label", "Generate test for '" + argument.name + "'"}, {"edit", {{"documentChanges", json::array({create, text})}}}};
 }
 
