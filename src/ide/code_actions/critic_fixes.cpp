@@ -51,11 +51,13 @@ bool answers(const QuickFixDiagnostic& d, std::string_view rule, std::size_t at)
   return r && r->rule == rule && *d.code == r->lint && d.start <= at && (at < d.end || at == d.start);
 }
 
-// Whether the bytes [start, end) of `text` hold a `my`, `our` or `state`,
-// read as perl's tokens (quotes and comments hold none): code after an exit
-// may still name the variable, and under strict a name declared nowhere
-// does not compile.
-bool declares_in(std::string_view text, std::size_t start, std::size_t end) {
+// Whether deleting the bytes [start, end) of `text` would strand code,
+// read as perl's tokens (quotes and comments hold none): a heredoc
+// introducer among them leaves its body, on the lines after, to be read as
+// code; with `declarations`, a `my`, `our` or `state` among them fails too:
+// code after an exit may still name the variable, and under strict a name
+// declared nowhere does not compile.
+bool deletion_strands_code(std::string_view text, std::size_t start, std::size_t end, bool declarations) {
   lexer::LexerConfig config;
   config.collect_string_parts = false;
   lexer::PerlLexer lx(text, config);
@@ -64,7 +66,8 @@ bool declares_in(std::string_view text, std::size_t start, std::size_t end) {
     const lexer::Token& t = *token;
     if (t.token_type == lexer::TokenType::Eof || t.start >= end) break;
     if (t.end <= start) continue;
-    if (t.text == "my" || t.text == "our" || t.text == "state") return true;
+    if (t.token_type == lexer::TokenType::HeredocStart) return true;
+    if (declarations && (t.text == "my" || t.text == "our" || t.text == "state")) return true;
   }
   return false;
 }
@@ -142,7 +145,8 @@ std::vector<CodeAction> critic_fix_actions(std::string_view text, const parser::
     for (const auto& e : f.fix->edits) {
       const std::size_t s = e.range.start.byte, t = e.range.end.byte;
       if (!valid_range(text, s, t) ||
-          (e.new_text.empty() && s < t && f.rule_id == "native.common.unreachable_code" && declares_in(text, s, t)))
+          (e.new_text.empty() && s < t &&
+           deletion_strands_code(text, s, t, f.rule_id == "native.common.unreachable_code")))
         placed = false;
       if (placed && !e.new_text.empty() && s < t) {
         if (!declared) declared = declared_variable_spans(root);
