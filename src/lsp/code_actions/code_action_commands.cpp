@@ -34,6 +34,11 @@ HandlerOutcome generate_test_command(RequestContext& ctx, const nlohmann::json& 
   constexpr std::string_view kCommand = "perl.generateTest";
   auto arg = protocol::read_generate_test_argument(arguments);
   if (!arg) return HandlerOutcome::fail(command_failed(kCommand, arg.error()));
+  if (arg.value().document_key) {
+    auto uri = server::code_action_document_uri(*arg.value().document_key);
+    if (!uri) return HandlerOutcome::fail(command_failed(kCommand, "the document is no longer known"));
+    arg.value().uri = std::move(*uri);
+  }
   const auto& caps = ctx.capabilities();
   if (!caps.apply_edit || !caps.workspace_edit_document_changes || !caps.workspace_edit_resource_create)
     return HandlerOutcome::fail(command_failed(kCommand, "the editor cannot create files through workspace edits"));

@@ -1,5 +1,6 @@
 // The generated-test actions of a code-action answer: one per name, as a
-// command naming the subroutine for a client that runs it, with the
+// command naming the document's number and the subroutine for a client
+// that runs it, with the
 // document's number for one that resolves edits and keeps "data" (neither
 // carries the test's text), placed before the fix-all and filtered
 // by kind like every action; and their resolution into the edit creating
@@ -84,7 +85,7 @@ TEST(GeneratedTestActions, CommandClientGetsACommandPerSubroutineNameBeforeTheFi
   // The server writes the test when the command runs.
   EXPECT_EQ(list[3]["command"], json({{"title", "Generate test"},
                                       {"command", "perl.generateTest"},
-                                      {"arguments", {{{"uri", kUri}, {"name", "g"}}}}}));
+                                      {"arguments", {{{"document", 7}, {"name", "g"}}}}}));
   EXPECT_FALSE(list[2].contains("data"));
 }
 
@@ -93,12 +94,18 @@ TEST(GeneratedTestActions, TheCommandsArgumentMayCarryTheTest) {
   ASSERT_TRUE(named);
   EXPECT_EQ(named.value().stem, "A_f");
   EXPECT_FALSE(named.value().test);
+  EXPECT_EQ(named.value().uri, kUri);
+  EXPECT_FALSE(named.value().document_key);
+  const auto numbered = read_generate_test_argument(json::array({{{"document", 7}, {"name", "f"}}}));
+  ASSERT_TRUE(numbered);
+  EXPECT_EQ(numbered.value().document_key, 7u);
   const auto carried =
       read_generate_test_argument(json::array({{{"uri", kUri}, {"name", "f"}, {"test", "use Test::More;\n"}}}));
   ASSERT_TRUE(carried);
   EXPECT_EQ(carried.value().test, "use Test::More;\n");
   for (const json& bad : {json::array({{{"uri", kUri}, {"name", "f"}, {"test", 1}}}), json::array({{{"uri", kUri}}}),
-                          json::array({{{"name", "f"}}}), json::array(), json::object()})
+                          json::array({{{"name", "f"}}}), json::array({{{"document", -1}, {"name", "f"}}}),
+                          json::array({{{"document", "7"}, {"name", "f"}}}), json::array(), json::object()})
     EXPECT_FALSE(read_generate_test_argument(bad)) << bad.dump();
 }
 
