@@ -6,7 +6,7 @@
 // "data" (codeAction.resolveSupport and dataSupport, as VS Code declares
 // them), so those actions come without their tests, each its title and
 // the document's number; the `_NoResolve` rows' client declares neither
-// and is sent every test's text. Both clients apply edits and create files
+// and is sent each as a command naming the subroutine. Both clients apply edits and create files
 // through documentChanges (workspace.applyEdit, workspaceEdit.documentChanges
 // and resourceOperations ["create"]). One more row
 // resolves one generated test of the 10,000-line module.

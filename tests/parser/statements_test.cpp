@@ -379,5 +379,40 @@ TEST(Nesting, DeepControlStructuresFailWithTheLimitInsteadOfTheStack) {
   }
 }
 
+// ---- Parenthesised items at a node's ends ----
+
+TEST(Spans, AParenthesisedItemAtEitherEndStaysInsideItsParent) {
+  // A parenthesised term's node spans its inside only; the list, call or
+  // operator around it runs through its `(` and `)`, never through a
+  // trailing comma. Were it cut short, deleting or moving the statement
+  // would leave a bracket behind.
+  using Find = const Node* (*)(const Node&);
+  const Find list = &find_first<kinds::ArrayLiteral>, call = &find_first<kinds::FunctionCall>,
+             binary = &find_first<kinds::Binary>;
+  struct Case {
+    const char* text;
+    Find find; // the first node of the kind in pre-order
+    const char* covered;
+  };
+  for (const Case& c : {
+           Case{"my $h = { a => 1, (2 ? (b => 1) : ()) };", list, "a => 1, (2 ? (b => 1) : ())"},
+           Case{"my @a; my $h = { (map { $_ } @a), b => 1 };", list, "(map { $_ } @a), b => 1"},
+           Case{"my $h = { a => 1, (b => 2), };", list, "a => 1, (b => 2)"},
+           Case{"sub g {} my @o = (a => g(), (1 ? (b => 2) : ()));", list, "(a => g(), (1 ? (b => 2) : ()))"},
+           Case{"my %h; my $r = { map { $_ => 1 } (keys %h) };", call, "map { $_ => 1 } (keys %h)"},
+           Case{"my $v = `true` or die \"e\" . ($? >> 8);", binary, "my $v = `true` or die \"e\" . ($? >> 8)"},
+           Case{"my $v = `true` or die \"e\" . ($? >> 8);", call, "die \"e\" . ($? >> 8)"},
+           Case{"my ($x, $y, $z) = (1, 2, 3); $x = $y * ($z + 1);", binary, "$y * ($z + 1)"},
+           Case{"sub f {} print 1 and (f());", binary, "print 1 and (f())"},
+       }) {
+    const std::string text = c.text;
+    const StatementParse p = parse_statement_text(text);
+    EXPECT_TRUE(p.output.errors.empty()) << text << ": " << displays(p.output.errors).front();
+    const Node* node = c.find(p.output.tree);
+    ASSERT_NE(node, nullptr) << text;
+    EXPECT_EQ(node->location, span_of(text, c.covered)) << text << " " << node->kind.kind_name();
+  }
+}
+
 } // namespace
 } // namespace vandrel::parser

@@ -51,47 +51,25 @@ bool answers(const QuickFixDiagnostic& d, std::string_view rule, std::size_t at)
   return r && r->rule == rule && *d.code == r->lint && d.start <= at && (at < d.end || at == d.start);
 }
 
-// Whether the bytes [start, end) of `text` open and close their brackets
-// themselves, read as perl's tokens (quotes and comments hold none): a
-// deletion of them then leaves every other bracket its partner. A
-// statement whose span the parser still cuts short or runs past (a few in
-// a corpus of 280,000, such as a `map` over a parenthesised list) fails
-// here, instead of its deletion breaking the file. With
-// `declarations`, a `my`, `our` or `state` among them fails too: code
-// after an exit may still name the variable, and under strict a name
+// Whether deleting the bytes [start, end) of `text` would strand code,
+// read as perl's tokens (quotes and comments hold none): a heredoc
+// introducer among them leaves its body, on the lines after, to be read as
+// code; with `declarations`, a `my`, `our` or `state` among them fails too:
+// code after an exit may still name the variable, and under strict a name
 // declared nowhere does not compile.
-bool deletion_keeps_file(std::string_view text, std::size_t start, std::size_t end, bool declarations) {
+bool deletion_strands_code(std::string_view text, std::size_t start, std::size_t end, bool declarations) {
   lexer::LexerConfig config;
   config.collect_string_parts = false;
   lexer::PerlLexer lx(text, config);
   std::optional<lexer::Token> token;
-  std::vector<lexer::TokenType> open;
   while (lx.next_token(token)) {
     const lexer::Token& t = *token;
     if (t.token_type == lexer::TokenType::Eof || t.start >= end) break;
     if (t.end <= start) continue;
-    if (t.start < start || t.end > end) return false; // a token cut in two
-    if (declarations && (t.text == "my" || t.text == "our" || t.text == "state")) return false;
-    using enum lexer::TokenType;
-    switch (t.token_type) {
-    case LeftParen:
-    case LeftBracket:
-    case LeftBrace:
-      open.push_back(t.token_type);
-      break;
-    case RightParen:
-    case RightBracket:
-    case RightBrace: {
-      const auto want = t.token_type == RightParen ? LeftParen : t.token_type == RightBracket ? LeftBracket : LeftBrace;
-      if (open.empty() || open.back() != want) return false;
-      open.pop_back();
-      break;
-    }
-    default:
-      break;
-    }
+    if (t.token_type == lexer::TokenType::HeredocStart) return true;
+    if (declarations && (t.text == "my" || t.text == "our" || t.text == "state")) return true;
   }
-  return open.empty();
+  return false;
 }
 
 // The spans of the variables each declaration starts anew (`my`, `our`,
@@ -162,15 +140,20 @@ std::vector<CodeAction> critic_fix_actions(std::string_view text, const parser::
     if (!f.fix || f.fix->edits.empty()) continue;
     std::vector<TextEdit> edits;
     bool placed = true;
+    const bool unused =
+        f.rule_id == "native.variables.unused_lexical" || f.rule_id == "native.variables.unused_parameter";
     for (const auto& e : f.fix->edits) {
       const std::size_t s = e.range.start.byte, t = e.range.end.byte;
       if (!valid_range(text, s, t) ||
           (e.new_text.empty() && s < t &&
-           !deletion_keeps_file(text, s, t, f.rule_id == "native.common.unreachable_code")))
+           deletion_strands_code(text, s, t, f.rule_id == "native.common.unreachable_code")))
         placed = false;
       if (placed && !e.new_text.empty() && s < t) {
         if (!declared) declared = declared_variable_spans(root);
         if (renames_another_declaration(*declared, s, t, f.range.start.byte)) placed = false;
+        // An unused name is renamed at its declaration alone: a use the
+        // finding missed (`"$ {dest}"`) would lose its variable.
+        if (unused && named_later_in_scope(text, root, t, split_sigil(text.substr(s, t - s)).second, true)) placed = false;
       }
       edits.push_back({s, t, e.new_text});
     }

@@ -288,34 +288,6 @@ std::vector<CodeAction> quote_bareword(std::string_view text, const QuickFixDiag
           fix("Quote '" + word + "' with double quotes", "PL109", {{d.start, d.end, "\"" + word + "\""}}, false)};
 }
 
-// Where the innermost block holding `at` ends (the text's end at file level).
-std::size_t scope_end_of(const parser::Node& root, std::size_t at, std::size_t text_size) {
-  std::size_t end = text_size;
-  const auto visit = [&](const auto& self, const parser::Node& n) -> void {
-    if (n.location.start > at || n.location.end <= at) return;
-    if (n.kind.is<k::Block>()) end = std::min(end, n.location.end);
-    n.for_each_child([&](const parser::Node& c) { self(self, c); });
-  };
-  visit(visit, root);
-  return end;
-}
-
-// Whether the bare name stands as a word anywhere after the declaration in
-// its block: a use the finding missed (`*{$name . '::x'}`, `$op{$op}`)
-// would keep the old name and lose its variable.
-bool named_later_in_scope(std::string_view text, const parser::Node& root, std::size_t decl_end,
-                          std::string_view bare) {
-  const std::size_t end = std::min(scope_end_of(root, decl_end, text.size()), text.size());
-  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  for (std::size_t p = text.find(bare, decl_end); p != std::string_view::npos && p + bare.size() <= end;
-       p = text.find(bare, p + 1)) {
-    const bool before = p > 0 && word(text[p - 1]);
-    const bool after = p + bare.size() < text.size() && word(text[p + bare.size()]);
-    if (!before && !after) return true;
-  }
-  return false;
-}
-
 std::vector<CodeAction> rename_unused(std::string_view text, const parser::Node* root, const QuickFixDiagnostic& d,
                                       std::string_view code, bool server_titles) {
   const auto name = quoted_name(d.message);
@@ -380,6 +352,47 @@ std::vector<CodeAction> redundant_my(std::string_view text, const QuickFixDiagno
 }
 
 } // namespace
+
+namespace {
+
+// Where the innermost block holding `at` ends (the text's end at file level).
+std::size_t scope_end_of(const parser::Node& root, std::size_t at, std::size_t text_size) {
+  std::size_t end = text_size;
+  const auto visit = [&](const auto& self, const parser::Node& n) -> void {
+    if (n.location.start > at || n.location.end <= at) return;
+    if (n.kind.is<k::Block>()) end = std::min(end, n.location.end);
+    n.for_each_child([&](const parser::Node& c) { self(self, c); });
+  };
+  visit(visit, root);
+  return end;
+}
+
+} // namespace
+
+bool named_later_in_scope(std::string_view text, const parser::Node& root, std::size_t decl_end,
+                          std::string_view bare, bool past_variables) {
+  const std::size_t end = std::min(scope_end_of(root, decl_end, text.size()), text.size());
+  std::vector<std::pair<std::size_t, std::size_t>> variables;
+  if (past_variables) {
+    const auto visit = [&](const auto& self, const parser::Node& n) -> void {
+      if (n.location.end <= decl_end || n.location.start >= end) return;
+      if (n.kind.is<k::Variable>()) variables.emplace_back(n.location.start, n.location.end);
+      n.for_each_child([&](const parser::Node& c) { self(self, c); });
+    };
+    visit(visit, root);
+  }
+  const auto in_variable = [&](std::size_t p) {
+    return std::any_of(variables.begin(), variables.end(), [&](const auto& v) { return v.first <= p && p < v.second; });
+  };
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (std::size_t p = text.find(bare, decl_end); p != std::string_view::npos && p + bare.size() <= end;
+       p = text.find(bare, p + 1)) {
+    const bool before = p > 0 && word(text[p - 1]);
+    const bool after = p + bare.size() < text.size() && word(text[p + bare.size()]);
+    if (!before && !after && !in_variable(p)) return true;
+  }
+  return false;
+}
 
 std::vector<CodeAction> server_quick_fixes(std::string_view text, const parser::Node* root, std::size_t range_start,
                                            std::size_t range_end, const std::vector<QuickFixDiagnostic>& diagnostics) {

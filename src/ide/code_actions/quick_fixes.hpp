@@ -34,4 +34,14 @@ bool diagnostic_touches(std::size_t ds, std::size_t de, std::size_t range_start,
 std::optional<TextEdit> unused_declaration_removal(std::string_view text, const parser::Node& root, std::size_t start,
                                                    std::size_t end);
 
+// Whether the bare name (`dest` of `$dest`) stands as a word anywhere after
+// `decl_end` in the innermost block holding it: a use a finding of "unused"
+// missed (`*{$name . '::x'}`, `$op{$op}`, `"$ {dest}"`) would keep the old
+// name and lose its variable under a rename or removal. With
+// `past_variables`, a word inside one of the tree's variables is no such
+// use: the scope analysis read it (`my $mode` of an inner block is another
+// variable).
+bool named_later_in_scope(std::string_view text, const parser::Node& root, std::size_t decl_end,
+                          std::string_view bare, bool past_variables = false);
+
 } // namespace vandrel::ide::code_actions

@@ -32,11 +32,24 @@ std::optional<JsonBox> resolve_generated_test(RequestContext& ctx, const nlohman
 
 HandlerOutcome generate_test_command(RequestContext& ctx, const nlohmann::json& arguments) {
   constexpr std::string_view kCommand = "perl.generateTest";
-  const auto arg = protocol::read_generate_test_argument(arguments);
+  auto arg = protocol::read_generate_test_argument(arguments);
   if (!arg) return HandlerOutcome::fail(command_failed(kCommand, arg.error()));
+  if (arg.value().document_key) {
+    auto uri = server::code_action_document_uri(*arg.value().document_key);
+    if (!uri) return HandlerOutcome::fail(command_failed(kCommand, "the document is no longer known"));
+    arg.value().uri = std::move(*uri);
+  }
   const auto& caps = ctx.capabilities();
   if (!caps.apply_edit || !caps.workspace_edit_document_changes || !caps.workspace_edit_resource_create)
     return HandlerOutcome::fail(command_failed(kCommand, "the editor cannot create files through workspace edits"));
+  if (!arg.value().test) {
+    // Sent by name only: the test of the document as it is now.
+    const auto found = server::generated_test(ctx.core, arg.value().uri, arg.value().name);
+    if (!found)
+      return HandlerOutcome::fail(
+          command_failed(kCommand, "the open document has no subroutine '" + arg.value().name + "'"));
+    arg.value().test = found->test_text;
+  }
   const auto target = server::generated_test_uri(ctx.core, arg.value().uri, arg.value().stem);
   if (!target) return HandlerOutcome::fail(command_failed(kCommand, target.error()));
   const auto edit = protocol::generate_test_edit(arg.value(), target.value());

@@ -92,16 +92,24 @@ ActionEntry action_entry(const std::string& uri, const server::PlacedCodeAction&
   return e;
 }
 
-json generate_test_command(const std::string& uri, const std::string& name, const std::string& test) {
-  return {{"title", "Generate test"},
-          {"command", "perl.generateTest"},
-          {"arguments", json::array({{{"uri", uri}, {"name", name}, {"test", test}}})}};
+json generate_test_command(const std::string& uri, const std::string& name, const std::optional<std::string>& test) {
+  json argument = {{"uri", uri}, {"name", name}};
+  if (test) argument["test"] = *test;
+  return {{"title", "Generate test"}, {"command", "perl.generateTest"}, {"arguments", json::array({argument})}};
 }
 
-json generate_test_action(const std::string& uri, const ide::code_actions::TestTarget& t) {
+// For a client that does not resolve edits: the command names the
+// document by its number and the subroutine, and the server writes the
+// test when run. A large file offers hundreds of these on every cursor
+// move; with each test's text, or even the URI, the answer would run to
+// hundreds of kilobytes.
+json generate_test_action(std::uint32_t document_key, const ide::code_actions::TestTarget& t) {
   return {{"title", "Generate test for '" + t.name + "'"},
           {"kind", "source"},
-          {"command", generate_test_command(uri, t.name, t.test_text)}};
+          {"command",
+           {{"title", "Generate test"},
+            {"command", "perl.generateTest"},
+            {"arguments", json::array({{{"document", document_key}, {"name", t.name}}})}}}};
 }
 
 constexpr std::string_view kTestTitleStart = "Generate test for '";
@@ -119,17 +127,17 @@ std::string compact(const json& v) { return v.dump(-1, ' ', false, json::error_h
 enum TestsForm : int { kTestsWithCommand = 0, kTestsToResolve = 1 };
 
 // The generated-test actions joined by commas, as the answer's array holds
-// them after de-duplication: equal actions share a name and, when they
-// carry the test, its text.
-std::string tests_text(const std::string& uri, std::uint32_t document_key,
-                       const std::vector<ide::code_actions::TestTarget>& tests, TestsForm form) {
+// them after de-duplication: equal actions share a name (the test made is
+// that of the name's first subroutine, either way).
+std::string tests_text(std::uint32_t document_key, const std::vector<ide::code_actions::TestTarget>& tests,
+                       TestsForm form) {
   std::string out;
-  std::set<std::pair<std::string_view, std::string_view>> seen;
+  std::set<std::string_view> seen;
   for (const auto& t : tests) {
-    const std::string_view text = form == kTestsToResolve ? std::string_view() : std::string_view(t.test_text);
-    if (!seen.emplace(t.name, text).second) continue;
+    if (!seen.emplace(t.name).second) continue;
     if (!out.empty()) out += ',';
-    out += compact(form == kTestsToResolve ? deferred_test_action(document_key, t) : generate_test_action(uri, t));
+    out += compact(form == kTestsToResolve ? deferred_test_action(document_key, t)
+                                           : generate_test_action(document_key, t));
   }
   return out;
 }
@@ -188,10 +196,9 @@ JsonBox code_actions_json(const std::string& uri, const std::optional<server::Co
   if (client.apply_edit && client.workspace_edit_document_changes && client.workspace_edit_resource_create &&
       answer->tests && !answer->tests->empty() && code_action_kind_requested("source", only)) {
     const TestsForm form = generated_tests_resolved(client) ? kTestsToResolve : kTestsWithCommand;
-    // The text kept is the one written for this URI, or for its number.
-    const std::string written_for = form == kTestsToResolve ? std::to_string(answer->document_key) : uri;
-    tests = server::generated_tests_text(answer->tests, written_for, form,
-                                         [&] { return tests_text(uri, answer->document_key, *answer->tests, form); });
+    // The text kept is the one written for the document's number.
+    tests = server::generated_tests_text(answer->tests, std::to_string(answer->document_key), form,
+                                         [&] { return tests_text(answer->document_key, *answer->tests, form); });
   }
   std::string out = "[";
   append_entries(out, list);
@@ -224,21 +231,26 @@ JsonBox resolved_code_action(json action, const std::optional<PragmaFix>& fix,
 }
 
 base::Result<GenerateTestArgument, std::string> generate_test_argument(std::string uri, std::string name,
-                                                                      std::string test) {
+                                                                      std::optional<std::string> test) {
   std::string stem = name;
   for (std::size_t p = stem.find("::"); p != std::string::npos; p = stem.find("::")) stem.replace(p, 2, "_");
   if (stem.empty() ||
       !std::all_of(stem.begin(), stem.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
     return base::Err(std::string("Invalid argument: the subroutine name cannot name a file"));
-  return GenerateTestArgument{std::move(uri), std::move(name), std::move(stem), std::move(test)};
+  return GenerateTestArgument{std::move(uri), std::move(name), std::move(stem), std::move(test), std::nullopt};
 }
 
 base::Result<GenerateTestArgument, std::string> read_generate_test_argument(const json& arguments) {
   const json* arg = arguments.is_array() && !arguments.empty() ? &arguments[0] : nullptr;
   const auto uri = read_string(member(arg, "uri")), name = read_string(member(arg, "name"));
-  const auto test = read_string(member(arg, "test"));
-  if (!uri || !name || !test) return base::Err(std::string("Missing argument: uri, name and test"));
-  return generate_test_argument(*uri, *name, *test);
+  const auto document_key = read_u32(member(arg, "document"));
+  const json* given = member(arg, "test");
+  const auto test = read_string(given);
+  if ((!uri && !document_key) || !name || (given && !test))
+    return base::Err(std::string("Missing argument: uri (or document) and name"));
+  auto out = generate_test_argument(uri.value_or(""), *name, test);
+  if (out && !uri) out.value().document_key = document_key;
+  return out;
 }
 
 std::optional<TestToResolve> read_test_to_resolve(const json& action) {
@@ -269,7 +281,7 @@ JsonBox resolved_test_action(json action, const GenerateTestArgument& argument,
 json generate_test_edit(const GenerateTestArgument& argument, const std::string& target_uri) {
   const json create = {{"kind", "create"}, {"uri", target_uri}, {"options", {{"overwrite", false}, {"ignoreIfExists", false}}}};
   const json text = {{"textDocument", {{"uri", target_uri}, {"version", nullptr}}},
-                     {"edits", to_json(std::vector<TextEdit>{{Range{}, argument.test}})}};
+                     {"edits", to_json(std::vector<TextEdit>{{Range{}, argument.test.value_or("")}})}};
   return {{"label", "Generate test for '" + argument.name + "'"}, {"edit", {{"documentChanges", json::array({create, text})}}}};
 }
 

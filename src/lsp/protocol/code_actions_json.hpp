@@ -59,13 +59,15 @@ struct GenerateTestArgument {
   std::string uri;
   std::string name; // the subroutine, as sent
   std::string stem; // its file name: "::" as "_"
-  std::string test; // the test's text
+  std::optional<std::string> test; // the test's text; absent, it is made from the open document
+  std::optional<std::uint32_t> document_key; // the document's number, when sent instead of `uri`
 };
-// The first argument, or the refusal text: uri, name and test must be
-// strings, and the name must make a file name of letters, digits and "_".
+// The first argument, or the refusal text: uri (or the document's number
+// as "document") and name (and test, when given) must be strings, and the name must make a file name of letters,
+// digits and "_".
 base::Result<GenerateTestArgument, std::string> read_generate_test_argument(const nlohmann::json& arguments);
 base::Result<GenerateTestArgument, std::string> generate_test_argument(std::string uri, std::string name,
-                                                                      std::string test);
+                                                                      std::optional<std::string> test);
 
 // A generated-test action sent without its edit: "source", titled
 // "Generate test for 'NAME'" with the document's number as "data"; or, as

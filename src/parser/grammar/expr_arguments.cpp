@@ -243,7 +243,7 @@ ParseResult<Node> Parser::parse_named_unary_statement_call(std::size_t start, st
     // A named unary operator binds looser than the shift operators.
     auto shifted = parse_binary_through(OperatorLevel::Shift);
     if (!shifted) return shifted;
-    end = shifted.value().location.end;
+    end = std::max(shifted.value().location.end, last_end()); // a `)` of `-e ($f)` too
     args.push_back(std::move(shifted).value());
   }
   Node call(base::ByteSpan{start, end < start ? start : end},

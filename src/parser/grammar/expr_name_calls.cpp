@@ -168,10 +168,14 @@ ParseResult<std::optional<Node>> Parser::try_parse_name_call_with_brace(Node& te
 
   const std::size_t start = term.location.start;
   std::vector<Node> args;
+  // Where the last argument's last token was consumed (a parenthesised
+  // list's `)` included), never a trailing separator.
+  std::size_t end = start;
 
   if (name == "bless" || (builtin && !block_list)) {
     if (auto first = append(args, [&] { return parse_hash_or_block_with_context(); }); !first)
       return base::Err{std::move(first.error())};
+    end = last_end();
     if (name != "bless" && is_filehandle_block_builtin(name) && !is_at_statement_end() &&
         peek_kind() != TokenKind::Colon && !is_separator(peek_kind())) {
       // `print {$fh} "a", "b"`: the list after the handle needs no comma.
@@ -183,6 +187,7 @@ ParseResult<std::optional<Node>> Parser::try_parse_name_call_with_brace(Node& te
         }
         if (is_at_statement_end() || peek_kind() == TokenKind::Colon) break;
         if (auto item = append(args, [&] { return parse_ternary(); }); !item) return base::Err{std::move(item.error())};
+        end = last_end();
       }
     } else {
       const bool is_bless = name == "bless";
@@ -191,6 +196,7 @@ ParseResult<std::optional<Node>> Parser::try_parse_name_call_with_brace(Node& te
         if (!sep) return base::Err{std::move(sep.error())};
         if (is_at_statement_end() || (!is_bless && peek_kind() == TokenKind::Colon)) break;
         if (auto item = append(args, [&] { return parse_comma(); }); !item) return base::Err{std::move(item.error())};
+        end = last_end();
       }
     }
   } else {
@@ -198,6 +204,7 @@ ParseResult<std::optional<Node>> Parser::try_parse_name_call_with_brace(Node& te
     const bool known = builtin || block_list;
     if (auto block = append(args, [&] { return parse_builtin_block(); }); !block)
       return base::Err{std::move(block.error())};
+    end = last_end();
     // A `:` ends the list for user functions too: `$c ? foo { 1 } : 0`.
     auto list_may_follow = [&] {
       if (is_at_statement_end() || peek_kind() == TokenKind::Colon) return false;
@@ -213,6 +220,7 @@ ParseResult<std::optional<Node>> Parser::try_parse_name_call_with_brace(Node& te
       auto item = append(args, [&] { return parse_assignment_or_declaration(); });
       block_chain_next_ = false;
       if (!item) return base::Err{std::move(item.error())};
+      end = last_end();
     }
     while (is_separator(peek_kind())) {
       auto sep = consume_token();
@@ -220,10 +228,10 @@ ParseResult<std::optional<Node>> Parser::try_parse_name_call_with_brace(Node& te
       if (!list_may_follow()) break;
       if (auto item = append(args, [&] { return parse_assignment_or_declaration(); }); !item)
         return base::Err{std::move(item.error())};
+      end = last_end();
     }
   }
 
-  const std::size_t end = args.back().location.end;
   return std::optional<Node>(make_call(take_name(term), std::move(args), start, end));
 }
 

@@ -53,17 +53,6 @@ bool is_repetition_assignment(Parser& p) {
 
 bool second_is(Parser& p, TokenKind kind) { return second_kind(p) == kind; }
 
-Node make_binary(std::string_view op, Node left, Node right) {
-  const base::ByteSpan location{left.location.start, right.location.end};
-  return Node(location, NodeKind::make<kinds::Binary>([&](kinds::Binary& b) {
-                // A fresh string moved in: `assign(op)` makes g++ 12 at -O3
-                // warn falsely (-Wrestrict) once inlined here.
-                b.op = std::string(op);
-                b.left = box(std::move(left));
-                b.right = box(std::move(right));
-              }));
-}
-
 // An `Identifier` becomes a `String` with the same location.
 void autoquote(Node& node) { Parser::autoquote_fat_arrow_key(node); }
 
@@ -145,9 +134,9 @@ std::string strip_pattern_delimiters(const std::string& pattern) {
 
 // `left =~ right` (or `!~`): a pattern, substitution or transliteration on the
 // right takes `left` as its target; anything else stays a `Binary`.
-Node fold_binding(std::string op, Node left, Node right) {
+Node fold_binding(std::string op, Node left, Node right, std::size_t end) {
   const bool negated = op == "!~";
-  const base::ByteSpan location{left.location.start, right.location.end};
+  const base::ByteSpan location{left.location.start, std::max(right.location.end, end)};
   if (auto* re = right.kind.get_if<kinds::Regex>()) {
     if (!re->replacement)
       return Node(location, kinds::Match{box(std::move(left)), std::move(re->pattern), std::move(re->modifiers),
@@ -163,7 +152,7 @@ Node fold_binding(std::string op, Node left, Node right) {
   if (auto* tr = right.kind.get_if<kinds::Transliteration>())
     return Node(location, kinds::Transliteration{box(std::move(left)), std::move(tr->search), std::move(tr->replace),
                                                  std::move(tr->modifiers), negated});
-  return make_binary(std::move(op), std::move(left), std::move(right));
+  return make_binary(std::move(op), std::move(left), std::move(right), end);
 }
 
 ParseResult<Node> continue_levels(Parser& p, Node left, Level from, Level to);
@@ -188,20 +177,24 @@ ParseResult<Node> level_loop(Parser& p, Level level, Node left) {
 
     if (form == OperatorForm::RepeatCount) {
       Node count({op.start + 1, op.end}, kinds::Number{std::string(op.text.substr(1))});
-      left = make_binary("x", std::move(left), std::move(count));
+      left = make_binary("x", std::move(left), std::move(count), op.end);
       continue;
     }
     std::optional<Node> right;
     if (form == OperatorForm::Plain) right = p.recover_missing_infix_rhs(op.start);
+    // A missing operand's placeholder sits at the operator's start, where
+    // the node then ends; a parsed one ends at its last token.
+    const std::size_t end = right ? right->location.end : 0;
     if (!right) {
       auto parsed = parse_through(p, tighter(level));
       if (!parsed) return parsed;
       right.emplace(std::move(parsed).value());
     }
+    const std::size_t right_end = end ? end : p.last_end();
     if (op.kind == TokenKind::Match || op.kind == TokenKind::NotMatch)
-      left = fold_binding(std::string(op.text), std::move(left), std::move(*right));
+      left = fold_binding(std::string(op.text), std::move(left), std::move(*right), right_end);
     else
-      left = make_binary(op.text, std::move(left), std::move(*right));
+      left = make_binary(op.text, std::move(left), std::move(*right), right_end);
     // A second operator of a non-associative level (`1 .. 2 .. 3`) is no
     // operand of this one; it is left to the caller, as perl refuses it.
     if (level_assoc(level) == Assoc::None) return left;
@@ -299,9 +292,11 @@ ParseResult<Node> Parser::parse_expression() {
 }
 
 ParseResult<Node> Parser::parse_comma() {
+  // A list starts at its first token: the `(` of `(map ...), b => 1`.
+  const std::size_t start = current_position();
   auto first = parse_assignment();
   if (!first) return first;
-  auto list = collect_comma_fat_arrow_continuation(std::move(first).value());
+  auto list = collect_comma_fat_arrow_continuation(std::move(first).value(), std::min(start, first.value().location.start));
   if (!list) return list;
   return parse_word_or_expr(std::move(list).value());
 }
@@ -395,10 +390,18 @@ ParseResult<Node> Parser::parse_assignment() {
 }
 
 ParseResult<Node> Parser::collect_comma_fat_arrow_continuation(Node first) {
+  const std::size_t start = first.location.start;
+  return collect_comma_fat_arrow_continuation(std::move(first), start);
+}
+
+ParseResult<Node> Parser::collect_comma_fat_arrow_continuation(Node first, std::size_t start) {
   std::optional<TokenKind> kind = peek_kind();
   if (kind != TokenKind::Comma && kind != TokenKind::FatArrow) return first;
 
-  const std::size_t start = first.location.start;
+  // The list runs through its last item's last token (a `)` of a
+  // parenthesised item, whose node spans the inside only), never through a
+  // trailing separator.
+  std::size_t end = std::max(first.location.end, last_end());
   ListItems list{new_list()};
   list.items.push_back(std::move(first));
 
@@ -412,12 +415,11 @@ ParseResult<Node> Parser::collect_comma_fat_arrow_continuation(Node first) {
       if (!again) return base::Err{std::move(again.error())};
     }
     kind = peek_kind();
-    if (is_list_closer(kind) || is_modifier_keyword(kind)) {
-      const std::size_t end = list.items.back().location.end;
+    if (is_list_closer(kind) || is_modifier_keyword(kind))
       return build_list_or_hash(list.items.take(), list.saw_fat_arrow, start, end);
-    }
     auto value = parse_assignment();
     if (!value) return value;
+    end = last_end();
     list.items.push_back(std::move(value).value());
   }
 
@@ -450,6 +452,7 @@ ParseResult<Node> Parser::collect_comma_fat_arrow_continuation(Node first) {
 
     auto item = parse_assignment();
     if (!item) return item;
+    end = last_end();
     if (peek_kind() != TokenKind::FatArrow) {
       list.items.push_back(std::move(item).value());
       continue;
@@ -465,10 +468,10 @@ ParseResult<Node> Parser::collect_comma_fat_arrow_continuation(Node first) {
     if (is_list_closer(kind) || is_modifier_keyword(kind)) break;
     auto value = parse_assignment();
     if (!value) return value;
+    end = last_end();
     list.items.push_back(std::move(value).value());
   }
 
-  const std::size_t end = list.items.back().location.end;
   return build_list_or_hash(list.items.take(), list.saw_fat_arrow, start, end);
 }
 
@@ -525,9 +528,11 @@ ParseResult<Node> Parser::parse_word_and_expr_with(Node left) {
     if (!word) return base::Err{std::move(word.error())};
     auto right = parse_word_not_expr();
     if (!right) return right;
+    // Before any separator the list takes, so only a `)` of the operand counts.
+    const std::size_t right_end = last_end();
     auto list = collect_comma_fat_arrow_continuation(std::move(right).value());
     if (!list) return list;
-    left = make_binary(word->text, std::move(left), std::move(list).value());
+    left = make_binary(word->text, std::move(left), std::move(list).value(), right_end);
   }
   return left;
 }

@@ -1,6 +1,7 @@
 // Postfix chains (subscripts, method calls, dereferences, calls, ++ and --)
 // and the decision whether a bare name at the end of a chain is a call
 // without parentheses, with the look-ahead predicates that decision uses.
+#include "parser/grammar/grammar_helpers.hpp"
 #include "parser/grammar/parser.hpp"
 #include "parser/stream/token_classes.hpp"
 
@@ -514,17 +515,6 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
 }
 
 // ---- Postfix forms ----
-
-// `end` is where the closer was consumed; after an inserted closer the
-// node still covers its right operand.
-Node make_binary(std::string_view op, Node left, Node right, std::size_t end) {
-  const base::ByteSpan location{left.location.start, std::max({end, left.location.start, right.location.end})};
-  return Node(location, NodeKind::make<kinds::Binary>([&](kinds::Binary& b) {
-                b.op.assign(op);
-                b.left = box(std::move(left));
-                b.right = box(std::move(right));
-              }));
-}
 
 Node make_unary(std::string_view op, Node operand, std::size_t end) {
   const base::ByteSpan location{operand.location.start, std::max(end, operand.location.start)};

@@ -245,6 +245,8 @@ public:
   ParseResult<Node> parse_comma();
   ParseResult<Node> parse_assignment();
   ParseResult<Node> collect_comma_fat_arrow_continuation(Node first);
+  // The same, a list made starting at `start` (the first item's first token).
+  ParseResult<Node> collect_comma_fat_arrow_continuation(Node first, std::size_t start);
   // An `ArrayLiteral`, or a `HashLiteral` when `saw_fat_arrow`; never fails.
   Node build_list_or_hash(std::vector<Node> items, bool saw_fat_arrow, std::size_t start, std::size_t end);
   // The next token is `Return`.

@@ -1136,9 +1136,11 @@ ParseResult<Node> Parser::parse_word_or_expr(Node left) {
     if (!right) return right;
     right = parse_word_and_expr_with(std::move(right).value());
     if (!right) return right;
+    // Before any separator the list takes: a `)` ending the operand counts.
+    const std::size_t right_end = last_end();
     right = collect_comma_fat_arrow_continuation(std::move(right).value());
     if (!right) return right;
-    const base::ByteSpan location{result.location.start, right.value().location.end};
+    const base::ByteSpan location{result.location.start, std::max(right.value().location.end, right_end)};
     result = Node(location, kinds::Binary{.op = std::string(op.value().text),
                                           .left = box(std::move(result)),
                                           .right = box(std::move(right).value())});

@@ -158,6 +158,16 @@ TEST(CodeActions, CriticFixesAnswerTheLintsOfTheirFacts) {
        "$mode)", "Rename to '$_mode'",
        pragmas + "sub carry {\n  my ($self, $_mode) = @_;\n  if ($self) {\n    my $mode ||= 1;\n    print $mode;\n  }\n}\n"
                  "carry(1);\n"},
+      // A use in a string the finding missed keeps the name: `$ {dest}` is
+      // `$dest` (perl: Global symbol "$dest" requires explicit package name).
+      {pragmas + "sub f {\n  my $dest = shift;\n  no strict 'refs';\n  local *SYM = *{\"$ {dest}::x\"};\n}\nf('main');\n",
+       "$dest", "Rename to '$_dest'", std::nullopt},
+      // A heredoc's body would stay behind as code (perl: syntax error at
+      // `body }`).
+      {pragmas + "sub f {\n  return 1;\n  print <<EOT;\nbody }\nEOT\n}\nf();\n", "print <<", "Remove unreachable code",
+       std::nullopt},
+      {pragmas + "sub f {\n  return 1;\n  print <<EOT, 2;\nbody\nEOT\n  print 3;\n}\nf();\n", "print 3", "Remove unreachable code",
+       pragmas + "sub f {\n  return 1;\n  print <<EOT, 2;\nbody\nEOT\n}\nf();\n"},
       // Nor a declaration the unreachable code after it still names.
       {pragmas + "sub f {\n  return 1;\n  my @dn = (1);\n  print @dn;\n}\nf();\n", "my @dn", "Remove unreachable code",
        std::nullopt},

@@ -1,6 +1,8 @@
-// The generated-test actions of a code-action answer: written with their
-// test for a client that runs the command, without it for one that
-// resolves edits and keeps "data", placed before the fix-all and filtered
+// The generated-test actions of a code-action answer: one per name, as a
+// command naming the document's number and the subroutine for a client
+// that runs it, with the
+// document's number for one that resolves edits and keeps "data" (neither
+// carries the test's text), placed before the fix-all and filtered
 // by kind like every action; and their resolution into the edit creating
 // the test, or the command when there is nowhere to create it.
 #include <gtest/gtest.h>
@@ -76,16 +78,35 @@ std::vector<std::string> titles(const json& list) {
   return out;
 }
 
-TEST(GeneratedTestActions, CommandClientGetsEachDistinctTestBeforeTheFixAll) {
+TEST(GeneratedTestActions, CommandClientGetsACommandPerSubroutineNameBeforeTheFixAll) {
   const json list = written(creating_client());
   EXPECT_EQ(titles(list), (std::vector<std::string>{"Add 'x'", "Add 'y'", "Generate test for 'f'", "Generate test for 'g'",
-                                                    "Generate test for 'g'", "Fix all auto-fixable issues"}));
-  EXPECT_EQ(list[2]["command"],
-            json({{"title", "Generate test"},
-                  {"command", "perl.generateTest"},
-                  {"arguments", {{{"uri", kUri}, {"name", "f"}, {"test", "use Test::More;\nok(f());\n"}}}}}));
-  EXPECT_EQ(list[4]["command"]["arguments"][0]["test"], "use Test::More;\nok(g(1));\n");
+                                                    "Fix all auto-fixable issues"}));
+  // The server writes the test when the command runs.
+  EXPECT_EQ(list[3]["command"], json({{"title", "Generate test"},
+                                      {"command", "perl.generateTest"},
+                                      {"arguments", {{{"document", 7}, {"name", "g"}}}}}));
   EXPECT_FALSE(list[2].contains("data"));
+}
+
+TEST(GeneratedTestActions, TheCommandsArgumentMayCarryTheTest) {
+  const auto named = read_generate_test_argument(json::array({{{"uri", kUri}, {"name", "A::f"}}}));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named.value().stem, "A_f");
+  EXPECT_FALSE(named.value().test);
+  EXPECT_EQ(named.value().uri, kUri);
+  EXPECT_FALSE(named.value().document_key);
+  const auto numbered = read_generate_test_argument(json::array({{{"document", 7}, {"name", "f"}}}));
+  ASSERT_TRUE(numbered);
+  EXPECT_EQ(numbered.value().document_key, 7u);
+  const auto carried =
+      read_generate_test_argument(json::array({{{"uri", kUri}, {"name", "f"}, {"test", "use Test::More;\n"}}}));
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(carried.value().test, "use Test::More;\n");
+  for (const json& bad : {json::array({{{"uri", kUri}, {"name", "f"}, {"test", 1}}}), json::array({{{"uri", kUri}}}),
+                          json::array({{{"name", "f"}}}), json::array({{{"document", -1}, {"name", "f"}}}),
+                          json::array({{{"document", "7"}, {"name", "f"}}}), json::array(), json::object()})
+    EXPECT_FALSE(read_generate_test_argument(bad)) << bad.dump();
 }
 
 TEST(GeneratedTestActions, ResolvingClientGetsOneNamedActionPerSubroutineWithoutItsTest) {
@@ -124,8 +145,8 @@ TEST(GeneratedTestActions, OfferedByCapabilityAndKind) {
   other_property.code_action_resolve_properties = {"command"};
   const std::vector<Row> rows = {
       {"client cannot create files", no_create, {}, 0, false},
-      {"resolves edits but drops data", no_data, {}, 3, true},
-      {"resolves only commands", other_property, {}, 3, true},
+      {"resolves edits but drops data", no_data, {}, 2, true},
+      {"resolves only commands", other_property, {}, 2, true},
       {"quick fixes asked for", resolving_client(), {"quickfix"}, 0, false},
       {"source asked for", resolving_client(), {"source"}, 2, false},
       {"a sub-kind of source asked for", creating_client(), {"source.fixAll"}, 0, false},
