@@ -151,11 +151,11 @@ std::string one_megabyte_list() {
   return text + ");\n";
 }
 
-// A character typed into one large statement, each at the next `stride`
-// bytes from the middle on (so the errors add up, as an editor's typing
+// A character typed into one large statement, each 64 bytes or more past
+// the last from the middle on (so the errors add up, as an editor's typing
 // does): `change_ms` is the change up to its fast diagnostics, `settle_ms`
-// what follows them (the replaced record freed, the incremental state
-// brought up to date), both medians.
+// what follows them (the incremental state brought up to date, the replaced
+// record freed), both medians.
 void large_statement_edits(benchmark::State& state, std::string text, char after, char typed) {
   DocumentStore store;
   AstCache cache;
@@ -184,8 +184,10 @@ void large_statement_edits(benchmark::State& state, std::string text, char after
       state.SkipWithError(out.status != SyncStatus::Parsed ? "change not parsed" : "no error published");
       return;
     }
+    // As the server settles a change: the replaced record offered to the
+    // state (arg 1) or not (arg 0, the lent tree always copied).
+    sync.restore_incremental_tree(kUri, state.range(0) != 0 ? &out.retired : nullptr);
     out = {};
-    sync.restore_incremental_tree(kUri);
     const auto t2 = Clock::now();
     change_ms.push_back(ms(t1 - t0));
     settle_ms.push_back(ms(t2 - t1));
@@ -210,8 +212,8 @@ BENCHMARK(BM_DidChange_OneChar_WithTreeRelease)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DidChange_OneCharTo_FastDiagnostics_WholeText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DidChange_WholeText_FullParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDocument_HeapPerTextByte)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DidChange_OneMegabyteLine_TypedError)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_DidChange_OneMegabyteListLiteral_TypedError)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DidChange_OneMegabyteLine_TypedError)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(0)->Arg(1);
+BENCHMARK(BM_DidChange_OneMegabyteListLiteral_TypedError)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(0)->Arg(1);
 
 } // namespace
 
