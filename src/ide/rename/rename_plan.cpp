@@ -408,6 +408,56 @@ bool plain_call_at(std::string_view text, std::size_t at) {
 // Builtins only where their feature is on (`use feature 'say'`, `use v5.10`).
 bool is_feature_keyword(std::string_view name) { return name == "say" || name == "fc" || name == "state"; }
 
+// The list of the `use`/`no` statement holding `at` (`use overload '""' =>
+// sub { my $x ... }`), which the tree keeps as text: from after the module's
+// name (and version) to the statement's `;`, as [start, end). None when `at`
+// stands elsewhere, or the list holds a heredoc (its body lies past the `;`).
+std::optional<std::pair<std::size_t, std::size_t>> use_list_around(std::string_view text, const parser::Node& root,
+                                                                   std::size_t at) {
+  using lexer::TokenType;
+  std::size_t from = std::string_view::npos;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (node.location.start > at) return parser::Walk::Skip;
+    if ((node.kind.is<parser::kinds::Use>() || node.kind.is<parser::kinds::No>()) &&
+        (from == std::string_view::npos || node.location.start > from))
+      from = node.location.start;
+    return parser::Walk::Continue;
+  });
+  if (from == std::string_view::npos) return std::nullopt;
+  lexer::PerlLexer lexer(text.substr(from));
+  std::optional<lexer::Token> token;
+  std::size_t seen = 0, depth = 0, list_start = 0;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
+      continue;
+    if (t.token_type == TokenType::HeredocStart || t.token_type == TokenType::Error) return std::nullopt;
+    ++seen;
+    // `use`, the module's name, and a version that is no list's first item.
+    if (seen <= 2) {
+      list_start = from + t.end;
+      continue;
+    }
+    if (seen == 3 && (t.token_type == TokenType::Number || t.token_type == TokenType::Version)) {
+      list_start = from + t.end;
+      continue;
+    }
+    if (t.token_type == TokenType::LeftParen || t.token_type == TokenType::LeftBracket ||
+        t.token_type == TokenType::LeftBrace)
+      ++depth;
+    else if ((t.token_type == TokenType::RightParen || t.token_type == TokenType::RightBracket ||
+              t.token_type == TokenType::RightBrace) && depth > 0)
+      --depth;
+    else if (t.token_type == TokenType::Semicolon && depth == 0) {
+      const std::size_t end = from + t.end;
+      if (at < list_start || at >= end) return std::nullopt;
+      return std::pair{list_start, end};
+    }
+  }
+  return std::nullopt;
+}
+
 class Planner {
 public:
   Planner(const RenameContext& c, std::size_t offset) : c_(c), doc_(c.document), offset_(offset) {}
@@ -416,6 +466,7 @@ public:
 
 private:
   RenameOutcome lexical(const semantic::Symbol& symbol, std::string_view new_name);
+  std::optional<RenameOutcome> lexical_in_use_list(std::size_t at, std::string_view new_name);
   RenameOutcome by_references(const semantic::SymbolKey& key, std::string_view new_name, bool variable);
   RenameOutcome package(const std::string& old_name, std::string_view new_name);
   std::optional<RenameOutcome> require_index() const;
@@ -563,6 +614,38 @@ RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view n
               std::string(text.substr(from, at - from)) + new_bare);
   }
   RenameOutcome o = outcome(RenameStatus::Edits, "same_file_lexical");
+  o.files = edits.take();
+  return o;
+}
+
+// A lexical declared in a `use` list's code (`use overload '""' => sub { my
+// $x ... }`), which the tree keeps as text: the list is parsed as code on its
+// own, at its own offsets (the rest blanked, lines kept), and renamed there;
+// no use of it can stand outside the list.
+std::optional<RenameOutcome> Planner::lexical_in_use_list(std::size_t at, std::string_view new_name) {
+  const auto list = use_list_around(doc_.text, *doc_.tree, at);
+  if (!list) return std::nullopt;
+  std::string code(doc_.text.size(), ' ');
+  for (std::size_t i = 0; i < doc_.text.size(); ++i)
+    if (doc_.text[i] == '\n') code[i] = '\n';
+  code.replace(list->first, list->second - list->first, doc_.text.substr(list->first, list->second - list->first));
+  const auto parsed = parser::parse(code);
+  if (parsed.fatal || !parsed.errors.empty()) return std::nullopt;
+  RenameContext context;
+  context.document = navigation::NavigationDocument{doc_.uri, code, &parsed.tree};
+  Planner inner(context, offset_);
+  inner.table_ = &inner.own_table_.emplace(semantic::extract_symbols(code, parsed.tree));
+  inner.token_ = token_;
+  const semantic::Symbol* symbol = inner.variable_symbol_at(at);
+  if (!symbol || !symbol->declaration ||
+      (*symbol->declaration != "my" && *symbol->declaration != "state" && !is_wrapped_lexical(*symbol)))
+    return std::nullopt;
+  RenameOutcome o = inner.lexical(*symbol, new_name);
+  // Positions on the document's own lines (a blanked character may have
+  // been wider).
+  EditSet edits;
+  for (const auto& file : o.files)
+    for (const auto& e : file.edits) edits.add(doc_.uri, doc_.text, e.start, e.end, e.new_text);
   o.files = edits.take();
   return o;
 }
@@ -875,8 +958,11 @@ RenameOutcome Planner::run(std::string_view new_name) {
       const bool is_lexical = symbol && (!symbol->declaration || *symbol->declaration == "my" ||
                                          *symbol->declaration == "state" || is_wrapped_lexical(*symbol));
       std::optional<semantic::SymbolKey> key;
+      std::optional<RenameOutcome> in_list;
       if (symbol && is_lexical && symbol->declaration) {
         o = lexical(*symbol, new_name);
+      } else if (!symbol && (in_list = lexical_in_use_list(token->start, new_name))) {
+        o = std::move(*in_list);
       } else if ((key = key_at()) && key->kind == semantic::SymKind::Var) {
         o = by_references(*key, new_name, true);
       } else {

@@ -105,6 +105,24 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "my $code = sub { 7 };\nmy $name = 'can';\nprint &$code(), &$code, main->$name('can') ? 1 : 0, \"\\n\";\n",
        1, 4, "m",
        "my $code = sub { 7 };\nmy $m = 'can';\nprint &$code(), &$code, main->$m('can') ? 1 : 0, \"\\n\";\n"},
+      // The tree keeps a `use` list as text; the sub written there is code
+      // all the same (both print "ma:2 outer").
+      {"a lexical of a sub in a use list",
+       "package P;\nuse overload\n   '\"\"' => sub {\n      my ($pkg, $line) = @{ $_[0]{caller} };\n"
+       "      my $mod = \"m$pkg\";\n      \"$mod:$line\";\n   },\n   fallback => 1;\nmy $mod = 'outer';\n"
+       "print bless({caller => ['a', 2]}, 'P'), \" $mod\\n\";\n",
+       4, 9, "name",
+       "package P;\nuse overload\n   '\"\"' => sub {\n      my ($pkg, $line) = @{ $_[0]{caller} };\n"
+       "      my $name = \"m$pkg\";\n      \"$name:$line\";\n   },\n   fallback => 1;\nmy $mod = 'outer';\n"
+       "print bless({caller => ['a', 2]}, 'P'), \" $mod\\n\";\n"},
+      {"a lexical of a sub in a use list, from a use",
+       "package P;\nuse overload\n   '\"\"' => sub {\n      my ($pkg, $line) = @{ $_[0]{caller} };\n"
+       "      my $mod = \"m$pkg\";\n      \"$mod:$line\";\n   },\n   fallback => 1;\nmy $mod = 'outer';\n"
+       "print bless({caller => ['a', 2]}, 'P'), \" $mod\\n\";\n",
+       5, 12, "ln",
+       "package P;\nuse overload\n   '\"\"' => sub {\n      my ($pkg, $ln) = @{ $_[0]{caller} };\n"
+       "      my $mod = \"m$pkg\";\n      \"$mod:$ln\";\n   },\n   fallback => 1;\nmy $mod = 'outer';\n"
+       "print bless({caller => ['a', 2]}, 'P'), \" $mod\\n\";\n"},
       {"declared in a while condition",
        "my @q = (1, 2);\nwhile (my $item = shift @q) { print $item; }\nif ((my $n = 2) > 1) { print $n; } elsif ($n) { print $n; } else { print $n; }\nfor (my $i = 0; $i < 2; $i++) { print $i; }\nprint \"\\n\";\n",
        1, 11, "it",
@@ -557,6 +575,8 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"a sigil on a sub's new name", "sub f {1}\nf();\n", 1, 0, "$g", S::InvalidTarget, "Invalid identifier: $g"},
       {"capture of an existing use", "my $x = 1; my $y = 2; print $x + $y;\n", 0, 4, "$y", S::InvalidTarget,
        "A symbol named '$y' already exists"},
+      {"capture in a sub of a use list", "use overload q(\"\") => sub { my ($a1, $b1) = (1, 2); \"$a1$b1\" };\n", 0,
+       32, "b1", S::InvalidTarget, "A symbol named '$b1' already exists"},
       {"inner declaration would take a use", "my $x = 1;\n{ my $y = 2; print $x; }\n", 0, 4, "y", S::InvalidTarget,
        "A symbol named '$y' already exists"},
       {"existing sub of the new name", "sub f {1}\nsub g {2}\nf(); g();\n", 0, 5, "g", S::InvalidTarget,
