@@ -458,6 +458,53 @@ std::optional<std::pair<std::size_t, std::size_t>> use_list_around(std::string_v
   return std::nullopt;
 }
 
+// The line (0-based) of the first `->name` or `->SUPER::name` call in
+// `text`, from the lexer's tokens: comments, POD and strings hold none.
+std::optional<std::size_t> method_call_line(std::string_view text, std::string_view name) {
+  using lexer::TokenType;
+  if (text.find(name) == std::string_view::npos) return std::nullopt;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  bool arrow = false;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
+      continue;
+    if (arrow && (t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) &&
+        (t.text == name || (t.text.size() == name.size() + 7 && t.text.starts_with("SUPER::") && t.text.ends_with(name))))
+      return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(t.start), '\n');
+    arrow = t.token_type == TokenType::Arrow || (t.token_type == TokenType::Operator && t.text == "->");
+  }
+  return std::nullopt;
+}
+
+// The classes above `pkg` (its parents and roles, theirs, ...) and below it
+// (the packages naming it a parent, theirs, ...), as the index records them;
+// true for one above.
+std::map<std::string, bool> class_relatives(const workspace::WorkspaceIndex& index, const std::string& pkg) {
+  constexpr std::size_t kMost = 512;
+  std::map<std::string, bool> out;
+  std::vector<std::string> todo{pkg};
+  while (!todo.empty() && out.size() < kMost) {
+    const std::string p = std::move(todo.back());
+    todo.pop_back();
+    const auto relations = index.package_relations(p);
+    if (!relations) continue;
+    for (const auto* list : {&relations->parents, &relations->roles})
+      for (const auto& above : *list)
+        if (above != pkg && out.emplace(above, true).second) todo.push_back(above);
+  }
+  todo = {pkg};
+  while (!todo.empty() && out.size() < kMost) {
+    const std::string p = std::move(todo.back());
+    todo.pop_back();
+    for (const auto& child : index.package_children(p))
+      if (child.name != pkg && out.emplace(child.name, false).second) todo.push_back(child.name);
+  }
+  return out;
+}
+
 class Planner {
 public:
   Planner(const RenameContext& c, std::size_t offset) : c_(c), doc_(c.document), offset_(offset) {}
@@ -764,6 +811,33 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
   if (!variable) {
     // A sub of no file we can see (a module's, a builtin) is not ours to rename.
     if (!declared) return outcome(RenameStatus::Refused, "no_declaration");
+    // A method of a class: a sub of the name in a class above or below it
+    // overrides it or is overridden by it (renamed alone, a call meant for
+    // one reaches the other), and `$self->name` written in one of those
+    // classes may call it. Neither is a site the references hold.
+    if (services.index && *key.pkg != "main") {
+      const auto relatives = class_relatives(*services.index, *key.pkg);
+      const auto which = [&](bool above) { return above ? "a class it inherits from" : "a class inheriting from it"; };
+      for (const auto& [other, above] : relatives)
+        if (!services.index->definition_candidates(other + "::" + name).empty())
+          return ambiguous("'" + name + "' is defined in " + other + " too, " + which(above) +
+                           ": a method call may reach either");
+      std::set<std::string> seen;
+      for (const auto& site : services.index->find_references(name)) {
+        const std::string uri = uri_for(site.uri);
+        if (!seen.insert(uri).second) continue;
+        for (const auto& [package, relations] : services.index->file_package_relations(uri)) {
+          const auto relative = relatives.find(package);
+          if (relative == relatives.end()) continue;
+          const auto text = text_of(uri);
+          if (!text) continue;
+          if (const auto line = method_call_line(*text, name))
+            return ambiguous("'->" + name + "' at line " + std::to_string(*line + 1) + " of " + uri + ", in " +
+                             package + ", " + which(relative->second) + ", may call it");
+          break;
+        }
+      }
+    }
     // Bare words calling it in the files declaring it, which no reference lists.
     for (const auto& uri : declaring) {
       const auto text = text_of(uri);
