@@ -815,29 +815,29 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
     // overrides it or is overridden by it (renamed alone, a call meant for
     // one reaches the other), and `$self->name` written in one of those
     // classes may call it. Neither is a site the references hold.
-    if (services.index && *key.pkg != "main") {
-      const auto relatives = class_relatives(*services.index, *key.pkg);
-      const auto which = [&](bool above) { return above ? "a class it inherits from" : "a class inheriting from it"; };
-      for (const auto& [other, above] : relatives)
-        if (!services.index->definition_candidates(other + "::" + name).empty())
-          return ambiguous("'" + name + "' is defined in " + other + " too, " + which(above) +
-                           ": a method call may reach either");
-      std::set<std::string> seen;
-      for (const auto& site : services.index->find_references(name)) {
-        const std::string uri = uri_for(site.uri);
-        if (!seen.insert(uri).second) continue;
-        for (const auto& [package, relations] : services.index->file_package_relations(uri)) {
-          const auto relative = relatives.find(package);
-          if (relative == relatives.end()) continue;
-          const auto text = text_of(uri);
-          if (!text) continue;
-          if (const auto line = method_call_line(*text, name))
-            return ambiguous("'->" + name + "' at line " + std::to_string(*line + 1) + " of " + uri + ", in " +
-                             package + ", " + which(relative->second) + ", may call it");
-          break;
+    if (services.index && *key.pkg != "main")
+      if (const auto relatives = class_relatives(*services.index, *key.pkg); !relatives.empty()) {
+        const auto which = [&](bool above) { return above ? "a class it inherits from" : "a class inheriting from it"; };
+        for (const auto& [other, above] : relatives)
+          if (!services.index->definition_candidates(other + "::" + name).empty())
+            return ambiguous("'" + name + "' is defined in " + other + " too, " + which(above) +
+                             ": a method call may reach either");
+        std::set<std::string> seen;
+        for (const auto& site : services.index->find_references(name)) {
+          const std::string uri = uri_for(site.uri);
+          if (!seen.insert(uri).second) continue;
+          for (const auto& [package, relations] : services.index->file_package_relations(uri)) {
+            const auto relative = relatives.find(package);
+            if (relative == relatives.end()) continue;
+            const auto text = text_of(uri);
+            if (!text) continue;
+            if (const auto line = method_call_line(*text, name))
+              return ambiguous("'->" + name + "' at line " + std::to_string(*line + 1) + " of " + uri + ", in " +
+                               package + ", " + which(relative->second) + ", may call it");
+            break;
+          }
         }
       }
-    }
     // Bare words calling it in the files declaring it, which no reference lists.
     for (const auto& uri : declaring) {
       const auto text = text_of(uri);
