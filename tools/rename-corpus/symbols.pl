@@ -7,7 +7,7 @@
 #   package   every variable an `our` declares, and the first qualified use
 #             (`$Foo::x`) of each variable of a package the file declares
 #   words     per name, how many tokens in code name it other than its own
-#             declaration: barewords and calls, `->name`, `&name`, `\&name`,
+#             declarations (a forward `sub name;` too): barewords and calls, `->name`, `&name`, `\&name`,
 #             `*name`, `Foo::name` (hash keys and `name =>` left out)
 #   strings   per name, how many strings and quoted words in code are that
 #             name (`'x'`, `"Foo::x"`, `qw(x)`; hash keys left out)
@@ -83,10 +83,12 @@ while (my $file = <STDIN>) {
     push @{$out{package}}, {name => $name, line => $line, column => $column + $offset + 2};
   }
   for my $sub (@{$doc->find('PPI::Statement::Sub') || []}) {
-    next if $sub->isa('PPI::Statement::Scheduled') || $sub->forward || !$sub->block;
+    next if $sub->isa('PPI::Statement::Scheduled');
     my ($sub_word, $name_token) = grep { $_->isa('PPI::Token::Word') } $sub->schildren;
     next unless $name_token && $sub_word->content eq 'sub';
+    # A forward declaration (`sub Tags;`) names the sub without calling it.
     $declared_name{refaddr $name_token} = 1;
+    next if $sub->forward || !$sub->block;
     my $name = $name_token->content;
     my ($bare) = $name =~ /(\w+)\z/ or next;
     my ($line, $column) = at($name_token);

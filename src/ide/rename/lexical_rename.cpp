@@ -867,6 +867,21 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
                        [at](const Later& l) { return l.hidden_from <= at && l.reach_begin <= at && at < l.reach_end; });
   };
 
+  // A string `eval` of text made at run time (`eval $conv`) compiles in the
+  // variable's scope: that text may name it (Image::ExifTool's conversions,
+  // kept in other files, name `@val` and `$val[0]`), and no rename sees it.
+  bool runtime_eval = false;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (runtime_eval || node.location.end <= in_scope_from || node.location.start >= reach_end)
+      return parser::Walk::Skip;
+    if (const auto* e = node.kind.get_if<sk::Eval>();
+        e && e->block && !e->block->kind.is<sk::Block>() && !e->block->kind.is<sk::String>() &&
+        node.location.start >= in_scope_from && !hidden_at(node.location.start))
+      runtime_eval = true;
+    return parser::Walk::Continue;
+  });
+  if (runtime_eval) return std::nullopt;
+
   // Whether an offset stands in a string or a heredoc's body (which lies
   // outside its statement's span: the whole tree is walked, for the rare
   // use with blanks before a bracket).
@@ -932,8 +947,22 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   std::vector<std::size_t> unrecorded;
   // `$x::y` (`@x::y`, `$#x::y`, `"$x::"`) names a package variable in code,
   // strings and eval'd code alike: never the lexical.
+  // Nor is another variable of the name, wherever it stands (code, a
+  // string, the text an `eval` compiles: `$conv = '\$val'`): `$x` before
+  // anything but a subscript or a blank is the scalar, never `@x` or `%x`;
+  // `@x`, `%x` and `$#x` are never the scalar.
+  const auto another_variable = [&](const SigilledName& name) {
+    if (name.braced) return false;
+    const char sigil = text[name.at - 1];
+    if (kind == SymbolKind::ScalarVariable)
+      return sigil == '@' || sigil == '%' || (sigil == '#' && name.at >= 2 && text[name.at - 2] == '$');
+    const std::size_t after = name.at + bare.size();
+    const char next = after < text.size() ? text[after] : ';';
+    return sigil == '$' && next != '[' && next != '{' && !is_blank_byte(next);
+  };
   for (const SigilledName& name : sigilled_names(text, *reach, bare))
-    if (!is_recorded(name.at) && (name.braced || text.substr(name.at + bare.size(), 2) != "::"))
+    if (!is_recorded(name.at) && (name.braced || text.substr(name.at + bare.size(), 2) != "::") &&
+        !another_variable(name))
       unrecorded.push_back(name.at);
   // Each occurrence a string reader gives a verdict on: a use is renamed
   // (one inside its own declaration's statement is an outer variable's),

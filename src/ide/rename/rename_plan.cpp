@@ -408,6 +408,103 @@ bool plain_call_at(std::string_view text, std::size_t at) {
 // Builtins only where their feature is on (`use feature 'say'`, `use v5.10`).
 bool is_feature_keyword(std::string_view name) { return name == "say" || name == "fc" || name == "state"; }
 
+// The list of the `use`/`no` statement holding `at` (`use overload '""' =>
+// sub { my $x ... }`), which the tree keeps as text: from after the module's
+// name (and version) to the statement's `;`, as [start, end). None when `at`
+// stands elsewhere, or the list holds a heredoc (its body lies past the `;`).
+std::optional<std::pair<std::size_t, std::size_t>> use_list_around(std::string_view text, const parser::Node& root,
+                                                                   std::size_t at) {
+  using lexer::TokenType;
+  std::size_t from = std::string_view::npos;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (node.location.start > at) return parser::Walk::Skip;
+    if ((node.kind.is<parser::kinds::Use>() || node.kind.is<parser::kinds::No>()) &&
+        (from == std::string_view::npos || node.location.start > from))
+      from = node.location.start;
+    return parser::Walk::Continue;
+  });
+  if (from == std::string_view::npos) return std::nullopt;
+  lexer::PerlLexer lexer(text.substr(from));
+  std::optional<lexer::Token> token;
+  std::size_t seen = 0, depth = 0, list_start = 0;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
+      continue;
+    if (t.token_type == TokenType::HeredocStart || t.token_type == TokenType::Error) return std::nullopt;
+    ++seen;
+    // `use`, the module's name, and a version that is no list's first item.
+    if (seen <= 2) {
+      list_start = from + t.end;
+      continue;
+    }
+    if (seen == 3 && (t.token_type == TokenType::Number || t.token_type == TokenType::Version)) {
+      list_start = from + t.end;
+      continue;
+    }
+    if (t.token_type == TokenType::LeftParen || t.token_type == TokenType::LeftBracket ||
+        t.token_type == TokenType::LeftBrace)
+      ++depth;
+    else if ((t.token_type == TokenType::RightParen || t.token_type == TokenType::RightBracket ||
+              t.token_type == TokenType::RightBrace) && depth > 0)
+      --depth;
+    else if (t.token_type == TokenType::Semicolon && depth == 0) {
+      const std::size_t end = from + t.end;
+      if (at < list_start || at >= end) return std::nullopt;
+      return std::pair{list_start, end};
+    }
+  }
+  return std::nullopt;
+}
+
+// The line (0-based) of the first `->name` or `->SUPER::name` call in
+// `text`, from the lexer's tokens: comments, POD and strings hold none.
+std::optional<std::size_t> method_call_line(std::string_view text, std::string_view name) {
+  using lexer::TokenType;
+  if (text.find(name) == std::string_view::npos) return std::nullopt;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  bool arrow = false;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
+      continue;
+    if (arrow && (t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) &&
+        (t.text == name || (t.text.size() == name.size() + 7 && t.text.starts_with("SUPER::") && t.text.ends_with(name))))
+      return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(t.start), '\n');
+    arrow = t.token_type == TokenType::Arrow || (t.token_type == TokenType::Operator && t.text == "->");
+  }
+  return std::nullopt;
+}
+
+// The classes above `pkg` (its parents and roles, theirs, ...) and below it
+// (the packages naming it a parent, theirs, ...), as the index records them;
+// true for one above.
+std::map<std::string, bool> class_relatives(const workspace::WorkspaceIndex& index, const std::string& pkg) {
+  constexpr std::size_t kMost = 512;
+  std::map<std::string, bool> out;
+  std::vector<std::string> todo{pkg};
+  while (!todo.empty() && out.size() < kMost) {
+    const std::string p = std::move(todo.back());
+    todo.pop_back();
+    const auto relations = index.package_relations(p);
+    if (!relations) continue;
+    for (const auto* list : {&relations->parents, &relations->roles})
+      for (const auto& above : *list)
+        if (above != pkg && out.emplace(above, true).second) todo.push_back(above);
+  }
+  todo = {pkg};
+  while (!todo.empty() && out.size() < kMost) {
+    const std::string p = std::move(todo.back());
+    todo.pop_back();
+    for (const auto& child : index.package_children(p))
+      if (child.name != pkg && out.emplace(child.name, false).second) todo.push_back(child.name);
+  }
+  return out;
+}
+
 class Planner {
 public:
   Planner(const RenameContext& c, std::size_t offset) : c_(c), doc_(c.document), offset_(offset) {}
@@ -416,6 +513,7 @@ public:
 
 private:
   RenameOutcome lexical(const semantic::Symbol& symbol, std::string_view new_name);
+  std::optional<RenameOutcome> lexical_in_use_list(std::size_t at, std::string_view new_name);
   RenameOutcome by_references(const semantic::SymbolKey& key, std::string_view new_name, bool variable);
   RenameOutcome package(const std::string& old_name, std::string_view new_name);
   std::optional<RenameOutcome> require_index() const;
@@ -567,6 +665,38 @@ RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view n
   return o;
 }
 
+// A lexical declared in a `use` list's code (`use overload '""' => sub { my
+// $x ... }`), which the tree keeps as text: the list is parsed as code on its
+// own, at its own offsets (the rest blanked, lines kept), and renamed there;
+// no use of it can stand outside the list.
+std::optional<RenameOutcome> Planner::lexical_in_use_list(std::size_t at, std::string_view new_name) {
+  const auto list = use_list_around(doc_.text, *doc_.tree, at);
+  if (!list) return std::nullopt;
+  std::string code(doc_.text.size(), ' ');
+  for (std::size_t i = 0; i < doc_.text.size(); ++i)
+    if (doc_.text[i] == '\n') code[i] = '\n';
+  code.replace(list->first, list->second - list->first, doc_.text.substr(list->first, list->second - list->first));
+  const auto parsed = parser::parse(code);
+  if (parsed.fatal || !parsed.errors.empty()) return std::nullopt;
+  RenameContext context;
+  context.document = navigation::NavigationDocument{doc_.uri, code, &parsed.tree};
+  Planner inner(context, offset_);
+  inner.table_ = &inner.own_table_.emplace(semantic::extract_symbols(code, parsed.tree));
+  inner.token_ = token_;
+  const semantic::Symbol* symbol = inner.variable_symbol_at(at);
+  if (!symbol || !symbol->declaration ||
+      (*symbol->declaration != "my" && *symbol->declaration != "state" && !is_wrapped_lexical(*symbol)))
+    return std::nullopt;
+  RenameOutcome o = inner.lexical(*symbol, new_name);
+  // Positions on the document's own lines (a blanked character may have
+  // been wider).
+  EditSet edits;
+  for (const auto& file : o.files)
+    for (const auto& e : file.edits) edits.add(doc_.uri, doc_.text, e.start, e.end, e.new_text);
+  o.files = edits.take();
+  return o;
+}
+
 RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string_view new_name, bool variable) {
   const std::string& name = *key.name;
   const bool named_package = *key.pkg != "main";
@@ -681,6 +811,33 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
   if (!variable) {
     // A sub of no file we can see (a module's, a builtin) is not ours to rename.
     if (!declared) return outcome(RenameStatus::Refused, "no_declaration");
+    // A method of a class: a sub of the name in a class above or below it
+    // overrides it or is overridden by it (renamed alone, a call meant for
+    // one reaches the other), and `$self->name` written in one of those
+    // classes may call it. Neither is a site the references hold.
+    if (services.index && *key.pkg != "main")
+      if (const auto relatives = class_relatives(*services.index, *key.pkg); !relatives.empty()) {
+        const auto which = [&](bool above) { return above ? "a class it inherits from" : "a class inheriting from it"; };
+        for (const auto& [other, above] : relatives)
+          if (!services.index->definition_candidates(other + "::" + name).empty())
+            return ambiguous("'" + name + "' is defined in " + other + " too, " + which(above) +
+                             ": a method call may reach either");
+        std::set<std::string> seen;
+        for (const auto& site : services.index->find_references(name)) {
+          const std::string uri = uri_for(site.uri);
+          if (!seen.insert(uri).second) continue;
+          for (const auto& [package, relations] : services.index->file_package_relations(uri)) {
+            const auto relative = relatives.find(package);
+            if (relative == relatives.end()) continue;
+            const auto text = text_of(uri);
+            if (!text) continue;
+            if (const auto line = method_call_line(*text, name))
+              return ambiguous("'->" + name + "' at line " + std::to_string(*line + 1) + " of " + uri + ", in " +
+                               package + ", " + which(relative->second) + ", may call it");
+            break;
+          }
+        }
+      }
     // Bare words calling it in the files declaring it, which no reference lists.
     for (const auto& uri : declaring) {
       const auto text = text_of(uri);
@@ -875,8 +1032,11 @@ RenameOutcome Planner::run(std::string_view new_name) {
       const bool is_lexical = symbol && (!symbol->declaration || *symbol->declaration == "my" ||
                                          *symbol->declaration == "state" || is_wrapped_lexical(*symbol));
       std::optional<semantic::SymbolKey> key;
+      std::optional<RenameOutcome> in_list;
       if (symbol && is_lexical && symbol->declaration) {
         o = lexical(*symbol, new_name);
+      } else if (!symbol && (in_list = lexical_in_use_list(token->start, new_name))) {
+        o = std::move(*in_list);
       } else if ((key = key_at()) && key->kind == semantic::SymKind::Var) {
         o = by_references(*key, new_name, true);
       } else {

@@ -105,6 +105,29 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "my $code = sub { 7 };\nmy $name = 'can';\nprint &$code(), &$code, main->$name('can') ? 1 : 0, \"\\n\";\n",
        1, 4, "m",
        "my $code = sub { 7 };\nmy $m = 'can';\nprint &$code(), &$code, main->$m('can') ? 1 : 0, \"\\n\";\n"},
+      // The tree keeps a `use` list as text; the sub written there is code
+      // all the same (both print "ma:2 outer").
+      {"a lexical of a sub in a use list",
+       "package P;\nuse overload\n   '\"\"' => sub {\n      my ($pkg, $line) = @{ $_[0]{caller} };\n"
+       "      my $mod = \"m$pkg\";\n      \"$mod:$line\";\n   },\n   fallback => 1;\nmy $mod = 'outer';\n"
+       "print bless({caller => ['a', 2]}, 'P'), \" $mod\\n\";\n",
+       4, 9, "name",
+       "package P;\nuse overload\n   '\"\"' => sub {\n      my ($pkg, $line) = @{ $_[0]{caller} };\n"
+       "      my $name = \"m$pkg\";\n      \"$name:$line\";\n   },\n   fallback => 1;\nmy $mod = 'outer';\n"
+       "print bless({caller => ['a', 2]}, 'P'), \" $mod\\n\";\n"},
+      {"a lexical of a sub in a use list, from a use",
+       "package P;\nuse overload\n   '\"\"' => sub {\n      my ($pkg, $line) = @{ $_[0]{caller} };\n"
+       "      my $mod = \"m$pkg\";\n      \"$mod:$line\";\n   },\n   fallback => 1;\nmy $mod = 'outer';\n"
+       "print bless({caller => ['a', 2]}, 'P'), \" $mod\\n\";\n",
+       5, 12, "ln",
+       "package P;\nuse overload\n   '\"\"' => sub {\n      my ($pkg, $ln) = @{ $_[0]{caller} };\n"
+       "      my $mod = \"m$pkg\";\n      \"$mod:$ln\";\n   },\n   fallback => 1;\nmy $mod = 'outer';\n"
+       "print bless({caller => ['a', 2]}, 'P'), \" $mod\\n\";\n"},
+      // `$val` is the scalar wherever it stands, in code or any string
+      // (both print "$val2").
+      {"the scalar of an array's name in a string",
+       "my @val = (1, 2);\nmy $tpl = q($val);\nprint $tpl, scalar(@val), \"\\n\";\n", 0, 4, "items",
+       "my @items = (1, 2);\nmy $tpl = q($val);\nprint $tpl, scalar(@items), \"\\n\";\n"},
       {"declared in a while condition",
        "my @q = (1, 2);\nwhile (my $item = shift @q) { print $item; }\nif ((my $n = 2) > 1) { print $n; } elsif ($n) { print $n; } else { print $n; }\nfor (my $i = 0; $i < 2; $i++) { print $i; }\nprint \"\\n\";\n",
        1, 11, "it",
@@ -229,14 +252,15 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a name in the data section", "my $text = 'x';\nprint $text, <DATA>;\n__DATA__\n{ f($text) }\n", 0, 4, "t",
        "my $t = 'x';\nprint $t, <DATA>;\n__DATA__\n{ f($text) }\n"},
       // A variable a pattern or string interpolates is a use even where an
-      // eval runs code built at run time: the string holds its value, not
-      // its name. Both texts print "'a' 'b'2" and deparse alike.
+      // eval runs a string: the string holds its value, not its name. Both
+      // texts print "'a' 'b'22" and deparse alike. (Text made at run time,
+      // `eval($code)`, may name any variable in scope: refused below.)
       {"an interpolated braced name where an eval runs a string",
        "use strict;\nmy $q = \"'\";\nmy $code = '2';\n"
-       "print join(' ', map { /^${q}.+${q}$/ ? $_ : \"$q$_$q\" } 'a', \"'b'\"), eval($code), \"\\n\";\n",
+       "print join(' ', map { /^${q}.+${q}$/ ? $_ : \"$q$_$q\" } 'a', \"'b'\"), eval('2'), $code, \"\\n\";\n",
        1, 4, "r",
        "use strict;\nmy $r = \"'\";\nmy $code = '2';\n"
-       "print join(' ', map { /^${r}.+${r}$/ ? $_ : \"$r$_$r\" } 'a', \"'b'\"), eval($code), \"\\n\";\n"},
+       "print join(' ', map { /^${r}.+${r}$/ ? $_ : \"$r$_$r\" } 'a', \"'b'\"), eval('2'), $code, \"\\n\";\n"},
       // `local` gives the package variable a new value: both texts print
       // "1 2", "0" and "1 1", and deparse alike with the name mapped back.
       {"a package variable given a value by local, and its uses after it",
@@ -557,6 +581,16 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"a sigil on a sub's new name", "sub f {1}\nf();\n", 1, 0, "$g", S::InvalidTarget, "Invalid identifier: $g"},
       {"capture of an existing use", "my $x = 1; my $y = 2; print $x + $y;\n", 0, 4, "$y", S::InvalidTarget,
        "A symbol named '$y' already exists"},
+      {"capture in a sub of a use list", "use overload q(\"\") => sub { my ($a1, $b1) = (1, 2); \"$a1$b1\" };\n", 0,
+       32, "b1", S::InvalidTarget, "A symbol named '$b1' already exists"},
+      // The string names the array for an `eval` that runs it: renamed, it
+      // prints 0, not 2.
+      {"the array named in a string an eval runs", "my @val = (1, 2);\nmy $conv = q(scalar(@val));\nprint eval($conv), \"\\n\";\n",
+       0, 4, "items", S::Refused, "unplaceable_occurrence"},
+      // The text an `eval` compiles at run time may name any variable in
+      // scope (`@val` renamed, this prints 0, not 2).
+      {"a string eval of text made at run time", "my @val = (1, 2);\nmy $conv = 'scalar(@' . 'val)';\nprint eval $conv;\n",
+       0, 4, "items", S::Refused, "unplaceable_occurrence"},
       {"inner declaration would take a use", "my $x = 1;\n{ my $y = 2; print $x; }\n", 0, 4, "y", S::InvalidTarget,
        "A symbol named '$y' already exists"},
       {"existing sub of the new name", "sub f {1}\nsub g {2}\nf(); g();\n", 0, 5, "g", S::InvalidTarget,
