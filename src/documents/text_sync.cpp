@@ -134,9 +134,7 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
       return out;
     }
     if (!parsed.fatal) {
-      // Not a const object: a change may take it back once no one holds it
-      // (`adopt_replaced_tree`).
-      out.ast = std::make_shared<parser::Node>(std::move(parsed.tree));
+      out.ast = std::make_shared<const parser::Node>(std::move(parsed.tree));
       out.errors = std::move(parsed.errors);
     } else if (parsed.cancelled()) {
       out.cancelled = true;
@@ -457,33 +455,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   return parsed(uri, std::move(follow), std::move(replaced));
 }
 
-namespace {
-
-// Whether `tree` is the only holder of its tree. A copy is taken and dropped
-// first: that release reads the count after every other holder's release, so
-// what they did with the tree happens before what this thread does next.
-bool sole_holder(const SharedTree& tree) {
-  { const SharedTree extra = tree; }
-  return tree.use_count() == 1;
-}
-
-} // namespace
-
-bool TextSync::adopt_replaced_tree(perl::IncrementalState& inc, RetiredDocument& replaced) {
-  if (!replaced.record || !replaced.record->ast || replaced.record->parse_pending) return false;
-  DocumentState& old = *replaced.record;
-  // Snapshots of it that no reader holds any more share its tree: they go now.
-  for (SharedSnapshot& snapshot : replaced.snapshots) {
-    if (snapshot && snapshot->ast == old.ast && snapshot.use_count() == 1) snapshot.reset();
-  }
-  if (!sole_holder(old.ast)) return false;
-  // Every tree a record holds was made as a non-const `Node` (see
-  // `parse_text`), and no one else can reach this one any more.
-  auto& previous = const_cast<parser::Node&>(*old.ast);
-  return perl::catch_up_tree(inc, lexer::code_slice(old.text), previous, old.parse_errors);
-}
-
-void TextSync::restore_incremental_tree(std::string_view uri, RetiredDocument* replaced) {
+void TextSync::restore_incremental_tree(std::string_view uri) {
   std::lock_guard writer(store_.writer_mutex_);
   std::shared_ptr<perl::IncrementalState> inc;
   SharedTree tree;
@@ -496,7 +468,7 @@ void TextSync::restore_incremental_tree(std::string_view uri, RetiredDocument* r
   }
   // Outside the map's lock: only writers touch the incremental state, and
   // this one holds the writer's turn. The edit's bookkeeping needs the tree.
-  if (tree && !(replaced && adopt_replaced_tree(*inc, *replaced))) inc->tree = *tree;
+  if (tree) inc->tree = *tree;
   perl::finish_edit(*inc);
   if (!tree) return;
   auto access = store_.lock();

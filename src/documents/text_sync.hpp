@@ -176,11 +176,8 @@ class TextSync {
   // still describe the previous text, so that the diagnostics come sooner;
   // this gives the state its copy back and brings it up to date. Call it
   // once the change's diagnostics are out: the next change of the document
-  // does both itself otherwise. With the change's `replaced` record (its
-  // `SyncOutcome::retired`), whose tree no one else holds any more, the state
-  // takes that tree and updates it by the edit rather than copying the whole
-  // of the lent one (the record then keeps an emptied tree).
-  void restore_incremental_tree(std::string_view uri, RetiredDocument* replaced = nullptr);
+  // does both itself otherwise.
+  void restore_incremental_tree(std::string_view uri);
 
   // The fast parse-error publication of the open document, or none (not
   // open, no errors, or a client that pulls diagnostics).
@@ -205,9 +202,6 @@ class TextSync {
   void touch_incremental(const std::string& key);
   struct FollowUp;
   static void adopt_parse(DocumentState& record, Parse&& parse);
-  // The replaced record's tree as the state's own, brought up to its pending
-  // edit, when nothing else holds it; false leaves the state as it was.
-  static bool adopt_replaced_tree(perl::IncrementalState& inc, RetiredDocument& replaced);
   SyncOutcome defer_parse(const std::string& uri, DocumentState record);
   SyncOutcome parsed(const std::string& uri, FollowUp&& follow, RetiredDocument replaced);
   // Stores the record under the URI's key; returns the record it replaced,

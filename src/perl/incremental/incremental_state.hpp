@@ -130,18 +130,6 @@ IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<
 // (which must be the state's own again). Nothing when no edit is pending.
 void finish_edit(IncrementalState& state);
 
-// With an edit pending `finish_edit`, whose tree was handed out (moved out
-// of `tree`): brings `previous`, the tree of `previous_text` (with
-// `previous_errors`, its recorded errors), up to the edit by updating it as
-// the edit updated the state's own, and takes it as `tree`, so that a caller
-// still holding the tree of the text before the edit needs no copy of the one
-// it was lent. False when no edit is pending, `previous_text` is not the text
-// it started from, or its update parsed too much to be done twice (a full
-// parse, a large window); `previous` may then be left partly updated, and
-// `tree` is unchanged.
-bool catch_up_tree(IncrementalState& state, std::string_view previous_text, parser::Node& previous,
-                   std::vector<parser::ParseError> previous_errors);
-
 // Rebuilds tree, errors, tokens, rope, line index and both checkpoint lists
 // from `source`.
 ReparseResult full_reparse(IncrementalState& state);

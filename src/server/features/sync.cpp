@@ -71,14 +71,12 @@ SyncOutcome Core::did_change(const ChangeRequest& request) {
 void Core::settle_change(const std::string& uri, SyncOutcome&& outcome) {
   const bool parsed = outcome.status == SyncStatus::Parsed;
   outcome.follow_up.run();
-  // The replaced record's tree, when no reader holds it any more, becomes the
-  // incremental state's again instead of a copy of the new one.
-  if (parsed) text_sync_->restore_incremental_tree(uri, &outcome.retired);
   if (retired_frees_ && (outcome.retired.record || !outcome.retired.snapshots.empty())) {
     auto retired = std::make_shared<documents::RetiredDocument>(std::move(outcome.retired));
     retired_frees_->submit([retired = std::move(retired)]() mutable { retired.reset(); });
   }
   outcome = {};
+  if (parsed) text_sync_->restore_incremental_tree(uri);
 }
 
 Publication Core::did_close(const std::string& uri) {
