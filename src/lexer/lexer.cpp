@@ -862,6 +862,8 @@ bool lex_delimiter(PerlLexer& lx, std::optional<Token>& out) {
       ++lx.signature_paren_depth_;
     }
     ++lx.paren_depth_;
+    // `$code->(qq(...))`: inside the call's parenthesis come arguments.
+    lx.after_arrow_ = false;
     lx.subscript_follows_ = false;
     type = TokenType::LeftParen;
     break;

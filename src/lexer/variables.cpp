@@ -87,7 +87,12 @@ bool detail::lex_variable(PerlLexer& lx, std::optional<Token>& out) {
 
   auto finish = [&](bool update_subscript) {
     lx.mode_ = LexerMode::ExpectOperator;
-    if (update_subscript) lx.subscript_follows_ = sigil != '*';
+    if (update_subscript) {
+      lx.subscript_follows_ = sigil != '*';
+      // `$obj->$method(qq(...))`: the variable was the method; what follows
+      // its parenthesis is an argument, not another method name.
+      lx.after_arrow_ = false;
+    }
     emit(lx, out, TokenType::Identifier, start);
     return true;
   };

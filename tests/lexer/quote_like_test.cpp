@@ -522,6 +522,9 @@ TEST(QuoteLikeLexing, ArrowsAndSubscriptsBlockOperators) {
   EXPECT_TRUE(has("$h{qq/a/}", TokenType::QuoteDouble, "qq/a/"));
   EXPECT_TRUE(has("$x->foo + q{a}", TokenType::QuoteSingle, "q{a}"));
   EXPECT_TRUE(has("$x->(1) q{a}", TokenType::QuoteSingle, "q{a}"));
+  EXPECT_TRUE(has("$self->$m(qq(a $m b))", TokenType::QuoteDouble, "qq(a $m b)"));
+  EXPECT_TRUE(has("$code->(qq(x))", TokenType::QuoteDouble, "qq(x)"));
+  EXPECT_TRUE(has("$obj->$m->q", Kw, "q"));
   EXPECT_TRUE(has("&s(1)", Kw, "s"));
   EXPECT_TRUE(has("&q", Kw, "q"));
   EXPECT_TRUE(has("-s $file", Id, "s"));
