@@ -44,7 +44,9 @@ std::vector<std::string> answers(const WorkspaceIndex& index) {
     for (const auto& c : index.definition_candidates(name))
       out.push_back(std::string("def ") + name + " " + at(c.uri, c.range) + " " + std::to_string(c.kind));
     if (const auto d = index.find_definition(name)) out.push_back(std::string("first ") + name + " " + at(d->uri, d->range));
-    out.push_back(std::string("usages ") + name + " " + std::to_string(index.count_usages(name)));
+    const std::size_t usages = index.count_usages(name);
+    out.push_back(std::string("usages ") + name + " " + std::to_string(usages));
+    EXPECT_EQ(index.has_usages(name), usages > 0) << name;
     auto dependents = index.find_dependents(name);
     std::sort(dependents.begin(), dependents.end());
     for (const auto& d : dependents) out.push_back(std::string("dep ") + name + " " + d);

@@ -249,6 +249,12 @@ TEST(WorkspaceIndexQueries, ReferencesUsagesAndDependents) {
   // A::bar: under A::bar and plain bar, which every call records too.
   EXPECT_EQ(uris_of(index.find_references("A::bar")), uris_of(index.find_references("bar")));
   EXPECT_EQ(index.count_usages("bar"), 4u) << "declarations do not count; a site under two keys counts once";
+  // Used: a site in any file, under the name or a qualified form of it;
+  // a declaration alone is no use.
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/d.pm", "package D;\nsub lonely {}\nsub lonely {}\n", 0));
+  for (const auto& [name, used] : std::vector<std::pair<std::string, bool>>{
+           {"bar", true}, {"A::bar", true}, {"B::bar", true}, {"lonely", false}, {"D::lonely", false}, {"absent", false}})
+    EXPECT_EQ(index.has_usages(name), used) << name;
   // find_refs of a key drops the definition.
   EXPECT_EQ(uris_of(index.find_refs(SymbolKey{"A", "bar", std::nullopt, 1})),
             (Lines{"file:///w/b.pl:1", "file:///w/b.pl:2", "file:///w/c.pl:1", "file:///w/lib/A.pm:2"}));

@@ -162,7 +162,7 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   for (const Candidate& c : candidates) {
     if (sites.named_outside(c.word, c.start, c.end)) continue;
     const auto& symbol = *c.symbol;
-    if (index.count_usages(symbol.name) > 0) continue;
+    if (index.has_usages(symbol.name)) continue;
     Diagnostic d = make_diagnostic({c.start, c.end}, DiagnosticSeverity::Hint, c.kind.code,
                                    std::string(c.kind.label) + ": '" + symbol.name + "'",
                                    "Remove unused " + std::string(c.kind.word) + " '" + symbol.name + "'");

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <tuple>
 
@@ -221,6 +222,12 @@ struct StoredFile {
   std::vector<std::pair<std::string, PackageRelations>> relations;
   std::uint64_t content_hash = 0;
   std::uint32_t generation = 0;
+  // The stored document's text this entry was built from, while the store
+  // keeps it: a query over thousands of files reads each text through it
+  // instead of one store lookup per file. Expired (or never set, when the
+  // store held another text): look the document up.
+  std::weak_ptr<const base::LineIndex> lines;
+  bool uri_is_key = false; // `uri` is its own document key (`base::uri_key`)
 
   std::string_view name(const StoredSymbol& s) const { return texts[s.name]; }
   std::string_view bare(const StoredSymbol& s) const { return bare_of(texts[s.name], s.kind); }
@@ -298,6 +305,19 @@ struct StoredFile {
       reader.next(range, kind, binding);
       site(range, kind, binding);
     }
+  }
+  // Whether the name at `at` has a reference other than a declaration; its
+  // declarations are all `Definition`s, so only the other sites are read.
+  bool has_use_site(std::size_t at) const {
+    const std::size_t sites_end = at + 1 == names.size() ? sites.size() : names[at + 1].first_site;
+    PackedRange range;
+    ReferenceKind kind{};
+    std::uint32_t binding = kNoBinding;
+    for (SiteReader reader(sites.data() + names[at].first_site, sites.data() + sites_end); !reader.done();) {
+      reader.next(range, kind, binding);
+      if (kind != ReferenceKind::Definition) return true;
+    }
+    return false;
   }
   template <class Visit>
   void for_each_site(std::size_t at, Visit&& site) const {

@@ -120,6 +120,8 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   entry->folder_uri = folder_for(uri_text);
   entry->content_hash = hash;
   entry->generation = generation;
+  if (!own_lines) entry->lines = document->line_index;
+  entry->uri_is_key = uri_text == key;
 
   EntryBuilder builder(*entry);
   std::unique_ptr<detail::StatementDecls> memo;

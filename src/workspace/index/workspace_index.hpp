@@ -411,6 +411,9 @@ public:
   std::vector<std::string> find_dependents(std::string_view module) const;
   // Distinct non-declaration sites of `name` (and its bare or qualified forms).
   std::size_t count_usages(std::string_view name) const;
+  // Whether `count_usages` would be above zero: stops at the first site,
+  // where a common name's count decodes thousands of files' sites.
+  bool has_usages(std::string_view name) const;
 
   // The global definition list of `name`, in its stored order.
   std::vector<workspace::DefinitionCandidate> definition_candidates(std::string_view name) const;
@@ -473,7 +476,7 @@ private:
   // Without `in_uri_order` the files come in no set order (a caller that
   // keeps few sorts those alone).
   void visit_ref_sites(const SymbolKey& key, std::string_view after_uri,
-                       const std::function<bool(const std::string& uri, std::vector<PackedRange>& ranges)>& visit,
+                       const std::function<bool(const detail::StoredFile& file, std::vector<PackedRange>& ranges)>& visit,
                        bool in_uri_order = true) const;
 
   // Semantic-fact hooks: built outside the locks, committed under `files`,

@@ -260,7 +260,8 @@ FileSitesPage WorkspaceIndex::find_ref_sites_after(const SymbolKey& key, std::st
                                                    std::size_t max_sites) const {
   FileSitesPage out;
   std::size_t sites = 0;
-  visit_ref_sites(key, after_uri, [&](const std::string& uri, std::vector<PackedRange>& ranges) {
+  visit_ref_sites(key, after_uri, [&](const StoredFile& f, std::vector<PackedRange>& ranges) {
+    const std::string& uri = f.uri;
     if (sites >= max_sites) {
       out.more = true;
       return false;
@@ -277,8 +278,8 @@ FileSitesPage WorkspaceIndex::find_ref_sites_after(const SymbolKey& key, std::st
 
 std::vector<PackedFileSites> WorkspaceIndex::find_packed_ref_sites(const SymbolKey& key) const {
   std::vector<PackedFileSites> out;
-  visit_ref_sites(key, {}, [&](const std::string& uri, std::vector<PackedRange>& ranges) {
-    out.push_back(PackedFileSites{uri, ranges});
+  visit_ref_sites(key, {}, [&](const StoredFile& f, std::vector<PackedRange>& ranges) {
+    out.push_back(PackedFileSites{f.uri, ranges});
     return true;
   });
   return out;
@@ -289,11 +290,15 @@ std::vector<TextedFileSites> WorkspaceIndex::find_admitted_ref_sites(const Symbo
   std::vector<TextedFileSites> out;
   visit_ref_sites(
       key, {},
-      [&](const std::string& uri, std::vector<PackedRange>& ranges) {
-        // An indexed file's document key is mostly its URI as it stands.
-        auto lines = documents_.lines_by_key(uri);
+      [&](const StoredFile& f, std::vector<PackedRange>& ranges) {
+        const std::string& uri = f.uri;
+        // The text the entry was built from; else the store's, under the
+        // file's document key, mostly its URI as it stands.
+        auto lines = f.lines.lock();
         std::string key_of_uri;
-        if (!lines) {
+        if (lines) {
+          if (!f.uri_is_key) key_of_uri = base::uri_key(uri);
+        } else if (!(lines = documents_.lines_by_key(uri))) {
           key_of_uri = base::uri_key(uri);
           if (key_of_uri != uri) lines = documents_.lines_by_key(key_of_uri);
         }
@@ -308,7 +313,7 @@ std::vector<TextedFileSites> WorkspaceIndex::find_admitted_ref_sites(const Symbo
 
 void WorkspaceIndex::visit_ref_sites(
     const SymbolKey& key, std::string_view after_uri,
-    const std::function<bool(const std::string& uri, std::vector<PackedRange>& ranges)>& visit,
+    const std::function<bool(const StoredFile& file, std::vector<PackedRange>& ranges)>& visit,
     bool in_uri_order) const {
   // Taken before the files lock: it takes that lock itself.
   const auto definition = find_def(key);
@@ -385,7 +390,7 @@ void WorkspaceIndex::visit_ref_sites(
     if (definition && definition->uri == f.uri)
       std::erase_if(ranges, [&](const PackedRange& r) { return r.unpack() == definition->range; });
     if (ranges.empty()) continue;
-    if (!visit(f.uri, ranges)) return;
+    if (!visit(f, ranges)) return;
   }
 }
 
@@ -471,6 +476,23 @@ std::vector<std::string> WorkspaceIndex::find_dependents(std::string_view module
 std::size_t WorkspaceIndex::count_usages(std::string_view name) const {
   std::shared_lock lock(files_mutex_);
   return count_usages_outside_locked(name, {});
+}
+
+bool WorkspaceIndex::has_usages(std::string_view name) const {
+  std::shared_lock lock(files_mutex_);
+  std::shared_lock references_lock(references_mutex_);
+  const auto used = [](const ReferenceList& list) {
+    return std::any_of(list.records.begin(), list.records.end(),
+                       [](const ReferringFile& r) { return r.file->has_use_site(r.name); });
+  };
+  if (auto it = global_references_->find(name); it != global_references_->end() && used(*it)) return true;
+  if (const auto bare = bare_name(name)) {
+    if (auto it = global_references_->find(*bare); it != global_references_->end() && used(*it)) return true;
+  } else if (const auto b = global_references_->by_bare.find(name); b != global_references_->by_bare.end()) {
+    for (const ReferenceList* list : b->second)
+      if (used(*list)) return true;
+  }
+  return false;
 }
 
 // The caller holds the files lock; the references lock is taken here, after it.
