@@ -53,6 +53,34 @@ TEST(WorkspaceExample, HelloInItsProtocolForm) {
   EXPECT_EQ(LspWorkspaceSymbol::from(*version).kind, 13u);
 }
 
+// The in-place reading of a file's symbols agrees with the copies, field by
+// field and in order, a framework's generated accessor included; an unknown
+// file visits nothing.
+TEST(WorkspaceExample, FileSymbolsReadInPlaceMatchTheCopies) {
+  W w;
+  constexpr const char* kMoo = "file:///U/lib/Point.pm";
+  ASSERT_TRUE(w.index.index_file_with_generation(kMoo, "package Point;\nuse Moo;\nhas x => (is => 'ro');\nsub norm { my $self = shift; }\n1;\n", 0));
+  for (const char* uri : {kFoo, kMoo}) {
+    const auto copies = w.index.file_symbols(uri);
+    std::vector<WorkspaceSymbol> read;
+    w.index.visit_file_symbols(uri, [&](const SymbolInPlace& s) {
+      WorkspaceSymbol r = s.copy();
+      EXPECT_EQ(s.name(), r.name);
+      EXPECT_EQ(s.uri(), r.uri);
+      EXPECT_EQ(s.kind(), r.kind);
+      EXPECT_EQ(s.range(), r.range);
+      EXPECT_EQ(s.generated(), r.generated);
+      read.push_back(std::move(r));
+    });
+    EXPECT_EQ(read, copies) << uri;
+  }
+  const auto moo = w.index.file_symbols(kMoo);
+  EXPECT_TRUE(std::any_of(moo.begin(), moo.end(), [](const WorkspaceSymbol& s) { return s.generated; }));
+  int visited = 0;
+  w.index.visit_file_symbols("file:///U/lib/None.pm", [&](const SymbolInPlace&) { ++visited; });
+  EXPECT_EQ(visited, 0);
+}
+
 TEST(WorkspaceExample, QueriesAndRemoval) {
   W w;
   for (const char* query : {"  HELL ", "foo::hel", "hello", "Hello"})

@@ -4,6 +4,7 @@
 #include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
+#include "semantic/symbols/symbol_table.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 #include <algorithm>
@@ -125,7 +126,8 @@ std::size_t clamp_to_boundary(std::string_view text, std::size_t offset) {
 DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
                                 const parser::Node* root, const NodeIndex* nodes) {
   DiagnosticList out;
-  std::unordered_set<std::string> exported;
+  // Looked up by view: a symbol's bare name is not made a string to ask.
+  std::unordered_set<std::string, semantic::TextHash, std::equal_to<>> exported;
   if (nodes)
     for (auto& name : exported_names(*nodes)) exported.insert(std::move(name));
   else if (root)
@@ -133,39 +135,43 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   // The checks that need no scan of the text first; then one scan for the
   // words of the symbols left.
   struct Candidate {
-    const workspace::WorkspaceSymbol* symbol;
+    std::string name;
     DeadKind kind;
-    std::string_view word;
     std::size_t start;
     std::size_t end;
   };
   std::vector<Candidate> candidates;
-  std::vector<std::string_view> words;
-  const auto symbols = index.file_symbols(uri);
-  for (const auto& symbol : symbols) {
+  // Read in place: of most symbols only a few bytes are needed, and a copy
+  // of each would allocate its URI and qualified name.
+  index.visit_file_symbols(uri, [&](const workspace::SymbolInPlace& symbol) {
     // A generated accessor is the class's interface, called from outside
     // as often as not; its statement declares an attribute, not a sub.
-    if (symbol.uri != uri || symbol.generated) continue;
-    const auto kind = dead_kind(symbol.kind);
-    if (!kind || used_by_perl(symbol.name)) continue;
-    const std::string_view word = bare(symbol.name);
-    if (exported.contains(std::string(word)) || exported.contains(symbol.name)) continue;
-    const std::size_t start = clamp_to_boundary(text, symbol.range.start.byte);
-    const std::size_t end = std::max(start, clamp_to_boundary(text, symbol.range.end.byte));
+    if (symbol.uri() != uri || symbol.generated()) return;
+    const auto kind = dead_kind(symbol.kind());
+    const std::string_view name = symbol.name();
+    if (!kind || used_by_perl(name)) return;
+    const std::string_view word = bare(name);
+    if (exported.contains(word) || exported.contains(name)) return;
+    const workspace::IndexRange range = symbol.range();
+    const std::size_t start = clamp_to_boundary(text, range.start.byte);
+    const std::size_t end = std::max(start, clamp_to_boundary(text, range.end.byte));
     // The index may still hold an older text of this file: a symbol whose
     // name is not where the index puts it belongs to that text, not this one.
-    if (text.substr(start, end - start).find(word) == std::string_view::npos) continue;
-    candidates.push_back({&symbol, *kind, word, start, end});
-    words.push_back(word);
-  }
+    if (text.substr(start, end - start).find(word) == std::string_view::npos) return;
+    candidates.push_back({std::string(name), *kind, start, end});
+  });
+  // Views into the candidates' names, taken once the list no longer grows.
+  std::vector<std::string_view> words;
+  words.reserve(candidates.size());
+  for (const Candidate& c : candidates) words.push_back(bare(c.name));
   const WordSites sites(text, words);
-  for (const Candidate& c : candidates) {
-    if (sites.named_outside(c.word, c.start, c.end)) continue;
-    const auto& symbol = *c.symbol;
-    if (index.has_usages(symbol.name)) continue;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    if (sites.named_outside(words[i], c.start, c.end)) continue;
+    if (index.has_usages(c.name)) continue;
     Diagnostic d = make_diagnostic({c.start, c.end}, DiagnosticSeverity::Hint, c.kind.code,
-                                   std::string(c.kind.label) + ": '" + symbol.name + "'",
-                                   "Remove unused " + std::string(c.kind.word) + " '" + symbol.name + "'");
+                                   std::string(c.kind.label) + ": '" + c.name + "'",
+                                   "Remove unused " + std::string(c.kind.word) + " '" + c.name + "'");
     d.tags.push_back(DiagnosticTag::Unnecessary);
     out.push_back(std::move(d));
   }

@@ -529,7 +529,10 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   check_pod_coverage(nodes, source, out);
   check_version_compat(root, source, pragmas, out);
   const std::size_t unreachable = out.size();
-  check_unreachable_code(nodes, out);
+  if (by_statement && options.clean_unreachable)
+    check_unreachable_code(nodes, *options.statements, *options.clean_unreachable, out);
+  else
+    check_unreachable_code(nodes, out);
   if (options.unreachable_code_out)
     options.unreachable_code_out->assign(out.begin() + static_cast<std::ptrdiff_t>(unreachable), out.end());
   std::move(hash_keys.begin(), hash_keys.end(), std::back_inserter(out));

@@ -66,6 +66,9 @@ struct ProviderOptions {
   // `clean_statements` does not hold, and it learns this run's clean ones.
   const std::vector<StatementKey>* statements = nullptr;
   CleanStatements* clean_statements = nullptr;
+  // Given with `statements`: the same for the unreachable-code lint, whose
+  // walk inside a statement depends on the file's goto labels too.
+  CleanStatements* clean_unreachable = nullptr;
   // Given with `statements`: what the scope analysis of the document's
   // last version kept; subs whose walk would read the same take their
   // issues from it, and it keeps this run's.

@@ -1,6 +1,7 @@
 // What the full diagnostics of each open document learned last time: the
-// top-level statements in which the statement-local lints, and the
-// statement-local critic rules, found nothing, and what the scope analysis
+// top-level statements in which the statement-local lints, the
+// unreachable-code lint and the statement-local critic rules found
+// nothing, and what the scope analysis
 // kept of each sub. The next run over a newer
 // version walks only the statements that changed or had findings.
 // Thread-safety: every call may come from any thread. A run takes the
@@ -28,6 +29,7 @@ class DiagnosticsReuseCache final : public PerDocumentCache {
 
   struct Entry {
     ide::diagnostics::CleanStatements lints;
+    ide::diagnostics::CleanStatements unreachable;
     ide::diagnostics::CleanStatements critic;
     semantic::ScopeMemo scope;
   };

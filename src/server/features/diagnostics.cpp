@@ -130,6 +130,7 @@ struct ProviderReuse {
   dx::CleanStatements* clean = nullptr;
   const dx::NodeIndex* nodes = nullptr;
   semantic::ScopeMemo* scope_memo = nullptr;
+  dx::CleanStatements* clean_unreachable = nullptr;
 };
 
 // The provider's findings (dead code last unless left out); `scope_issues`
@@ -148,6 +149,7 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
   options.clean_statements = reuse.clean;
   options.nodes = reuse.nodes;
   options.scope_memo = reuse.scope_memo;
+  options.clean_unreachable = reuse.clean_unreachable;
   options.scope_issues_out = scope_issues;
   options.symbol_table = symbol_table;
   options.directory_listings = &listings;
@@ -378,7 +380,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri, d.text, *d.ast,
                                       false, &scope_issues, table,
                                       {&pragma_lint_codes, &unreachable_code, &statements, &reuse.lints, &keyed.nodes,
-                                       &reuse.scope});
+                                       &reuse.scope, &reuse.unreachable});
   for (const auto& f : out.native)
     if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
   DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, false, &keyed.nodes);

@@ -241,6 +241,8 @@ public:
   std::optional<std::string_view> container_name() const;
   bool has_qualified_name() const;
   std::optional<std::string> qualified_name() const;
+  IndexRange range() const;
+  bool generated() const;
   // The symbol as `search_source_symbols` lists it.
   WorkspaceSymbol copy() const;
 
@@ -283,6 +285,9 @@ public:
   std::vector<std::string> files_in_folder(std::string_view folder_uri) const;
   // Copies of the file's symbols; empty when it is not indexed.
   std::vector<WorkspaceSymbol> file_symbols(std::string_view uri) const;
+  // The same symbols read in place, in the same order, under the index's
+  // read lock (so `visit` may not call the index).
+  void visit_file_symbols(std::string_view uri, const std::function<void(const SymbolInPlace&)>& visit) const;
   std::vector<WorkspaceSymbol> all_symbols() const;
   bool has_symbols() const;
   // Every symbol whose name or qualified name, lower-cased, contains the

@@ -73,6 +73,15 @@ std::vector<WorkspaceSymbol> WorkspaceIndex::file_symbols(std::string_view uri) 
   return out;
 }
 
+void WorkspaceIndex::visit_file_symbols(std::string_view uri,
+                                        const std::function<void(const SymbolInPlace&)>& visit) const {
+  const std::string key = base::uri_key(uri);
+  std::shared_lock lock(files_mutex_);
+  const auto it = files_.find(key);
+  if (it == files_.end()) return;
+  for (std::size_t i = 0; i < it->second->symbols.size(); ++i) visit(SymbolInPlace(*it->second, i));
+}
+
 std::vector<WorkspaceSymbol> WorkspaceIndex::all_symbols() const {
   std::vector<WorkspaceSymbol> out;
   std::shared_lock lock(files_mutex_);

@@ -231,6 +231,10 @@ bool SymbolInPlace::has_qualified_name() const { return file_->symbols[symbol_].
 
 std::optional<std::string> SymbolInPlace::qualified_name() const { return file_->qualified(file_->symbols[symbol_]); }
 
+IndexRange SymbolInPlace::range() const { return file_->symbols[symbol_].range.unpack(); }
+
+bool SymbolInPlace::generated() const { return file_->symbols[symbol_].generated; }
+
 WorkspaceSymbol SymbolInPlace::copy() const { return file_->symbol(file_->symbols[symbol_]); }
 
 void WorkspaceIndex::visit_source_symbols(std::string_view query,

@@ -114,6 +114,13 @@ std::vector<Version> versions() {
       {"the eval replaced", head + "1;\nprint 'x';\n{ print $@; }\n" + e + tail},
       {"a sub reading it after its own eval", head + "sub t { eval { 1 }; my $z = 1; return $@; }\n" + e + tail},
       {"the sub's read moved up", head + "sub t { eval { 1 }; return $@; }\n" + e + tail},
+      // Unreachable code: what follows a file-level exit, and a label inside
+      // an unchanged sub that a goto elsewhere reaches, or no longer does.
+      {"code after a file-level exit", head + e + "exit 0;\nprint 'after';\nsub late { 1 }\n" + tail},
+      {"the exit gone", head + e + "print 'after';\nsub late { 1 }\n" + tail},
+      {"a sub's label a goto reaches", head + "sub m { return 1; STEP: print 'x'; }\ngoto STEP if 0;\n" + e + tail},
+      {"the goto gone", head + "sub m { return 1; STEP: print 'x'; }\n" + e + tail},
+      {"the goto back", head + "sub m { return 1; STEP: print 'x'; }\ngoto STEP if 0;\n" + e + tail},
   };
   return out;
 }
@@ -147,6 +154,7 @@ std::vector<std::string> critic_records(const std::vector<critic::CriticFinding>
 
 TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
   CleanStatements clean;
+  CleanStatements unreachable;
   semantic::ScopeMemo memo;
   std::size_t subs_reused = 0;
   for (const auto& v : versions()) {
@@ -159,6 +167,7 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
     ProviderOptions options;
     options.statements = &keyed.statements;
     options.clean_statements = &clean;
+    options.clean_unreachable = &unreachable;
     options.nodes = &keyed.nodes;
     options.scope_memo = &memo;
     const DiagnosticList reused =
@@ -208,6 +217,26 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
     }
     if (v.name == "the read moved right after it" || v.name == "the eval back" || v.name == "the sub's read moved up") {
       EXPECT_EQ(stale, 0);
+    }
+    // perl runs nothing after a file-level exit but what it compiles (the
+    // sub), and a label some goto names may be reached after a return.
+    const auto unreachable_at = [&](std::string_view what) {
+      return std::count_if(fresh.begin(), fresh.end(), [&](const Diagnostic& d) {
+        return d.code == "PL406" && v.text.compare(d.range.start, what.size(), what) == 0;
+      });
+    };
+    if (v.name == "code after a file-level exit") {
+      EXPECT_EQ(unreachable_at("print 'after'"), 1);
+      EXPECT_EQ(unreachable_at("sub late"), 0);
+    }
+    if (v.name == "the exit gone") {
+      EXPECT_EQ(unreachable_at("print 'after'"), 0);
+    }
+    if (v.name == "a sub's label a goto reaches" || v.name == "the goto back") {
+      EXPECT_EQ(unreachable_at("STEP:"), 0);
+    }
+    if (v.name == "the goto gone") {
+      EXPECT_EQ(unreachable_at("STEP:"), 1);
     }
     if (v.name == "opened") {
       for (const std::string_view code : {"PL405", "PL406", "PL408", "PL500"})

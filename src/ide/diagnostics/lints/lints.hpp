@@ -29,6 +29,8 @@ using parser::Node;
 class ScopeFinder;
 class DirectoryListings;
 class NodeIndex;
+struct StatementKey;
+struct CleanStatements;
 
 // pragmas.cpp: missing strict/warnings, pragmas inside phase blocks, and
 // (first) misspelled pragmas. `pragmas`: the file's pragma map.
@@ -125,6 +127,12 @@ void check_version_compat(const Node& root, std::string_view source, const perl:
 
 // unreachable_code.cpp
 void check_unreachable_code(const NodeIndex& nodes, DiagnosticList& out);
+// The same findings, the walk inside each top-level statement of
+// `statements` (the program's, keyed) skipped where `clean` knows it found
+// nothing there for the same goto labels; `clean` then holds this run's
+// clean statements (see `statement_reuse.hpp`).
+void check_unreachable_code(const NodeIndex& nodes, const std::vector<StatementKey>& statements,
+                            CleanStatements& clean, DiagnosticList& out);
 void check_unreachable_code(const Node& root, DiagnosticList& out);
 bool is_exit_function(std::string_view name);
 

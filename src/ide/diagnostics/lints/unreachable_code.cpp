@@ -1,9 +1,13 @@
 // Statements that follow an unconditional exit in the same statement list.
+#include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/node_index.hpp"
+#include "ide/diagnostics/statement_reuse.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "parser/syntax/walk.hpp"
 
@@ -186,5 +190,48 @@ void check_unreachable_code(const NodeIndex& nodes, DiagnosticList& out) {
 }
 
 void check_unreachable_code(const parser::Node& root, DiagnosticList& out) { check_unreachable_code(NodeIndex(root), out); }
+
+void check_unreachable_code(const NodeIndex& nodes, const std::vector<StatementKey>& statements,
+                            CleanStatements& clean, DiagnosticList& out) {
+  const auto* program = nodes.root().kind.get_if<k::Program>();
+  if (!program || program->statements.size() != statements.size()) {
+    clean = {};
+    check_unreachable_code(nodes, out);
+    return;
+  }
+  const GotoTargets targets = collect_goto_targets(nodes);
+  // What a statement's inner walk finds depends on its subtree and on the
+  // file's goto labels: a label named or no longer named anywhere else
+  // makes other statements reachable, so the labels name the pass.
+  std::string passes = "PL406";
+  if (targets.any) passes += " *";
+  for (const std::string& name : targets.names) passes += " " + name;
+  const bool known = clean.passes == passes;
+  std::unordered_set<std::uint64_t> now;
+  now.reserve(statements.size());
+  Walk w{targets, out};
+  // The program's own statement list as `check_statement_list` reads it.
+  bool exited = false;
+  for (const StatementKey& statement : statements) {
+    const parser::Node& s = *statement.node;
+    if (exited && targets.reaches(s)) exited = false;
+    if (exited && !is_compile_time(s)) {
+      Diagnostic d = make_diagnostic(s.location, DiagnosticSeverity::Hint, "PL406",
+                                     "Unreachable code: this statement cannot be executed", "Remove unreachable code");
+      d.tags.push_back(DiagnosticTag::Unnecessary);
+      out.push_back(std::move(d));
+    }
+    if (known && clean.keys.contains(statement.key)) {
+      now.insert(statement.key);
+    } else {
+      const std::size_t before = out.size();
+      visit_node(s, w, 1);
+      if (out.size() == before) now.insert(statement.key);
+    }
+    if (!exited) exited = is_exit(s, false);
+  }
+  clean.passes = std::move(passes);
+  clean.keys = std::move(now);
+}
 
 } // namespace vandrel::ide::diagnostics
