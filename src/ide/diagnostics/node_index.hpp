@@ -15,6 +15,30 @@
 
 namespace vandrel::ide::diagnostics {
 
+// Defined ahead of the class: clang does not evaluate a member function in a
+// constant expression inside the class that declares it.
+namespace detail {
+// The kinds gathered: those the whole-file lints judge.
+constexpr bool node_index_gathers(std::size_t kind) {
+  namespace k = parser::kinds;
+  using parser::kind_index_v;
+  return kind == kind_index_v<k::Use> || kind == kind_index_v<k::Package> || kind == kind_index_v<k::PhaseBlock> ||
+         kind == kind_index_v<k::Block> ||
+         kind == kind_index_v<k::Subroutine> || kind == kind_index_v<k::Method> ||
+         kind == kind_index_v<k::If> || kind == kind_index_v<k::While> || kind == kind_index_v<k::For> ||
+         kind == kind_index_v<k::Foreach> || kind == kind_index_v<k::StatementModifier> ||
+         kind == kind_index_v<k::Binary> || kind == kind_index_v<k::FunctionCall> ||
+         kind == kind_index_v<k::Goto> || kind == kind_index_v<k::LoopControl> ||
+         kind == kind_index_v<k::Heredoc> || kind == kind_index_v<k::VariableDeclaration> ||
+         kind == kind_index_v<k::Assignment>;
+}
+constexpr std::array<bool, parser::kNodeKindCount> node_index_gathered_kinds() {
+  std::array<bool, parser::kNodeKindCount> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = node_index_gathers(i);
+  return out;
+}
+} // namespace detail
+
 class NodeIndex {
 public:
   explicit NodeIndex(const parser::Node& root);
@@ -49,7 +73,7 @@ public:
   // Whether the tree holds a node of kind `Kind`.
   template <class Kind>
   bool holds() const {
-    static_assert(indexed(parser::kind_index_v<Kind>), "a kind the index does not gather");
+    static_assert(detail::node_index_gathers(parser::kind_index_v<Kind>), "a kind the index does not gather");
     return !entries_[parser::kind_index_v<Kind>].empty();
   }
 
@@ -70,7 +94,7 @@ private:
   // children that closes its subtree.
   template <class Observe>
   void build(Observe& observe) {
-    static constexpr std::array<bool, parser::kNodeKindCount> kIndexed = indexed_table();
+    static constexpr std::array<bool, parser::kNodeKindCount> kIndexed = detail::node_index_gathered_kinds();
     struct Pending {
       const parser::Node* node; // null: the end of a gathered node's subtree
       std::uint32_t depth;      // the closed node's kind, for an end
@@ -104,7 +128,7 @@ private:
 
   template <class... Kinds, class Visit>
   void for_each_entry(Visit&& visit) const {
-    static_assert(sizeof...(Kinds) > 0 && (indexed(parser::kind_index_v<Kinds>) && ...),
+    static_assert(sizeof...(Kinds) > 0 && (detail::node_index_gathers(parser::kind_index_v<Kinds>) && ...),
                   "a kind the index does not gather");
     if constexpr (sizeof...(Kinds) == 1) {
       constexpr std::size_t kind[] = {parser::kind_index_v<Kinds>...};
@@ -125,26 +149,6 @@ private:
         visit((*lists[best])[next[best]++]);
       }
     }
-  }
-
-  // The kinds gathered: those the whole-file lints judge.
-  static constexpr bool indexed(std::size_t kind) {
-    namespace k = parser::kinds;
-    using parser::kind_index_v;
-    return kind == kind_index_v<k::Use> || kind == kind_index_v<k::Package> || kind == kind_index_v<k::PhaseBlock> ||
-           kind == kind_index_v<k::Block> ||
-           kind == kind_index_v<k::Subroutine> || kind == kind_index_v<k::Method> ||
-           kind == kind_index_v<k::If> || kind == kind_index_v<k::While> || kind == kind_index_v<k::For> ||
-           kind == kind_index_v<k::Foreach> || kind == kind_index_v<k::StatementModifier> ||
-           kind == kind_index_v<k::Binary> || kind == kind_index_v<k::FunctionCall> ||
-           kind == kind_index_v<k::Goto> || kind == kind_index_v<k::LoopControl> ||
-           kind == kind_index_v<k::Heredoc> || kind == kind_index_v<k::VariableDeclaration> ||
-           kind == kind_index_v<k::Assignment>;
-  }
-  static constexpr std::array<bool, parser::kNodeKindCount> indexed_table() {
-    std::array<bool, parser::kNodeKindCount> out{};
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = indexed(i);
-    return out;
   }
 
   const parser::Node* root_;
