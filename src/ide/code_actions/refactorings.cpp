@@ -209,7 +209,10 @@ class ExtractWalk {
       }
     } else if (const auto* a = inner->kind.get_if<k::Assignment>()) {
       const auto* v = a->lhs ? a->lhs->kind.get_if<k::Variable>() : nullptr;
-      if (a->rhs && v) expr(*a->rhs, {&s, true, v->sigil == "$"}, false);
+      // `$x ||= f()->{a}` calls f only while $x is false: moved ahead, the
+      // call would run (and may die) every time.
+      const bool always = a->op != "||=" && a->op != "&&=" && a->op != "//=";
+      if (a->rhs && v) expr(*a->rhs, {&s, always, v->sigil == "$"}, false);
     } else if (const auto* i = inner->kind.get_if<k::If>()) {
       if (i->condition) {
         // `unless (...)` reads as the negated condition spanning the
