@@ -11,7 +11,8 @@
 // and resourceOperations ["create"]). One more row
 // resolves one generated test of the 10,000-line module.
 // Each iteration is one request and its answer; p50 and p99 of the run are
-// reported as counters (milliseconds). What the producers alone cost is in
+// reported as counters (milliseconds), and `cpu_ms`, the server's CPU time
+// per request (all its threads). What the producers alone cost is in
 // code_actions_bench.cpp; this adds the server's diagnostics, the protocol
 // positions and the JSON. VANDREL_BIN picks another build, so two builds
 // can be compared in one run.
@@ -98,6 +99,7 @@ void run(benchmark::State& state, const OpenText& doc, std::size_t start, std::s
                        {"context", {{"diagnostics", json::array()}}}};
   std::vector<double> ms;
   std::size_t actions = 0;
+  const double cpu_before = vandrel::bench::proc_cpu_seconds(server->pid());
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     auto answer = server->request("textDocument/codeAction", params);
@@ -109,11 +111,14 @@ void run(benchmark::State& state, const OpenText& doc, std::size_t start, std::s
     actions = answer->size();
     benchmark::DoNotOptimize(answer);
   }
+  const double cpu = vandrel::bench::proc_cpu_seconds(server->pid()) - cpu_before;
   server->forget_notifications();
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
   state.counters["actions"] = static_cast<double>(actions);
+  // The server's own time: a loaded machine stretches the wall clock more.
+  state.counters["cpu_ms"] = cpu * 1000.0 / static_cast<double>(ms.size());
 }
 
 std::size_t dom_cursor() { return dom_text().text.find("my $parent = _parent($tree);"); }

@@ -301,10 +301,11 @@ class Core {
   // The document's parse errors and native findings, as a push shows them.
   // `scope_issues` receives the scope analysis made on the way; `table` is
   // the document's symbol table for this tree, when the caller holds it.
-  ide::diagnostics::DiagnosticList code_action_diagnostics(const std::string& uri,
-                                                          const documents::DocumentSnapshot& doc,
-                                                          std::vector<semantic::ScopeIssue>* scope_issues = nullptr,
-                                                          const semantic::SymbolTable* table = nullptr);
+  // With `keep`, only the findings it accepts are copied out.
+  ide::diagnostics::DiagnosticList code_action_diagnostics(
+      const std::string& uri, const documents::DocumentSnapshot& doc,
+      std::vector<semantic::ScopeIssue>* scope_issues = nullptr, const semantic::SymbolTable* table = nullptr,
+      const std::function<bool(const ide::diagnostics::Diagnostic&)>& keep = nullptr);
 
   // Formatting (records in server/features/formatting.hpp). Whether the
   // settings switch formatting on (an engine set to "off" counts as off).

@@ -209,7 +209,10 @@ class ExtractWalk {
       }
     } else if (const auto* a = inner->kind.get_if<k::Assignment>()) {
       const auto* v = a->lhs ? a->lhs->kind.get_if<k::Variable>() : nullptr;
-      if (a->rhs && v) expr(*a->rhs, {&s, true, v->sigil == "$"}, false);
+      // `$x ||= f()->{a}` calls f only while $x is false: moved ahead, the
+      // call would run (and may die) every time.
+      const bool always = a->op != "||=" && a->op != "&&=" && a->op != "//=";
+      if (a->rhs && v) expr(*a->rhs, {&s, always, v->sigil == "$"}, false);
     } else if (const auto* i = inner->kind.get_if<k::If>()) {
       if (i->condition) {
         // `unless (...)` reads as the negated condition spanning the
@@ -798,13 +801,16 @@ std::vector<CodeAction> enhanced_refactoring_actions(std::string_view text, cons
     a.edits.push_back(pragma_insertion(text, &root, lines));
     out.push_back(std::move(a));
   }
+  // An ASCII text needs no `use utf8`: it is not searched for one.
+  const bool non_ascii = text_holds_non_ascii(text);
   bool has_utf8 = false;
-  for (std::size_t p = text.find("utf8"); p != std::string_view::npos && !has_utf8; p = text.find("utf8", p + 1)) {
+  for (std::size_t p = non_ascii ? text.find("utf8") : std::string_view::npos; p != std::string_view::npos && !has_utf8;
+       p = text.find("utf8", p + 1)) {
     const std::size_t ls = line_start_of(text, p);
     const std::string_view line = base::trim(text.substr(ls, line_end_of(text, p) - ls));
     if (line.substr(0, 4) == "use " && base::trim(line.substr(4)).substr(0, 4) == "utf8") has_utf8 = true;
   }
-  if (!has_utf8 && text_holds_non_ascii(text) && literal_holds_non_ascii(text, root)) {
+  if (!has_utf8 && non_ascii && literal_holds_non_ascii(text, root)) {
     CodeAction a;
     a.title = "Add UTF-8 support";
     a.kind = CodeActionKind::QuickFix;

@@ -201,6 +201,8 @@ JsonBox code_actions_json(const std::string& uri, const std::optional<server::Co
                                          [&] { return tests_text(answer->document_key, *answer->tests, form); });
   }
   std::string out = "[";
+  // Room for the tests at once: a large file's run to hundreds of kilobytes.
+  out.reserve(tests ? tests->size() + 4096 : 4096);
   append_entries(out, list);
   if (tests && !tests->empty()) {
     if (out.size() > 1) out += ',';

@@ -17,6 +17,7 @@
 #include "base/uri.hpp"
 #include "config/store/config_store.hpp"
 #include "ide/code_actions/provider.hpp"
+#include "ide/code_actions/quick_fixes.hpp"
 #include "ide/code_actions/text_scan.hpp"
 #include "semantic/scope/scope_issue.hpp"
 
@@ -156,8 +157,17 @@ std::optional<CodeActionAnswer> Core::code_actions(const CodeActionQuery& query)
   const std::shared_ptr<const DocumentSemantics> semantics = document_semantics(query.uri);
   const semantic::SymbolTable* table = semantics && semantics->tree == doc->ast ? &semantics->table : nullptr;
   std::vector<semantic::ScopeIssue> scope_issues;
-  dx::DiagnosticList diagnostics = code_action_diagnostics(query.uri, *doc, &scope_issues, table);
-  for (const auto& d : query.diagnostics) diagnostics.push_back(editor_diagnostic(d, placer));
+  // Only what the range touches is answered, and the missing pragmas,
+  // which are the whole file's: a large file's hundreds of other findings
+  // are not copied on every cursor move.
+  const auto answered = [&](const dx::Diagnostic& d) {
+    return ca::diagnostic_touches(d.range.start, d.range.end, start, end) || d.code == "PL100" || d.code == "PL101";
+  };
+  dx::DiagnosticList diagnostics = code_action_diagnostics(query.uri, *doc, &scope_issues, table, answered);
+  for (const auto& d : query.diagnostics) {
+    dx::Diagnostic given = editor_diagnostic(d, placer);
+    if (answered(given)) diagnostics.push_back(std::move(given));
+  }
 
   ca::CodeActionInputs in;
   in.text = doc->text;

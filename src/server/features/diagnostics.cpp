@@ -410,19 +410,23 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
 
 dx::DiagnosticList Core::code_action_diagnostics(const std::string& uri, const documents::DocumentSnapshot& doc,
                                                  std::vector<semantic::ScopeIssue>* scope_issues,
-                                                 const semantic::SymbolTable* table) {
+                                                 const semantic::SymbolTable* table,
+                                                 const std::function<bool(const dx::Diagnostic&)>& keep) {
   dx::DiagnosticList list = dx::parse_error_records(doc.parse_errors, doc.text);
+  if (keep) std::erase_if(list, [&](const dx::Diagnostic& d) { return !keep(d); });
   if (!doc.ast) return list;
   // What the editor was last told for this very parse, when it was told.
   if (const auto kept = native_findings_->find(uri, doc.ast, doc.text.size(), doc.text_hash())) {
     if (scope_issues) *scope_issues = kept->scope_issues;
-    list.insert(list.end(), kept->native.begin(), kept->native.end());
+    for (const auto& d : kept->native)
+      if (!keep || keep(d)) list.push_back(d);
     return list;
   }
   dx::DiagnosticList native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri,
                                                      doc.text, *doc.ast, true, scope_issues, table);
   dx::fold_same_facts(native);
-  for (auto& d : native) list.push_back(std::move(d));
+  for (auto& d : native)
+    if (!keep || keep(d)) list.push_back(std::move(d));
   return list;
 }
 

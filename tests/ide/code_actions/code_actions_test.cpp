@@ -327,6 +327,14 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
       // Evaluated on every pass, or only when the left side is false.
       {"while ($i < 10) { $i++ }\n", "$i < 10", "Extract '$i < 10' to variable", std::nullopt},
       {"my $v = $x || $a + $b;\n", "$a + $b", "Extract '$a + $b' to variable", std::nullopt},
+      // perl: `my $f = 1; sub g { print "g\n"; {} } $f ||= g()->{a};` prints
+      // nothing; with `my $value = g()->{a};` before it, "g".
+      {"my $f = 1;\nsub g { print \"g\\n\"; {} }\n$f ||= g()->{a};\n", "g()->{a}", "Extract 'g()->{a}' to variable",
+       std::nullopt},
+      {"my $f = 1;\nsub g { 0 }\n$f &&= g() + 1;\n", "g() + 1", "Extract 'g() + 1' to variable", std::nullopt},
+      {"my $f = 1;\nsub g { 0 }\n$f //= g() + 1;\n", "g() + 1", "Extract 'g() + 1' to variable", std::nullopt},
+      {"my $f = 1;\nsub g { 0 }\n$f += g() + 1;\n", "g() + 1", "Extract 'g() + 1' to variable",
+       "my $f = 1;\nsub g { 0 }\nmy $result = g() + 1;\n$f += $result;\n"},
       // A list in list context is no scalar.
       {"my @parts = split(/,/, $s);\n", "split(/,/, $s)", "Extract 'split(/,/, $s)' to variable", std::nullopt},
       {"use v5.36;\nsub f () {}\nf();\n", "sub f", "Add parameter to signature",
