@@ -99,6 +99,12 @@ TEST(MonkeyPatch, GlobAssignmentsInstall) {
        "    *$f = sub { 2 };\n  }\n}\n",
        {"P::Tr", "P::a", "P::end_Tr", "P::end_a", "P::start_Tr", "P::start_a"}},
       {"qualified name, postfix for", "package P;\n*{\"Q::$_\"} = sub { 4 } for qw(p q);\n", {"Q::p", "Q::q"}},
+      // Exception::Class::Base: the loop's sub held in a scalar first
+      {"scalar holding a sub",
+       "package P;\nBEGIN {\n  my @fields = qw(message pid);\n  foreach my $f (@fields) {\n"
+       "    my $sub = sub { my $s = shift; return $s->{$f}; };\n    no strict 'refs';\n    *{$f} = $sub;\n  }\n}\n",
+       {"P::message", "P::pid"}},
+      {"scalar holding no sub", "package P;\nfor my $f (qw(x)) { my $sub = \\&other; *{$f} = $sub }\n", {}},
       // runs only when called
       {"inside a named sub", "package P;\nsub make { for my $n (qw(x)) { *$n = sub {} } }\n", {}},
       {"unknown name", "package P;\n*{$name} = sub {};\n*$other = sub {};\n", {}},
@@ -122,6 +128,7 @@ TEST(MonkeyPatch, WalkedOnlyWhereASubCanBeInstalled) {
       {"*{\"${caller}::$name\"} = \\&$name;", false}, // a named sub's reference
       {"my $x = $a *$b; my $s = sub { 1 };", false},
       {"*{$a} = { subtle => 1 };", false},
+      {"*{$f} = $sub;", true}, // the scalar may hold an anonymous sub
   };
   for (const auto& [text, walked] : cases) EXPECT_EQ(may_install_subs(text), walked) << text;
 }

@@ -145,6 +145,9 @@ private:
   void add_monkey_patched(std::string_view text, const base::LineIndex& lines, const std::string& uri,
                           const std::string& qualified, std::vector<std::pair<base::WireLocation, bool>>& defined);
   std::optional<base::WireLocation> method_in(const std::string& cls, std::string_view method);
+  std::optional<base::WireLocation> imported_method(const std::string& cls, std::string_view method);
+  std::optional<base::WireLocation> imported_method(const std::string& cls, std::string_view method, int hops);
+  static std::optional<std::string> glob_of_imported(std::string_view text, std::size_t from, std::string_view method);
   // `super`: a `SUPER::` call compiled in `cls`.
   std::optional<base::WireLocation> resolve_method(const std::string& cls, std::string_view method, bool super);
   std::optional<ClassRelations> outside_relations(std::string_view cls);
@@ -333,14 +336,114 @@ std::optional<base::WireLocation> DefinitionRun::method_in(const std::string& cl
       for (const auto& m : it->second.methods)
         if (m.name == method) {
           if (auto loc = same_file_sub(cls + "::" + std::string(method))) return loc;
+          // a generated method: the word that names it in its statement
+          if (m.generated)
+            if (const auto at = name_within(doc_.text, m.span.start, m.span.end, m.name)) return here(at->first, at->second);
           return name_in(m.span.start, m.span.end, m.name);
         }
     }
     if (auto loc = same_file_sub(cls + "::" + std::string(method))) return loc;
   }
-  if (auto loc = index_definition(cls + "::" + std::string(method))) return loc;
-  if (services_.installed && !services_.is_cancelled()) return services_.installed->method_location(cls, method);
+  if (auto loc = index_definition(cls + "::" + std::string(method))) {
+    // the glob line itself when it holds an imported sub: that sub instead
+    if (const auto lines = indexed_lines(services_.index, loc->uri))
+      if (const auto start = lines->position_to_offset(loc->range.start.line, 0)) {
+        const std::string_view text = lines->text();
+        const auto held = glob_of_imported(text.substr(0, text.find('\n', *start)), *start, method);
+        // a sub of the package's own under that name is what the glob holds
+        const auto own = held ? index_definition(cls + "::" + *held) : std::nullopt;
+        if (held && (!own || (own->uri == loc->uri && own->range.start.line == loc->range.start.line)))
+          if (auto imported = imported_method(cls, *held, 1)) return imported;
+      }
+    return loc;
+  }
+  if (services_.installed && !services_.is_cancelled())
+    if (auto loc = services_.installed->method_location(cls, method)) return loc;
+  return imported_method(cls, method);
+}
+
+// `*field = \&parent` in the package's file, where the package imports
+// `parent` and defines no sub of that name: the glob holds the imported
+// sub, which is what perl calls (HTML::FormFu::Processor's `field`). The
+// name the glob is given; none without such a line.
+std::optional<std::string> DefinitionRun::glob_of_imported(std::string_view text, std::size_t from,
+                                                           std::string_view method) {
+  for (std::size_t at = text.find('*', from); at != std::string_view::npos; at = text.find('*', at + 1)) {
+    std::string_view rest = text.substr(at + 1);
+    if (!rest.starts_with(method) || (rest.size() > method.size() && name_byte(rest[method.size()]))) continue;
+    rest.remove_prefix(method.size());
+    const std::size_t amp = rest.find("\\&");
+    if (amp == std::string_view::npos || rest.substr(0, amp).find_first_not_of(" \t=") != std::string_view::npos ||
+        rest.substr(0, amp).find('=') == std::string_view::npos)
+      continue;
+    rest.remove_prefix(amp + 2);
+    std::size_t n = 0;
+    while (n < rest.size() && name_byte(rest[n])) ++n;
+    if (n == 0 || (n < rest.size() && rest[n] == ':') || rest.substr(0, n) == method) continue;
+    return std::string(rest.substr(0, n));
+  }
   return std::nullopt;
+}
+
+// A sub a workspace package imports is in that package's stash, so `->`
+// finds it there as one of its methods (HTML::FormFu::Processor's `use
+// HTML::FormFu::ObjectUtil qw(form parent)` makes `$constraint->parent`,
+// on a subclass, call ObjectUtil's `parent`). Read from the import facts of
+// the file that declares the package: a name its `use` lists, or one a tag
+// or default export of a workspace module brings.
+std::optional<base::WireLocation> DefinitionRun::imported_method(const std::string& cls, std::string_view method) {
+  return imported_method(cls, method, 0);
+}
+
+std::optional<base::WireLocation> DefinitionRun::imported_method(const std::string& cls, std::string_view method,
+                                                                 int hops) {
+  if (!services_.index || services_.is_cancelled() || cls == "UNIVERSAL") return std::nullopt;
+  const auto declared = services_.index->definition_candidates(cls);
+  if (declared.empty()) return std::nullopt;
+  const std::string uri = declared.front().uri;
+  const auto file = workspace::hash_uri_to_file_id(uri);
+  const std::size_t from = declared.front().range.start.byte;
+  std::optional<std::string> source;
+  services_.index->semantic_facts().with_shard_and_imports(
+      base::uri_key(uri), [&](const auto&, const workspace::facts::ImportExportIndex& imports) {
+        if (!imports.has_imports_of(file)) return;
+        // `&hashify` in a list names the sub `hashify`
+        const auto holds = [&](const std::vector<std::string>& names) {
+          return std::any_of(names.begin(), names.end(), [&](std::string_view n) {
+            if (n.starts_with('&')) n.remove_prefix(1);
+            return n == method;
+          });
+        };
+        for (const auto& entry : imports.imports_of(file)) {
+          // an import above the package statement is another package's
+          if (entry.active_from && *entry.active_from < from) continue;
+          const auto* set = imports.export_set(entry.module);
+          bool brings = false;
+          using Kind = workspace::facts::ImportKind;
+          if (entry.import_kind == Kind::UseExplicit || entry.import_kind == Kind::RequireImport)
+            brings = holds(entry.symbols.names);
+          if (!brings && set && (entry.import_kind == Kind::UseExplicit || entry.import_kind == Kind::UseTags))
+            for (const auto& tag : entry.symbols.tags)
+              for (const auto& [name, members] : set->tags)
+                if (name == tag && holds(members)) brings = true;
+          if (!brings && set && entry.import_kind == Kind::UseDefault) brings = holds(set->default_exports);
+          if (brings) {
+            source = entry.module;
+            return;
+          }
+        }
+      });
+  if (!source && hops == 0)
+    if (const auto lines = indexed_lines(services_.index, uri))
+      if (const auto held = glob_of_imported(lines->text(), from, method))
+        if (!index_definition(cls + "::" + *held)) return imported_method(cls, *held, hops + 1);
+  if (!source || *source == cls) return std::nullopt;
+  const std::string name(method);
+  if (auto loc = index_definition(*source + "::" + name)) return loc;
+  auto module = module_file_start(*source);
+  if (!module) return std::nullopt;
+  place_in_module_file(*module, *source, name);
+  return module;
 }
 
 std::optional<base::WireLocation> DefinitionRun::resolve_method(const std::string& cls, std::string_view method,

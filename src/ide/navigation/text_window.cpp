@@ -35,6 +35,13 @@ TextWindow get_text_window_around_offset(std::string_view text, std::size_t offs
   const std::size_t p = std::min(offset, text.size());
   std::size_t start = p > 50 ? p - 50 : 0;
   while (start > 0 && start < text.size() && nav_is_continuation(static_cast<unsigned char>(text[start]))) --start;
+  // A name cut by the window's edge would read as another name
+  // (`tic::Exception::...->new` for a long class name): the window starts
+  // before it, within bounds.
+  const auto name_byte = [](char c) {
+    return c == ':' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  };
+  for (const std::size_t floor = start > 512 ? start - 512 : 0; start > floor && name_byte(text[start - 1]);) --start;
   std::size_t end = std::min(p + 50, text.size());
   while (end < text.size() && nav_is_continuation(static_cast<unsigned char>(text[end]))) ++end;
   return TextWindow{start, std::string(text.substr(start, end - start)), p - start};

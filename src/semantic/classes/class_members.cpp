@@ -260,6 +260,52 @@ bool ClassModelBuilder::try_class_accessor(const Node& statement) {
   return true;
 }
 
+void ClassModelBuilder::record_literal_array(const Node& statement) {
+  const Node* expr = expression_of(statement);
+  const Node& s = expr ? *expr : statement;
+  const Node* target = nullptr;
+  const Node* value = nullptr;
+  if (const auto* decl = s.kind.get_if<VariableDeclaration>()) {
+    const auto [variable, initializer] = decl->declared_and_initializer();
+    target = variable;
+    value = initializer;
+  } else if (const auto* assign = s.kind.get_if<Assignment>()) {
+    target = assign->lhs.get();
+    value = assign->rhs.get();
+  }
+  const auto* v = target ? target->kind.get_if<Variable>() : nullptr;
+  if (!v || v->sigil != "@" || !value) return;
+  auto names = collect_accessor_names(*value);
+  if (names.empty()) return;
+  literal_arrays_[v->name] = {std::move(names), statement.location};
+}
+
+// `__PACKAGE__->mk_attrs(qw(a b))` or `(@NAMES)` with the list in this
+// file: HTML::FormFu::Attribute's makers, imported or inherited, install
+// their methods in the calling class as it loads.
+bool ClassModelBuilder::try_formfu_maker(const Node& statement) {
+  const Node* expr = expression_of(statement);
+  const auto* call = expr ? expr->kind.get_if<MethodCall>() : nullptr;
+  if (!call || !call->object || formfu_maker_methods(call->method, "x").empty()) return false;
+  const auto* id = call->object->kind.get_if<Identifier>();
+  if (!id || (id->name != "__PACKAGE__" && id->name != current_package_)) return false;
+  std::vector<std::pair<std::string, base::ByteSpan>> names;
+  for (const Node& arg : call->args) {
+    if (const auto* v = arg.kind.get_if<Variable>(); v && v->sigil == "@") {
+      if (const auto it = literal_arrays_.find(v->name); it != literal_arrays_.end())
+        for (const auto& n : it->second.first) names.emplace_back(n, it->second.second);
+      continue;
+    }
+    for (auto& n : collect_accessor_names(arg)) names.emplace_back(std::move(n), statement.location);
+  }
+  if (names.empty()) return false;
+  for (const auto& [name, span] : names)
+    for (auto& method : formfu_maker_methods(call->method, name))
+      methods_.push_back(MethodInfo{std::move(method), span, true, std::nullopt});
+  makes_accessors_ = true;
+  return true;
+}
+
 void ClassModelBuilder::extract_class_tiny(const Node& use_node, const std::vector<Node>& statements, std::size_t i,
                                            std::size_t& consumed) {
   const auto& args = use_node.kind.get_if<Use>()->args;

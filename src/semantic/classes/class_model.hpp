@@ -150,6 +150,7 @@ private:
   void detect_framework(const std::string& module, const std::vector<std::string>& args);
   void set_framework(FrameworkKind kind);
   void extract_isa_from_node(const parser::Node& value);
+  void extract_exception_classes(const std::vector<std::string>& args, base::ByteSpan statement);
   void record_assignment(const parser::Node& variable, const parser::Node* value, bool declaration);
   // Statement-pattern steps: each returns how many statements it consumed
   // (0 when it did not apply).
@@ -160,11 +161,14 @@ private:
   // A `has` call, its names read through the enclosing literal loops.
   bool extract_has_call(const parser::kinds::FunctionCall& call, base::ByteSpan span);
   bool try_class_accessor(const parser::Node& statement);
+  bool try_formfu_maker(const parser::Node& statement);
+  void record_literal_array(const parser::Node& statement);
   void extract_class_tiny(const parser::Node& use_node, const std::vector<parser::Node>& statements, std::size_t i,
                           std::size_t& consumed);
   void extract_field(const parser::Node& statement, const parser::kinds::VariableDeclaration& decl);
 
   std::vector<ClassModel> models_;
+  std::vector<ClassModel> exception_models_; // `use Exception::Class` for other packages
   std::string current_package_ = "main";
   std::vector<Attribute> attributes_;
   std::vector<FieldInfo> fields_;
@@ -177,6 +181,10 @@ private:
   std::vector<std::string> export_ok_list_;
   ExportTagMap export_tags_;
   std::unordered_set<std::string> package_aliases_;
+  // `my @NAMES = qw(...)` of the file: the names and the statement, for a
+  // maker given `@NAMES`.
+  std::unordered_map<std::string, std::pair<std::vector<std::string>, base::ByteSpan>> literal_arrays_;
+  bool makes_accessors_ = false; // a maker installed methods in the current package
   std::unordered_map<std::string, FrameworkKind> package_frameworks_;
   std::unordered_set<std::string> role_packages_; // packages that use a role framework
   std::unordered_map<std::string, std::string_view> has_words_; // package -> an imported `has`-like word

@@ -75,6 +75,17 @@ std::vector<ClassModel> ClassModelBuilder::build(const Node& root) && {
       model.parent_choices = package.choices;
       model.parents = choose_parents(model.parent_choices, model.fixed_parents, [](std::string_view) { return true; });
     }
+  // Classes a `use Exception::Class` makes for packages other than its own.
+  for (auto& made : exception_models_) {
+    const auto it = std::find_if(models_.begin(), models_.end(), [&](const ClassModel& m) { return m.name == made.name; });
+    if (it == models_.end()) {
+      models_.push_back(std::move(made));
+      continue;
+    }
+    for (auto& parent : made.parents)
+      if (std::find(it->parents.begin(), it->parents.end(), parent) == it->parents.end()) it->parents.push_back(parent);
+    for (auto& method : made.methods) it->methods.push_back(std::move(method));
+  }
   return std::move(models_);
 }
 
@@ -120,6 +131,23 @@ void ClassModelBuilder::detect_framework(const std::string& module, const std::v
     }
     if (class_accessor) set_framework(FrameworkKind::ClassAccessor);
     else if (!framework_) set_framework(FrameworkKind::ParentBase);
+  }
+}
+
+void ClassModelBuilder::extract_exception_classes(const std::vector<std::string>& args, base::ByteSpan statement) {
+  for (auto& made : read_exception_class_import(args)) {
+    std::vector<MethodInfo> methods;
+    for (auto& name : made.methods) methods.push_back(MethodInfo{std::move(name), statement, true, std::nullopt});
+    if (made.name == current_package_) {
+      for (auto& parent : made.parents) parents_.push_back(std::move(parent));
+      for (auto& method : methods) methods_.push_back(std::move(method));
+      continue;
+    }
+    ClassModel model;
+    model.name = std::move(made.name);
+    model.parents = std::move(made.parents);
+    model.methods = std::move(methods);
+    exception_models_.push_back(std::move(model));
   }
 }
 
@@ -223,6 +251,7 @@ void ClassModelBuilder::visit_node(const Node& node, int depth) {
     }
   } else if (const auto* use = node.kind.get_if<Use>()) {
     detect_framework(std::string(use_module_name(use->module)), use->args);
+    if (use_module_name(use->module) == "Exception::Class") extract_exception_classes(use->args, node.location);
   } else if (const auto* no = node.kind.get_if<No>()) {
     if (no->module == "mro") uses_c3_ = false;
   } else if (const auto* cls = node.kind.get_if<Class>()) {
@@ -298,6 +327,7 @@ void ClassModelBuilder::visit_statement_list(const std::vector<Node>& statements
         if (use->args.empty() && !decided) uses_c3_ = false;
       }
       detect_framework(std::string(use_module_name(use->module)), use->args);
+      if (use_module_name(use->module) == "Exception::Class") extract_exception_classes(use->args, statement.location);
       if (use->module == "Class::Tiny" || use->module == "Class::Tiny::RW")
         extract_class_tiny(statement, statements, i, consumed);
       i += consumed;
@@ -330,6 +360,11 @@ void ClassModelBuilder::visit_statement_list(const std::vector<Node>& statements
         continue;
       }
     }
+    record_literal_array(statement);
+    if (try_formfu_maker(statement)) {
+      ++i;
+      continue;
+    }
     if (!framework_) {
       visit_node(statement, depth + 1);
       ++i;
@@ -345,8 +380,9 @@ void ClassModelBuilder::visit_statement_list(const std::vector<Node>& statements
 }
 
 void ClassModelBuilder::flush_current_package() {
-  const bool emit = framework_ || !attributes_.empty() || !fields_.empty() || !parents_.empty() ||
+  const bool emit = framework_ || makes_accessors_ || !attributes_.empty() || !fields_.empty() || !parents_.empty() ||
                     !adjust_blocks_.empty() || !export_list_.empty() || !export_ok_list_.empty() || !export_tags_.empty();
+  makes_accessors_ = false;
   if (!emit) {
     attributes_.clear();
     fields_.clear();

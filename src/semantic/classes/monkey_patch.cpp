@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vandrel::semantic::classes {
@@ -132,6 +133,9 @@ private:
     if (!v) return;
     if (v->sigil == "$") {
       scalars_.emplace_back(v->name, initializer ? scalar_words(*initializer, 0) : std::nullopt);
+      // `my $sub = sub {...}`: a glob given `$sub` installs that sub
+      if (initializer && initializer->kind.is<Subroutine>()) code_scalars_.insert(v->name);
+      else code_scalars_.erase(v->name);
     } else if (v->sigil == "@" && initializer) {
       if (auto words = list_words(*initializer, 0)) arrays_[v->name] = std::move(*words);
       else arrays_.erase(v->name);
@@ -380,7 +384,9 @@ private:
   // loads (HTTP::Tiny's accessors, CGI's tag functions). A literal glob
   // (`*name = sub ...`) is a plain declaration the symbol table reads.
   void install(const Assignment& a) {
-    if (a.op != "=" || !a.lhs || !a.rhs || !a.rhs->kind.is<Subroutine>()) return;
+    if (a.op != "=" || !a.lhs || !a.rhs) return;
+    const auto* held = a.rhs->kind.get_if<Variable>();
+    if (!a.rhs->kind.is<Subroutine>() && !(held && held->sigil == "$" && code_scalars_.contains(held->name))) return;
     std::optional<Words> words;
     const Node& target = *a.lhs;
     if (const auto* u = target.kind.get_if<Unary>(); u && u->op == "*" && u->operand) {
@@ -442,6 +448,7 @@ private:
   std::vector<std::pair<std::string, std::optional<Words>>> scalars_;
   std::unordered_map<std::string, Words> arrays_;
   std::unordered_map<std::string, Words> hashes_;
+  std::unordered_set<std::string> code_scalars_; // scalars last given an anonymous sub
   std::vector<PatchedSub> out_;
   int sub_depth_ = 0;
 
@@ -481,6 +488,8 @@ bool may_install_subs(std::string_view text) {
       std::size_t i = eq + 1;
       while (i < end && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
       if (text.substr(i, 3) == "sub" && (i + 3 >= text.size() || !word_byte(text[i + 3]))) return true;
+      // `*{$f} = $sub`, the scalar holding an anonymous sub
+      if (i + 1 < end && text[i] == '$' && word_byte(text[i + 1])) return true;
     }
   }
   return false;

@@ -332,6 +332,107 @@ MojoBaseImport read_mojo_base_import(const std::vector<std::string>& args) {
   return out;
 }
 
+std::vector<ExceptionClassDecl> read_exception_class_import(const std::vector<std::string>& args) {
+  std::vector<std::string_view> t;
+  t.reserve(args.size());
+  for (const std::string& arg : args)
+    if (const auto s = base::trim(arg, base::unicode_white_space); !s.empty()) t.push_back(s);
+  const auto opens = [](std::string_view s) { return s == "{" || s == "+{" || s == "[" || s == "("; };
+  const auto closes = [](std::string_view s) { return s == "}" || s == "]" || s == ")"; };
+  // A literal word or quote-word list; a variable or an interpolating
+  // string is decided at run time.
+  const auto words = [](std::string_view s) -> std::vector<std::string> {
+    if (s.find_first_of("$@") != std::string_view::npos) return {};
+    return expand_symbol_list(s);
+  };
+  // The words of one value starting at `i` (a word, or a bracketed list of
+  // them); `i` moves past it.
+  const auto value_words = [&](std::size_t& i) {
+    std::vector<std::string> out;
+    if (i >= t.size()) return out;
+    if (!opens(t[i])) {
+      out = words(t[i++]);
+      return out;
+    }
+    int depth = 0;
+    do {
+      if (opens(t[i])) ++depth;
+      else if (closes(t[i])) --depth;
+      else if (depth == 1 && t[i] != "," && t[i] != "=>")
+        for (auto& w : words(t[i])) out.push_back(std::move(w));
+      ++i;
+    } while (i < t.size() && depth > 0);
+    return out;
+  };
+  std::vector<ExceptionClassDecl> out;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    if (t[i] == "," || t[i] == "=>" || t[i] == "(" || t[i] == ")") {
+      ++i;
+      continue;
+    }
+    if (opens(t[i]) || closes(t[i])) return out; // not the list the import reads
+    const auto names = words(t[i++]);
+    ExceptionClassDecl decl;
+    if (names.size() == 1 && is_package_name(names.front())) decl.name = names.front();
+    while (i < t.size() && t[i] == "=>") ++i;
+    bool isa_given = false;
+    if (i < t.size() && (t[i] == "{" || t[i] == "+{")) {
+      ++i;
+      while (i < t.size() && t[i] != "}") {
+        if (t[i] == "," || t[i] == "=>") {
+          ++i;
+          continue;
+        }
+        const std::string key = normalize_literal(t[i++]);
+        while (i < t.size() && t[i] == "=>") ++i;
+        const auto value = value_words(i);
+        if (key == "isa") {
+          isa_given = true;
+          for (const auto& parent : value)
+            if (is_package_name(parent)) decl.parents.push_back(parent);
+        } else if (key == "description") {
+          decl.methods.emplace_back("description");
+        } else if (key == "fields" && !value.empty()) {
+          decl.methods.emplace_back("Fields");
+          for (const auto& field : value) decl.methods.push_back(field);
+        } else if (key == "defaults") {
+          decl.methods.emplace_back("_defaults");
+        }
+      }
+      ++i; // the closing brace
+    }
+    if (decl.name.empty()) continue;
+    if (!isa_given) decl.parents.emplace_back("Exception::Class::Base");
+    if (!decl.parents.empty()) out.push_back(std::move(decl));
+  }
+  return out;
+}
+
+std::vector<std::string> formfu_maker_methods(std::string_view maker, std::string_view name) {
+  const std::string n(name);
+  if (n.empty()) return {};
+  if (maker == "mk_inherited_accessors") return {n, n + "_no_inherit"};
+  if (maker == "mk_inherited_merging_accessors") return {n, n + "_no_inherit", "add_" + n};
+  if (maker == "mk_output_accessors" || maker == "mk_attr_accessors") return {n, n + "_xml", n + "_loc"};
+  if (maker == "mk_attr_bool_accessors") return {n};
+  if (maker != "mk_attrs" && maker != "mk_add_attrs" && maker != "mk_del_attrs") return {};
+  std::vector<std::string> bases{n};
+  if (n.ends_with("attributes")) bases.push_back(n.substr(0, n.size() - 10) + "attrs");
+  std::vector<std::string_view> prefixes;
+  if (maker == "mk_attrs") prefixes = {"", "add_", "del_"};
+  else prefixes = {maker == "mk_add_attrs" ? "add_" : "del_"};
+  std::vector<std::string> out;
+  for (const std::string_view prefix : prefixes)
+    for (const auto& base : bases)
+      for (const std::string_view suffix : {"", "_xml", "_loc"}) {
+        // mk_attrs wraps NAME_loc but never adds it (its shortcut's it does)
+        if (maker == "mk_attrs" && prefix.empty() && base == n && suffix == "_loc") continue;
+        out.push_back(std::string(prefix) + base + std::string(suffix));
+      }
+  return out;
+}
+
 bool is_package_isa_name(std::string_view name, std::string_view package) {
   if (name == "ISA") return true;
   if (!name.ends_with("::ISA")) return false;

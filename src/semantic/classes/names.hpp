@@ -74,6 +74,28 @@ std::optional<LoopNames> read_postfix_loop_names(const parser::kinds::StatementM
 // first), that loop's names; otherwise `collect_symbol_names`.
 std::vector<std::string> names_in_loops(const parser::Node& node, const std::vector<LoopNames>& loops);
 
+// The classes `use Exception::Class (NAME => {isa => ..., fields => [...],
+// description => ...}, NAME2, ...)` makes, as its import compiles them: each
+// NAME a class whose @ISA is its `isa` (Exception::Class::Base without one),
+// with the subs it declares for the class: `description` when given one,
+// `Fields` and an accessor per field when given fields, `_defaults` when
+// given defaults. Its `alias` is a function of the importing package, no
+// method. A name or option only run time gives (a variable) is left out.
+struct ExceptionClassDecl {
+  std::string name;
+  std::vector<std::string> parents;
+  std::vector<std::string> methods;
+};
+std::vector<ExceptionClassDecl> read_exception_class_import(const std::vector<std::string>& args);
+
+// The methods one of HTML::FormFu::Attribute's makers installs for the
+// attribute NAME when a class calls it on itself:
+// `__PACKAGE__->mk_output_accessors(qw(NAME))` makes NAME, NAME_xml and
+// NAME_loc; `mk_attrs` NAME and NAME_xml, and the three `add_` and `del_`
+// forms (and the same for a NAME ending in `attributes` shortened to
+// `attrs`, NAME_loc included). Empty for any other method name.
+std::vector<std::string> formfu_maker_methods(std::string_view maker, std::string_view name);
+
 // The method Moo names for an option set to 1: `predicate` makes `has_NAME`
 // and `clearer` `clear_NAME`, or `_has_NAME` and `_clear_NAME` for a private
 // `_NAME`; `builder` names `_build_NAME`. OPTION is one of those three.

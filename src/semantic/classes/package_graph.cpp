@@ -212,6 +212,16 @@ void ExtractorState::walk_nodes(const Node& root) {
         if (auto parent = read_mojo_base_import(use->args).parent)
           edge(node, std::move(*parent), PackageEdgeKind::Inheritance);
       }
+      if (module == "Exception::Class")
+        for (auto& made : read_exception_class_import(use->args))
+          for (auto& parent : made.parents) {
+            PackageEdge e;
+            e.anchor = node.location.start;
+            e.from = made.name;
+            e.to = std::move(parent);
+            e.kind = PackageEdgeKind::Inheritance;
+            edges.push_back(std::move(e));
+          }
       if (module == "parent" || module == "base") {
         BaseList listed{current_package, {}, module == "parent"};
         for (const auto& arg : use->args) {

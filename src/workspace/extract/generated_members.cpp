@@ -138,11 +138,15 @@ private:
     const std::string pkg = package();
     std::map<std::string, std::string> opts;
     std::vector<NameCandidate> delegated; // `handles => [...]` or `{ name => ... }`: methods of the class
+    std::vector<NameCandidate> aliased;
     if (options) {
       for (const auto& [key, value] : *options) {
         std::vector<NameCandidate> keys;
         collect_name_candidates(key, keys);
         if (keys.empty()) continue;
+        // MooseX::Aliases: `alias => 'min'` (or a list) installs more names
+        // for the accessor.
+        if (keys.front().name == "alias") collect_name_candidates(value, aliased);
         if (keys.front().name == "handles") {
           if (const auto* hash = value.kind.get_if<HashLiteral>()) {
             for (const auto& pair : hash->pairs) collect_name_candidates(pair.first, delegated);
@@ -195,6 +199,10 @@ private:
         for (const auto& d : delegated)
           if (semantic::classes::is_package_name(d.name) && d.name.find("::") == std::string::npos)
             push_member(pkg, d.name, d.start, d.end);
+      if (!candidates.empty())
+        for (const auto& a : aliased)
+          if (semantic::classes::is_package_name(a.name) && a.name.find("::") == std::string::npos)
+            push_member(pkg, a.name, a.start, a.end);
     }
   }
 
@@ -305,14 +313,62 @@ private:
         push_member(pkg, name, statement.start, statement.end);
   }
 
+  // `my @NAMES = qw(...)`: kept for a maker given `@NAMES` later.
+  void record_literal_array(const Node& statement, const Node& s) {
+    const Node* target = nullptr;
+    const Node* value = nullptr;
+    if (const auto* decl = s.kind.get_if<VariableDeclaration>()) {
+      const auto [variable, initializer] = decl->declared_and_initializer();
+      target = variable;
+      value = initializer;
+    } else if (const auto* assign = s.kind.get_if<Assignment>()) {
+      target = assign->lhs.get();
+      value = assign->rhs.get();
+    }
+    const auto* v = target ? target->kind.get_if<Variable>() : nullptr;
+    if (!v || v->sigil != "@" || !value) return;
+    auto names = semantic::classes::collect_accessor_names(*value);
+    if (!names.empty()) literal_arrays_[v->name] = {std::move(names), statement.location};
+  }
+
+  // `__PACKAGE__->mk_attrs(qw(a b))` or `(@NAMES)`: HTML::FormFu::Attribute's
+  // makers install their methods in the calling class. Each is anchored on
+  // the list that names its attribute.
+  void emit_formfu_maker(const MethodCall& call, base::ByteSpan statement) {
+    if (!call.object || semantic::classes::formfu_maker_methods(call.method, "x").empty()) return;
+    const std::string pkg = package();
+    const auto* id = call.object->kind.get_if<Identifier>();
+    if (!id || (id->name != "__PACKAGE__" && id->name != pkg)) return;
+    statement_ = statement;
+    for (const Node& arg : call.args) {
+      std::vector<std::string> names;
+      base::ByteSpan anchor = statement;
+      if (const auto* v = arg.kind.get_if<Variable>(); v && v->sigil == "@") {
+        const auto it = literal_arrays_.find(v->name);
+        if (it == literal_arrays_.end()) continue;
+        names = it->second.first;
+        anchor = it->second.second;
+      } else {
+        names = semantic::classes::collect_accessor_names(arg);
+      }
+      for (const auto& name : names)
+        for (const auto& method : semantic::classes::formfu_maker_methods(call.method, name))
+          push_member(pkg, method, anchor.start, anchor.end, anchor);
+    }
+  }
+
   void visit(const Node& n) {
     if (const auto* p = n.kind.get_if<Program>()) return statements(p->statements);
     if (const auto* b = n.kind.get_if<Block>()) return block(b->statements);
+    if (n.kind.is<VariableDeclaration>() || n.kind.is<Assignment>()) record_literal_array(n, n);
     if (const auto* es = n.kind.get_if<ExpressionStatement>()) {
+      if (es->expression) record_literal_array(n, *es->expression);
       const auto* call = es->expression ? es->expression->kind.get_if<FunctionCall>() : nullptr;
       if (call) emit_has(*call, n.location);
-      if (const auto* m = es->expression ? es->expression->kind.get_if<MethodCall>() : nullptr)
+      if (const auto* m = es->expression ? es->expression->kind.get_if<MethodCall>() : nullptr) {
         emit_class_accessors(*m, n.location);
+        emit_formfu_maker(*m, n.location);
+      }
       return;
     }
     if (const auto* m = n.kind.get_if<parser::kinds::StatementModifier>(); m && m->statement) {
@@ -362,6 +418,12 @@ private:
       }
       return;
     }
+    if (const auto* u = n.kind.get_if<Use>(); u && semantic::classes::use_module_name(u->module) == "Exception::Class") {
+      statement_ = n.location;
+      for (const auto& made : semantic::classes::read_exception_class_import(u->args))
+        for (const auto& method : made.methods) push_member(made.name, method, n.location.start, n.location.end);
+      return;
+    }
     if (const auto* u = n.kind.get_if<Use>(); u && semantic::classes::use_module_name(u->module) == "Mojo::Base") {
       if (semantic::classes::read_mojo_base_import(u->args).has_accessors()) ctx_.mojo = true;
       return;
@@ -402,6 +464,7 @@ private:
   base::ByteSpan statement_; // of the declaration being read
   std::vector<Item> work_;
   std::unordered_map<const Node*, const HashLiteral*> tiny_defaults_;
+  std::unordered_map<std::string, std::pair<std::vector<std::string>, base::ByteSpan>> literal_arrays_;
 };
 
 } // namespace

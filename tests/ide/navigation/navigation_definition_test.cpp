@@ -325,9 +325,12 @@ TEST(NavigationDefinition, CancelledRequestFindsNothing) {
 }
 
 TEST(NavigationTextWindow, WindowKeepsWholeCharacters) {
-  const std::string text = std::string(49, 'a') + "\xC3\xA9" + std::string(60, 'b');
+  const std::string text = std::string(49, ' ') + "\xC3\xA9" + std::string(60, 'b');
   const auto w = get_text_window_around_offset(text, 100);
   EXPECT_EQ(w.start, 49u);
+  // a name the window's edge would cut is read whole
+  const std::string named = "my $x = " + std::string(60, 'a') + "::Tail->new;";
+  EXPECT_EQ(get_text_window_around_offset(named, named.size() - 5).start, 8u);
   EXPECT_EQ(w.text.substr(0, 2), "\xC3\xA9");
   EXPECT_EQ(w.start + w.cursor, 100u);
   EXPECT_EQ(get_text_window_around_offset("ab", 99).cursor, 2u);

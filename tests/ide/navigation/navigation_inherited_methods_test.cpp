@@ -41,6 +41,9 @@ protected:
         // `use parent 'Exporter'` puts Exporter in @ISA like any parent.
         {"Exporter", "package Exporter;\nsub require_version { 1 }\n1;\n"},
         {"KidExp", "package KidExp;\nuse parent 'Exporter';\n1;\n"},
+        // a class name longer than the text read around the cursor
+        {"Very/Long/Class/Name/That/Runs/Past/The/Window",
+         "package Very::Long::Class::Name::That::Runs::Past::The::Window;\nuse parent -norequire, 'Base';\n1;\n"},
         // The diamond: D and E inherit from B and C, both children of A;
         // only A and C define m.
         {"A", "package A;\nsub m { 'A' }\n1;\n"},
@@ -48,6 +51,26 @@ protected:
         {"C", "package C;\nuse parent -norequire, 'A';\nsub m { 'C' }\n1;\n"},
         {"D", "package D;\nuse parent -norequire, 'B', 'C';\n1;\n"},
         {"E", "package E;\nuse mro 'c3';\nuse parent -norequire, 'B', 'C';\n1;\n"},
+        // A sub imported into a parent is in the parent's stash: `->` finds
+        // it there, and a glob given it holds it. perl -Ilib -MB: the CV of
+        // `KidImp->can('helper')` and of `->can('again')` is Util::helper,
+        // Util.pm line 4.
+        {"Util", "package Util;\nuse Exporter qw(import);\nour @EXPORT_OK = qw(helper);\nsub helper { 1 }\n1;\n"},
+        {"Imp", "package Imp;\nuse Util qw(helper);\n*again = \\&helper;\n1;\n"},
+        {"KidImp", "package KidImp;\nuse parent -norequire, 'Imp';\n1;\n"},
+        // Exception::Class makes XFatal a subclass of its `isa` and compiles
+        // an accessor per field: `XFatal->can('policy')` is XFatal::policy
+        // (from a string eval), `->can('throw')` the parent's.
+        {"XBase", "package XBase;\nuse parent -norequire, 'Exception::Class::Base';\nsub throw { 1 }\n1;\n"},
+        {"XFatal", "package XFatal;\nuse Exception::Class ('XFatal' => { isa => 'XBase', description => 'Oops',\n"
+                   "  fields => [qw(policy)] });\n1;\n"},
+        // HTML::FormFu::Attribute's makers, given a list by name: installed
+        // HTML::FormFu::Role::FormBlockAndFieldMethods->can('locale') is the
+        // accessor `mk_inherited_accessors(@MULTIFORM_SHARED)` makes.
+        {"Maker", "package Maker;\nmy @NAMES = qw(\n  locale\n);\n__PACKAGE__->mk_inherited_accessors(@NAMES);\n1;\n"},
+        // MooseX::Aliases: `alias => 'min'` makes `min` call the accessor
+        // (HTML::FormFu::Constraint::Length->can('min')).
+        {"Aliased", "package Aliased;\nuse Moose;\nuse MooseX::Aliases;\nhas minimum => (is => 'rw',\n  alias => 'min');\n1;\n"},
     };
     for (const auto& [name, text] : files)
       ASSERT_TRUE(index.index_file_with_generation(std::string("file:///w/lib/") + name + ".pm", text, 0)) << name;
@@ -66,6 +89,7 @@ TEST_F(InheritedMethods, ClassAndSelfCallsFollowTheIndexedRelations) {
       {"KidParent", "file:///w/lib/Base.pm@1:4-1:9"},
       {"KidBase", "file:///w/lib/Base.pm@1:4-1:9"},
       {"KidIsa", "file:///w/lib/Base.pm@1:4-1:9"},
+      {"Very::Long::Class::Name::That::Runs::Past::The::Window", "file:///w/lib/Base.pm@1:4-1:9"},
       {"KidPush", "file:///w/lib/Base.pm@1:4-1:9"},
       {"KidMoose", "file:///w/lib/Base.pm@1:4-1:9"},
       // A composed role comes before the parent.
@@ -75,6 +99,13 @@ TEST_F(InheritedMethods, ClassAndSelfCallsFollowTheIndexedRelations) {
       {"D", "file:///w/lib/A.pm@1:4-1:5", "m"},
       // E, B, C, A under C3: C's m.
       {"E", "file:///w/lib/C.pm@2:4-2:5", "m"},
+      {"KidImp", "file:///w/lib/Util.pm@3:4-3:10", "helper"},
+      {"KidImp", "file:///w/lib/Util.pm@3:4-3:10", "again"},
+      {"XFatal", "file:///w/lib/XFatal.pm@2:16-2:22", "policy"},
+      {"XFatal", "file:///w/lib/XFatal.pm@1:52-1:63", "description"},
+      {"XFatal", "file:///w/lib/XBase.pm@2:4-2:9", "throw"},
+      {"Maker", "file:///w/lib/Maker.pm@2:2-2:8", "locale"},
+      {"Aliased", "file:///w/lib/Aliased.pm@4:12-4:15", "min"},
   };
   for (const auto& row : rows) {
     const std::string kid = row.kid, method = row.method;
