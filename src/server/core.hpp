@@ -77,6 +77,7 @@ struct PullQuery;
 struct PulledDiagnostics;
 struct WorkspaceDocumentFindings;
 class FormattingNotices;
+class PackageSummaryWarmer;
 struct FormatQuery;
 class HoverAnalysisCache;
 class ModuleResolutionCache;
@@ -612,6 +613,8 @@ class Core {
   std::shared_ptr<IndexedListener> indexed_listener_ = std::make_shared<IndexedListener>();
   std::vector<PerDocumentCache*> caches_;
   std::vector<std::unique_ptr<PerDocumentCache>> own_caches_; // the syntax-tree cache's, the symbol index's
+  // Started by the indexer when the index is ready; it outlives the indexer.
+  std::shared_ptr<PackageSummaryWarmer> summary_warmer_;
   // Before the parts it indexes into; stopped earlier by its owner.
   std::unique_ptr<workspace::WorkspaceIndexer> workspace_indexer_;
   std::shared_ptr<workspace::ThreadDelayedTaskRunner> refresh_timer_;

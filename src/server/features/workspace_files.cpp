@@ -5,6 +5,7 @@
 #include "server/features/workspace_files.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include <spdlog/spdlog.h>
@@ -15,9 +16,11 @@
 #include "config/folders/workspace_folder_state.hpp"
 #include "config/store/config_store.hpp"
 #include "documents/document_store.hpp"
+#include "ide/completion/roots/module_roots.hpp"
 #include "ide/references/safe_delete.hpp"
 #include "parser/support/source_file.hpp"
 #include "server/caches/module_resolutions.hpp"
+#include "server/caches/package_summary_warmer.hpp"
 #include "server/core.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/coordinator/workspace_indexer.hpp"
@@ -66,6 +69,29 @@ void Core::install_workspace_indexer(workspace::IndexingCallbacks callbacks) {
     auto text = documents->buffer_text(uri);
     if (!text) return std::nullopt;
     return workspace::OpenBuffer{std::move(*text), documents->document_generation(uri).value_or(0)};
+  };
+  // What a first completion reads (include directories, package summaries)
+  // is read ahead once the index is ready.
+  if (!summary_warmer_) summary_warmer_ = std::make_shared<PackageSummaryWarmer>();
+  // The roots a document at the top of each folder completes from; the
+  // core outlives the pass (its warmer goes before the configuration).
+  auto roots = [this] {
+    std::vector<std::vector<std::filesystem::path>> lists;
+    for (const auto& folder : config_->folders()) {
+      std::string top = folder.uri;
+      if (!top.ends_with('/')) top += '/';
+      auto found = module_roots(top + "vandrel-read-ahead.pl", {}, 0);
+      lists.push_back(std::move(found.roots));
+      if (found.system_roots_enabled) lists.push_back(std::move(found.system_roots));
+    }
+    // Folders that complete from the same roots are listed once.
+    std::sort(lists.begin(), lists.end());
+    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+    return lists;
+  };
+  callbacks.index_ready = [this, roots = std::move(roots), announce = std::move(callbacks.index_ready)](bool ready) {
+    if (announce) announce(ready);
+    if (ready && summary_warmer_) summary_warmer_->start(index_coordinator_, module_scan_cache_, roots);
   };
   workspace_indexer_ = std::make_unique<workspace::WorkspaceIndexer>(index_coordinator_, std::move(callbacks));
 }

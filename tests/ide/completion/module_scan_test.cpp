@@ -171,6 +171,30 @@ TEST(ModuleScanCache, KeptListingsWalkLikeAFreshRead) {
   EXPECT_EQ(names, as_set(scan_directory_for_modules(dir / "lib", "List::U")));
 }
 
+// Listed ahead, a tree is walked for any prefix without reading a directory,
+// and the walks are those of a fresh read; a missing root is passed over,
+// and a stop asked for at once lists nothing.
+TEST(ModuleScanCache, ListingAheadLeavesNoDirectoryToRead) {
+  TempDir dir("vandrel-modscan");
+  for (const char* file : {"lib/List/Util.pm", "lib/List/Util/XS.pm", "lib/Foo/Bar/Baz.pm", "lib/L.pm",
+                           "site/Site/Only.pm", "site/Deep/A/B/C/D/E/F/G/H/I.pm"})
+    dir.write(file);
+  const std::vector<fs::path> roots{dir / "missing", dir / "lib", dir / "site"};
+
+  ModuleCompletionScanCache idle;
+  EXPECT_EQ(warm_module_listings(idle, roots, [] { return true; }), 0u);
+  EXPECT_EQ(idle.directory_reads(), 0u);
+
+  ModuleCompletionScanCache cache;
+  EXPECT_GT(warm_module_listings(cache, roots, [] { return false; }), 0u);
+  const std::size_t reads = cache.directory_reads();
+  for (const char* prefix : {"", "L", "List::", "List::Util::", "Foo::Bar::", "S", "Deep::A::B::C::D::E::F::"})
+    for (const auto& root : roots)
+      EXPECT_EQ(scan_directory_for_modules(root, prefix, &cache), scan_directory_for_modules(root, prefix))
+          << root << " " << prefix;
+  EXPECT_EQ(cache.directory_reads(), reads);
+}
+
 // Walks on several threads share the kept listings.
 TEST(CompletionModuleListings, ConcurrentWalksShareListings) {
   TempDir dir("vandrel-modscan");

@@ -1,6 +1,7 @@
 // Package members (`Foo::`) and workspace symbols with their `use` lines.
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/packages/package_members.hpp"
+#include "ide/completion/sources/packages/package_models.hpp"
 
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
@@ -9,6 +10,8 @@
 #include "ide/completion/completion_test_support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace vandrel::ide::completion {
 namespace {
@@ -200,6 +203,35 @@ TEST_F(PackageSources, WorkspacePackagesAndVariables) {
   CompletionItems vars;
   add_workspace_symbol_completions(vars, context_at_end(var_text, "$Foo"), var_text, &workspace, {});
   EXPECT_NE(find_item(vars, "$Foo::Util::Verbose"), nullptr) << ::testing::PrintToString(item_labels(vars));
+}
+
+// Summaries read ahead are those a request reads itself, and a file indexed
+// again after the read-ahead is read again: its new parents and exports,
+// not the kept ones.
+TEST_F(PackageSources, SummariesReadAheadFollowTheIndexedText) {
+  index("lib/Ahead/Animal.pm", "package Ahead::Animal;\nuse Moo;\nhas name => (is => 'rw', predicate => 1);\n1;\n");
+  index("lib/Ahead/Util.pm",
+        "package Ahead::Util;\nuse parent 'Exporter';\nour @EXPORT_OK = qw(tidy);\nsub tidy { 1 }\n1;\n");
+  EXPECT_EQ(warm_package_model_summaries(workspace, [] { return true; }), 0u);
+  EXPECT_GE(warm_package_model_summaries(workspace, [] { return false; }), 2u);
+
+  const auto animal = package_model_summary(workspace, "Ahead::Animal");
+  ASSERT_TRUE(animal.has_value());
+  EXPECT_TRUE(animal->framework_constructor);
+  // Moo's `predicate => 1` makes has_NAME beside the accessor.
+  std::set<std::string> generated;
+  for (const auto& method : animal->generated_methods) generated.insert(method.name);
+  EXPECT_EQ(generated, (std::set<std::string>{"name", "has_name"}));
+  const auto util = package_model_summary(workspace, "Ahead::Util");
+  ASSERT_TRUE(util.has_value());
+  EXPECT_EQ(util->parents, std::vector<std::string>{"Exporter"});
+  EXPECT_EQ(util->optional_exports, std::vector<std::string>{"tidy"});
+
+  index("lib/Ahead/Util.pm", "package Ahead::Util;\nuse parent 'Base::Tool';\nour @EXPORT_OK = qw(tidy neat);\n1;\n");
+  const auto changed = package_model_summary(workspace, "Ahead::Util");
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_EQ(changed->parents, std::vector<std::string>{"Base::Tool"});
+  EXPECT_EQ(changed->optional_exports, (std::vector<std::string>{"tidy", "neat"}));
 }
 
 } // namespace

@@ -271,6 +271,30 @@ bool module_names_from_roots(const std::function<bool()>& cancelled, ModuleCompl
   return true;
 }
 
+std::size_t warm_module_listings(ModuleCompletionScanCache& cache, const std::vector<fs::path>& roots,
+                                 const std::function<bool()>& stop) {
+  std::size_t listed = 0, entries = 0;
+  const std::size_t count = std::min(roots.size(), kModuleScanMaxRoots);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::error_code ec;
+    if (!fs::is_directory(roots[i], ec)) continue;
+    // Paths joined as the walk joins them: the listings are kept by path text.
+    std::deque<std::pair<fs::path, std::size_t>> queue{{roots[i], 0}};
+    while (!queue.empty()) {
+      if (stop() || entries >= ModuleCompletionScanCache::kListedEntries / 2) return listed;
+      auto [dir, depth] = std::move(queue.front());
+      queue.pop_front();
+      const ModuleDirListing listing = cache.listing(dir);
+      ++listed;
+      entries += listing->size();
+      if (depth > kModuleScanMaxQueuedDepth) continue;
+      for (const ModuleDirEntry& entry : *listing)
+        if (entry.directory) queue.emplace_back(dir / entry.name, depth + 1);
+    }
+  }
+  return listed;
+}
+
 std::shared_ptr<ModuleCompletionScanCache> make_module_completion_scan_cache() {
   return std::make_shared<ModuleCompletionScanCache>();
 }

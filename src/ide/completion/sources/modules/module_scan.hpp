@@ -116,6 +116,14 @@ bool module_names_from_roots(const std::function<bool()>& cancelled, ModuleCompl
                              std::string_view prefix, const std::vector<std::filesystem::path>& roots,
                              bool canonical_roots, const std::function<void(const std::string&)>& on_name);
 
+// Lists ahead, through `cache`, the directories a walk of the first 16
+// roots could enter (the depth a walk reaches, symbolic links not
+// followed), so the first `use` completion after start-up reads none of
+// them; at most half of the cache's room in entries. Stops when `stop`
+// answers true (asked between directories); answers the directories listed.
+std::size_t warm_module_listings(ModuleCompletionScanCache& cache, const std::vector<std::filesystem::path>& roots,
+                                 const std::function<bool()>& stop);
+
 // The inline completion's collector: names not yet in `seen` are added to
 // it and appended to `names`.
 bool collect_module_names_from_roots_with_cache(const std::function<bool()>& cancelled,

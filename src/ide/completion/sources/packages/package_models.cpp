@@ -71,8 +71,17 @@ public:
     return models;
   }
 
+  // Whether a warm-up may add more files and still leave room for the
+  // requests' own (a full cache is emptied).
+  bool room_to_warm() {
+    std::lock_guard lock(mutex_);
+    return entries_.size() < kCapacity / 4 * 3;
+  }
+
 private:
-  static constexpr std::size_t kCapacity = 2048;
+  // Files, not bytes: most hold one package and an empty summary. Room for
+  // every installed module tree of a system.
+  static constexpr std::size_t kCapacity = 16384;
   std::mutex mutex_;
   std::unordered_map<std::string, PackageModelCacheEntry> entries_;
 };
@@ -129,7 +138,7 @@ private:
     return key;
   }
 
-  static constexpr std::size_t kCapacity = 8192;
+  static constexpr std::size_t kCapacity = 32768;
   std::mutex mutex_;
   std::unordered_map<std::string, PackageSummaryMemo> memos_;
 };
@@ -263,6 +272,21 @@ std::optional<PackageModelSummary> package_model_summary(const workspace::Worksp
   // Only a stored text can be known again; a file read from disk is read again.
   if (stored) PackageSummaryMemos::shared().keep(index, package, std::move(key), stored, found);
   return found;
+}
+
+std::size_t warm_package_model_summaries(const workspace::WorkspaceIndex& index, const std::function<bool()>& stop) {
+  // Named first, read after: the visit holds the index's lock.
+  std::vector<std::string> packages;
+  index.visit_packages_with_prefix("", [&](const workspace::SymbolInPlace& symbol) {
+    if (packages.empty() || packages.back() != symbol.name()) packages.emplace_back(symbol.name());
+  });
+  std::size_t read = 0;
+  for (const auto& package : packages) {
+    if (stop() || !PackageModelCache::shared().room_to_warm()) break;
+    (void)package_model_summary(index, package);
+    ++read;
+  }
+  return read;
 }
 
 } // namespace vandrel::ide::completion

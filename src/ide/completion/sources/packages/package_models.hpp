@@ -8,6 +8,7 @@
 #include "semantic/classes/parent_choices.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,13 @@ struct PackageModelSummary {
 // a readable text or such a model.
 std::optional<PackageModelSummary> package_model_summary(const workspace::WorkspaceIndex& index,
                                                          std::string_view package);
+
+// Reads the summaries of the index's packages ahead of the requests that
+// need them, each defining file parsed once, as `package_model_summary`
+// would; a later request then finds them kept. Stops when `stop` answers
+// true (asked between packages) or when the kept summaries fill the room
+// the requests need; answers how many packages were read.
+std::size_t warm_package_model_summaries(const workspace::WorkspaceIndex& index, const std::function<bool()>& stop);
 
 // The summaries of every package a text declares, first model per name.
 std::vector<std::pair<std::string, PackageModelSummary>> package_model_summaries_of_text(std::string_view text);
