@@ -721,8 +721,20 @@ bool starts_statement_after_block(const PerlLexer& lx, std::size_t slash) {
   std::size_t p = slash;
   while (p > 0) {
     const char c = s[p - 1];
-    if (c == '\n') line_break = true;
-    else if (c != ' ' && c != '\t' && c != '\r') break;
+    if (c == '\n') {
+      line_break = true;
+      // A line holding only a comment stands between too (`}\n# note\n/x/`).
+      std::size_t line = p - 1;
+      while (line > 0 && s[line - 1] != '\n') --line;
+      std::size_t q = line;
+      while (q < p - 1 && (s[q] == ' ' || s[q] == '\t')) ++q;
+      if (q < p - 1 && s[q] == '#' && line > 0) {
+        p = line;
+        continue;
+      }
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      break;
+    }
     --p;
   }
   return line_break && p > 0 && s[p - 1] == '}';

@@ -100,6 +100,12 @@ bool detail::lex_variable(PerlLexer& lx, std::optional<Token>& out) {
   // Postfix dereference: `$r->@*`, `$r->%*`, `$r->@[0]`, `$r->@{...}`.
   if (lookahead && start >= 2 && s[start - 2] == '-' && s[start - 1] == '>' &&
       (next == '*' || next == '[' || next == '{')) {
+    if (next != '*') {
+      // A slice `->@{qw(a b)}` opens an ordinary subscript: the arrow is
+      // spent, so `qw` is a quote, not a method name.
+      lx.after_arrow_ = false;
+      lx.subscript_follows_ = true;
+    }
     return finish(false);
   }
 

@@ -473,6 +473,9 @@ TEST(LexerSlash, PatternOpeningTheLineAfterABlock) {
   };
   EXPECT_TRUE(has("if ($x) { f() }\n  /;/ and last;", "RegexMatch /;/"));
   EXPECT_TRUE(has("while (1) { next }\r\n\t/a/ and last;", "RegexMatch /a/"));
+  // Comment lines between the brace and the pattern change nothing.
+  EXPECT_TRUE(has("for (@l) {\n if ($x) { f() }\n # processor : 2\n\t# more\n /^p.*[:]/i and $n++;\n}", "RegexMatch /^p.*[:]/i"));
+  EXPECT_TRUE(has("my $y = $h{x}\n# note\n  / 2;", "Division /"));
   EXPECT_TRUE(has("my $y = $h{x}\n  / 2;", "Division /"));
   EXPECT_TRUE(has("my $y = $r->{x}\n  // 2;", "Operator //"));
   EXPECT_TRUE(has("my $y = do { 4 } / 2;", "Division /"));

@@ -156,15 +156,43 @@ TEST(Variables, PostfixDereference) {
   EXPECT_THAT(texts("$r->**"), ElementsAre("$r", "->", "*", "*"));
   EXPECT_THAT(texts("$r->@[0]"), ElementsAre("$r", "->", "@", "[", "0", "]"));
   EXPECT_THAT(texts("$r->$#*"), ElementsAre("$r", "->", "$#", "*"));
-  // A postfix sigil leaves `subscript_follows` as the arrow left it.
+  // A postfix slice's sigil spends the arrow and opens a subscript.
   PerlLexer lx("$r->@{a}");
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(lx.next_token().has_value());
-  lx.subscript_follows_ = true; // whatever it was, the sigil keeps it
   auto t = lx.next_token();
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(t->text, "@");
   EXPECT_TRUE(lx.subscript_follows());
+  EXPECT_FALSE(lx.after_arrow());
   EXPECT_EQ(lx.mode(), LexerMode::ExpectOperator);
+}
+
+TEST(Variables, PostfixSliceOpensAnOrdinarySubscript) {
+  // Inside the slice a quote operator is a quote, never a method name.
+  struct Case {
+    std::string_view src;
+    std::size_t index;
+    TokenType type;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {"$r->@{qw(a b)}", 4, TokenType::QuoteWords, "qw(a b)"},
+      {"$r->%{qw(a b)}", 4, TokenType::QuoteWords, "qw(a b)"},
+      {"$r->@[qw(0 1)]", 4, TokenType::QuoteWords, "qw(0 1)"},
+      {"$r->%[qw(0 1)]", 4, TokenType::QuoteWords, "qw(0 1)"},
+      {"$r->@{q{a}, 'b'}", 4, TokenType::QuoteSingle, "q{a}"},
+      {"$r->@{qw(a)}{x}", 6, TokenType::LeftBrace, "{"},
+      // The subscript closes as any other: a "/" after it divides.
+      {"$r->@{a} / 2", 6, TokenType::Division, "/"},
+      // The arrow before the sigil still names a method elsewhere.
+      {"$r->qw(1)", 2, TokenType::Keyword, "qw"},
+  };
+  for (const auto& c : cases) {
+    const auto toks = testing::lex_tokens(c.src);
+    ASSERT_GT(toks.size(), c.index) << c.src;
+    EXPECT_EQ(toks[c.index].token_type, c.type) << c.src;
+    EXPECT_EQ(toks[c.index].text, c.text) << c.src;
+  }
 }
 
 TEST(Variables, StateAfterAVariable) {

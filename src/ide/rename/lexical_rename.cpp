@@ -488,6 +488,14 @@ InEval code_use(std::string_view text, std::size_t at, std::size_t name_size, Sy
   std::size_t sigil = at - 1;
   const bool braced = text[sigil] == '{';
   if (braced) --sigil;
+  // `${x[0]}` and `${x{k}}` are `$x[0]` and `$x{k}` to perl, in code as in
+  // a string (GNU parallel's `${out[$#out]} =~ s/\n$//s`).
+  if (braced && sigil >= block_start && text[sigil] == '$' &&
+      (sigil == 0 || (text[sigil - 1] != '$' && text[sigil - 1] != '\\')) &&
+      at + name_size < block_end && (text[at + name_size] == '[' || text[at + name_size] == '{'))
+    return (text[at + name_size] == '[' ? SymbolKind::ArrayVariable : SymbolKind::HashVariable) == kind
+               ? InEval::Use
+               : InEval::NoUse;
   if (braced && (at + name_size >= block_end || text[at + name_size] != '}')) return InEval::Unclear;
   const char written = text[sigil], before = text[sigil - 1];
   const std::size_t after = at + name_size + (braced ? 1 : 0);
@@ -646,9 +654,13 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
       // A variable in code the table passed over (inside `->${ \( ... ) }`).
       if (type == TokenType::Identifier && !spelled.starts_with("*")) {
         for (; k < offsets.size() && offsets[k] < end; ++k) {
-          const std::size_t lead = spelled.starts_with("$#") ? 2 : 1;
+          const std::size_t lead = spelled.starts_with("$#") || spelled.starts_with("${") ? 2 : 1;
           if (offsets[k] == start + lead && end == offsets[k] + name_size)
             out[k] = code_verdict(offsets[k], start, statement_end);
+          // `${x[0]}`: the word alone after the cast's brace.
+          else if (offsets[k] == start && end == start + name_size && start >= 2 && text[start - 1] == '{' &&
+                   text[start - 2] == '$')
+            out[k] = code_verdict(offsets[k], start - 2, statement_end);
         }
         continue;
       }

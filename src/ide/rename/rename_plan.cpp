@@ -25,6 +25,7 @@
 #include <map>
 #include <limits>
 #include <set>
+#include <tuple>
 
 namespace vandrel::ide::rename {
 
@@ -102,6 +103,114 @@ std::optional<std::size_t> name_in_span(std::string_view text, std::size_t start
     if (!before && !after) found = at;
   }
   return found;
+}
+
+// What joins a file to others in `main`: the path tails of its `require`,
+// `do` and `use` (`do "./lib.pl"`, `require "$dir/lib.pl"` give `lib.pl`,
+// `use Foo::Bar` gives `Foo/Bar.pm`), and whether it declares a package of
+// its own (a module, whose uses of `main` are the loading program's), from
+// the lexer's tokens.
+struct MainJoin {
+  std::vector<std::string> tails;
+  bool named_package = false;
+};
+
+MainJoin main_join_facts(std::string_view text) {
+  using lexer::TokenType;
+  MainJoin facts;
+  std::vector<std::string>& out = facts.tails;
+  bool after_package = false;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  int left = 0; // tokens still read after a loading keyword
+  bool first = false;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const TokenType t = token->token_type;
+    if (t == TokenType::Whitespace || t == TokenType::Newline || t == TokenType::Comment || t == TokenType::Pod)
+      continue;
+    if (after_package && t == TokenType::Identifier && token->text != "main") facts.named_package = true;
+    after_package = t == TokenType::Keyword && token->text == "package";
+    if ((t == TokenType::Keyword || t == TokenType::Identifier) &&
+        (token->text == "require" || token->text == "do" || token->text == "use")) {
+      left = 16;
+      first = true;
+      continue;
+    }
+    if (left == 0) continue;
+    --left;
+    if (t == TokenType::Semicolon || t == TokenType::LeftBrace || t == TokenType::RightBrace) {
+      left = 0;
+      continue;
+    }
+    if (t == TokenType::LeftParen) continue;
+    if (first && t == TokenType::Identifier) {
+      std::string path;
+      for (std::size_t i = 0; i < token->text.size(); ++i) {
+        if (token->text.compare(i, 2, "::") == 0) {
+          path += '/';
+          ++i;
+        } else {
+          path += token->text[i];
+        }
+      }
+      out.push_back(path + ".pm");
+    } else if (t == TokenType::StringLiteral || t == TokenType::QuoteSingle || t == TokenType::QuoteDouble ||
+               t == TokenType::InterpolatedString) {
+      // The literal end of the string, before its closing delimiter.
+      const std::string_view body = token->text.substr(0, token->text.empty() ? 0 : token->text.size() - 1);
+      std::size_t from = body.size();
+      while (from > 0 && (is_name_byte(body[from - 1]) || body[from - 1] == '.' || body[from - 1] == '/' ||
+                          body[from - 1] == '-'))
+        --from;
+      std::string_view tail = body.substr(from);
+      while (tail.starts_with("./") || tail.starts_with("/")) tail.remove_prefix(tail.front() == '/' ? 1 : 2);
+      if (!tail.empty()) out.emplace_back(tail);
+    }
+    first = false;
+  }
+  return facts;
+}
+
+// Whether a file whose loads are `tails` loads the file at `uri`.
+bool loads_uri(const std::vector<std::string>& tails, std::string_view uri) {
+  return std::any_of(tails.begin(), tails.end(), [&](const std::string& tail) {
+    return uri.size() > tail.size() && uri.ends_with(tail) && uri[uri.size() - tail.size() - 1] == '/';
+  });
+}
+
+// Where this file spells sub `name` of `main` otherwise than at `at`: its
+// declaration in `main`, and the first `::name` or `main::name` in code.
+// The references of one spelling may leave out the other's sites, which
+// are the same sub to perl.
+std::vector<std::size_t> main_sub_spellings(std::string_view text, const parser::Node& root, std::string_view name) {
+  using lexer::TokenType;
+  std::vector<std::size_t> out;
+  const std::string colons = "::" + std::string(name);
+  const std::string qualified = "main" + colons;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  bool after_sub = false, declaration = false, written = false;
+  while ((!declaration || !written) && lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const TokenType t = token->token_type;
+    if (t == TokenType::Whitespace || t == TokenType::Newline || t == TokenType::Comment || t == TokenType::Pod)
+      continue;
+    const bool was_sub = after_sub;
+    after_sub = t == TokenType::Keyword && token->text == "sub";
+    if (t != TokenType::Identifier) continue;
+    const std::size_t at = token->start + token->text.size() - name.size();
+    // `::name` may come as the operator `::` and the word.
+    const bool after_colons = token->text == name && token->start >= 2 && text.compare(token->start - 2, 2, "::") == 0 &&
+                              (token->start == 2 || !is_name_byte(text[token->start - 3]));
+    if (token->text == colons || token->text == qualified || after_colons) {
+      if (was_sub ? !declaration : !written) out.push_back(at);
+      (was_sub ? declaration : written) = true;
+    } else if (was_sub && !declaration && token->text == name &&
+               semantic::package_in_node(root, token->start, "main") == "main") {
+      out.push_back(at);
+      declaration = true;
+    }
+  }
+  return out;
 }
 
 // Whether the name at `at` is a variable's (`$Foo::bar`, `@bar`): a sub's
@@ -721,7 +830,20 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
   query.cap = std::numeric_limits<std::size_t>::max();
   navigation::NavigationServices services = c_.services;
   if (c_.index_state != RenameIndexState::Ready) services.index = nullptr;
-  const auto found = references::find_reference_locations(doc_, offset_, services, query);
+  auto found = references::find_reference_locations(doc_, offset_, services, query);
+  // `::name`, `main::name` and `name` in `main` are one sub: the sites of
+  // each spelling.
+  if (!variable && *key.pkg == "main" && doc_.tree) {
+    std::set<std::tuple<std::string, std::uint32_t, std::uint32_t>> seen;
+    for (const auto& l : found.locations)
+      seen.emplace(base::uri_key(l.uri), l.range.start.line, l.range.start.character);
+    for (const std::size_t at : main_sub_spellings(doc_.text, *doc_.tree, name)) {
+      if (at <= offset_ && offset_ <= at + name.size()) continue;
+      for (auto& l : references::find_reference_locations(doc_, at, services, query).locations)
+        if (seen.emplace(base::uri_key(l.uri), l.range.start.line, l.range.start.character).second)
+          found.locations.push_back(std::move(l));
+    }
+  }
   if (found.locations.empty()) return outcome(RenameStatus::NoSymbol, "no_references");
   // A package variable written where the table sees no use (`${NAME}` in a
   // pattern) would keep its old name there: nothing is renamed.
@@ -730,11 +852,16 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
 
   // A sub of `main` declared in this file and in another is two programs'
   // own subs (each script its `usage`): the other file's sites are its sub's.
+  // Scripts share `main` only where one loads the other (`require`, `do`,
+  // `use`, through files that hold a use or a declaration): another script's
+  // calls of the name are its own, its imports' or its subs'.
   std::set<std::string> other_programs;
   if (!variable && *key.pkg == "main") {
     std::set<std::string> declares;
+    std::set<std::string> involved{doc_.uri};
     for (const auto& location : found.locations) {
       const std::string uri = uri_for(location.uri);
+      involved.insert(uri);
       const auto text = text_of(uri);
       if (!text) continue;
       const base::LineIndex lines(*text);
@@ -750,6 +877,26 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
     if (declares.contains(doc_.uri))
       for (const auto& uri : declares)
         if (uri != doc_.uri) other_programs.insert(uri);
+    involved.insert(declares.begin(), declares.end());
+    // The files joined to this one by loads; another script's declaration of
+    // the name cuts the join there.
+    // A module is joined to whatever loads it.
+    std::map<std::string, MainJoin> facts;
+    for (const auto& uri : involved)
+      if (const auto text = text_of(uri)) facts[uri] = main_join_facts(*text);
+    std::set<std::string> joined{doc_.uri};
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& uri : involved) {
+        if (joined.contains(uri) || other_programs.contains(uri)) continue;
+        const bool join = facts[uri].named_package || std::any_of(joined.begin(), joined.end(), [&](const std::string& j) {
+          return loads_uri(facts[j].tails, uri) || loads_uri(facts[uri].tails, j);
+        });
+        if (join) grew = joined.insert(uri).second;
+      }
+    }
+    for (const auto& uri : involved)
+      if (!joined.contains(uri)) other_programs.insert(uri);
   }
 
   EditSet edits;
@@ -1050,7 +1197,10 @@ RenameOutcome Planner::run(std::string_view new_name) {
       // The builtin, whatever sub of its name the file declares.
       o = outcome(RenameStatus::NoSymbol, "no_symbol");
     } else if (key && key->kind == semantic::SymKind::Sub) {
-      o = by_references(*key, new_name, false);
+      // `::name` is perl's `main::name`.
+      o = key->pkg->empty() ? by_references(semantic::SymbolKey("main", *key->name, std::nullopt, semantic::SymKind::Sub),
+                                            new_name, false)
+                            : by_references(*key, new_name, false);
     } else {
       o = outcome(RenameStatus::NoSymbol, "no_symbol");
     }

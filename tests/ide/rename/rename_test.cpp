@@ -528,6 +528,25 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a format's arguments: an array's elements",
        "use strict;\nmy @vals = (1, 2);\nformat STDOUT =\n# @vals\n@<< @<<\n$vals[0], $vals [1]\n.\nwrite;\n", 1, 4,
        "v", "use strict;\nmy @v = (1, 2);\nformat STDOUT =\n# @vals\n@<< @<<\n$v[0], $v [1]\n.\nwrite;\n"},
+      // A pattern opening its line after a block and a comment line is a
+      // statement (GNU parallel's `read_cpuinfo`): what follows is code, not
+      // the rest of a division's pattern.
+      // perl reads `${out[$#out]}` in code as `$out[$#out]` (Deparse prints
+      // it so): an element of `@out`.
+      {"a braced element in code",
+       "my @out = (\"a\\n\", \"b\\n\");\n@out and ${out[$#out]} =~ s/\\n$//s;\nmy %h = (k => 1);\nprint ${h{k}}, @out;\n",
+       0, 4, "lines",
+       "my @lines = (\"a\\n\", \"b\\n\");\n@lines and ${lines[$#lines]} =~ s/\\n$//s;\nmy %h = (k => 1);\nprint ${h{k}}, @lines;\n"},
+      {"a braced hash element in code",
+       "my @out = (\"a\\n\", \"b\\n\");\n@out and ${out[$#out]} =~ s/\\n$//s;\nmy %h = (k => 1);\nprint ${h{k}}, @out;\n",
+       2, 4, "map",
+       "my @out = (\"a\\n\", \"b\\n\");\n@out and ${out[$#out]} =~ s/\\n$//s;\nmy %map = (k => 1);\nprint ${map{k}}, @out;\n"},
+      {"after a pattern that follows a block and a comment",
+       "my $n = 0;\nfor ('processor : 2') {\n  if (/x/) { 1 }\n  # processor : 2\n  /^processor.*[:]/i and $n++;\n}\n"
+       "my @lscpu = ($n);\nprint \"@lscpu\\n\";\n",
+       6, 4, "cpus",
+       "my $n = 0;\nfor ('processor : 2') {\n  if (/x/) { 1 }\n  # processor : 2\n  /^processor.*[:]/i and $n++;\n}\n"
+       "my @cpus = ($n);\nprint \"@cpus\\n\";\n"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
