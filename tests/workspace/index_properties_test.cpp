@@ -95,45 +95,5 @@ TEST(IndexProperties, AnySequenceAnswersLikeAFreshIndex) {
   }
 }
 
-// Files prepared apart and committed together answer like the same files
-// indexed one at a time: a batch of new files (whose parts are filled at
-// once), then batches that replace, repeat or leave unchanged some files.
-TEST(IndexProperties, BatchCommitsAnswerLikeOneByOne) {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (std::size_t i = 0; i < 12; ++i)
-    files.emplace_back("file:///w/batch" + std::to_string(i) + ".pm", kVersions[i % 4][i % kVersions[i % 4].size()]);
-  const std::vector<std::vector<std::pair<std::string, std::string>>> batches = {
-      files,
-      {files[0], {files[1].first, kVersions[1][1]}, {files[2].first, kVersions[2][1]}, files[3], files[4], files[5],
-       files[6], files[7], {"file:///w/new.pm", kVersions[3][1]}},
-      {{files[8].first, kVersions[0][2]}, {files[8].first, kVersions[0][1]}, files[9], files[10], files[11], files[0],
-       files[1], files[2], files[3]},
-  };
-  WorkspaceIndex batched, one_by_one;
-  for (auto* index : {&batched, &one_by_one}) index->set_workspace_folders({"file:///w"});
-  for (const auto& batch : batches) {
-    std::vector<WorkspaceIndex::PreparedFile> prepared;
-    std::size_t expected = 0;
-    for (const auto& [uri, text] : batch) {
-      auto file = batched.prepare_file(uri, text, 0);
-      if (!file) continue;
-      if (!file.value().empty()) ++expected;
-      prepared.push_back(std::move(file).value());
-      (void)one_by_one.index_file_with_generation(uri, text, 0);
-    }
-    EXPECT_EQ(batched.commit_prepared(prepared), expected);
-    EXPECT_TRUE(prepared.empty());
-    ASSERT_EQ(answers(batched), answers(one_by_one));
-    EXPECT_EQ(batched.part_sizes().definition_names, one_by_one.part_sizes().definition_names);
-    EXPECT_EQ(batched.part_sizes().reference_names, one_by_one.part_sizes().reference_names);
-    EXPECT_EQ(batched.counts().symbols, one_by_one.counts().symbols);
-  }
-  for (const auto& [uri, text] : files) {
-    batched.remove_file(uri);
-    one_by_one.remove_file(uri);
-  }
-  EXPECT_EQ(answers(batched), answers(one_by_one));
-}
-
 } // namespace
 } // namespace vandrel::workspace

@@ -2,7 +2,6 @@
 // cadence, unreadable-file diagnostics and the one-more-run rule.
 #include "workspace/coordinator/workspace_indexer.hpp"
 
-#include "base/memory_release.hpp"
 #include "base/thread_pool.hpp"
 #include "base/uri.hpp"
 #include "workspace/discovery/discovery.hpp"
@@ -177,11 +176,9 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
   coordinator.update_scan_progress(collected.size());
   coordinator.begin_indexing(collected.size());
 
-  // Indexing: files are read, parsed and prepared on every core, ahead of
-  // this thread, which takes their outcomes in file order, commits them to
-  // the index and keeps the bookkeeping (progress, diagnostics, the clock).
-  // One committer: the workers never wait for the index's write lock, which
-  // a preempted worker holding it made all of them wait for. Time slices: a slice
+  // Indexing: files are read and indexed on every core, ahead of this
+  // thread, which takes their outcomes in file order and keeps the
+  // bookkeeping (progress, diagnostics, the clock). Time slices: a slice
   // that runs out of budget is recorded and the run goes on in the next one,
   // the index staying Building (partial) until every collected file has been
   // processed.
@@ -190,28 +187,19 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
     std::optional<std::string> uri;
     Outcome outcome = Outcome::Pending;
     std::error_code error;
-    WorkspaceIndex::PreparedFile prepared; // for an Indexed outcome
   };
   std::vector<FileRun> runs(collected.size());
   std::mutex runs_mutex;
   std::condition_variable run_done;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> abandon{false};
-  const auto prepare = [&](FileRun& out, std::string_view text, std::uint32_t generation) {
-    auto prepared = index.prepare_file(*out.uri, text, generation);
-    if (!prepared) {
-      out.outcome = Outcome::NotIndexed;
-      return;
-    }
-    out.prepared = std::move(prepared).value();
-    out.outcome = Outcome::Indexed;
-  };
   const auto index_one = [&](const fs::path& path, FileRun& out) {
     out.uri = base::absolute_path_to_file_url(path);
     // A file open in the editor is indexed from its buffer, never from disk.
     if (out.uri && callbacks_.open_buffer) {
       if (auto buffer = callbacks_.open_buffer(*out.uri)) {
-        prepare(out, buffer->text, buffer->generation);
+        out.outcome = index.index_file_with_generation(*out.uri, buffer->text, buffer->generation) ? Outcome::Indexed
+                                                                                                   : Outcome::NotIndexed;
         return;
       }
     }
@@ -220,7 +208,8 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
       // Over the parse limit: listed by name, never parsed (a checkout's
       // 200 MB file would otherwise cost gigabytes while indexing).
       spdlog::debug("Workspace indexing lists {} without parsing it: over the size limit", path.string());
-      prepare(out, std::string_view{}, 0);
+      out.outcome = index.index_file_with_generation(*out.uri, std::string_view{}, 0) ? Outcome::Indexed
+                                                                                       : Outcome::NotIndexed;
       return;
     }
     if (!text) {
@@ -232,7 +221,7 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
       out.outcome = Outcome::NotIndexed;
       return;
     }
-    prepare(out, *text, 0);
+    out.outcome = index.index_file_with_generation(*out.uri, *text, 0) ? Outcome::Indexed : Outcome::NotIndexed;
   };
   const auto work = [&] {
     for (std::size_t i; !abandon.load() && (i = next.fetch_add(1)) < runs.size();) {
@@ -266,20 +255,6 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
   std::size_t indexed = 0;
   std::size_t last_report = 0;
   std::set<std::string> seen_uris;
-  // Prepared files waiting for their commit: committed together, under one
-  // hold of the index's lock, when the batch is full or the next file is
-  // not ready yet (so none waits on a slow neighbour).
-  constexpr std::size_t kCommitBatch = 32;
-  std::vector<WorkspaceIndex::PreparedFile> batch;
-  batch.reserve(kCommitBatch);
-  const auto commit_batch = [&] {
-    if (batch.empty()) return;
-    try {
-      index.commit_prepared(batch);
-    } catch (...) {
-      batch.clear(); // out of memory and the like: the rest of the batch is left out
-    }
-  };
   auto slice_start = now();
   for (std::size_t i = 0; i < collected.size(); ++i) {
     if (stopping()) return; // the server is going away: no readiness to report
@@ -292,11 +267,6 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
     FileRun run;
     {
       std::unique_lock lock(runs_mutex);
-      if (runs[i].outcome == Outcome::Pending && !batch.empty()) {
-        lock.unlock();
-        commit_batch();
-        lock.lock();
-      }
       run_done.wait(lock, [&] { return runs[i].outcome != Outcome::Pending; });
       run = std::move(runs[i]);
     }
@@ -321,10 +291,6 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
     if (!run.uri) continue;
     clear_if_unreadable(*run.uri);
     if (run.outcome != Outcome::Indexed) continue;
-    if (!run.prepared.empty()) {
-      batch.push_back(std::move(run.prepared));
-      if (batch.size() == kCommitBatch) commit_batch();
-    }
     ++indexed;
     coordinator.record_indexed_progress(indexed);
     if (progress && indexed - last_report >= kReportEvery) {
@@ -332,8 +298,6 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
       last_report = indexed;
     }
   }
-
-  commit_batch();
 
   bool ready = false;
   if (file_limit_hit) {
@@ -356,9 +320,6 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
     for (const auto& u : gone) clear_if_unreadable(u);
   }
   if (callbacks_.index_ready) callbacks_.index_ready(ready);
-  // The workers' texts and trees are freed by now, in arenas that keep their
-  // pages: a large workspace's run would hold that peak for the session.
-  base::release_free_memory();
 }
 
 } // namespace vandrel::workspace

@@ -13,11 +13,8 @@
 #include "workspace/index/stored_entry.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace vandrel::workspace {
@@ -82,36 +79,10 @@ void WorkspaceIndex::store_document(const std::string& key, const std::string& u
   });
 }
 
-namespace detail {
-// A file's entry, facts and search filter, built without any lock of the
-// index, waiting for its commit.
-struct PreparedEntry {
-  std::string key;
-  std::string uri_text;
-  std::unique_ptr<StoredFile> entry;
-  IndexedFileFacts facts;
-  SearchFilter search_filter;
-};
-} // namespace detail
-
-WorkspaceIndex::PreparedFile::PreparedFile() = default;
-WorkspaceIndex::PreparedFile::~PreparedFile() = default;
-WorkspaceIndex::PreparedFile::PreparedFile(PreparedFile&&) noexcept = default;
-WorkspaceIndex::PreparedFile& WorkspaceIndex::PreparedFile::operator=(PreparedFile&&) noexcept = default;
-
 base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_generation(std::string_view uri,
                                                                                      std::string_view text,
                                                                                      std::uint32_t generation,
                                                                                      const parser::Node* tree) {
-  auto prepared = prepare_file(uri, text, generation, tree);
-  if (!prepared) return base::Err(std::move(prepared.error()));
-  commit_prepared(std::move(prepared).value());
-  return std::monostate{};
-}
-
-base::Result<WorkspaceIndex::PreparedFile, std::string>
-WorkspaceIndex::prepare_file(std::string_view uri, std::string_view text, std::uint32_t generation,
-                             const parser::Node* tree) {
   const std::string uri_text = serialized_uri(uri);
   const std::string key = base::uri_key(uri_text);
   if (key.empty()) return base::Err(std::string("empty file URI"));
@@ -124,7 +95,7 @@ WorkspaceIndex::prepare_file(std::string_view uri, std::string_view text, std::u
     auto it = files_.find(key);
     if (it != files_.end() && it->second->content_hash == hash) {
       it->second->generation = std::max(it->second->generation, generation);
-      return PreparedFile{};
+      return std::monostate{};
     }
   }
 
@@ -227,107 +198,9 @@ WorkspaceIndex::prepare_file(std::string_view uri, std::string_view text, std::u
   entry->relations = std::move(facts.relations);
 
   const SearchFilter search_filter = SearchFilter::of(entry->search_text);
-  PreparedFile prepared;
-  prepared.prepared_ = std::make_unique<PreparedEntry>(
-      PreparedEntry{key, uri_text, std::move(entry), std::move(facts), search_filter});
-  return prepared;
-}
-
-void WorkspaceIndex::commit_prepared(PreparedFile prepared) {
-  if (!prepared.prepared_) return;
-  // The entry this one replaces: freed after the lock is released.
+  // The entry this one replaces: freed after the locks below are released.
   std::unique_ptr<StoredFile> replaced;
   std::unique_lock files_lock(files_mutex_);
-  replaced = commit_locked(*prepared.prepared_);
-}
-
-std::size_t WorkspaceIndex::commit_prepared(std::vector<PreparedFile>& batch) {
-  // From this many files on, the parts of the index are filled at once, each
-  // by its own thread: one committer filling them in turn was what an
-  // indexing run waited for, its workers' entries prepared long before.
-  constexpr std::size_t kFillPartsAtOnce = 8;
-  std::vector<std::unique_ptr<StoredFile>> replaced; // freed after the lock is released
-  std::vector<std::pair<const StoredFile*, PreparedEntry*>> stored;
-  std::unique_lock files_lock(files_mutex_);
-  // Only files new to the index, each once: a replaced entry must leave
-  // every part before its successor enters it.
-  bool at_once = batch.size() >= kFillPartsAtOnce;
-  if (at_once) {
-    TextSet keys;
-    for (const auto& prepared : batch) {
-      if (!prepared.prepared_) continue;
-      const std::string& key = prepared.prepared_->key;
-      if (files_.count(key) || !keys.insert(key).second) {
-        at_once = false;
-        break;
-      }
-    }
-  }
-  for (auto& prepared : batch) {
-    if (!prepared.prepared_) continue;
-    if (!at_once) {
-      replaced.push_back(commit_locked(*prepared.prepared_));
-      continue;
-    }
-    std::unique_ptr<StoredFile> none;
-    stored.emplace_back(&store_entry_locked(*prepared.prepared_, none), prepared.prepared_.get());
-  }
-  if (at_once && !stored.empty()) {
-    std::vector<std::function<void()>> parts;
-    parts.emplace_back([&] {
-      for (const auto& [file, prepared] : stored) {
-        packages_->add(*file);
-        words_->add(*file);
-      }
-    });
-    parts.emplace_back([&] {
-      std::unique_lock lock(definitions_mutex_);
-      for (const auto& [file, prepared] : stored) add_definitions(*global_definitions_, *file);
-    });
-    parts.emplace_back([&] {
-      std::unique_lock lock(references_mutex_);
-      for (const auto& [file, prepared] : stored) add_global_refs(*global_references_, *file);
-    });
-    parts.emplace_back([&] {
-      for (const auto& [file, prepared] : stored) commit_file_facts(prepared->key, prepared->uri_text, std::move(prepared->facts));
-    });
-    run_at_once(parts);
-  }
-  const std::size_t committed = at_once ? stored.size() : replaced.size();
-  files_lock.unlock();
-  batch.clear();
-  return committed;
-}
-
-void WorkspaceIndex::run_at_once(const std::vector<std::function<void()>>& parts) {
-  std::vector<std::exception_ptr> failed(parts.size());
-  const auto run = [&](std::size_t i) {
-    try {
-      parts[i]();
-    } catch (...) {
-      failed[i] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(parts.size());
-  std::size_t i = 1;
-  for (; i < parts.size(); ++i) {
-    try {
-      threads.emplace_back(run, i);
-    } catch (const std::system_error&) {
-      break; // no thread to be had: the rest run here
-    }
-  }
-  run(0);
-  for (std::size_t rest = i; rest < parts.size(); ++rest) run(rest);
-  for (auto& thread : threads) thread.join();
-  for (const auto& failure : failed)
-    if (failure) std::rethrow_exception(failure);
-}
-
-const StoredFile& WorkspaceIndex::store_entry_locked(PreparedEntry& prepared, std::unique_ptr<StoredFile>& replaced) {
-  const std::string& key = prepared.key;
-  std::unique_ptr<StoredFile>& entry = prepared.entry;
   if (auto previous = files_.find(key); previous != files_.end()) {
     {
       std::unique_lock lock(references_mutex_);
@@ -345,8 +218,7 @@ const StoredFile& WorkspaceIndex::store_entry_locked(PreparedEntry& prepared, st
       entry->search_slot = search_slots_.size();
       search_slots_.emplace_back();
     }
-    search_slots_[entry->search_slot] =
-        SearchSlot{entry.get(), entry->search_text.data(), entry->search_text.size(), prepared.search_filter};
+    search_slots_[entry->search_slot] = SearchSlot{entry.get(), entry->search_text.data(), entry->search_text.size(), search_filter};
   }
   if (auto previous = files_.find(key); previous != files_.end()) {
     forget_dependencies(key, *previous->second);
@@ -357,28 +229,18 @@ const StoredFile& WorkspaceIndex::store_entry_locked(PreparedEntry& prepared, st
   }
   const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;
   symbol_total_ += stored.symbols.size();
-  for (const auto d : stored.dependencies) dependents_[std::string(stored.texts[d])].insert(key);
-  return stored;
-}
-
-std::unique_ptr<StoredFile> WorkspaceIndex::commit_locked(PreparedEntry& prepared) {
-  std::unique_ptr<StoredFile> replaced;
-  const StoredFile& stored = store_entry_locked(prepared, replaced);
   packages_->add(stored);
   words_->add(stored);
+  for (const auto d : stored.dependencies) dependents_[std::string(stored.texts[d])].insert(key);
   std::unique_lock definitions_lock(definitions_mutex_);
   add_definitions(*global_definitions_, stored);
   {
     std::unique_lock lock(references_mutex_);
-    add_global_refs(*global_references_, stored);
+    for (std::uint32_t at = 0; at < stored.names.size(); ++at)
+      global_references_->add(ReferringFile{&stored, at}, stored.texts[stored.names[at].text]);
   }
-  commit_file_facts(prepared.key, prepared.uri_text, std::move(prepared.facts));
-  return replaced;
-}
-
-void WorkspaceIndex::add_global_refs(ReferenceMap& references, const StoredFile& entry) {
-  for (std::uint32_t at = 0; at < entry.names.size(); ++at)
-    references.add(ReferringFile{&entry, at}, entry.texts[entry.names[at].text]);
+  commit_file_facts(key, uri_text, std::move(facts));
+  return std::monostate{};
 }
 
 void WorkspaceIndex::add_definitions(DefinitionMap& definitions, const StoredFile& entry) {

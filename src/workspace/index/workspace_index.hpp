@@ -223,7 +223,6 @@ namespace detail {
 // The lean forms, defined where they are used (workspace_index.cpp): a
 // file's entry, and the two global maps, whose lists name file entries.
 struct StoredFile;
-struct PreparedEntry;
 class DefinitionMap;
 class ReferenceMap;
 class PackageDirectory;
@@ -270,30 +269,6 @@ public:
   base::Result<std::monostate, std::string> index_file_with_generation(std::string_view uri, std::string_view text,
                                                                        std::uint32_t generation,
                                                                        const parser::Node* tree = nullptr);
-
-  // The same in two steps, for a caller that builds many files at once: the
-  // parse, the walks and the entry with no lock of the index held, then the
-  // commit, which alone holds the locks. An unchanged text prepares nothing
-  // (its stored generation is raised at once); committing that is a no-op.
-  class PreparedFile {
-  public:
-    PreparedFile();
-    ~PreparedFile();
-    PreparedFile(PreparedFile&&) noexcept;
-    PreparedFile& operator=(PreparedFile&&) noexcept;
-    bool empty() const { return prepared_ == nullptr; }
-
-  private:
-    friend class WorkspaceIndex;
-    std::unique_ptr<detail::PreparedEntry> prepared_;
-  };
-  base::Result<PreparedFile, std::string> prepare_file(std::string_view uri, std::string_view text,
-                                                       std::uint32_t generation, const parser::Node* tree = nullptr);
-  void commit_prepared(PreparedFile prepared);
-  // Commits the batch in order under one hold of the locks; returns how
-  // many entries it stored, and leaves the batch empty.
-  std::size_t commit_prepared(std::vector<PreparedFile>& batch);
-
   // Takes the file (URI or path) out of every part of the index; nothing
   // when it is not indexed.
   void remove_file(std::string_view uri);
@@ -477,19 +452,6 @@ private:
   std::shared_ptr<const std::string> folder_for(std::string_view uri) const;
   // Stores the text as the indexed document unless the editor's newer one is there.
   void store_document(const std::string& key, const std::string& uri_text, std::string_view text);
-
-  // Callers hold `files` for writing: stores the prepared entry in every
-  // part and hands back the entry it replaced (to be freed unlocked).
-  std::unique_ptr<StoredFile> commit_locked(detail::PreparedEntry& prepared);
-  // The part of that which the other parts name: the entry in `files`, the
-  // search list and the dependents; the entry it replaced is handed back
-  // after leaving every part.
-  const StoredFile& store_entry_locked(detail::PreparedEntry& prepared, std::unique_ptr<StoredFile>& replaced);
-  // Runs each part, the first on this thread and the others each on a
-  // thread of its own (here too when none can be had); rethrows the first
-  // part's failure once all are done.
-  static void run_at_once(const std::vector<std::function<void()>>& parts);
-  static void add_global_refs(detail::ReferenceMap& references, const StoredFile& entry);
 
   static void incremental_remove_symbols(const Files& files, detail::DefinitionMap& definitions,
                                          const StoredFile& removed);
