@@ -316,6 +316,18 @@ TEST(ImportExportIndex, ImportsOfOtherFilesByName) {
   EXPECT_EQ(index.module_file("M"), "a");
   index.remove_module_exports("a");
   EXPECT_FALSE(index.export_set("M"));
+  // A module two files declare is the later one's: removing the earlier
+  // leaves it, removing the later drops it.
+  const ExportSet set{std::nullopt, {"d"}, {"o"}, {}, Confidence::High};
+  index.add_module_exports("a", {{"M", set}, {"P", set}});
+  index.add_module_exports("b", {{"M", set}});
+  index.remove_module_exports("a");
+  EXPECT_EQ(index.module_file("M"), "b");
+  EXPECT_FALSE(index.export_set("P"));
+  index.add_module_exports("a", {{"P", set}});
+  index.remove_module_exports("b");
+  EXPECT_FALSE(index.export_set("M"));
+  EXPECT_EQ(index.module_file("P"), "a") << "another file's module stays";
   index.remove_file_imports("a");
   index.remove_file_imports("a");
   EXPECT_TRUE(index.imports_of(1).empty());

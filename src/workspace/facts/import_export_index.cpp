@@ -61,9 +61,12 @@ void ImportExportIndex::add_file(const std::string& uri_key, FileId file, const 
 
 void ImportExportIndex::add_module_exports(const std::string& uri_key,
                                            std::vector<std::pair<std::string, ExportSet>> exports) {
+  if (exports.empty()) return;
+  auto& filed = file_modules_[uri_key];
   for (auto& [module, set] : exports) {
     exports_by_module_[module] = std::move(set);
     module_files_[module] = uri_key;
+    filed.push_back(module);
   }
 }
 
@@ -87,13 +90,16 @@ void ImportExportIndex::remove_filed(std::string_view uri_key, std::optional<Fil
 }
 
 void ImportExportIndex::remove_module_exports(std::string_view uri_key) {
-  std::vector<std::string> modules;
-  for (const auto& [module, key] : module_files_)
-    if (key == uri_key) modules.push_back(module);
-  for (const auto& m : modules) {
+  const auto filed = file_modules_.find(std::string(uri_key));
+  if (filed == file_modules_.end()) return;
+  for (const auto& m : filed->second) {
+    const auto owner = module_files_.find(m);
+    // A module a later file declared again is that file's now.
+    if (owner == module_files_.end() || owner->second != uri_key) continue;
     exports_by_module_.erase(m);
-    module_files_.erase(m);
+    module_files_.erase(owner);
   }
+  file_modules_.erase(filed);
 }
 
 bool ImportExportIndex::is_imported_by_other_file(std::string_view name, FileId file) const {

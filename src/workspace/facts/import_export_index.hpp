@@ -86,6 +86,9 @@ private:
   std::unordered_map<FileId, std::vector<UseLibFact>> use_lib_; // only non-empty lists
   std::unordered_map<std::string, ExportSet> exports_by_module_;
   std::unordered_map<std::string, std::string> module_files_;
+  // URI key -> the modules it filed exports for (some may have passed to a
+  // later file since): a file's removal visits its own, not every module.
+  std::unordered_map<std::string, std::vector<std::string>> file_modules_;
 
   // Removes one part (imports or `use lib`) of a file's filing.
   template <class Stored>
