@@ -21,6 +21,9 @@ class LinePositions {
   // inside a character counts as that character's start.
   base::WirePosition position(std::size_t offset) const {
     if (offset > text_.size()) offset = text_.size();
+    // Between the carriage return and the line feed of a CRLF ending is no
+    // place on the line: it is the line's end, before the carriage return.
+    if (offset > 0 && offset < text_.size() && text_[offset] == '\n' && text_[offset - 1] == '\r') --offset;
     const std::size_t line = index_.line_of(offset);
     const std::size_t start = index_.line_starts()[line];
     return {static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(base::utf16_units_between(text_, start, offset))};

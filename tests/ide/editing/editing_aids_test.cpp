@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ide/editing/inline_values.hpp"
+#include "ide/editing/line_positions.hpp"
 #include "ide/editing/linked_editing.hpp"
 #include "ide/editing/on_type.hpp"
 #include "ide/editing/selection_ranges.hpp"
@@ -63,6 +64,28 @@ TEST(SelectionRanges, EveryRangeHoldsTheOneBefore) {
       }
     }
   }
+}
+
+// A line's range ends before its CRLF: no position past the line's last
+// character, which an editor would place on the next line or reject.
+TEST(SelectionRanges, LinesEndingInCrLfEndAtTheirLastCharacter) {
+  const std::string text = "use strict;\r\nmy $x = 1;\r\n";
+  const LinePositions lines(text);
+  for (std::size_t o = 0; o <= text.size(); ++o) {
+    const auto chain = selection_chain(text, o);
+    for (const auto& [s, e] : chain) {
+      const auto r = lines.range(s, e);
+      for (const auto& p : {r.start, r.end}) {
+        if (p.line + 1 < lines.line_count()) {
+          EXPECT_LE(p.character, lines.line_text(p.line).size()) << o;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(lines.position(11).character, 11u);  // the carriage return
+  EXPECT_EQ(lines.position(12).character, 11u);  // between it and the line feed
+  EXPECT_EQ(lines.position(13).line, 1u);
+  EXPECT_EQ(lines.position(13).character, 0u);
 }
 
 TEST(LinkedEditing, OnlyPlacesThatMustHoldTheSameText) {
