@@ -109,6 +109,24 @@ std::vector<std::string> collect_accessor_names(const Node& node) {
   return out;
 }
 
+std::optional<std::pair<std::string, std::vector<std::string>>> literal_name_array(const Node& s) {
+  const Node* target = nullptr;
+  const Node* value = nullptr;
+  if (const auto* decl = s.kind.get_if<VariableDeclaration>()) {
+    const auto [variable, initializer] = decl->declared_and_initializer();
+    target = variable;
+    value = initializer;
+  } else if (const auto* assign = s.kind.get_if<Assignment>()) {
+    target = assign->lhs.get();
+    value = assign->rhs.get();
+  }
+  const auto* v = target ? target->kind.get_if<Variable>() : nullptr;
+  if (!v || v->sigil != "@" || !value) return std::nullopt;
+  auto names = collect_accessor_names(*value);
+  if (names.empty()) return std::nullopt;
+  return std::pair{v->name, std::move(names)};
+}
+
 std::string ClassModelBuilder::value_summary(const Node& node) {
   if (const auto* v = node.kind.get_if<Variable>()) return v->sigil + v->name;
   if (node.kind.is<Undef>()) return "undef";
@@ -262,22 +280,9 @@ bool ClassModelBuilder::try_class_accessor(const Node& statement) {
 
 void ClassModelBuilder::record_literal_array(const Node& statement) {
   const Node* expr = expression_of(statement);
-  const Node& s = expr ? *expr : statement;
-  const Node* target = nullptr;
-  const Node* value = nullptr;
-  if (const auto* decl = s.kind.get_if<VariableDeclaration>()) {
-    const auto [variable, initializer] = decl->declared_and_initializer();
-    target = variable;
-    value = initializer;
-  } else if (const auto* assign = s.kind.get_if<Assignment>()) {
-    target = assign->lhs.get();
-    value = assign->rhs.get();
-  }
-  const auto* v = target ? target->kind.get_if<Variable>() : nullptr;
-  if (!v || v->sigil != "@" || !value) return;
-  auto names = collect_accessor_names(*value);
-  if (names.empty()) return;
-  literal_arrays_[v->name] = {std::move(names), statement.location};
+  auto array = literal_name_array(expr ? *expr : statement);
+  if (!array) return;
+  literal_arrays_[std::move(array->first)] = {std::move(array->second), statement.location};
 }
 
 // `__PACKAGE__->mk_attrs(qw(a b))` or `(@NAMES)` with the list in this

@@ -197,6 +197,10 @@ private:
 
 bool initializer_is_current_package(std::string_view package, const parser::Node& node);
 std::vector<std::string> collect_accessor_names(const parser::Node& node);
+// `my @NAMES = qw(...)` or `@NAMES = (...)`: the array's name and the words
+// of its literal list, for a maker later given `@NAMES`; nullopt for
+// anything else or an empty list.
+std::optional<std::pair<std::string, std::vector<std::string>>> literal_name_array(const parser::Node& expression);
 // The class model's reading of a word list (same as `expand_symbol_list`).
 std::vector<std::string> expand_arg_to_names(std::string_view text);
 std::optional<ModifierKind> modifier_kind_from_name(std::string_view name);

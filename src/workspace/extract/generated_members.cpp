@@ -315,20 +315,8 @@ private:
 
   // `my @NAMES = qw(...)`: kept for a maker given `@NAMES` later.
   void record_literal_array(const Node& statement, const Node& s) {
-    const Node* target = nullptr;
-    const Node* value = nullptr;
-    if (const auto* decl = s.kind.get_if<VariableDeclaration>()) {
-      const auto [variable, initializer] = decl->declared_and_initializer();
-      target = variable;
-      value = initializer;
-    } else if (const auto* assign = s.kind.get_if<Assignment>()) {
-      target = assign->lhs.get();
-      value = assign->rhs.get();
-    }
-    const auto* v = target ? target->kind.get_if<Variable>() : nullptr;
-    if (!v || v->sigil != "@" || !value) return;
-    auto names = semantic::classes::collect_accessor_names(*value);
-    if (!names.empty()) literal_arrays_[v->name] = {std::move(names), statement.location};
+    auto array = semantic::classes::literal_name_array(s);
+    if (array) literal_arrays_[std::move(array->first)] = {std::move(array->second), statement.location};
   }
 
   // `__PACKAGE__->mk_attrs(qw(a b))` or `(@NAMES)`: HTML::FormFu::Attribute's
