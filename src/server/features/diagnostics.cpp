@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include "base/md5.hpp"
+#include "base/thread_pool.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
 #include "config/store/config_store.hpp"
