@@ -142,18 +142,25 @@ TEST(NavigationHandlers, LinkFormsFollowTheClientsCapabilities) {
 }
 
 TEST(NavigationHandlers, TextOnlyEntriesGoFirstOnlyUnderTestFallbacks) {
-  auto s = nav_server();
-  nav_open(*s, kNavUri, "my $foo = $foobar;\nprint $foo;\n");
+  const char* text = "my $foo = $foobar;\nprint $foo;\n";
   json with_declaration = at(1, 8);
   with_declaration["context"] = {{"includeDeclaration", false}};
   const json whole_words = json::array(
       {{{"uri", kNavUri}, {"range", range_of(0, 3, 0, 7)}}, {{"uri", kNavUri}, {"range", range_of(1, 6, 1, 10)}}});
+  // The environment changes only while no server runs: its background
+  // threads read it, and setenv is not safe beside a reader.
   ::setenv("LSP_TEST_FALLBACKS", "1", 1);
-  EXPECT_EQ(nav_reply(*s, "textDocument/references", with_declaration), whole_words);
-  // Its errors never reach the client there: the text-only entry answers.
-  EXPECT_EQ(nav_reply(*s, "textDocument/references", json{{"textDocument", {{"uri", 1}}}}), json::array());
-  EXPECT_EQ(nav_reply(*s, "textDocument/definition", json{{"textDocument", {{"uri", 1}}}}), json::array());
+  {
+    auto s = nav_server();
+    nav_open(*s, kNavUri, text);
+    EXPECT_EQ(nav_reply(*s, "textDocument/references", with_declaration), whole_words);
+    // Its errors never reach the client there: the text-only entry answers.
+    EXPECT_EQ(nav_reply(*s, "textDocument/references", json{{"textDocument", {{"uri", 1}}}}), json::array());
+    EXPECT_EQ(nav_reply(*s, "textDocument/definition", json{{"textDocument", {{"uri", 1}}}}), json::array());
+  }
   ::unsetenv("LSP_TEST_FALLBACKS");
+  auto s = nav_server();
+  nav_open(*s, kNavUri, text);
   // The main handler: the lexical's one use, its declaration left out.
   EXPECT_EQ(nav_reply(*s, "textDocument/references", with_declaration),
             json::array({{{"uri", kNavUri}, {"range", range_of(1, 6, 1, 10)}}}));
