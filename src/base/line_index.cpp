@@ -48,6 +48,11 @@ LineCol LineIndex::line_col(std::size_t offset) const {
 } // namespace perl_line_index
 
 LineIndex::LineIndex(std::string text) : text_(std::move(text)) {
+  // Sized from the breaks counted first: the workspace index keeps one per
+  // file, and a table grown by doubling holds up to twice its lines.
+  const auto lf = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n'));
+  const auto cr = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\r'));
+  line_starts_.reserve(1 + lf + cr);
   line_starts_.push_back(0);
   const std::size_t n = text_.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -59,6 +64,8 @@ LineIndex::LineIndex(std::string text) : text_(std::move(text)) {
       line_starts_.push_back(i + 1);
     }
   }
+  // A CR LF counted twice above: the table holds fewer lines than reserved.
+  if (cr != 0 && lf != 0) line_starts_.shrink_to_fit();
 }
 
 LineCol LineIndex::offset_to_position(std::size_t offset) const {

@@ -97,5 +97,34 @@ TEST(IndexProperties, AnySequenceAnswersLikeAFreshIndex) {
   }
 }
 
+TEST(IndexProperties, FilesCommittedOutOfOrderListLikeFilesInOrder) {
+  // Many files declaring the same names, as the workers of an indexing run
+  // commit them: in any order, a few places apart or far apart. Each global
+  // list is merged from the new file's place; the answers are those of the
+  // files indexed in URI order.
+  std::vector<std::string> texts;
+  for (int f = 0; f < 24; ++f)
+    texts.push_back("package A;\nsub run { helper() }\nsub helper { run() }\nsub run;\nour $V = " + std::to_string(f) +
+                    ";\n" + (f % 3 == 0 ? "sub helper;\n" : "") + "my $x = $V;\n");
+  WorkspaceIndex in_order;
+  for (std::size_t f = 0; f < texts.size(); ++f) ASSERT_TRUE(in_order.index_file_with_generation(uri_of(f + 10), texts[f], 0));
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<std::size_t> order(texts.size());
+    for (std::size_t f = 0; f < order.size(); ++f) order[f] = f;
+    if (seed % 2 == 0) {
+      std::shuffle(order.begin(), order.end(), random);
+    } else {
+      // Nearly in order: neighbours swapped, as workers finishing close together leave them.
+      for (std::size_t f = 0; f + 1 < order.size(); ++f)
+        if (random() % 3 == 0) std::swap(order[f], order[f + 1]);
+    }
+    WorkspaceIndex index;
+    index.reserve_files(order.size());
+    for (const std::size_t f : order) ASSERT_TRUE(index.index_file_with_generation(uri_of(f + 10), texts[f], 0));
+    ASSERT_EQ(answers(index), answers(in_order)) << "seed " << seed;
+  }
+}
+
 } // namespace
 } // namespace vandrel::workspace

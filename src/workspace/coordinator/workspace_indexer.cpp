@@ -174,6 +174,7 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
     if (file_limit_hit || stopping()) break;
   }
   coordinator.update_scan_progress(collected.size());
+  index.reserve_files(collected.size());
   coordinator.begin_indexing(collected.size());
 
   // Indexing: files are read and indexed on every core, ahead of this

@@ -61,6 +61,13 @@ std::shared_ptr<const std::string> WorkspaceIndex::folder_for(std::string_view u
   return best ? *best : nullptr;
 }
 
+void WorkspaceIndex::reserve_files(std::size_t files) {
+  std::unique_lock lock(files_mutex_);
+  if (files <= search_slots_.size()) return;
+  files_.reserve(files);
+  search_slots_.reserve(files);
+}
+
 void WorkspaceIndex::store_document(const std::string& key, const std::string& uri_text, std::string_view text) {
   // Built before the store's write lock is taken, and the one it replaces
   // freed after it is released: a large file's text and lines take a while.
@@ -283,22 +290,28 @@ void WorkspaceIndex::add_definitions(DefinitionMap& definitions, const StoredFil
       // record of the workspace. Head records come before equal new ones,
       // and a new record the same as the one before it is dropped, as
       // `std::inplace_merge` and `std::unique` would leave them.
+      // Head records before the first new one's place stay where they are:
+      // files committed a little out of order (the workers finish in any
+      // order) rewrite the list's end, not all of a common name's list.
       auto* const records = list->begin();
       const std::size_t total = list->size();
+      const auto keep =
+          static_cast<std::size_t>(std::upper_bound(records, records + head, records[head], candidate_less) - records);
       std::vector<StoredCandidate> merged;
-      merged.reserve(total);
-      std::size_t next_head = 0;
+      merged.reserve(total - keep);
+      std::size_t next_head = keep;
       for (std::size_t t = head; t < total; ++t) {
         const StoredCandidate& record = records[t];
         auto* const at = std::upper_bound(records + next_head, records + head, record, candidate_less);
         merged.insert(merged.end(), records + next_head, at);
         next_head = static_cast<std::size_t>(at - records);
-        if (!merged.empty() && candidate_same(merged.back(), record)) continue;
+        const StoredCandidate* before = !merged.empty() ? &merged.back() : keep != 0 ? &records[keep - 1] : nullptr;
+        if (before && candidate_same(*before, record)) continue;
         merged.push_back(record);
       }
       merged.insert(merged.end(), records + next_head, records + head);
-      std::copy(merged.begin(), merged.end(), records);
-      list->erase_tail(records + merged.size());
+      std::copy(merged.begin(), merged.end(), records + keep);
+      list->erase_tail(records + keep + merged.size());
     }
   }
 }

@@ -262,6 +262,11 @@ public:
   void set_workspace_folders(std::vector<std::string> folder_uris);
   std::vector<std::string> workspace_folders() const;
 
+  // Room for `files` entries, made before an indexing run of that many:
+  // the file table and the search list then never grow (a copy of every
+  // slot, and twice the room) while the run commits under the lock.
+  void reserve_files(std::size_t files);
+
   // (Re)indexes a file from its text: an unchanged text only raises the
   // stored generation. Errors: "Parse error: {}" (the text could not be
   // parsed at all; the previous entry stays), "Document not found", and
