@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
@@ -14,6 +16,8 @@
 #include "semantic/types/inference_cache.hpp"
 
 namespace vandrel::parser { class Node; }
+namespace vandrel::semantic::classes { struct ClassModel; }
+namespace vandrel::ide::completion::lexical { class LexicalGuards; }
 
 namespace vandrel::server {
 
@@ -34,6 +38,15 @@ struct DocumentSemantics {
   std::shared_ptr<const parser::Node> tree;
   semantic::SymbolTable table;
   bool infers = true;
+  // The text the tree was parsed from (null in a record made by hand); the
+  // lexical guards read it.
+  std::shared_ptr<const std::string> source;
+  // What a first completion in the version would otherwise build while the
+  // user waits: the tree's class models and the text's line walk. Made
+  // with the table, off the request threads, for a text no larger than
+  // `kInferMaxBytes`; null otherwise (a reader builds its own).
+  std::shared_ptr<const std::vector<semantic::classes::ClassModel>> class_models;
+  std::shared_ptr<const ide::completion::lexical::LexicalGuards> guards;
 
   // The tree's inference, made on the first call; null when not `infers`.
   std::shared_ptr<const semantic::types::FileInference> inference() const {

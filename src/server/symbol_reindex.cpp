@@ -7,7 +7,9 @@
 #include "server/detail/shared_symbol_index.hpp"
 
 #include "base/thread_pool.hpp"
+#include "ide/completion/lexical/guards.hpp"
 #include "parser/syntax/node.hpp"
+#include "semantic/classes/class_model.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 
 #include <spdlog/spdlog.h>
@@ -70,6 +72,12 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
     semantics->table = semantic::extract_symbols(*latest.source, *latest.tree, memo);
     // Imports and types are made when a request first asks for them.
     semantics->infers = latest.source->size() <= DocumentSemantics::kInferMaxBytes;
+    semantics->source = latest.source;
+    if (semantics->infers) {
+      semantics->class_models = std::make_shared<const std::vector<semantic::classes::ClassModel>>(
+          semantic::classes::ClassModelBuilder().build(*latest.tree));
+      semantics->guards = std::make_shared<const ide::completion::lexical::LexicalGuards>(*latest.source);
+    }
     std::shared_ptr<const DocumentSemantics> replaced; // freed outside the lock
     {
       std::lock_guard lock(index->memo_mu);

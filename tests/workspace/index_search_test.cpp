@@ -189,6 +189,16 @@ TEST(WorkspaceSearchFilter, WordQueryEqualsTheSearchCutToNameStarts) {
       EXPECT_TRUE(std::includes(scoped.begin(), scoped.end(), in_scope.begin(), in_scope.end())) << when << ": " << word;
       EXPECT_TRUE(std::includes(expected_not_variables.begin(), expected_not_variables.end(), scoped.begin(), scoped.end()))
           << when << ": " << word;
+      // The loaded files named outright (one URI no longer indexed) read
+      // what asking of each file met reads.
+      WorkspaceIndex::WordScope named = scope;
+      named.loaded = nullptr;
+      named.loaded_files = std::vector<std::string_view>{"file:///w/x.pl", "file:///w/gone/x.pl"};
+      std::multiset<std::string> scoped_by_name;
+      index.visit_symbols_by_word(
+          word, false, named, [](std::string_view, std::uint8_t) { return true; },
+          [&](const SymbolInPlace& s) { scoped_by_name.insert(std::string(s.name()) + "@" + std::string(s.uri())); });
+      EXPECT_EQ(scoped_by_name, scoped) << when << ": " << word;
       // Another package's file is passed over (a "::" word is the whole
       // substring search).
       if (w.find("::") == std::string::npos) {

@@ -39,7 +39,9 @@ struct CompletionProvider {
   // Shared with the document's stored analysis when it has one: a large
   // file's table is never copied per request. Never null once built.
   std::shared_ptr<const semantic::SymbolTable> symbol_table = std::make_shared<const semantic::SymbolTable>();
-  std::vector<semantic::classes::ClassModel> class_models{};
+  // Shared with the document's stored analysis when it has them. Never null once built.
+  std::shared_ptr<const std::vector<semantic::classes::ClassModel>> class_models =
+      std::make_shared<const std::vector<semantic::classes::ClassModel>>();
   // Present only when the workspace index is fully usable.
   // Shared with the document's stored analysis when it inferred this tree.
   std::shared_ptr<const semantic::types::FileInference> type_inference{};

@@ -11,7 +11,9 @@ CompletionProvider build_completion_provider(const parser::Node& tree, std::stri
   provider.symbol_table = inputs.symbol_table ? std::move(inputs.symbol_table)
                                               : std::make_shared<const semantic::SymbolTable>(
                                                     semantic::SymbolExtractor::new_with_source(text).extract(tree));
-  provider.class_models = semantic::classes::ClassModelBuilder().build(tree);
+  provider.class_models = inputs.class_models ? std::move(inputs.class_models)
+                                              : std::make_shared<const std::vector<semantic::classes::ClassModel>>(
+                                                    semantic::classes::ClassModelBuilder().build(tree));
   if (inputs.workspace_index) {
     if (inputs.infer_types)
       provider.type_inference = inputs.type_inference ? std::move(inputs.type_inference)

@@ -27,6 +27,8 @@ struct ProviderInputs {
   bool infer_types = true;
   // A symbol table already built for exactly this text and tree, if any.
   std::shared_ptr<const semantic::SymbolTable> symbol_table{};
+  // The class models already built of exactly this tree, if any.
+  std::shared_ptr<const std::vector<semantic::classes::ClassModel>> class_models{};
   // The inference already made of exactly this tree, if any.
   std::shared_ptr<const semantic::types::FileInference> type_inference{};
 };

@@ -42,7 +42,8 @@ std::shared_ptr<const CompletionAnalysis> CompletionAnalysisCache::get_or_build(
   analysis->system_roots = key.system_roots;
   analysis->system_roots_enabled = key.system_roots_enabled;
   analysis->provider = std::make_unique<const ide::completion::CompletionProvider>(build());
-  analysis->guards = std::make_unique<const ide::completion::lexical::LexicalGuards>(analysis->text);
+  analysis->guards = key.guards ? key.guards
+                               : std::make_shared<const ide::completion::lexical::LexicalGuards>(analysis->text);
   std::shared_ptr<const CompletionAnalysis> shared = std::move(analysis);
   // The replaced analyses are freed after the lock is let go: a large
   // file's provider takes a while to take apart.

@@ -44,7 +44,7 @@ struct CompletionAnalysis {
   std::vector<std::filesystem::path> roots, system_roots;
   bool system_roots_enabled = false;
   std::unique_ptr<const ide::completion::CompletionProvider> provider;
-  std::unique_ptr<const ide::completion::lexical::LexicalGuards> guards;
+  std::shared_ptr<const ide::completion::lexical::LexicalGuards> guards;
 };
 
 struct CompletionAnalysisKey {
@@ -56,6 +56,9 @@ struct CompletionAnalysisKey {
   const std::vector<std::filesystem::path>& roots;
   const std::vector<std::filesystem::path>& system_roots;
   bool system_roots_enabled = false;
+  // The line walk already made of exactly this text, if any (it must outlive
+  // the analysis); else the analysis makes its own of its copy.
+  std::shared_ptr<const ide::completion::lexical::LexicalGuards> guards{};
 };
 
 class CompletionAnalysisCache final : public PerDocumentCache {

@@ -151,8 +151,14 @@ FeatureResult<CompletionAnswer> Core::complete(const PositionQuery& query, const
     auto roots = module_roots(uri, text, cursor);
     const bool full = usability.usability == IndexUsability::Full && coordinator;
     const bool infer = full && method_call_typed(text, cursor);
-    const CompletionAnalysisKey key{uri, doc->ast, text, full, infer, roots.roots, roots.system_roots,
-                                    roots.system_roots_enabled};
+    // The stored parse's own analysis, when it is the parse of this text:
+    // its class models and line walk were made off the request path.
+    auto semantics = document_semantics(uri);
+    if (semantics && semantics->tree != doc->ast) semantics.reset();
+    CompletionAnalysisKey key{uri, doc->ast, text, full, infer, roots.roots, roots.system_roots,
+                              roots.system_roots_enabled};
+    if (semantics && semantics->guards && semantics->source && *semantics->source == text)
+      key.guards = std::shared_ptr<const ic::lexical::LexicalGuards>(semantics, semantics->guards.get());
     analysis = completion_analyses_->get_or_build(key, [&] {
       ic::ProviderInputs inputs;
       if (full)
@@ -165,10 +171,9 @@ FeatureResult<CompletionAnswer> Core::complete(const PositionQuery& query, const
       inputs.workspace_merge_cap = completion_workspace_cap_;
       inputs.installed_modules = installed_modules_;
       inputs.infer_types = infer;
-      // The symbol table of the stored parse, when it is the parse of this text.
-      const auto semantics = document_semantics(uri);
-      if (semantics && semantics->tree == doc->ast) {
+      if (semantics) {
         inputs.symbol_table = std::shared_ptr<const semantic::SymbolTable>(semantics, &semantics->table);
+        inputs.class_models = semantics->class_models;
         if (infer) inputs.type_inference = semantics->inference();
       }
       return ic::build_completion_provider(*doc->ast, text, std::move(inputs));

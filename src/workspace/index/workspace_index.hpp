@@ -331,6 +331,9 @@ public:
   struct WordScope {
     std::vector<std::string> packages;
     std::function<bool(std::string_view uri)> loaded;
+    // When set, exactly the URIs `loaded` accepts: those files are looked
+    // up once and `loaded` is never asked (a short word meets most files).
+    std::optional<std::vector<std::string_view>> loaded_files;
   };
   // `visit_symbols_by_word` of the files `scope` admits (all of them when
   // the word is searched as `visit_source_symbols` searches it).

@@ -4,6 +4,7 @@
 // ranked search looks for the equal names, then the prefixes, then the
 // rest, and stops as soon as its cap is reached.
 #include "base/text.hpp"
+#include "base/uri_key.hpp"
 #include "workspace/index/package_directory.hpp"
 #include "workspace/index/stored_entry.hpp"
 #include "workspace/index/word_directory.hpp"
@@ -279,7 +280,12 @@ void WorkspaceIndex::visit_symbols_by_word(std::string_view word, bool variables
   // Each file is judged once, by its address: the scope's packages first,
   // then, for a file met outside them, whether it is loaded.
   std::unordered_map<const detail::StoredFile*, bool> admitted;
-  admitted.reserve(files_.size()); // a short word meets most files
+  if (scope.loaded_files) {
+    for (const std::string_view uri : *scope.loaded_files)
+      if (const auto it = files_.find(base::uri_key(uri)); it != files_.end()) admitted.emplace(it->second.get(), true);
+  } else {
+    admitted.reserve(files_.size()); // a short word meets most files
+  }
   for (const std::string& package : scope.packages) {
     for (const detail::StoredFile* f : packages_->member_files(package)) admitted.emplace(f, true);
     packages_->for_each_package_with_prefix(package, [&](const detail::StoredFile& f, const detail::StoredSymbol& s) {
@@ -292,6 +298,7 @@ void WorkspaceIndex::visit_symbols_by_word(std::string_view word, bool variables
   const auto admit = [&](const detail::StoredFile* f, std::uint8_t kind) {
     if (detail::is_package_kind(kind) && kind != package_kind) return true;
     if (const auto it = admitted.find(f); it != admitted.end()) return it->second;
+    if (scope.loaded_files) return false;
     const bool loaded = scope.loaded && scope.loaded(f->uri);
     admitted.emplace(f, loaded);
     return loaded;

@@ -134,6 +134,35 @@ TEST_F(ReachableNames, AModuleNameLoadsOnlyTheFileDeclaringIt) {
   EXPECT_FALSE(got.contains("cpan_cfg_helper"));
 }
 
+// The files a document loads are listed outright only when the index names
+// every one: a quoted path, or a module no file declares, may end any
+// file's path.
+TEST_F(ReachableNames, LoadedFilesListedOnlyWhenTheIndexNamesThemAll) {
+  index("lib/Config.pm", "package Config;\nsub config_value { 1 }\n1;\n");
+  index("lib/CPAN/Config.pm", "package CPAN::Config;\n1;\n");
+  using Files = std::optional<std::vector<std::string_view>>;
+  const struct {
+    const char* text;
+    Files files;
+  } cases[] = {
+      {"", Files(std::vector<std::string_view>{})},
+      {"use Config;\n", Files(std::vector<std::string_view>{"file:///w/lib/Config.pm"})},
+      {"use Config;\nuse Zoo::Util;\n",
+       Files(std::vector<std::string_view>{"file:///w/lib/Config.pm", "file:///w/lib/Zoo/Util.pm"})},
+      {"use Config;\nrequire 'helpers.pl';\n", std::nullopt},
+      {"use Config;\nuse Nowhere::Declared;\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const LoadedFiles loaded(c.text, &workspace);
+    auto files = loaded.exact_files();
+    if (files) std::sort(files->begin(), files->end());
+    EXPECT_EQ(files, c.files) << c.text;
+    if (!files) continue;
+    for (const auto uri : *files) EXPECT_TRUE(loaded.loads(uri)) << c.text << " " << uri;
+  }
+  EXPECT_FALSE(LoadedFiles("use Config;\n").exact_files()); // no index: by path alone
+}
+
 // A package is offered by the engine and the merge alike when its name, or
 // one of its "::" parts, starts with the word; a word inside a part is no
 // start.

@@ -431,12 +431,12 @@ bool complete_use_or_structural_context(const CompletionProvider& provider, Comp
   if (context.in_string) {
     const auto package = object_pad_constructor_package(text, position);
     if (!package) return false;
-    add_object_pad_param_completions(items, context, provider.class_models, *package);
+    add_object_pad_param_completions(items, context, *provider.class_models, *package);
     return true;
   }
   if (structural::hash_subscript(items, context, text, position)) return true;
   if (const auto package = object_pad_constructor_package(text, position)) {
-    add_object_pad_param_completions(items, context, provider.class_models, *package);
+    add_object_pad_param_completions(items, context, *provider.class_models, *package);
     return true;
   }
   // Methods after "->", also with a method name typed after the arrow.

@@ -49,7 +49,7 @@ void add_installed_method_completions(CompletionItems& items, const CompletionCo
   });
 
   std::unordered_map<std::string, semantic::classes::ClassModel> models;
-  for (const auto& model : provider.class_models) models.emplace(model.name, model);
+  for (const auto& model : *provider.class_models) models.emplace(model.name, model);
   const workspace::WorkspaceIndex* index = provider.workspace_index.get();
   // Classes the document or the index defines are the other sources' to
   // offer; only what neither knows is read from installed files.

@@ -118,7 +118,7 @@ ReceiverScope receiver_scope(const CompletionContext& context, std::string_view 
     std::vector<std::string> ancestors;
     bool known = false;
     // The document's own text first: it may be newer than the index.
-    for (const auto& model : provider.class_models) {
+    for (const auto& model : *provider.class_models) {
       if (model.name != current) continue;
       known = true;
       scope.constructor_possible |= !model.role && scope_framework_constructor(model.framework);

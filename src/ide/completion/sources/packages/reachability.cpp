@@ -146,6 +146,20 @@ bool LoadedFiles::loads(std::string_view uri) const {
   return reach_ends_with_any(path->generic_string(), paths, 0, admit);
 }
 
+std::optional<std::vector<std::string_view>> LoadedFiles::exact_files() const {
+  if (!module_files_) return std::nullopt;
+  std::vector<std::string_view> uris;
+  for (const LoadedPath& loaded : value()) {
+    if (loaded.module.empty()) return std::nullopt;
+    const auto files = module_files_->find(loaded.module);
+    if (files == module_files_->end() || files->second.empty()) return std::nullopt;
+    // Each asked as the search would ask it, so the list says no more.
+    for (const std::string& uri : files->second)
+      if (loads(uri)) uris.push_back(uri);
+  }
+  return uris;
+}
+
 namespace {
 
 // What the reach tests read of a symbol, copied out or still in the index.

@@ -63,6 +63,11 @@ public:
   // Whether `uri` ends with one of the loaded paths at a "/" boundary (for
   // a module name, and with the index, is one of its files).
   bool loads(std::string_view uri) const;
+  // Exactly the URIs `loads` accepts, when the index names them all (every
+  // loaded path a module some file declares): a search can then look those
+  // files up instead of asking of each file it meets. None when a quoted
+  // path or a module no file declares may end any file's path.
+  std::optional<std::vector<std::string_view>> exact_files() const;
 
 private:
   // By module name, the URIs of the files declaring it; absent: no index.

@@ -187,6 +187,7 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
     for (const auto& entry : import_map) scope.packages.push_back(entry.first);
     for (const auto& package : named.all()) scope.packages.push_back(package);
     scope.loaded = [&](std::string_view uri) { return loaded.loads(uri); };
+    scope.loaded_files = loaded.exact_files();
     workspace_index->visit_symbols_by_word(query, false, scope, keep, visit);
   } else {
     workspace_index->visit_symbols_by_word(query, sigil_prefix, keep, visit);
