@@ -134,7 +134,9 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
       return out;
     }
     if (!parsed.fatal) {
-      out.ast = std::make_shared<const parser::Node>(std::move(parsed.tree));
+      // Not a const object: a change may take it back once no one holds it
+      // (`take_replaced_tree`).
+      out.ast = std::make_shared<parser::Node>(std::move(parsed.tree));
       out.errors = std::move(parsed.errors);
     } else if (parsed.cancelled()) {
       out.cancelled = true;
@@ -455,7 +457,43 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   return parsed(uri, std::move(follow), std::move(replaced));
 }
 
-void TextSync::restore_incremental_tree(std::string_view uri) {
+namespace {
+
+// Whether `tree` is the only holder of its tree. A copy is taken and dropped
+// first: that release reads the count after every other holder's release, so
+// what they did with the tree happens before what this thread does next.
+bool sole_holder(const SharedTree& tree) {
+  { const SharedTree extra = tree; }
+  return tree.use_count() == 1;
+}
+
+} // namespace
+
+std::optional<ReplacedTree> TextSync::take_replaced_tree(std::string_view uri, RetiredDocument& replaced) {
+  if (!replaced.record || !replaced.record->ast || replaced.record->parse_pending) return std::nullopt;
+  DocumentState& old = *replaced.record;
+  {
+    std::lock_guard writer(store_.writer_mutex_);
+    auto access = store_.lock();
+    const DocumentState* doc = access.find(uri);
+    if (!doc || !doc->incremental_state || !doc->incremental_tree_lent || !perl::can_catch_up(*doc->incremental_state))
+      return std::nullopt;
+  }
+  // Snapshots of it that no reader holds any more share its tree: they go now.
+  for (SharedSnapshot& snapshot : replaced.snapshots) {
+    if (snapshot && snapshot->ast == old.ast && snapshot.use_count() == 1) snapshot.reset();
+  }
+  if (!sole_holder(old.ast)) return std::nullopt;
+  // No one else can reach it any more, and every tree a record holds was
+  // made as a non-const `Node` (see `parse_text`).
+  ReplacedTree out;
+  out.ast = std::const_pointer_cast<parser::Node>(std::move(old.ast));
+  out.text = std::move(old.text);
+  out.errors = std::move(old.parse_errors);
+  return out;
+}
+
+void TextSync::restore_incremental_tree(std::string_view uri, std::optional<ReplacedTree> previous) {
   std::lock_guard writer(store_.writer_mutex_);
   std::shared_ptr<perl::IncrementalState> inc;
   SharedTree tree;
@@ -468,7 +506,10 @@ void TextSync::restore_incremental_tree(std::string_view uri) {
   }
   // Outside the map's lock: only writers touch the incremental state, and
   // this one holds the writer's turn. The edit's bookkeeping needs the tree.
-  if (tree) inc->tree = *tree;
+  if (tree && !(previous && perl::catch_up_tree(*inc, lexer::code_slice(previous->text), *previous->ast,
+                                                std::move(previous->errors)))) {
+    inc->tree = *tree;
+  }
   perl::finish_edit(*inc);
   if (!tree) return;
   auto access = store_.lock();

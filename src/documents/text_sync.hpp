@@ -110,6 +110,14 @@ struct RetiredDocument {
   std::vector<SharedSnapshot> snapshots;
 };
 
+// A retired record's tree that no one else holds, with the text it was
+// parsed from and its recorded errors (see `TextSync::take_replaced_tree`).
+struct ReplacedTree {
+  std::shared_ptr<parser::Node> ast;
+  std::string text;
+  std::vector<parser::ParseError> errors;
+};
+
 struct SyncOutcome {
   SyncStatus status = SyncStatus::Ignored;
   std::optional<Publication> publish_now;
@@ -174,10 +182,18 @@ class TextSync {
   // After an incremental reparse the stored tree is the incremental state's
   // own, lent rather than copied, and the state's token list and checkpoints
   // still describe the previous text, so that the diagnostics come sooner;
-  // this gives the state its copy back and brings it up to date. Call it
-  // once the change's diagnostics are out: the next change of the document
-  // does both itself otherwise.
-  void restore_incremental_tree(std::string_view uri);
+  // this gives the state its tree back and brings it up to date: `previous`
+  // (from `take_replaced_tree`) brought up to the edit where it can be, else
+  // a copy of the lent tree. Call it once the change's diagnostics are out:
+  // the next change of the document does both itself otherwise.
+  void restore_incremental_tree(std::string_view uri, std::optional<ReplacedTree> previous = std::nullopt);
+
+  // The tree of the text a change replaced, out of its retired record
+  // (`SyncOutcome::retired`), when nothing else holds it any more and the
+  // document's pending edit can be redone on it (a small window or a move of
+  // the tree): `restore_incremental_tree` then updates it rather than copy
+  // the whole lent tree. The rest of the record is left to be freed.
+  std::optional<ReplacedTree> take_replaced_tree(std::string_view uri, RetiredDocument& replaced);
 
   // The fast parse-error publication of the open document, or none (not
   // open, no errors, or a client that pulls diagnostics).

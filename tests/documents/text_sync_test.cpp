@@ -210,6 +210,60 @@ TEST(TextSync, TreesHandedToReadersStayUnchangedThroughLaterEdits) {
   }
 }
 
+// The record a change replaced holds the tree of the text before the edit:
+// when no reader holds it any more, the state takes it back, brought up to
+// the edit, instead of a copy of the tree it lent (its fields stay where
+// they were); one a reader still holds is left as it was, and the state
+// copies. Either way every version stays what a fresh parse gives.
+TEST(TextSync, AReplacedTreeNoReaderHoldsIsTakenBackInsteadOfCopied) {
+  for (const bool reader_holds : {false, true}) {
+    SCOPED_TRACE(reader_holds ? "a reader holds it" : "no reader holds it");
+    SyncFixture f;
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "sub f" + std::to_string(i) + " {\n    my $v = " + std::to_string(i) + ";\n}\n";
+    f.open(kUri, text, 1);
+    std::int64_t version = 1;
+    std::size_t taken = 0;
+    for (std::uint32_t step = 0; step < 5; ++step) {
+      SharedTree reader = reader_holds ? f.store.snapshot(kUri)->ast : nullptr;
+      // Typing into a statement (breaking it), then comment lines.
+      const ContentChange change = step < 3 ? ranged(31, 11 + step, 31, 11 + step, step == 0 ? "+" : "1")
+                                            : ranged(4, 0, 4, 0, "# c\n");
+      SyncOutcome out = f.change(kUri, ++version, {change});
+      ASSERT_EQ(out.status, SyncStatus::Parsed);
+      ASSERT_TRUE(out.retired.record && out.retired.record->ast);
+      const auto* replaced_fields = out.retired.record->ast->kind.get_if<vandrel::parser::kinds::Program>();
+      const std::string replaced_text = out.retired.record->text;
+      const FreshParse before = fresh_parse(replaced_text);
+      auto previous = f.sync.take_replaced_tree(kUri, out.retired);
+      if (reader_holds) {
+        EXPECT_FALSE(previous) << "step " << step;
+      }
+      f.sync.restore_incremental_tree(kUri, std::move(previous));
+      std::shared_ptr<vandrel::perl::IncrementalState> inc;
+      {
+        auto access = f.store.lock();
+        inc = access.get_document(kUri)->incremental_state;
+      }
+      ASSERT_TRUE(inc);
+      const bool took = replaced_fields && inc->tree.kind.get_if<vandrel::parser::kinds::Program>() == replaced_fields;
+      taken += took ? 1 : 0;
+      if (reader_holds) {
+        EXPECT_FALSE(took) << "step " << step;
+        EXPECT_TRUE(*reader == before.ast) << "step " << step; // a reader's tree never changes
+      }
+      const auto doc = f.store.snapshot(kUri);
+      const FreshParse fresh = fresh_parse(doc->text);
+      EXPECT_TRUE(*doc->ast == fresh.ast) << "step " << step;
+      EXPECT_TRUE(inc->tree == fresh.ast) << "step " << step;
+    }
+    // The first change builds the state from a full parse: nothing to take.
+    if (!reader_holds) {
+      EXPECT_GE(taken, 3u);
+    }
+  }
+}
+
 TEST(TextSync, ATreeFromTheCacheComesWithItsErrors) {
   SyncFixture f;
   const std::string broken = "my $x = (1, 2;\nprint $x;\n";

@@ -373,6 +373,60 @@ TEST(IncrementalProperty, RandomEditsOnFixturesMatchFreshParse) {
   EXPECT_GT(paths[TreeUpdatePath::StatementWindow], 0u);
 }
 
+// A caller that lent the state's tree after an edit and still holds an
+// equal tree of the text before it hands that one back instead of copying:
+// brought up to the edit, it must equal the lent tree. Seeded edits on the
+// fixtures, each lent, caught up where the edit allows and finished.
+TEST(IncrementalProperty, PreviousTreeCaughtUpEqualsTheLentTree) {
+  std::size_t caught_up = 0, declined = 0;
+  std::uint64_t seed = 0xc47c4u;
+  for (const auto& path : fixture_files()) {
+    const std::string name = path.filename().string();
+    IncrementalState state(test::read_file(path));
+    EditMaker maker(++seed);
+    for (int step = 0; step < 120; ++step) {
+      const std::string before = state.source;
+      parser::Node previous = state.tree;
+      const std::vector<parser::ParseError> previous_errors = state.errors;
+      const std::vector<Edit> edits{maker.next(state.source)};
+      const Edit& e = edits.front();
+      const std::string context = name + " step " + std::to_string(step) + " [" + std::to_string(e.start_byte) + "," +
+                                  std::to_string(e.old_end_byte) + ")->\"" + e.new_text + "\"";
+      ASSERT_TRUE(apply_edits(state, edits, Bookkeeping::Deferred)) << context;
+      const parser::Node lent = std::move(state.tree);
+      if (catch_up_tree(state, before, previous, previous_errors)) {
+        ++caught_up;
+        ASSERT_EQ(state.tree, lent) << context;
+      } else {
+        ++declined;
+        state.tree = lent;
+      }
+      finish_edit(state);
+      expect_matches_fresh(state, context);
+      if (HasFatalFailure()) return;
+    }
+  }
+  std::cout << "[ caught up ] " << caught_up << " [ declined ] " << declined << "\n";
+  EXPECT_GT(caught_up, 0u);
+  EXPECT_GT(declined, 0u);
+}
+
+// Another text than the one the pending edit started from is refused, as is
+// a state with no edit pending.
+TEST(IncrementalProperty, CatchUpRefusesAnotherTextOrNoPendingEdit) {
+  IncrementalState state("my $x = 1;\nmy $y = 2;\n");
+  parser::Node previous = state.tree;
+  const std::vector<parser::ParseError> errors = state.errors;
+  EXPECT_FALSE(catch_up_tree(state, state.source, previous, errors));
+  const std::string before = state.source;
+  ASSERT_TRUE(apply_edits(state, std::vector<Edit>{Edit{"3", 8, 9, 9}}, Bookkeeping::Deferred));
+  parser::Node other = previous;
+  EXPECT_FALSE(catch_up_tree(state, before + " ", other, errors));
+  const parser::Node lent = state.tree;
+  EXPECT_TRUE(catch_up_tree(state, before, previous, errors));
+  EXPECT_EQ(state.tree, lent);
+}
+
 // Modules of the Perl library, copied beside the test so that it runs the
 // same on every machine.
 constexpr std::array<std::string_view, 6> kModuleFiles{"Text_Wrap.pm", "Getopt_Std.pm", "Exporter.pm",

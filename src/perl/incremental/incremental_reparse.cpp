@@ -1115,6 +1115,10 @@ TreeUpdate update_parse(Node& tree, std::vector<ParseError>& errors, const TreeU
   }
   out.read_to_end_at = npos;
   out.path = TreeUpdatePath::FullParse;
+  if (!in.full_parse_fallback) {
+    out.gave_up = true;
+    return out;
+  }
   out.reparsed_bytes = in.new_text.size();
   ParsedText parsed = parse_text(in.new_text);
   if (parsed.fatal) {
