@@ -263,6 +263,52 @@ TEST(IncrementalProperty, WindowsAfterAClosingBraceMatchFreshParse) {
   EXPECT_EQ(result.value().parsed_bytes, 1 + text.size() + 3 - head.size());
 }
 
+// After a statement fails, the parser skips to the next ";" and starts over
+// after it: a window may start there, though the failed statement's node
+// lies at the failure, not at its start. Every edit after such a failure
+// must still equal a fresh parse, whatever lies between the failure and the
+// ";" (plain tokens or not), and a plain one must be re-parsed from the ";"
+// on, not from the top.
+TEST(IncrementalProperty, WindowsAfterAFailedStatementMatchFreshParse) {
+  const std::vector<std::string> failures = {
+      "my @a = (1, 2,;",          "my @a = (1, 2, 3 4, 5);",   "f(1, 2 3, 'x', \"y\", $z);", "my %h = (a => 1 b => 2);",
+      "print 1 2; ",              "my @a = (1, { 2 3 }, 4);",  "my @a = (1, [2 3], 4);",       "if (1 2) { f(); }",
+      "my $x = 1 2 # c\n;",       "my @a = (1, 2 sub);",       "my @a = (1, 2 <<E);\nE\n",     "x 1 / 2;",
+  };
+  const std::string tail = "\n3, 4, 5, 6, 7);\nmy $y = (8, 9);\nf(10);\n";
+  for (const std::string& failure : failures) {
+    const std::string text = "my $n = 0;\n" + failure + tail;
+    for (std::size_t at = 11; at <= text.size(); ++at) {
+      for (const std::string_view insert : {";", "9", ",", ")", "(", " "}) {
+        IncrementalState state{text};
+        const std::vector<Edit> edits{Edit{std::string(insert), at, at, at + insert.size()}};
+        auto result = apply_edits(state, edits);
+        const std::string context = failure + " + \"" + std::string(insert) + "\" at " + std::to_string(at);
+        ASSERT_TRUE(result) << context;
+        expect_matches_fresh(state, context);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+
+  // A long list split by a typed ";", then split again further on: the
+  // second edit's window starts after the first ";", so it reads the rest
+  // of the list, not the whole text again.
+  std::string text = "my @numbers = (";
+  for (int i = 0; i < 2000; ++i) text += std::to_string(i % 100) + ",";
+  text += ");\n";
+  IncrementalState state{text};
+  const std::size_t first = text.find(",7,", text.size() / 3) + 1;
+  ASSERT_TRUE(apply_edits(state, std::vector<Edit>{Edit{";", first, first, first + 1}}));
+  expect_matches_fresh(state, "first split");
+  const std::size_t second = state.source.find(",7,", first + 64) + 1;
+  auto result = apply_edits(state, std::vector<Edit>{Edit{";", second, second, second + 1}});
+  ASSERT_TRUE(result);
+  expect_matches_fresh(state, "second split");
+  EXPECT_EQ(result.value().tree_path, TreeUpdatePath::StatementWindow);
+  EXPECT_LE(result.value().parsed_bytes, state.source.size() - first);
+}
+
 // The fatal failures the running test has recorded so far: a long run goes on
 // past a file that failed, so it cannot ask `HasFatalFailure`.
 std::size_t fatal_failures_so_far() {
