@@ -430,7 +430,10 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   }
 
   if (hooks_.notify_change) hooks_.notify_change();
-  SharedTree retired_tree; // freed with the replaced record
+  // A tree the last change left for this one (see `restore_incremental_tree`);
+  // what is not taken back is freed with the replaced record.
+  auto held = held_previous_.extract(base::uri_key(uri));
+  SharedTree retired_tree;
   if (inc) {
     // Taken out of the stored record: it follows this change's text from now on.
     {
@@ -444,11 +447,10 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     // it edits the tree of the version before, brought up to date, where
     // its readers have let go of it since, else a copy (readers never see a
     // tree change).
-    auto held = held_previous_.extract(base::uri_key(uri));
     if (lent_tree && !(held && sole_holder(held.mapped().ast) && catch_up(*inc, held.mapped())))
       inc->tree = *lent_tree;
-    if (held) retired_tree = std::move(held.mapped().ast);
   }
+  if (held) retired_tree = std::move(held.mapped().ast);
   Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0);
   DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
   if (parse.cancelled) return defer_parse(uri, std::move(record));
