@@ -10,6 +10,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include <string>
 
 namespace {
@@ -134,11 +138,80 @@ void BM_OpenDocument_HeapPerTextByte(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 
+// The two large-statement texts of the binary editing bench: a megabyte of
+// short statements on one line, and one list literal of 260,000 numbers.
+std::string one_megabyte_line() {
+  std::string text;
+  for (int i = 0; text.size() < 1'000'000; ++i) text += "my $v" + std::to_string(i) + "=" + std::to_string(i) + ";";
+  return text + "\n";
+}
+std::string one_megabyte_list() {
+  std::string text = "my @numbers = (";
+  for (int i = 0; i < 260'000; ++i) text += std::to_string(i % 100) + ",";
+  return text + ");\n";
+}
+
+// A character typed into one large statement, each at the next `stride`
+// bytes from the middle on (so the errors add up, as an editor's typing
+// does): `change_ms` is the change up to its fast diagnostics, `settle_ms`
+// what follows them (the replaced record freed, the incremental state
+// brought up to date), both medians.
+void large_statement_edits(benchmark::State& state, std::string text, char after, char typed) {
+  DocumentStore store;
+  AstCache cache;
+  TextSync sync(store, cache);
+  sync.did_open({kUri, text, 1, "perl"});
+  std::int64_t version = 1;
+  std::size_t at = text.size() / 2;
+  std::vector<double> change_ms, settle_ms;
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  for (auto _ : state) {
+    at = text.find(after, at + 64);
+    if (at == std::string::npos) {
+      state.SkipWithError("ran out of places to type at");
+      return;
+    }
+    if (typed != '+') ++at; // "+" before a ";", ";" after a ","
+    text.insert(at, 1, typed);
+    const LspPosition p{0, static_cast<std::uint32_t>(at)};
+    const auto t0 = Clock::now();
+    SyncOutcome out = sync.did_change({kUri, ++version, std::vector<ContentChange>{{LspRange{p, p}, std::string(1, typed)}}});
+    auto fast = sync.fast_parse_errors(kUri, false);
+    benchmark::DoNotOptimize(fast);
+    const auto t1 = Clock::now();
+    if (out.status != SyncStatus::Parsed || !fast) {
+      state.SkipWithError(out.status != SyncStatus::Parsed ? "change not parsed" : "no error published");
+      return;
+    }
+    out = {};
+    sync.restore_incremental_tree(kUri);
+    const auto t2 = Clock::now();
+    change_ms.push_back(ms(t1 - t0));
+    settle_ms.push_back(ms(t2 - t1));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["change_ms"] = median(change_ms);
+  state.counters["settle_ms"] = median(settle_ms);
+}
+
+void BM_DidChange_OneMegabyteLine_TypedError(benchmark::State& state) {
+  large_statement_edits(state, one_megabyte_line(), ';', '+');
+}
+void BM_DidChange_OneMegabyteListLiteral_TypedError(benchmark::State& state) {
+  large_statement_edits(state, one_megabyte_list(), ',', ';');
+}
+
 BENCHMARK(BM_DidChange_OneCharTo_FastDiagnostics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DidChange_OneChar_WithTreeRelease)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DidChange_OneCharTo_FastDiagnostics_WholeText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DidChange_WholeText_FullParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDocument_HeapPerTextByte)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DidChange_OneMegabyteLine_TypedError)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DidChange_OneMegabyteListLiteral_TypedError)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

@@ -27,7 +27,10 @@ Publication TextSync::did_close(const std::string& uri) {
       map.erase(it);
     }
   }
-  for (const auto& form : forms) std::erase(incremental_lru_, form);
+  for (const auto& form : forms) {
+    std::erase(incremental_lru_, form);
+    held_previous_.erase(form);
+  }
   store_.cancel_parse_tokens(forms);
   if (hooks_.evict_session_state) hooks_.evict_session_state(uri, forms);
   if (hooks_.remove_from_workspace_index) hooks_.remove_from_workspace_index(uri, forms);

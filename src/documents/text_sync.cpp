@@ -134,7 +134,9 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
       return out;
     }
     if (!parsed.fatal) {
-      out.ast = std::make_shared<const parser::Node>(std::move(parsed.tree));
+      // Not a const object: a change may take it back once no one holds it
+      // (`take_replaced_tree`).
+      out.ast = std::make_shared<parser::Node>(std::move(parsed.tree));
       out.errors = std::move(parsed.errors);
     } else if (parsed.cancelled()) {
       out.cancelled = true;
@@ -314,6 +316,27 @@ SyncOutcome TextSync::did_change(const ChangeRequest& request, ParseCancelFlag f
   return change_locked(request.uri, VersionRule::FromClient, request.version, *request.content_changes, flag);
 }
 
+namespace {
+
+// Whether `tree` is the only holder of its tree. A copy is taken and dropped
+// first: that release reads the count after every other holder's release, so
+// what they did with the tree happens before what this thread does next.
+bool sole_holder(const SharedTree& tree) {
+  { const SharedTree extra = tree; }
+  return tree.use_count() == 1;
+}
+
+// Brings `previous`, which no one else holds, up to the state's pending edit
+// and makes it the state's tree.
+bool catch_up(perl::IncrementalState& inc, ReplacedTree& previous) {
+  // No one else can reach it any more, and every tree a record holds was
+  // made as a non-const `Node` (see `parse_text`).
+  const auto tree = std::const_pointer_cast<parser::Node>(previous.ast);
+  return perl::catch_up_tree(inc, lexer::code_slice(previous.text), *tree, std::move(previous.errors));
+}
+
+} // namespace
+
 SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, std::optional<std::int64_t> version,
                                     const std::vector<ContentChange>& changes, const ParseCancelFlag& flag) {
   // What the change needs of the stored record; its text, errors and line
@@ -407,6 +430,10 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   }
 
   if (hooks_.notify_change) hooks_.notify_change();
+  // A tree the last change left for this one (see `restore_incremental_tree`);
+  // what is not taken back is freed with the replaced record.
+  auto held = held_previous_.extract(base::uri_key(uri));
+  SharedTree retired_tree;
   if (inc) {
     // Taken out of the stored record: it follows this change's text from now on.
     {
@@ -417,9 +444,13 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
       }
     }
     // Its tree was lent to the stored record, which readers may still hold:
-    // it edits a copy (readers never see a tree change).
-    if (lent_tree) inc->tree = *lent_tree;
+    // it edits the tree of the version before, brought up to date, where
+    // its readers have let go of it since, else a copy (readers never see a
+    // tree change).
+    if (lent_tree && !(held && sole_holder(held.mapped().ast) && catch_up(*inc, held.mapped())))
+      inc->tree = *lent_tree;
   }
+  if (held) retired_tree = std::move(held.mapped().ast);
   Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0);
   DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
   if (parse.cancelled) return defer_parse(uri, std::move(record));
@@ -428,6 +459,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
 
   FollowUp follow = follow_up_of(record, whole_text);
   RetiredDocument replaced;
+  replaced.tree = std::move(retired_tree);
   {
     auto access = store_.lock();
     access.hand_retired_snapshots_to(replaced.snapshots);
@@ -455,7 +487,29 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   return parsed(uri, std::move(follow), std::move(replaced));
 }
 
-void TextSync::restore_incremental_tree(std::string_view uri) {
+
+std::optional<ReplacedTree> TextSync::take_replaced_tree(std::string_view uri, RetiredDocument& replaced) {
+  if (!replaced.record || !replaced.record->ast || replaced.record->parse_pending) return std::nullopt;
+  DocumentState& old = *replaced.record;
+  {
+    std::lock_guard writer(store_.writer_mutex_);
+    auto access = store_.lock();
+    const DocumentState* doc = access.find(uri);
+    if (!doc || !doc->incremental_state || !doc->incremental_tree_lent || !perl::can_catch_up(*doc->incremental_state))
+      return std::nullopt;
+  }
+  // Snapshots of it that no reader holds any more share its tree: they go now.
+  for (SharedSnapshot& snapshot : replaced.snapshots) {
+    if (snapshot && snapshot->ast == old.ast && snapshot.use_count() == 1) snapshot.reset();
+  }
+  ReplacedTree out;
+  out.ast = std::move(old.ast);
+  out.text = std::move(old.text);
+  out.errors = std::move(old.parse_errors);
+  return out;
+}
+
+void TextSync::restore_incremental_tree(std::string_view uri, std::optional<ReplacedTree> previous) {
   std::lock_guard writer(store_.writer_mutex_);
   std::shared_ptr<perl::IncrementalState> inc;
   SharedTree tree;
@@ -468,7 +522,13 @@ void TextSync::restore_incremental_tree(std::string_view uri) {
   }
   // Outside the map's lock: only writers touch the incremental state, and
   // this one holds the writer's turn. The edit's bookkeeping needs the tree.
-  if (tree) inc->tree = *tree;
+  if (tree && previous && !sole_holder(previous->ast)) {
+    // Readers of the previous version still at work: the next change may
+    // find it free.
+    held_previous_.insert_or_assign(base::uri_key(uri), std::move(*previous));
+    return;
+  }
+  if (tree && !(previous && catch_up(*inc, *previous))) inc->tree = *tree;
   perl::finish_edit(*inc);
   if (!tree) return;
   auto access = store_.lock();
@@ -488,6 +548,7 @@ void TextSync::touch_incremental(const std::string& key) {
         dropped = std::move(doc->incremental_state);
       }
     }
+    held_previous_.erase(incremental_lru_.back());
     incremental_lru_.pop_back();
   }
 }

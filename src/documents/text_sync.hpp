@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,17 @@ class FollowUpWork {
 struct RetiredDocument {
   std::optional<DocumentState> record;
   std::vector<SharedSnapshot> snapshots;
+  // An older version's tree the change had kept and no longer needs.
+  SharedTree tree;
+};
+
+// A retired record's tree, with the text it was parsed from and its
+// recorded errors (see `TextSync::take_replaced_tree`); readers may still
+// hold the tree.
+struct ReplacedTree {
+  SharedTree ast;
+  std::string text;
+  std::vector<parser::ParseError> errors;
 };
 
 struct SyncOutcome {
@@ -174,10 +186,22 @@ class TextSync {
   // After an incremental reparse the stored tree is the incremental state's
   // own, lent rather than copied, and the state's token list and checkpoints
   // still describe the previous text, so that the diagnostics come sooner;
-  // this gives the state its copy back and brings it up to date. Call it
+  // this gives the state its tree back and brings it up to date: `previous`
+  // (from `take_replaced_tree`) brought up to the edit where no reader holds
+  // it any more, else a copy of the lent tree. While readers still hold
+  // `previous` (the previous version's analyses, index job and semantics),
+  // nothing is done: the document's next change takes it back then if they
+  // have let go, and copies the lent tree only if they have not. Call it
   // once the change's diagnostics are out: the next change of the document
-  // does both itself otherwise.
-  void restore_incremental_tree(std::string_view uri);
+  // does it itself otherwise.
+  void restore_incremental_tree(std::string_view uri, std::optional<ReplacedTree> previous = std::nullopt);
+
+  // The tree of the text a change replaced, out of its retired record
+  // (`SyncOutcome::retired`), when the document's pending edit can be redone
+  // on it (a small window or a move of the tree): `restore_incremental_tree`
+  // then updates it, once no reader holds it, rather than copy the whole
+  // lent tree. The rest of the record is left to be freed.
+  std::optional<ReplacedTree> take_replaced_tree(std::string_view uri, RetiredDocument& replaced);
 
   // The fast parse-error publication of the open document, or none (not
   // open, no errors, or a client that pulls diagnostics).
@@ -220,6 +244,9 @@ class TextSync {
   SyncOptions options_;
   SyncHooks hooks_;
   std::deque<std::string> incremental_lru_; // keys, most recent first; writers only
+  // By key: the replaced tree `restore_incremental_tree` left for the
+  // document's next change, readers holding it then; writers only.
+  std::unordered_map<std::string, ReplacedTree> held_previous_;
 };
 
 // True when one of the first 4,096 bytes of `text` is NUL.

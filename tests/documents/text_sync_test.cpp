@@ -210,6 +210,85 @@ TEST(TextSync, TreesHandedToReadersStayUnchangedThroughLaterEdits) {
   }
 }
 
+// The record a change replaced holds the tree of the text before the edit:
+// when no reader holds it any more, the state takes it back, brought up to
+// the edit, instead of a copy of the tree it lent (its fields stay where
+// they were). One a reader still holds is kept for the next change, which
+// takes it back if the reader has let go by then and copies otherwise.
+// Either way every version stays what a fresh parse gives, and a reader's
+// tree never changes.
+TEST(TextSync, AReplacedTreeNoReaderHoldsIsTakenBackInsteadOfCopied) {
+  enum class Reader { None, LetsGoBeforeTheNextChange, HoldsOn };
+  for (const Reader reader_kind : {Reader::None, Reader::LetsGoBeforeTheNextChange, Reader::HoldsOn}) {
+    SCOPED_TRACE(static_cast<int>(reader_kind));
+    SyncFixture f;
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "sub f" + std::to_string(i) + " {\n    my $v = " + std::to_string(i) + ";\n}\n";
+    f.open(kUri, text, 1);
+    std::int64_t version = 1;
+    std::size_t taken_at_settle = 0, taken_at_change = 0;
+    std::vector<SharedTree> readers;
+    std::vector<std::string> reader_texts;
+    const vandrel::parser::kinds::Program* retired_before = nullptr;
+    const auto fields = [](const vandrel::parser::Node& n) { return n.kind.get_if<vandrel::parser::kinds::Program>(); };
+    for (std::uint32_t step = 0; step < 6; ++step) {
+      if (reader_kind != Reader::None) {
+        const auto snapshot = f.store.snapshot(kUri);
+        readers.push_back(snapshot->ast);
+        reader_texts.push_back(snapshot->text);
+      }
+      // Typing into a statement (breaking it), then comment lines.
+      const ContentChange change = step < 3 ? ranged(31, 11 + step, 31, 11 + step, step == 0 ? "+" : "1")
+                                            : ranged(4, 0, 4, 0, "# c\n");
+      SyncOutcome out = f.change(kUri, ++version, {change});
+      ASSERT_EQ(out.status, SyncStatus::Parsed);
+      ASSERT_TRUE(out.retired.record && out.retired.record->ast);
+      // The change took back the tree the one before it had to leave.
+      if (retired_before && fields(*f.store.snapshot(kUri)->ast) == retired_before) ++taken_at_change;
+      const auto* replaced_fields = fields(*out.retired.record->ast);
+      auto previous = f.sync.take_replaced_tree(kUri, out.retired);
+      out = {};
+      f.sync.restore_incremental_tree(kUri, std::move(previous));
+      std::shared_ptr<vandrel::perl::IncrementalState> inc;
+      bool lent = false;
+      {
+        auto access = f.store.lock();
+        inc = access.get_document(kUri)->incremental_state;
+        lent = access.get_document(kUri)->incremental_tree_lent;
+      }
+      ASSERT_TRUE(inc);
+      const auto doc = f.store.snapshot(kUri);
+      const FreshParse fresh = fresh_parse(doc->text);
+      EXPECT_TRUE(*doc->ast == fresh.ast) << "step " << step;
+      if (!lent) {
+        EXPECT_TRUE(inc->tree == fresh.ast) << "step " << step;
+        if (replaced_fields && fields(inc->tree) == replaced_fields) ++taken_at_settle;
+      }
+      retired_before = replaced_fields;
+      for (std::size_t r = 0; r < readers.size(); ++r) {
+        EXPECT_TRUE(*readers[r] == fresh_parse(reader_texts[r]).ast) << "step " << step << " reader " << r;
+      }
+      if (reader_kind == Reader::LetsGoBeforeTheNextChange) {
+        readers.clear();
+        reader_texts.clear();
+      }
+    }
+    // The first change builds the state from a full parse: nothing to take.
+    switch (reader_kind) {
+    case Reader::None:
+      EXPECT_GE(taken_at_settle, 3u);
+      break;
+    case Reader::LetsGoBeforeTheNextChange:
+      EXPECT_EQ(taken_at_settle, 0u);
+      EXPECT_GE(taken_at_change, 3u);
+      break;
+    case Reader::HoldsOn:
+      EXPECT_EQ(taken_at_settle + taken_at_change, 0u);
+      break;
+    }
+  }
+}
+
 TEST(TextSync, ATreeFromTheCacheComesWithItsErrors) {
   SyncFixture f;
   const std::string broken = "my $x = (1, 2;\nprint $x;\n";

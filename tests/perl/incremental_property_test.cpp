@@ -263,6 +263,52 @@ TEST(IncrementalProperty, WindowsAfterAClosingBraceMatchFreshParse) {
   EXPECT_EQ(result.value().parsed_bytes, 1 + text.size() + 3 - head.size());
 }
 
+// After a statement fails, the parser skips to the next ";" and starts over
+// after it: a window may start there, though the failed statement's node
+// lies at the failure, not at its start. Every edit after such a failure
+// must still equal a fresh parse, whatever lies between the failure and the
+// ";" (plain tokens or not), and a plain one must be re-parsed from the ";"
+// on, not from the top.
+TEST(IncrementalProperty, WindowsAfterAFailedStatementMatchFreshParse) {
+  const std::vector<std::string> failures = {
+      "my @a = (1, 2,;",          "my @a = (1, 2, 3 4, 5);",   "f(1, 2 3, 'x', \"y\", $z);", "my %h = (a => 1 b => 2);",
+      "print 1 2; ",              "my @a = (1, { 2 3 }, 4);",  "my @a = (1, [2 3], 4);",       "if (1 2) { f(); }",
+      "my $x = 1 2 # c\n;",       "my @a = (1, 2 sub);",       "my @a = (1, 2 <<E);\nE\n",     "x 1 / 2;",
+  };
+  const std::string tail = "\n3, 4, 5, 6, 7);\nmy $y = (8, 9);\nf(10);\n";
+  for (const std::string& failure : failures) {
+    const std::string text = "my $n = 0;\n" + failure + tail;
+    for (std::size_t at = 11; at <= text.size(); ++at) {
+      for (const std::string_view insert : {";", "9", ",", ")", "(", " "}) {
+        IncrementalState state{text};
+        const std::vector<Edit> edits{Edit{std::string(insert), at, at, at + insert.size()}};
+        auto result = apply_edits(state, edits);
+        const std::string context = failure + " + \"" + std::string(insert) + "\" at " + std::to_string(at);
+        ASSERT_TRUE(result) << context;
+        expect_matches_fresh(state, context);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+
+  // A long list split by a typed ";", then split again further on: the
+  // second edit's window starts after the first ";", so it reads the rest
+  // of the list, not the whole text again.
+  std::string text = "my @numbers = (";
+  for (int i = 0; i < 2000; ++i) text += std::to_string(i % 100) + ",";
+  text += ");\n";
+  IncrementalState state{text};
+  const std::size_t first = text.find(",7,", text.size() / 3) + 1;
+  ASSERT_TRUE(apply_edits(state, std::vector<Edit>{Edit{";", first, first, first + 1}}));
+  expect_matches_fresh(state, "first split");
+  const std::size_t second = state.source.find(",7,", first + 64) + 1;
+  auto result = apply_edits(state, std::vector<Edit>{Edit{";", second, second, second + 1}});
+  ASSERT_TRUE(result);
+  expect_matches_fresh(state, "second split");
+  EXPECT_EQ(result.value().tree_path, TreeUpdatePath::StatementWindow);
+  EXPECT_LE(result.value().parsed_bytes, state.source.size() - first);
+}
+
 // The fatal failures the running test has recorded so far: a long run goes on
 // past a file that failed, so it cannot ask `HasFatalFailure`.
 std::size_t fatal_failures_so_far() {
@@ -371,6 +417,60 @@ TEST(IncrementalProperty, RandomEditsOnFixturesMatchFreshParse) {
   print_paths(paths);
   EXPECT_GT(paths[TreeUpdatePath::TokenShift], 0u);
   EXPECT_GT(paths[TreeUpdatePath::StatementWindow], 0u);
+}
+
+// A caller that lent the state's tree after an edit and still holds an
+// equal tree of the text before it hands that one back instead of copying:
+// brought up to the edit, it must equal the lent tree. Seeded edits on the
+// fixtures, each lent, caught up where the edit allows and finished.
+TEST(IncrementalProperty, PreviousTreeCaughtUpEqualsTheLentTree) {
+  std::size_t caught_up = 0, declined = 0;
+  std::uint64_t seed = 0xc47c4u;
+  for (const auto& path : fixture_files()) {
+    const std::string name = path.filename().string();
+    IncrementalState state(test::read_file(path));
+    EditMaker maker(++seed);
+    for (int step = 0; step < 120; ++step) {
+      const std::string before = state.source;
+      parser::Node previous = state.tree;
+      const std::vector<parser::ParseError> previous_errors = state.errors;
+      const std::vector<Edit> edits{maker.next(state.source)};
+      const Edit& e = edits.front();
+      const std::string context = name + " step " + std::to_string(step) + " [" + std::to_string(e.start_byte) + "," +
+                                  std::to_string(e.old_end_byte) + ")->\"" + e.new_text + "\"";
+      ASSERT_TRUE(apply_edits(state, edits, Bookkeeping::Deferred)) << context;
+      const parser::Node lent = std::move(state.tree);
+      if (catch_up_tree(state, before, previous, previous_errors)) {
+        ++caught_up;
+        ASSERT_EQ(state.tree, lent) << context;
+      } else {
+        ++declined;
+        state.tree = lent;
+      }
+      finish_edit(state);
+      expect_matches_fresh(state, context);
+      if (HasFatalFailure()) return;
+    }
+  }
+  std::cout << "[ caught up ] " << caught_up << " [ declined ] " << declined << "\n";
+  EXPECT_GT(caught_up, 0u);
+  EXPECT_GT(declined, 0u);
+}
+
+// Another text than the one the pending edit started from is refused, as is
+// a state with no edit pending.
+TEST(IncrementalProperty, CatchUpRefusesAnotherTextOrNoPendingEdit) {
+  IncrementalState state("my $x = 1;\nmy $y = 2;\n");
+  parser::Node previous = state.tree;
+  const std::vector<parser::ParseError> errors = state.errors;
+  EXPECT_FALSE(catch_up_tree(state, state.source, previous, errors));
+  const std::string before = state.source;
+  ASSERT_TRUE(apply_edits(state, std::vector<Edit>{Edit{"3", 8, 9, 9}}, Bookkeeping::Deferred));
+  parser::Node other = previous;
+  EXPECT_FALSE(catch_up_tree(state, before + " ", other, errors));
+  const parser::Node lent = state.tree;
+  EXPECT_TRUE(catch_up_tree(state, before, previous, errors));
+  EXPECT_EQ(state.tree, lent);
 }
 
 // Modules of the Perl library, copied beside the test so that it runs the

@@ -716,6 +716,9 @@ struct StatementWindow {
   // when the window starts mid-line.
   std::size_t prefix = 0;
   bool starts_mid_line = false;
+  // The lexer had a "(" open where the window starts (see
+  // `window_after_recovery`).
+  bool parens_left_open = false;
   std::vector<std::size_t> error_locations; // of the old recorded errors, in order
 
   bool errors_in(std::size_t lo, std::size_t hi) const {
@@ -758,15 +761,95 @@ bool find_changed_statements(const Work& w, const std::vector<Node>& stmts, Stat
   return true;
 }
 
+// Tokens the parser's resynchronisation after a failed statement skips on
+// its way to the next ";" without stopping or counting: none opens or
+// closes a bracket, starts a statement keyword, or reads text ahead.
+bool skipped_plainly(const Token& t) {
+  switch (t.token_type) {
+  case TokenType::Number:
+  case TokenType::Comma:
+  case TokenType::FatArrow:
+  case TokenType::StringLiteral:
+  case TokenType::QuoteSingle:
+  case TokenType::QuoteDouble:
+  case TokenType::Whitespace:
+  case TokenType::Newline:
+  case TokenType::Comment:
+    return true;
+  case TokenType::Identifier:
+    return !t.text.empty() && (t.text.front() == '$' || t.text.front() == '@');
+  default:
+    return false;
+  }
+}
+
+// After a top-level statement failed, the parser skips to the first ";" and
+// starts the next statement after it, as a fresh parser would there. The
+// failed statement's node (`stmts[j]`, an `Error` at the failure) does not
+// show where it began, so a window cannot start at it; it can start after
+// that ";" when only plain tokens lie between the failure and the ";" (so
+// that it is where the skipping stopped). The statements from `j + 1` on are
+// then parsed again; those before the change compared as usual.
+bool window_after_recovery(const Work& w, const std::vector<Node>& stmts, std::size_t j, StatementWindow& win) {
+  const TreeUpdateInput& in = w.in;
+  const std::vector<Token>& old = *in.old_tokens;
+  const auto* err = stmts[j].kind.get_if<kinds::Error>();
+  // Only the statement loop's recovery node: an expression's own error
+  // node is no failed statement.
+  if (!err || !err->cause || !err->message.empty() || err->partial || j + 1 >= stmts.size()) return false;
+  std::size_t q = first_token_at(old, stmts[j].location.start);
+  if (q >= old.size() || old[q].start != stmts[j].location.start) return false;
+  for (; q < old.size() && old[q].token_type != TokenType::Semicolon; ++q) {
+    if (!skipped_plainly(old[q]) || old[q].end + kSlack > in.change.start) return false;
+  }
+  std::size_t k = q + 1;
+  while (k < old.size() && (old[k].token_type == TokenType::Whitespace || old[k].token_type == TokenType::Newline ||
+                            old[k].token_type == TokenType::Comment))
+    ++k;
+  if (q >= old.size() || k >= old.size() || !parser::only_layout_between(in.old_text, old[q].end, old[k].start) ||
+      stmts[j + 1].location.start < old[k].start)
+    return false;
+  auto ls = blank_line_start(in.old_text, old[k].start);
+  const bool mid_line = !ls;
+  if (mid_line) {
+    if (!window_can_start_mid_line(in.old_text, old[k].start)) return false;
+    ls = old[k].start;
+  }
+  if (*ls < old[q].end || win.errors_in(old[q].end, old[k].start + 1) || !lookahead_unchanged(old, k, in.change.start))
+    return false;
+  const LexCheckpoint* cp = after_checkpoint_at(*in.old_checkpoints, old[q].end);
+  if (!cp || !cp->lexer_state) return false;
+  // The failed statement may have left a "(" open (a list cut short by the
+  // ";"): the lexer reads every token alike with or without it but for a
+  // "<<", which the window's text must then not hold (see `parse_window`).
+  lexer::LexerCheckpoint state = *cp->lexer_state;
+  const bool parens_open = state.paren_depth != 0;
+  state.paren_depth = 0;
+  if (!is_clean_state(state) && !(is_clean_but_for_mode(state) && starts_alike_in_both_modes(in.old_text, old[k].start)))
+    return false;
+  // The statement the change lies in starts after the ";": its node, and any
+  // after it up to the change, are the changed ones.
+  win.first = j + 1;
+  win.first_changed = std::max(win.first_changed, win.first);
+  win.last_changed = std::max(win.last_changed, win.first_changed);
+  win.start = *ls;
+  win.starts_mid_line = mid_line;
+  win.parens_left_open = parens_open;
+  return true;
+}
+
 // Leading edge: a statement at the start of a line, after a ";" or "}" that
 // left the lexer as a fresh one starts, with no recorded error nearby and
-// enough unchanged tokens before the change for the parser's look-ahead;
-// else the start of the text.
+// enough unchanged tokens before the change for the parser's look-ahead
+// (or the statement after a failed one's resynchronisation, see
+// `window_after_recovery`); else the start of the text.
 void find_leading_edge(const Work& w, const std::vector<Node>& stmts, StatementWindow& win) {
   const TreeUpdateInput& in = w.in;
   const std::vector<Token>& old = *in.old_tokens;
   const std::vector<LexCheckpoint>& cps = *in.old_checkpoints;
-  for (std::size_t j = win.first_changed; j > 0; --j) {
+  for (std::size_t j = win.first_changed + 1; j-- > 0;) {
+    if (window_after_recovery(w, stmts, j, win)) return;
+    if (j == 0) break;
     const Node& first = stmts[j];
     const Node& before = stmts[j - 1];
     if (first.kind.is<kinds::Error>() || before.kind.is<kinds::Error>()) continue;
@@ -911,6 +994,7 @@ std::optional<ParsedText> parse_window(Work& w, StatementWindow& win) {
   text.reserve(win.prefix + (win.new_end - win.start));
   if (win.prefix) text.push_back(win.starts_mid_line ? ' ' : '\n');
   text.append(in.new_text.substr(win.start, win.new_end - win.start));
+  if (win.parens_left_open && text.find("<<") != std::string::npos) return std::nullopt;
   if (win.has_tail && !braces_decided_alike(text, in.new_text, win.start - win.prefix)) return std::nullopt;
   ParsedText parsed = parse_text(text);
   w.out.reparsed_bytes = text.size();
@@ -1115,6 +1199,10 @@ TreeUpdate update_parse(Node& tree, std::vector<ParseError>& errors, const TreeU
   }
   out.read_to_end_at = npos;
   out.path = TreeUpdatePath::FullParse;
+  if (!in.full_parse_fallback) {
+    out.gave_up = true;
+    return out;
+  }
   out.reparsed_bytes = in.new_text.size();
   ParsedText parsed = parse_text(in.new_text);
   if (parsed.fatal) {

@@ -63,6 +63,10 @@ struct TreeUpdateInput {
   // `ParsedText::read_to_end_at` of the old tree: a change at or after it
   // takes a full parse.
   std::size_t read_to_end_at = std::string_view::npos;
+  // False: when no cheaper way holds, give up (`TreeUpdate::gave_up`) rather
+  // than parse the whole new text; `tree` and `errors` may then be partly
+  // updated.
+  bool full_parse_fallback = true;
 };
 
 struct TreeUpdate {
@@ -75,6 +79,8 @@ struct TreeUpdate {
   bool window_diverged = false;
   // `ParsedText::read_to_end_at` of the new tree.
   std::size_t read_to_end_at = std::string_view::npos;
+  // Without `TreeUpdateInput::full_parse_fallback`: no cheaper way held.
+  bool gave_up = false;
 };
 
 // Updates `tree` and `errors`, which describe `in.old_text`, to describe

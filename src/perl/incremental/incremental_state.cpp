@@ -14,6 +14,10 @@ namespace kinds = parser::kinds;
 // Bounds of the incremental path.
 constexpr std::size_t kMaxSingleEditBytes = 1024;
 constexpr std::size_t kMaxSingleEditLineFeeds = 10;
+// Bytes an edit's update may have parsed and still be redone on the previous
+// tree rather than the tree copied (a small document's window, or a sixteenth
+// of a large one: a copy costs about that much).
+constexpr std::size_t kMaxCatchUpParseBytes = 16 * 1024;
 
 std::size_t edit_size(const Edit& e) {
   const std::size_t removed = e.old_end_byte > e.start_byte ? e.old_end_byte - e.start_byte : 0;
@@ -109,6 +113,11 @@ struct DeferredEdit {
   Relex relex;            // its tokens view the state's `source`
   TextChange change;
   std::string new_text;   // the edit's bytes, for the rope
+  // How the tree was updated, and from what, so that an equal copy of the
+  // previous tree can be updated the same way (`catch_up_tree`).
+  TreeUpdatePath tree_path = TreeUpdatePath::FullParse;
+  std::size_t parsed_bytes = 0;
+  std::size_t read_to_end_before = std::string_view::npos;
 };
 
 namespace {
@@ -212,6 +221,39 @@ void finish_edit(IncrementalState& state) {
   rebuild_parse_checkpoints(state);
 }
 
+bool can_catch_up(const IncrementalState& state) {
+  const DeferredEdit* d = state.deferred.get();
+  // A full parse, or a window as large as a copy costs, is not done twice.
+  return d && d->tree_path != TreeUpdatePath::FullParse &&
+         d->parsed_bytes <= std::max(kMaxCatchUpParseBytes, state.source.size() / 16);
+}
+
+bool catch_up_tree(IncrementalState& state, std::string_view previous_text, parser::Node& previous,
+                   std::vector<parser::ParseError> previous_errors) {
+  if (!can_catch_up(state)) return false;
+  const DeferredEdit* d = state.deferred.get();
+  if (previous_text != d->old_source) return false;
+  // Until `finish_edit` the tokens and checkpoints are still the previous
+  // text's: the inputs the edit's own update had.
+  TreeUpdateInput input;
+  input.old_text = d->old_source;
+  input.new_text = state.source;
+  input.change = d->change;
+  input.old_tokens = &state.tokens;
+  input.old_checkpoints = &state.lex_checkpoints;
+  input.relex = &d->relex;
+  input.read_to_end_at = d->read_to_end_before;
+  // Where the way the edit took fails here, a full parse would cost more
+  // than the copy this saves.
+  input.full_parse_fallback = false;
+  const TreeUpdate update = update_parse(previous, previous_errors, input);
+  if (update.path != d->tree_path || update.read_to_end_at != state.read_to_end_at ||
+      previous_errors != state.errors)
+    return false;
+  state.tree = std::move(previous);
+  return true;
+}
+
 IncrementalStatus apply_text_edit_to_state(IncrementalState& state, const Edit& edit) {
   finish_edit(state);
   if (auto fits = check_edit_fits(state.source, edit.start_byte, edit.old_end_byte); !fits) {
@@ -251,6 +293,7 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
   input.old_checkpoints = &state.lex_checkpoints;
   input.relex = &relex.value();
   input.read_to_end_at = state.read_to_end_at;
+  const std::size_t read_to_end_before = state.read_to_end_at;
   TreeUpdate update = update_parse(state.tree, state.errors, input);
   state.read_to_end_at = update.read_to_end_at;
   if (update.fatal) {
@@ -274,6 +317,9 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
     rebase_token_views(d->relex.tokens, new_at, new_size, state.source.data());
     d->change = change;
     d->new_text = edit.new_text;
+    d->tree_path = update.fatal ? TreeUpdatePath::FullParse : update.path;
+    d->parsed_bytes = update.reparsed_bytes;
+    d->read_to_end_before = read_to_end_before;
     state.line_index = std::move(lines);
     state.deferred = std::move(d);
     return SingleEditResult{counts.start, counts.end, counts.reused_tokens, counts.token_count, update.path,

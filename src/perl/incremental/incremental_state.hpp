@@ -130,6 +130,23 @@ IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<
 // (which must be the state's own again). Nothing when no edit is pending.
 void finish_edit(IncrementalState& state);
 
+// Whether the edit pending `finish_edit` may be redone by `catch_up_tree`:
+// its update was no full parse and parsed little (a small window, or a
+// sixteenth of a large text: a copy of the tree costs about that much).
+bool can_catch_up(const IncrementalState& state);
+
+// With an edit pending `finish_edit`, whose tree was handed out (moved out
+// of `tree`): brings `previous`, the tree of `previous_text` (with
+// `previous_errors`, its recorded errors), up to the edit by updating it as
+// the edit updated the state's own, and takes it as `tree`, so that a caller
+// still holding the tree of the text before the edit needs no copy of the one
+// it was lent. False when `can_catch_up` is, when `previous_text` is not the
+// text the edit started from, or when the update does not come out as the
+// edit's did; `previous` may then be left partly updated, and `tree` is
+// unchanged. Never parses the whole text.
+bool catch_up_tree(IncrementalState& state, std::string_view previous_text, parser::Node& previous,
+                   std::vector<parser::ParseError> previous_errors);
+
 // Rebuilds tree, errors, tokens, rope, line index and both checkpoint lists
 // from `source`.
 ReparseResult full_reparse(IncrementalState& state);

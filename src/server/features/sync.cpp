@@ -71,12 +71,16 @@ SyncOutcome Core::did_change(const ChangeRequest& request) {
 void Core::settle_change(const std::string& uri, SyncOutcome&& outcome) {
   const bool parsed = outcome.status == SyncStatus::Parsed;
   outcome.follow_up.run();
-  if (retired_frees_ && (outcome.retired.record || !outcome.retired.snapshots.empty())) {
+  // The replaced tree is brought up to the edit for the incremental state
+  // rather than copied, once no reader holds it; the rest of the record is
+  // freed in the background meanwhile.
+  auto previous = parsed ? text_sync_->take_replaced_tree(uri, outcome.retired) : std::nullopt;
+  if (retired_frees_ && (outcome.retired.record || !outcome.retired.snapshots.empty() || outcome.retired.tree)) {
     auto retired = std::make_shared<documents::RetiredDocument>(std::move(outcome.retired));
     retired_frees_->submit([retired = std::move(retired)]() mutable { retired.reset(); });
   }
   outcome = {};
-  if (parsed) text_sync_->restore_incremental_tree(uri);
+  if (parsed) text_sync_->restore_incremental_tree(uri, std::move(previous));
 }
 
 Publication Core::did_close(const std::string& uri) {
