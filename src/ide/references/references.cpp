@@ -127,6 +127,32 @@ bool refs_indirect_call_on(std::string_view text, std::size_t end, std::string_v
   return text.substr(next, 2) != "=>";
 }
 
+// Whether the word from `start` to `end` may be the handle of `print` and
+// its kin (`print Foo::OUT $x`): perl reads a call where a `(` follows at
+// once, or where the sub is compiled already.
+bool refs_handle_word(std::string_view text, std::size_t start, std::size_t end) {
+  if (end < text.size() && text[end] == '(') return false;
+  std::size_t at = start;
+  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+  if (at == start) return false;
+  std::size_t head = at;
+  while (head > 0 && refs_word_byte(text[head - 1])) --head;
+  const std::string_view word = text.substr(head, at - head);
+  return word == "print" || word == "printf" || word == "say" || word == "exec" || word == "system";
+}
+
+// Whether a line before `before` starts with `use Pkg`: perl has then
+// compiled the package's subs.
+bool refs_uses_before(std::string_view text, std::string_view pkg, std::size_t before) {
+  const std::string use_line = "use " + std::string(pkg);
+  for (std::size_t at = text.find(use_line); at != std::string_view::npos && at < before;
+       at = text.find(use_line, at + 1)) {
+    const std::size_t after = at + use_line.size();
+    if ((at == 0 || text[at - 1] == '\n') && (after >= text.size() || !refs_word_byte(text[after]))) return true;
+  }
+  return false;
+}
+
 // Whether `text` holds `name` as a whole word.
 bool refs_names_word(std::string_view text, std::string_view name) {
   for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
@@ -708,11 +734,31 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   // a fifth of a request.
   if (qualified.find("::") != std::string::npos && !services_.is_cancelled() &&
       doc_.text.find(qualified) != std::string_view::npos) {
+    // `print Foo::bar(), "\n"` calls the sub: perl takes the word after
+    // `print` for a handle only when no `(` follows it at once and no sub of
+    // the name is declared yet.
+    const auto handle_word_calls = [&](const parser::kinds::IndirectCall& call) {
+      static constexpr std::string_view kHandleFirst[] = {"print", "printf", "say", "exec", "system"};
+      const auto* word = call.object ? call.object->kind.get_if<parser::kinds::Identifier>() : nullptr;
+      if (!word || word->name != qualified ||
+          std::find(std::begin(kHandleFirst), std::end(kHandleFirst), call.method) == std::end(kHandleFirst))
+        return false;
+      const std::size_t end = call.object->location.start + qualified.size();
+      if (end < doc_.text.size() && doc_.text[end] == '(') return true;
+      if (refs_uses_before(doc_.text, *key.pkg, call.object->location.start)) return true;
+      const auto it = symbols().symbols.find(*key.name);
+      return it != symbols().symbols.end() &&
+             std::any_of(it->second.begin(), it->second.end(), [&](const semantic::Symbol& s) {
+               return (s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) &&
+                      s.qualified_name == qualified && s.location.start < call.object->location.start;
+             });
+    };
     std::set<const parser::Node*> objects;
     parser::walk(*doc_.tree, [&](const parser::Node& n) {
       if (const auto* m = n.kind.get_if<parser::kinds::MethodCall>()) objects.insert(m->object.get());
-      else if (const auto* i = n.kind.get_if<parser::kinds::IndirectCall>()) objects.insert(i->object.get());
-      else if (const auto* id = n.kind.get_if<parser::kinds::Identifier>();
+      else if (const auto* i = n.kind.get_if<parser::kinds::IndirectCall>()) {
+        if (!handle_word_calls(*i)) objects.insert(i->object.get());
+      } else if (const auto* id = n.kind.get_if<parser::kinds::Identifier>();
                id && id->name == qualified && !objects.contains(&n) && n.location.start + qualified.size() <= doc_.text.size())
         spans.emplace_back(n.location.start, n.location.start + qualified.size());
     });
@@ -889,7 +935,8 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
     if (receiver == *key.pkg) keep = true;
     else if (refs_own_class_receiver(receiver)) keep = file.packages->package_before(start) == *key.pkg;
   } else if (qualifier.ends_with("::")) {
-    keep = refs_qualifier_names(qualifier, *key.pkg);
+    keep = refs_qualifier_names(qualifier, *key.pkg) &&
+           !(refs_handle_word(text, start, name.second) && !refs_uses_before(text, *key.pkg, start));
   } else if (refs_indirect_call_on(text, name.second, *key.pkg)) {
     keep = true;
   } else if (file.packages->package_before(start) == *key.pkg) {
