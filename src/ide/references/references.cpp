@@ -507,12 +507,39 @@ std::optional<std::string> ReferenceRun::localized(const semantic::Symbol& local
 }
 
 bool ReferenceRun::lexical_references() {
-  const semantic::Symbol* symbol = variable_symbol_at(symbols(), offset_);
-  if (!symbol) return false;
   // `$_` and the punctuation variables are globals even where a loop binds them.
-  const auto punctuation = [](const std::string& name) {
-    return name == "_" || !(std::isalpha(static_cast<unsigned char>(name.front())) || name.front() == '_');
+  const auto punctuation = [](std::string_view name) {
+    return name.empty() || name == "_" || !(std::isalpha(static_cast<unsigned char>(name.front())) || name.front() == '_');
   };
+  const semantic::Symbol* symbol = variable_symbol_at(symbols(), offset_);
+  if (!symbol) {
+    // A variable no declaration binds (`$Foo::x`, or `$x` where no `our`
+    // or `my` reaches): the package variable perl makes of it, keyed as an
+    // `our` of it would be.
+    for (const auto& [name, list] : symbols().references)
+      for (const auto& r : list) {
+        if (!semantic::is_variable(r.kind) || offset_ < r.location.start || offset_ >= r.location.end) continue;
+        const std::size_t sep = r.name.rfind("::");
+        const std::string bare = sep == std::string::npos ? r.name : r.name.substr(sep + 2);
+        if (punctuation(bare) || !symbols().find_symbol(r.name, r.scope_id, r.kind).empty()) return false;
+        // As written: `$Foo::x[0]` is `@Foo::x`'s.
+        const auto written = written_variable(doc_.text, r.location.start);
+        semantic::Symbol global{.name = bare, .kind = written ? written->kind : r.kind, .scope_id = r.scope_id,
+                                .declaration = "local"};
+        global.location = r.location;
+        if (sep != std::string::npos) {
+          global.qualified_name = r.name.starts_with("::") ? "main" + r.name : r.name;
+        } else if (const auto qualified = localized(global)) {
+          global.qualified_name = *qualified;
+        } else {
+          return false;
+        }
+        global.declaration.reset();
+        package_variable_references(global);
+        return true;
+      }
+    return false;
+  }
   // Package variables (`our`, undeclared globals) are shared across files;
   // only `my`, `state` and parameters are answered from this file alone.
   if (symbol->declaration && *symbol->declaration == "our") {
@@ -569,7 +596,10 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
     const auto w = written_variable(doc_.text, at);
     return w ? std::optional<SymbolKind>(w->kind) : std::nullopt;
   };
-  for (const std::string& spelling : {symbol.name, qualified, "#" + symbol.name, "#" + qualified}) {
+  std::vector<std::string> spellings{symbol.name, qualified, "#" + symbol.name, "#" + qualified};
+  // `$::x` is `$main::x`.
+  if (pkg == "main") spellings.insert(spellings.end(), {"::" + symbol.name, "#::" + symbol.name});
+  for (const std::string& spelling : spellings) {
     const bool qualified_spelling = spelling.find("::") != std::string::npos;
     static const std::vector<semantic::SymbolReference> none;
     const auto it = table.references.find(spelling);

@@ -806,7 +806,24 @@ std::optional<RenameOutcome> Planner::lexical_in_use_list(std::size_t at, std::s
   return o;
 }
 
-RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string_view new_name, bool variable) {
+RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::string_view new_name, bool variable) {
+  references::ReferenceQuery query;
+  query.include_declaration = true;
+  query.cap = std::numeric_limits<std::size_t>::max();
+  navigation::NavigationServices services = c_.services;
+  if (c_.index_state != RenameIndexState::Ready) services.index = nullptr;
+  // A variable is the one the references engine keys: `$Foo::x[0]` is
+  // `@Foo::x`, whatever package is in effect where it is written.
+  std::optional<references::ReferenceAnswer> variable_found;
+  semantic::SymbolKey key = asked;
+  if (variable) {
+    variable_found = references::find_reference_locations(doc_, offset_, services, query);
+    const std::string& k = variable_found->key;
+    if (const std::size_t sep = k.rfind("::");
+        !variable_found->lexical && sep != std::string::npos && k.size() > 1 && (k[0] == '$' || k[0] == '@' || k[0] == '%'))
+      key = semantic::SymbolKey(sep == 1 ? std::string_view("main") : std::string_view(k).substr(1, sep - 1),
+                                std::string_view(k).substr(sep + 2), k[0], semantic::SymKind::Var);
+  }
   const std::string& name = *key.name;
   const bool named_package = *key.pkg != "main";
   // A name shared across files is renamed everywhere or nowhere.
@@ -824,13 +841,16 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
   // another name those calls find nothing.
   if (!variable)
     if (auto why = perl_calls_by_name(name)) return ambiguous(std::move(*why));
+  // Package variables perl, or the core modules, read by name: sort's `$a`
+  // and `$b`, `@ISA`, `$VERSION`, `@EXPORT`, `$AUTOLOAD`, `%ENV`...
+  static constexpr std::string_view kReadByName[] = {
+      "a", "b", "ISA", "EXPORT", "EXPORT_OK", "EXPORT_TAGS", "EXPORT_FAIL", "VERSION", "AUTOLOAD", "CARP_NOT", "ENV",
+      "INC", "ARGV", "ARGVOUT", "SIG", "STDIN", "STDOUT", "STDERR", "DATA"};
+  if (variable && std::find(std::begin(kReadByName), std::end(kReadByName), name) != std::end(kReadByName))
+    return ambiguous("perl reads '" + std::string(1, key.sigil.value_or('$')) + name + "' by its name");
 
-  references::ReferenceQuery query;
-  query.include_declaration = true;
-  query.cap = std::numeric_limits<std::size_t>::max();
-  navigation::NavigationServices services = c_.services;
-  if (c_.index_state != RenameIndexState::Ready) services.index = nullptr;
-  auto found = references::find_reference_locations(doc_, offset_, services, query);
+  auto found = variable_found ? std::move(*variable_found)
+                              : references::find_reference_locations(doc_, offset_, services, query);
   // `::name`, `main::name` and `name` in `main` are one sub: the sites of
   // each spelling.
   if (!variable && *key.pkg == "main" && doc_.tree) {
@@ -1191,6 +1211,9 @@ RenameOutcome Planner::run(std::string_view new_name) {
       }
     } else if (const auto key = key_at(); key && key->kind == semantic::SymKind::Pack) {
       o = package(*key->name, new_name);
+    } else if (key && key->kind == semantic::SymKind::Var && key->name->find("::") != std::string::npos) {
+      // On the name of `$Foo::x`.
+      o = by_references(*key, new_name, true);
     } else if (key && key->kind == semantic::SymKind::Sub && lexer::is_builtin(*key->name) &&
                table_->symbols.contains(*key->name) && !is_feature_keyword(*key->name) &&
                plain_call_at(text, token->start)) {

@@ -116,6 +116,12 @@ TEST(References, Rows) {
       {"a word after print once its sub is compiled",
        "package Foo;\nsub bar { 1 }\npackage main;\nprint Foo::bar (), 1;\nprintf STDOUT Foo::bar, 1;\n", 1, 5, false,
        {"3:6-3:14", "4:14-4:22"}},
+      // No `our`: `$Foo::x` is Foo's variable wherever it is written, and
+      // `$x` where Foo is in effect (perl -MO=Deparse,-p prints `$x` in Foo
+      // and `$Foo::x` in main for each).
+      {"a package variable no our declares",
+       "package Foo;\n$x = 1;\nprint $Foo::x, @Foo::x;\npackage main;\nprint $Foo::x, $x;\n", 2, 11, true,
+       {"1:0-1:2", "2:6-2:13", "4:6-4:13"}},
       {"comments, POD and strings never count",
        "sub go { 1 }\ngo();\n# go()\nprint 'go';\n\n=pod\n\ngo()\n\n=cut\n&go;\n", 1, 0, false, {"1:0-1:2", "10:1-10:3"}},
   };

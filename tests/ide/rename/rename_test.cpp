@@ -547,6 +547,15 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        6, 4, "cpus",
        "my $n = 0;\nfor ('processor : 2') {\n  if (/x/) { 1 }\n  # processor : 2\n  /^processor.*[:]/i and $n++;\n}\n"
        "my @cpus = ($n);\nprint \"@cpus\\n\";\n"},
+      // A package variable no `our` declares: perl -MO=Deparse,-p prints
+      // `$level` for each spelling in main, `$list[1]`, `$#list` and `@list`
+      // for the array's, `$list` for the scalar.
+      {"a package variable used only qualified, from its name",
+       "$main::level = 1;\nprint $main::level, $::level, $level;\n", 0, 8, "depth",
+       "$main::depth = 1;\nprint $main::depth, $::depth, $depth;\n"},
+      {"a package array from an element",
+       "@main::list = (1, 2);\nprint $main::list[1], $#main::list, \"@main::list\", $main::list;\n", 1, 13, "items",
+       "@main::items = (1, 2);\nprint $main::items[1], $#main::items, \"@main::items\", $main::list;\n"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
@@ -703,6 +712,11 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // compiles the pattern.
       {"a pattern subscript perl decides at compile time", "my $x = 'a';\nmy $ab;\nprint 1 if 'ab' =~ /$x[$ab-zz]/;\n",
        0, 4, "y", S::Refused, "unplaceable_occurrence"},
+      // sort sets `$a` and `$b` of the package by name.
+      {"sort's $a", "my @s = sort { $a <=> $b } 2, 1;\n", 0, 16, "x", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (perl reads '$a' by its name)"},
+      {"a qualified variable of a named package without the index", "$Foo::level = 1;\nprint $Foo::level;\n", 0, 7,
+       "depth", S::IndexNotReady, "Workspace rename refused: the workspace index is not ready (index building (indexing files))"},
       // Renamed alone, the eval finds no sub and prints "" instead of "d1".
       {"a string of code an eval may run",
        "sub Decode { \"d$_[0]\" }\nmy %t = (PrintConv => 'Decode($val)');\nmy $val = 1;\nprint eval($t{PrintConv}), \"\\n\";\n",
