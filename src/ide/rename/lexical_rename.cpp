@@ -407,6 +407,36 @@ bool declares_name(std::string_view code, std::string_view bare) {
   return false;
 }
 
+// The code a string `eval` runs when its argument is made of literals
+// alone: strings and heredocs that interpolate nothing, joined with `.`.
+// None when any part is made at run time.
+std::optional<std::string> literal_code(std::string_view text, const parser::Node& node) {
+  if (const auto* b = node.kind.get_if<sk::Binary>(); b && b->op == "." && b->left && b->right) {
+    auto left = literal_code(text, *b->left);
+    auto right = left ? literal_code(text, *b->right) : std::nullopt;
+    if (!right) return std::nullopt;
+    return *left + *right;
+  }
+  if (const auto* h = node.kind.get_if<sk::Heredoc>(); h && !h->command)
+    return h->interpolated && interpolates(h->content) ? std::nullopt : std::optional<std::string>(h->content);
+  if (const auto* s = node.kind.get_if<sk::String>()) {
+    const std::size_t start = std::min(node.location.start, text.size());
+    const std::string_view spelled = text.substr(start, std::min(node.location.end, text.size()) - start);
+    if (s->interpolated && interpolates(spelled)) return std::nullopt;
+    return s->value;
+  }
+  return std::nullopt;
+}
+
+// Whether `name` stands in `code` as a whole word.
+bool names_word(std::string_view code, std::string_view name) {
+  for (std::size_t at = code.find(name); at != std::string_view::npos; at = code.find(name, at + 1))
+    if ((at == 0 || !is_name_byte(code[at - 1])) &&
+        (at + name.size() >= code.size() || !is_name_byte(code[at + name.size()])))
+      return true;
+  return false;
+}
+
 std::vector<InEval> in_eval_strings(std::string_view text, const parser::Node& root,
                                     const std::vector<std::size_t>& offsets, std::string_view bare, SymbolKind kind) {
   std::vector<InEval> out(offsets.size(), InEval::None);
@@ -836,7 +866,8 @@ std::optional<LexicalReach> lexical_reach(std::string_view text, const parser::N
 std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
                                                                     const semantic::SymbolTable& table,
                                                                     std::size_t declaration_start,
-                                                                    std::string_view variable) {
+                                                                    std::string_view variable,
+                                                                    std::optional<std::size_t>* string_eval) {
   const auto d = find_declared(text, table, declaration_start, variable);
   if (!d) return std::nullopt;
   const semantic::Symbol* target = d->target;
@@ -882,17 +913,25 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   // A string `eval` of text made at run time (`eval $conv`) compiles in the
   // variable's scope: that text may name it (Image::ExifTool's conversions,
   // kept in other files, name `@val` and `$val[0]`), and no rename sees it.
-  bool runtime_eval = false;
+  // Text joined from literals alone (`eval "use " . 'POSIX'`, a heredoc
+  // that interpolates nothing) is known: where it never spells the name it
+  // reaches no variable of it.
+  std::optional<std::size_t> runtime_eval;
   parser::walk(root, [&](const parser::Node& node) {
     if (runtime_eval || node.location.end <= in_scope_from || node.location.start >= reach_end)
       return parser::Walk::Skip;
     if (const auto* e = node.kind.get_if<sk::Eval>();
         e && e->block && !e->block->kind.is<sk::Block>() && !e->block->kind.is<sk::String>() &&
-        node.location.start >= in_scope_from && !hidden_at(node.location.start))
-      runtime_eval = true;
+        node.location.start >= in_scope_from && !hidden_at(node.location.start)) {
+      const auto code = literal_code(text, *e->block);
+      if (!code || names_word(*code, bare)) runtime_eval = node.location.start;
+    }
     return parser::Walk::Continue;
   });
-  if (runtime_eval) return std::nullopt;
+  if (runtime_eval) {
+    if (string_eval) *string_eval = runtime_eval;
+    return std::nullopt;
+  }
 
   // Whether an offset stands in a string or a heredoc's body (which lies
   // outside its statement's span: the whole tree is walked, for the rare

@@ -749,7 +749,17 @@ RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view n
   }
   const std::string new_bare(strip_perl_sigil(*target));
   if (new_bare == symbol.name) return outcome(RenameStatus::Refused, "same_name");
-  const auto sites = scoped_lexical_rename_sites(doc_.text, *doc_.tree, *table_, symbol.location.start, variable);
+  std::optional<std::size_t> string_eval;
+  const auto sites =
+      scoped_lexical_rename_sites(doc_.text, *doc_.tree, *table_, symbol.location.start, variable, &string_eval);
+  if (!sites && string_eval) {
+    // The evidence, for the log: the eval, whose text perl compiles in the
+    // variable's scope and may name it.
+    const base::LineIndex lines{std::string(doc_.text)};
+    return outcome(RenameStatus::Refused, "string_eval_in_reach",
+                   "a string eval at line " + std::to_string(lines.offset_to_position(*string_eval).line + 1) +
+                       " runs text made at run time, which may name " + variable);
+  }
   if (!sites) return outcome(RenameStatus::Refused, "unplaceable_occurrence");
   // Capture: the new name written anywhere after a sigil in the old one's
   // reach (a use that would bind to the renamed variable, or a declaration

@@ -547,6 +547,11 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        6, 4, "cpus",
        "my $n = 0;\nfor ('processor : 2') {\n  if (/x/) { 1 }\n  # processor : 2\n  /^processor.*[:]/i and $n++;\n}\n"
        "my @cpus = ($n);\nprint \"@cpus\\n\";\n"},
+      // The code of an eval joined from literals is known: it names no `$v`
+      // (perl -MO=Deparse,-p: `eval('use ' . 'POSIX' . ';')`, then `$v`).
+      {"a string eval of literals that never name it",
+       "my $v = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $v;\n", 0, 4, "w",
+       "my $w = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $w;\n"},
       // A package variable no `our` declares: perl -MO=Deparse,-p prints
       // `$level` for each spelling in main, `$list[1]`, `$#list` and `@list`
       // for the array's, `$list` for the scalar.
@@ -614,11 +619,11 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // The string names the array for an `eval` that runs it: renamed, it
       // prints 0, not 2.
       {"the array named in a string an eval runs", "my @val = (1, 2);\nmy $conv = q(scalar(@val));\nprint eval($conv), \"\\n\";\n",
-       0, 4, "items", S::Refused, "unplaceable_occurrence"},
+       0, 4, "items", S::Refused, "string_eval_in_reach"},
       // The text an `eval` compiles at run time may name any variable in
       // scope (`@val` renamed, this prints 0, not 2).
       {"a string eval of text made at run time", "my @val = (1, 2);\nmy $conv = 'scalar(@' . 'val)';\nprint eval $conv;\n",
-       0, 4, "items", S::Refused, "unplaceable_occurrence"},
+       0, 4, "items", S::Refused, "string_eval_in_reach"},
       {"inner declaration would take a use", "my $x = 1;\n{ my $y = 2; print $x; }\n", 0, 4, "y", S::InvalidTarget,
        "A symbol named '$y' already exists"},
       {"existing sub of the new name", "sub f {1}\nsub g {2}\nf(); g();\n", 0, 5, "g", S::InvalidTarget,
@@ -659,6 +664,10 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // is not known.
       {"an eval string that interpolates", "my $v = 'a';\nmy $code = '$v';\nprint eval \"'$v' . \\$v . $code\";\n", 0, 4,
        "w", S::Refused, "unplaceable_occurrence"},
+      // Joined from literals, the code names `$v`: printed 3, it would die
+      // renamed.
+      {"a string eval of literals naming it", "my $v = 3;\nprint eval '$' . 'v;';\nprint eval q($v) . ';';\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
       {"an eval string declaring the name", "my $x = 1;\nprint eval 'my $x = 2; $x', $x, \"\\n\";\n", 0, 4, "y",
        S::Refused, "unplaceable_occurrence"},
       {"a glob named with an interpolated package",
@@ -701,13 +710,13 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"a package variable braced in a pattern", "our $E = 'x';\nmy $s = 'a#';\n$s =~ s/#/${E}/;\n", 0, 5, "F",
        S::Refused, "unplaceable_occurrence"},
       {"a string built here and eval'd", "my $x = 1;\nmy $code = 'print $x';\neval $code;\n", 0, 4, "y", S::Refused,
-       "unplaceable_occurrence"},
+       "string_eval_in_reach"},
       {"a name in the data section an eval runs", "my $x = 1;\nprint eval(join '', <DATA>);\n__DATA__\n$x + 1\n", 0, 4,
-       "y", S::Refused, "unplaceable_occurrence"},
+       "y", S::Refused, "string_eval_in_reach"},
       // The escaped name is text to the string and code to the eval that
       // may run it; which, nothing here tells.
       {"an escaped name where an eval runs a string", "my $x = 1;\nmy $code = \"print \\$x\";\neval $code;\n", 0, 4,
-       "y", S::Refused, "unplaceable_occurrence"},
+       "y", S::Refused, "string_eval_in_reach"},
       // perl weighs `[$ab-zz]` by whether a global `$ab` exists when it
       // compiles the pattern.
       {"a pattern subscript perl decides at compile time", "my $x = 'a';\nmy $ab;\nprint 1 if 'ab' =~ /$x[$ab-zz]/;\n",
