@@ -380,6 +380,49 @@ bool interpolates(std::string_view spelled) {
   return false;
 }
 
+// Whether a double-quoted eval string puts a value it interpolates where
+// that value is code of its own (`eval "$code"`, `eval "f($x)"`), rather
+// than a name: a module's after `require`, `use` or `no`, a class's or a
+// method's beside `->` or `::`, or a part of a longer name
+// (`"sub TRACE_$name"`). The code is then made at run time.
+bool interpolates_code(std::string_view spelled) {
+  std::size_t slashes = 0;
+  for (std::size_t i = 0; i + 1 < spelled.size(); ++i) {
+    const char c = spelled[i];
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    const bool escaped = slashes % 2 == 1;
+    slashes = 0;
+    if (escaped || (c != '$' && c != '@')) continue;
+    const char next = spelled[i + 1];
+    if (!(is_name_byte(next) || next == '{' || next == '$' || next == ':' || (c == '$' && next == '['))) continue;
+    std::size_t end = i + 1;
+    if (next == '{') {
+      const std::size_t close = spelled.find('}', end);
+      end = close == std::string_view::npos ? spelled.size() : close + 1;
+    } else {
+      while (end < spelled.size() && (is_name_byte(spelled[end]) || spelled.substr(end, 2) == "::"))
+        end += spelled.substr(end, 2) == "::" ? 2 : 1;
+    }
+    std::string_view before = spelled.substr(0, i);
+    while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
+    const std::string_view after = spelled.substr(end);
+    const auto ends_with_word = [&](std::string_view word) {
+      return before.ends_with(word) &&
+             (before.size() == word.size() || !is_name_byte(before[before.size() - word.size() - 1]));
+    };
+    const bool a_name = (i > 0 && is_name_byte(spelled[i - 1])) || before.ends_with("::") || before.ends_with("->") ||
+                        ends_with_word("require") || ends_with_word("use") || ends_with_word("no") ||
+                        after.starts_with("::") || after.starts_with("->") ||
+                        (!after.empty() && is_name_byte(after.front()));
+    if (!a_name) return true;
+    i = end - 1;
+  }
+  return false;
+}
+
 bool declares_name(std::string_view code, std::string_view bare) {
   for (const std::string_view word : {"my", "our", "state", "local"}) {
     for (std::size_t at = code.find(word); at != std::string_view::npos; at = code.find(word, at + 1)) {
@@ -921,10 +964,16 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
     if (runtime_eval || node.location.end <= in_scope_from || node.location.start >= reach_end)
       return parser::Walk::Skip;
     if (const auto* e = node.kind.get_if<sk::Eval>();
-        e && e->block && !e->block->kind.is<sk::Block>() && !e->block->kind.is<sk::String>() &&
-        node.location.start >= in_scope_from && !hidden_at(node.location.start)) {
-      const auto code = literal_code(text, *e->block);
-      if (!code || names_word(*code, bare)) runtime_eval = node.location.start;
+        e && e->block && !e->block->kind.is<sk::Block>() && node.location.start >= in_scope_from &&
+        !hidden_at(node.location.start)) {
+      if (const auto* string = e->block->kind.get_if<sk::String>()) {
+        const std::size_t start = std::min(e->block->location.start, text.size());
+        if (string->interpolated &&
+            interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)))
+          runtime_eval = node.location.start;
+      } else if (const auto code = literal_code(text, *e->block); !code || names_word(*code, bare)) {
+        runtime_eval = node.location.start;
+      }
     }
     return parser::Walk::Continue;
   });

@@ -509,9 +509,9 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       // `$JSON::PP::true` is a package variable wherever it stands, even
       // where an eval compiles a string (both print "312").
       {"a package variable of the lexical's name as its package",
-       "my $JSON = 1;\n$JSON::PP::true = 2;\nmy $code = \"3\";\nprint eval qq| $code |, $JSON, $JSON::PP::true, \"\\n\";\n",
+       "my $JSON = 1;\n$JSON::PP::true = 2;\nprint eval qq| \\$JSON::PP::true + 1 |, $JSON, $JSON::PP::true, \"\\n\";\n",
        0, 4, "J",
-       "my $J = 1;\n$JSON::PP::true = 2;\nmy $code = \"3\";\nprint eval qq| $code |, $J, $JSON::PP::true, \"\\n\";\n"},
+       "my $J = 1;\n$JSON::PP::true = 2;\nprint eval qq| \\$JSON::PP::true + 1 |, $J, $JSON::PP::true, \"\\n\";\n"},
       // A format's picture line is text (it prints "name $name: bob 1 2"),
       // its argument lines are code.
       {"a format's arguments, not its picture",
@@ -552,6 +552,11 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a string eval of literals that never name it",
        "my $v = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $v;\n", 0, 4, "w",
        "my $w = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $w;\n"},
+      // A value interpolated as a module's or a class's name: the code around
+      // it is known and names no `$v`.
+      {"an eval string interpolating a module's name",
+       "my $v = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $v;\n", 0, 4, "w",
+       "my $w = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $w;\n"},
       // A package variable no `our` declares: perl -MO=Deparse,-p prints
       // `$level` for each spelling in main, `$list[1]`, `$#list` and `@list`
       // for the array's, `$list` for the scalar.
@@ -663,11 +668,14 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // (Mojolicious's `eval "...; \$app }; $code"`): what that code names
       // is not known.
       {"an eval string that interpolates", "my $v = 'a';\nmy $code = '$v';\nprint eval \"'$v' . \\$v . $code\";\n", 0, 4,
-       "w", S::Refused, "unplaceable_occurrence"},
+       "w", S::Refused, "string_eval_in_reach"},
       // Joined from literals, the code names `$v`: printed 3, it would die
       // renamed.
       {"a string eval of literals naming it", "my $v = 3;\nprint eval '$' . 'v;';\nprint eval q($v) . ';';\n", 0, 4, "w", S::Refused,
        "string_eval_in_reach"},
+      // The interpolated value is the code: this prints 1, renamed nothing.
+      {"an eval string that is a value", "my $v = 1;\nmy $code = q($) . q(v);\nprint eval \"$code\", \"\\n\";\n", 0, 4,
+       "w", S::Refused, "string_eval_in_reach"},
       {"an eval string declaring the name", "my $x = 1;\nprint eval 'my $x = 2; $x', $x, \"\\n\";\n", 0, 4, "y",
        S::Refused, "unplaceable_occurrence"},
       {"a glob named with an interpolated package",
