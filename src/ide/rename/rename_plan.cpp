@@ -6,6 +6,7 @@
 
 #include "base/line_index.hpp"
 #include "base/uri_key.hpp"
+#include "ide/navigation/index_text.hpp"
 #include "ide/references/references.hpp"
 #include "ide/rename/delete_guard.hpp"
 #include "ide/rename/lexical_rename.hpp"
@@ -61,6 +62,11 @@ public:
     file.edits[start] = Pending{end, std::move(new_text)};
   }
   bool empty() const { return files_.empty(); }
+  std::vector<std::string> uris() const {
+    std::vector<std::string> out;
+    for (const auto& [uri, file] : files_) out.push_back(uri);
+    return out;
+  }
   std::vector<RenameFileEdits> take() {
     std::vector<RenameFileEdits> out;
     for (auto& [uri, file] : files_) {
@@ -614,6 +620,30 @@ std::map<std::string, bool> class_relatives(const workspace::WorkspaceIndex& ind
   return out;
 }
 
+// Where `use vars` lists in `text` declare `sigil` `name` of `pkg`
+// (`use vars qw($x)` in it, or `$Pkg::x` anywhere): the names' offsets.
+std::vector<std::size_t> use_vars_sites(std::string_view text, std::string_view pkg, std::string_view name, char sigil) {
+  std::vector<std::size_t> out;
+  for (std::size_t at = text.find("use vars"); at != std::string_view::npos; at = text.find("use vars", at + 1)) {
+    if ((at > 0 && !std::isspace(static_cast<unsigned char>(text[at - 1])) && text[at - 1] != ';' && text[at - 1] != '{') ||
+        (at + 8 < text.size() && is_name_byte(text[at + 8])))
+      continue;
+    const std::size_t end = std::min(text.find(';', at), text.size());
+    const std::string in_effect = navigation::package_before(text, at);
+    for (std::size_t p = text.find(sigil, at); p < end; p = text.find(sigil, p + 1)) {
+      std::size_t q = p + 1;
+      while (q < end && (is_name_byte(text[q]) || text.substr(q, 2) == "::")) q += text.substr(q, 2) == "::" ? 2 : 1;
+      const std::string_view written = text.substr(p + 1, q - p - 1);
+      const std::size_t sep = written.rfind("::");
+      const std::string_view bare = sep == std::string_view::npos ? written : written.substr(sep + 2);
+      if (bare != name) continue;
+      const std::string_view qualifier = sep == std::string_view::npos ? std::string_view(in_effect) : written.substr(0, sep);
+      if (qualifier == pkg || (qualifier.empty() && pkg == "main")) out.push_back(q - name.size());
+    }
+  }
+  return out;
+}
+
 class Planner {
 public:
   Planner(const RenameContext& c, std::size_t offset) : c_(c), doc_(c.document), offset_(offset) {}
@@ -981,6 +1011,16 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
         else
           edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
       }
+  // `use vars qw($x)` declares the variable (strict then lets `$x` stand):
+  // the word in its list, in each file edited, where its package is the key's.
+  if (variable && key.sigil) {
+    std::set<std::string> edited{doc_.uri};
+    for (const auto& f : edits.uris()) edited.insert(f);
+    for (const auto& uri : edited)
+      if (const auto text = text_of(uri))
+        for (const std::size_t at : use_vars_sites(*text, *key.pkg, name, *key.sigil))
+          edits.add(uri, *text, at, at + name.size(), new_bare);
+  }
   // A glob made an alias of the variable in this file (`*x = \@Other::x`).
   if (variable && key.sigil)
     for (const std::size_t at : glob_alias_sites(doc_.text, *doc_.tree, *key.pkg, name, *key.sigil))

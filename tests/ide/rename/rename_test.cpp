@@ -552,6 +552,15 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a string eval of literals that never name it",
        "my $v = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $v;\n", 0, 4, "w",
        "my $w = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $w;\n"},
+      // `use vars` declares the package variable: left as it was, strict
+      // rejects the renamed `$ZZ` ("Global symbol ... requires explicit
+      // package name").
+      {"a package variable declared by use vars",
+       "use strict;\nuse vars qw($VERB %_SIG);\n$VERB = 1;\n$_SIG{a} = 1;\nprint $main::VERB, $::_SIG{a};\n", 2, 1, "ZZ",
+       "use strict;\nuse vars qw($ZZ %_SIG);\n$ZZ = 1;\n$_SIG{a} = 1;\nprint $main::ZZ, $::_SIG{a};\n"},
+      {"a package hash declared by use vars, from a qualified element",
+       "use strict;\nuse vars qw($VERB %_SIG);\n$VERB = 1;\n$_SIG{a} = 1;\nprint $main::VERB, $::_SIG{a};\n", 4, 23, "ZZ",
+       "use strict;\nuse vars qw($VERB %ZZ);\n$VERB = 1;\n$ZZ{a} = 1;\nprint $main::VERB, $::ZZ{a};\n"},
       // A value interpolated as a module's or a class's name: the code around
       // it is known and names no `$v`.
       {"an eval string interpolating a module's name",
