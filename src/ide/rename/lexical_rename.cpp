@@ -1147,7 +1147,9 @@ std::vector<SigilledName> sigilled_names(std::string_view text, LexicalReach rea
     const std::size_t lead = braced ? pos - 1 : pos;
     if (lead == 0) continue;
     const char before = text[lead - 1];
-    if (before == '$' || before == '@' || before == '%' || before == '#') out.push_back({pos, braced});
+    // `#` only in `$#x`: `#line 1` in a heredoc is text, in code a comment.
+    if (before == '$' || before == '@' || before == '%' || (before == '#' && lead >= 2 && text[lead - 2] == '$'))
+      out.push_back({pos, braced});
   }
   return out;
 }

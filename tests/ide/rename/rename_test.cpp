@@ -552,6 +552,10 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a string eval of literals that never name it",
        "my $v = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $v;\n", 0, 4, "w",
        "my $w = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $w;\n"},
+      // `#line` in a heredoc is text (perl prints `#line 1 "block3"`).
+      {"a word after # in a heredoc",
+       "sub raw {\n  my ($line) = @_;\n  return <<EOF;\n#line 1 \"block$line\"\nEOF\n}\nprint raw(3);\n", 1, 7, "at",
+       "sub raw {\n  my ($at) = @_;\n  return <<EOF;\n#line 1 \"block$at\"\nEOF\n}\nprint raw(3);\n"},
       // `use vars` declares the package variable: left as it was, strict
       // rejects the renamed `$ZZ` ("Global symbol ... requires explicit
       // package name").
