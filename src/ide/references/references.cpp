@@ -127,6 +127,32 @@ bool refs_indirect_call_on(std::string_view text, std::size_t end, std::string_v
   return text.substr(next, 2) != "=>";
 }
 
+// Whether the word from `start` to `end` may be the handle of `print` and
+// its kin (`print Foo::OUT $x`): perl reads a call where a `(` follows at
+// once, or where the sub is compiled already.
+bool refs_handle_word(std::string_view text, std::size_t start, std::size_t end) {
+  if (end < text.size() && text[end] == '(') return false;
+  std::size_t at = start;
+  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+  if (at == start) return false;
+  std::size_t head = at;
+  while (head > 0 && refs_word_byte(text[head - 1])) --head;
+  const std::string_view word = text.substr(head, at - head);
+  return word == "print" || word == "printf" || word == "say" || word == "exec" || word == "system";
+}
+
+// Whether a line before `before` starts with `use Pkg`: perl has then
+// compiled the package's subs.
+bool refs_uses_before(std::string_view text, std::string_view pkg, std::size_t before) {
+  const std::string use_line = "use " + std::string(pkg);
+  for (std::size_t at = text.find(use_line); at != std::string_view::npos && at < before;
+       at = text.find(use_line, at + 1)) {
+    const std::size_t after = at + use_line.size();
+    if ((at == 0 || text[at - 1] == '\n') && (after >= text.size() || !refs_word_byte(text[after]))) return true;
+  }
+  return false;
+}
+
 // Whether `text` holds `name` as a whole word.
 bool refs_names_word(std::string_view text, std::string_view name) {
   for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
@@ -481,12 +507,39 @@ std::optional<std::string> ReferenceRun::localized(const semantic::Symbol& local
 }
 
 bool ReferenceRun::lexical_references() {
-  const semantic::Symbol* symbol = variable_symbol_at(symbols(), offset_);
-  if (!symbol) return false;
   // `$_` and the punctuation variables are globals even where a loop binds them.
-  const auto punctuation = [](const std::string& name) {
-    return name == "_" || !(std::isalpha(static_cast<unsigned char>(name.front())) || name.front() == '_');
+  const auto punctuation = [](std::string_view name) {
+    return name.empty() || name == "_" || !(std::isalpha(static_cast<unsigned char>(name.front())) || name.front() == '_');
   };
+  const semantic::Symbol* symbol = variable_symbol_at(symbols(), offset_);
+  if (!symbol) {
+    // A variable no declaration binds (`$Foo::x`, or `$x` where no `our`
+    // or `my` reaches): the package variable perl makes of it, keyed as an
+    // `our` of it would be.
+    for (const auto& [name, list] : symbols().references)
+      for (const auto& r : list) {
+        if (!semantic::is_variable(r.kind) || offset_ < r.location.start || offset_ >= r.location.end) continue;
+        const std::size_t sep = r.name.rfind("::");
+        const std::string bare = sep == std::string::npos ? r.name : r.name.substr(sep + 2);
+        if (punctuation(bare) || !symbols().find_symbol(r.name, r.scope_id, r.kind).empty()) return false;
+        // As written: `$Foo::x[0]` is `@Foo::x`'s.
+        const auto written = written_variable(doc_.text, r.location.start);
+        semantic::Symbol global{.name = bare, .kind = written ? written->kind : r.kind, .scope_id = r.scope_id,
+                                .declaration = "local"};
+        global.location = r.location;
+        if (sep != std::string::npos) {
+          global.qualified_name = r.name.starts_with("::") ? "main" + r.name : r.name;
+        } else if (const auto qualified = localized(global)) {
+          global.qualified_name = *qualified;
+        } else {
+          return false;
+        }
+        global.declaration.reset();
+        package_variable_references(global);
+        return true;
+      }
+    return false;
+  }
   // Package variables (`our`, undeclared globals) are shared across files;
   // only `my`, `state` and parameters are answered from this file alone.
   if (symbol->declaration && *symbol->declaration == "our") {
@@ -543,7 +596,10 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
     const auto w = written_variable(doc_.text, at);
     return w ? std::optional<SymbolKind>(w->kind) : std::nullopt;
   };
-  for (const std::string& spelling : {symbol.name, qualified, "#" + symbol.name, "#" + qualified}) {
+  std::vector<std::string> spellings{symbol.name, qualified, "#" + symbol.name, "#" + qualified};
+  // `$::x` is `$main::x`.
+  if (pkg == "main") spellings.insert(spellings.end(), {"::" + symbol.name, "#::" + symbol.name});
+  for (const std::string& spelling : spellings) {
     const bool qualified_spelling = spelling.find("::") != std::string::npos;
     static const std::vector<semantic::SymbolReference> none;
     const auto it = table.references.find(spelling);
@@ -708,11 +764,31 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   // a fifth of a request.
   if (qualified.find("::") != std::string::npos && !services_.is_cancelled() &&
       doc_.text.find(qualified) != std::string_view::npos) {
+    // `print Foo::bar(), "\n"` calls the sub: perl takes the word after
+    // `print` for a handle only when no `(` follows it at once and no sub of
+    // the name is declared yet.
+    const auto handle_word_calls = [&](const parser::kinds::IndirectCall& call) {
+      static constexpr std::string_view kHandleFirst[] = {"print", "printf", "say", "exec", "system"};
+      const auto* word = call.object ? call.object->kind.get_if<parser::kinds::Identifier>() : nullptr;
+      if (!word || word->name != qualified ||
+          std::find(std::begin(kHandleFirst), std::end(kHandleFirst), call.method) == std::end(kHandleFirst))
+        return false;
+      const std::size_t end = call.object->location.start + qualified.size();
+      if (end < doc_.text.size() && doc_.text[end] == '(') return true;
+      if (refs_uses_before(doc_.text, *key.pkg, call.object->location.start)) return true;
+      const auto it = symbols().symbols.find(*key.name);
+      return it != symbols().symbols.end() &&
+             std::any_of(it->second.begin(), it->second.end(), [&](const semantic::Symbol& s) {
+               return (s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) &&
+                      s.qualified_name == qualified && s.location.start < call.object->location.start;
+             });
+    };
     std::set<const parser::Node*> objects;
     parser::walk(*doc_.tree, [&](const parser::Node& n) {
       if (const auto* m = n.kind.get_if<parser::kinds::MethodCall>()) objects.insert(m->object.get());
-      else if (const auto* i = n.kind.get_if<parser::kinds::IndirectCall>()) objects.insert(i->object.get());
-      else if (const auto* id = n.kind.get_if<parser::kinds::Identifier>();
+      else if (const auto* i = n.kind.get_if<parser::kinds::IndirectCall>()) {
+        if (!handle_word_calls(*i)) objects.insert(i->object.get());
+      } else if (const auto* id = n.kind.get_if<parser::kinds::Identifier>();
                id && id->name == qualified && !objects.contains(&n) && n.location.start + qualified.size() <= doc_.text.size())
         spans.emplace_back(n.location.start, n.location.start + qualified.size());
     });
@@ -889,7 +965,8 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
     if (receiver == *key.pkg) keep = true;
     else if (refs_own_class_receiver(receiver)) keep = file.packages->package_before(start) == *key.pkg;
   } else if (qualifier.ends_with("::")) {
-    keep = refs_qualifier_names(qualifier, *key.pkg);
+    keep = refs_qualifier_names(qualifier, *key.pkg) &&
+           !(refs_handle_word(text, start, name.second) && !refs_uses_before(text, *key.pkg, start));
   } else if (refs_indirect_call_on(text, name.second, *key.pkg)) {
     keep = true;
   } else if (file.packages->package_before(start) == *key.pkg) {

@@ -380,6 +380,49 @@ bool interpolates(std::string_view spelled) {
   return false;
 }
 
+// Whether a double-quoted eval string puts a value it interpolates where
+// that value is code of its own (`eval "$code"`, `eval "f($x)"`), rather
+// than a name: a module's after `require`, `use` or `no`, a class's or a
+// method's beside `->` or `::`, or a part of a longer name
+// (`"sub TRACE_$name"`). The code is then made at run time.
+bool interpolates_code(std::string_view spelled) {
+  std::size_t slashes = 0;
+  for (std::size_t i = 0; i + 1 < spelled.size(); ++i) {
+    const char c = spelled[i];
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    const bool escaped = slashes % 2 == 1;
+    slashes = 0;
+    if (escaped || (c != '$' && c != '@')) continue;
+    const char next = spelled[i + 1];
+    if (!(is_name_byte(next) || next == '{' || next == '$' || next == ':' || (c == '$' && next == '['))) continue;
+    std::size_t end = i + 1;
+    if (next == '{') {
+      const std::size_t close = spelled.find('}', end);
+      end = close == std::string_view::npos ? spelled.size() : close + 1;
+    } else {
+      while (end < spelled.size() && (is_name_byte(spelled[end]) || spelled.substr(end, 2) == "::"))
+        end += spelled.substr(end, 2) == "::" ? 2 : 1;
+    }
+    std::string_view before = spelled.substr(0, i);
+    while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
+    const std::string_view after = spelled.substr(end);
+    const auto ends_with_word = [&](std::string_view word) {
+      return before.ends_with(word) &&
+             (before.size() == word.size() || !is_name_byte(before[before.size() - word.size() - 1]));
+    };
+    const bool a_name = (i > 0 && is_name_byte(spelled[i - 1])) || before.ends_with("::") || before.ends_with("->") ||
+                        ends_with_word("require") || ends_with_word("use") || ends_with_word("no") ||
+                        after.starts_with("::") || after.starts_with("->") ||
+                        (!after.empty() && is_name_byte(after.front()));
+    if (!a_name) return true;
+    i = end - 1;
+  }
+  return false;
+}
+
 bool declares_name(std::string_view code, std::string_view bare) {
   for (const std::string_view word : {"my", "our", "state", "local"}) {
     for (std::size_t at = code.find(word); at != std::string_view::npos; at = code.find(word, at + 1)) {
@@ -404,6 +447,36 @@ bool declares_name(std::string_view code, std::string_view bare) {
           return true;
     }
   }
+  return false;
+}
+
+// The code a string `eval` runs when its argument is made of literals
+// alone: strings and heredocs that interpolate nothing, joined with `.`.
+// None when any part is made at run time.
+std::optional<std::string> literal_code(std::string_view text, const parser::Node& node) {
+  if (const auto* b = node.kind.get_if<sk::Binary>(); b && b->op == "." && b->left && b->right) {
+    auto left = literal_code(text, *b->left);
+    auto right = left ? literal_code(text, *b->right) : std::nullopt;
+    if (!right) return std::nullopt;
+    return *left + *right;
+  }
+  if (const auto* h = node.kind.get_if<sk::Heredoc>(); h && !h->command)
+    return h->interpolated && interpolates(h->content) ? std::nullopt : std::optional<std::string>(h->content);
+  if (const auto* s = node.kind.get_if<sk::String>()) {
+    const std::size_t start = std::min(node.location.start, text.size());
+    const std::string_view spelled = text.substr(start, std::min(node.location.end, text.size()) - start);
+    if (s->interpolated && interpolates(spelled)) return std::nullopt;
+    return s->value;
+  }
+  return std::nullopt;
+}
+
+// Whether `name` stands in `code` as a whole word.
+bool names_word(std::string_view code, std::string_view name) {
+  for (std::size_t at = code.find(name); at != std::string_view::npos; at = code.find(name, at + 1))
+    if ((at == 0 || !is_name_byte(code[at - 1])) &&
+        (at + name.size() >= code.size() || !is_name_byte(code[at + name.size()])))
+      return true;
   return false;
 }
 
@@ -836,7 +909,8 @@ std::optional<LexicalReach> lexical_reach(std::string_view text, const parser::N
 std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
                                                                     const semantic::SymbolTable& table,
                                                                     std::size_t declaration_start,
-                                                                    std::string_view variable) {
+                                                                    std::string_view variable,
+                                                                    std::optional<std::size_t>* string_eval) {
   const auto d = find_declared(text, table, declaration_start, variable);
   if (!d) return std::nullopt;
   const semantic::Symbol* target = d->target;
@@ -882,17 +956,31 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   // A string `eval` of text made at run time (`eval $conv`) compiles in the
   // variable's scope: that text may name it (Image::ExifTool's conversions,
   // kept in other files, name `@val` and `$val[0]`), and no rename sees it.
-  bool runtime_eval = false;
+  // Text joined from literals alone (`eval "use " . 'POSIX'`, a heredoc
+  // that interpolates nothing) is known: where it never spells the name it
+  // reaches no variable of it.
+  std::optional<std::size_t> runtime_eval;
   parser::walk(root, [&](const parser::Node& node) {
     if (runtime_eval || node.location.end <= in_scope_from || node.location.start >= reach_end)
       return parser::Walk::Skip;
     if (const auto* e = node.kind.get_if<sk::Eval>();
-        e && e->block && !e->block->kind.is<sk::Block>() && !e->block->kind.is<sk::String>() &&
-        node.location.start >= in_scope_from && !hidden_at(node.location.start))
-      runtime_eval = true;
+        e && e->block && !e->block->kind.is<sk::Block>() && node.location.start >= in_scope_from &&
+        !hidden_at(node.location.start)) {
+      if (const auto* string = e->block->kind.get_if<sk::String>()) {
+        const std::size_t start = std::min(e->block->location.start, text.size());
+        if (string->interpolated &&
+            interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)))
+          runtime_eval = node.location.start;
+      } else if (const auto code = literal_code(text, *e->block); !code || names_word(*code, bare)) {
+        runtime_eval = node.location.start;
+      }
+    }
     return parser::Walk::Continue;
   });
-  if (runtime_eval) return std::nullopt;
+  if (runtime_eval) {
+    if (string_eval) *string_eval = runtime_eval;
+    return std::nullopt;
+  }
 
   // Whether an offset stands in a string or a heredoc's body (which lies
   // outside its statement's span: the whole tree is walked, for the rare
@@ -1059,7 +1147,9 @@ std::vector<SigilledName> sigilled_names(std::string_view text, LexicalReach rea
     const std::size_t lead = braced ? pos - 1 : pos;
     if (lead == 0) continue;
     const char before = text[lead - 1];
-    if (before == '$' || before == '@' || before == '%' || before == '#') out.push_back({pos, braced});
+    // `#` only in `$#x`: `#line 1` in a heredoc is text, in code a comment.
+    if (before == '$' || before == '@' || before == '%' || (before == '#' && lead >= 2 && text[lead - 2] == '$'))
+      out.push_back({pos, braced});
   }
   return out;
 }

@@ -29,10 +29,14 @@ namespace vandrel::ide::rename {
 // subscript after blanks, text the table does not record). `${name}`, as
 // written in code or a string, is the variable.
 // The new name is not looked at: capture is the caller's test.
+// `string_eval`, when given, is set to the offset of a string `eval` in the
+// variable's reach whose text is made at run time, when that is why the
+// answer is none (that text may name the variable, and nothing here sees it).
 std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
                                                                     const semantic::SymbolTable& table,
                                                                     std::size_t declaration_start,
-                                                                    std::string_view variable);
+                                                                    std::string_view variable,
+                                                                    std::optional<std::size_t>* string_eval = nullptr);
 
 // The byte range of text in which uses bound to the declaration can stand:
 // from the declaration to the end of its scope, or of the `if`, `while` or

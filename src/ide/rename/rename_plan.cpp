@@ -6,6 +6,7 @@
 
 #include "base/line_index.hpp"
 #include "base/uri_key.hpp"
+#include "ide/navigation/index_text.hpp"
 #include "ide/references/references.hpp"
 #include "ide/rename/delete_guard.hpp"
 #include "ide/rename/lexical_rename.hpp"
@@ -61,6 +62,11 @@ public:
     file.edits[start] = Pending{end, std::move(new_text)};
   }
   bool empty() const { return files_.empty(); }
+  std::vector<std::string> uris() const {
+    std::vector<std::string> out;
+    for (const auto& [uri, file] : files_) out.push_back(uri);
+    return out;
+  }
   std::vector<RenameFileEdits> take() {
     std::vector<RenameFileEdits> out;
     for (auto& [uri, file] : files_) {
@@ -614,6 +620,30 @@ std::map<std::string, bool> class_relatives(const workspace::WorkspaceIndex& ind
   return out;
 }
 
+// Where `use vars` lists in `text` declare `sigil` `name` of `pkg`
+// (`use vars qw($x)` in it, or `$Pkg::x` anywhere): the names' offsets.
+std::vector<std::size_t> use_vars_sites(std::string_view text, std::string_view pkg, std::string_view name, char sigil) {
+  std::vector<std::size_t> out;
+  for (std::size_t at = text.find("use vars"); at != std::string_view::npos; at = text.find("use vars", at + 1)) {
+    if ((at > 0 && !std::isspace(static_cast<unsigned char>(text[at - 1])) && text[at - 1] != ';' && text[at - 1] != '{') ||
+        (at + 8 < text.size() && is_name_byte(text[at + 8])))
+      continue;
+    const std::size_t end = std::min(text.find(';', at), text.size());
+    const std::string in_effect = navigation::package_before(text, at);
+    for (std::size_t p = text.find(sigil, at); p < end; p = text.find(sigil, p + 1)) {
+      std::size_t q = p + 1;
+      while (q < end && (is_name_byte(text[q]) || text.substr(q, 2) == "::")) q += text.substr(q, 2) == "::" ? 2 : 1;
+      const std::string_view written = text.substr(p + 1, q - p - 1);
+      const std::size_t sep = written.rfind("::");
+      const std::string_view bare = sep == std::string_view::npos ? written : written.substr(sep + 2);
+      if (bare != name) continue;
+      const std::string_view qualifier = sep == std::string_view::npos ? std::string_view(in_effect) : written.substr(0, sep);
+      if (qualifier == pkg || (qualifier.empty() && pkg == "main")) out.push_back(q - name.size());
+    }
+  }
+  return out;
+}
+
 class Planner {
 public:
   Planner(const RenameContext& c, std::size_t offset) : c_(c), doc_(c.document), offset_(offset) {}
@@ -749,7 +779,17 @@ RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view n
   }
   const std::string new_bare(strip_perl_sigil(*target));
   if (new_bare == symbol.name) return outcome(RenameStatus::Refused, "same_name");
-  const auto sites = scoped_lexical_rename_sites(doc_.text, *doc_.tree, *table_, symbol.location.start, variable);
+  std::optional<std::size_t> string_eval;
+  const auto sites =
+      scoped_lexical_rename_sites(doc_.text, *doc_.tree, *table_, symbol.location.start, variable, &string_eval);
+  if (!sites && string_eval) {
+    // The evidence, for the log: the eval, whose text perl compiles in the
+    // variable's scope and may name it.
+    const base::LineIndex lines{std::string(doc_.text)};
+    return outcome(RenameStatus::Refused, "string_eval_in_reach",
+                   "a string eval at line " + std::to_string(lines.offset_to_position(*string_eval).line + 1) +
+                       " runs text made at run time, which may name " + variable);
+  }
   if (!sites) return outcome(RenameStatus::Refused, "unplaceable_occurrence");
   // Capture: the new name written anywhere after a sigil in the old one's
   // reach (a use that would bind to the renamed variable, or a declaration
@@ -806,7 +846,24 @@ std::optional<RenameOutcome> Planner::lexical_in_use_list(std::size_t at, std::s
   return o;
 }
 
-RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string_view new_name, bool variable) {
+RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::string_view new_name, bool variable) {
+  references::ReferenceQuery query;
+  query.include_declaration = true;
+  query.cap = std::numeric_limits<std::size_t>::max();
+  navigation::NavigationServices services = c_.services;
+  if (c_.index_state != RenameIndexState::Ready) services.index = nullptr;
+  // A variable is the one the references engine keys: `$Foo::x[0]` is
+  // `@Foo::x`, whatever package is in effect where it is written.
+  std::optional<references::ReferenceAnswer> variable_found;
+  semantic::SymbolKey key = asked;
+  if (variable) {
+    variable_found = references::find_reference_locations(doc_, offset_, services, query);
+    const std::string& k = variable_found->key;
+    if (const std::size_t sep = k.rfind("::");
+        !variable_found->lexical && sep != std::string::npos && k.size() > 1 && (k[0] == '$' || k[0] == '@' || k[0] == '%'))
+      key = semantic::SymbolKey(sep == 1 ? std::string_view("main") : std::string_view(k).substr(1, sep - 1),
+                                std::string_view(k).substr(sep + 2), k[0], semantic::SymKind::Var);
+  }
   const std::string& name = *key.name;
   const bool named_package = *key.pkg != "main";
   // A name shared across files is renamed everywhere or nowhere.
@@ -824,13 +881,16 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
   // another name those calls find nothing.
   if (!variable)
     if (auto why = perl_calls_by_name(name)) return ambiguous(std::move(*why));
+  // Package variables perl, or the core modules, read by name: sort's `$a`
+  // and `$b`, `@ISA`, `$VERSION`, `@EXPORT`, `$AUTOLOAD`, `%ENV`...
+  static constexpr std::string_view kReadByName[] = {
+      "a", "b", "ISA", "EXPORT", "EXPORT_OK", "EXPORT_TAGS", "EXPORT_FAIL", "VERSION", "AUTOLOAD", "CARP_NOT", "ENV",
+      "INC", "ARGV", "ARGVOUT", "SIG", "STDIN", "STDOUT", "STDERR", "DATA"};
+  if (variable && std::find(std::begin(kReadByName), std::end(kReadByName), name) != std::end(kReadByName))
+    return ambiguous("perl reads '" + std::string(1, key.sigil.value_or('$')) + name + "' by its name");
 
-  references::ReferenceQuery query;
-  query.include_declaration = true;
-  query.cap = std::numeric_limits<std::size_t>::max();
-  navigation::NavigationServices services = c_.services;
-  if (c_.index_state != RenameIndexState::Ready) services.index = nullptr;
-  auto found = references::find_reference_locations(doc_, offset_, services, query);
+  auto found = variable_found ? std::move(*variable_found)
+                              : references::find_reference_locations(doc_, offset_, services, query);
   // `::name`, `main::name` and `name` in `main` are one sub: the sites of
   // each spelling.
   if (!variable && *key.pkg == "main" && doc_.tree) {
@@ -951,6 +1011,16 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
         else
           edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
       }
+  // `use vars qw($x)` declares the variable (strict then lets `$x` stand):
+  // the word in its list, in each file edited, where its package is the key's.
+  if (variable && key.sigil) {
+    std::set<std::string> edited{doc_.uri};
+    for (const auto& f : edits.uris()) edited.insert(f);
+    for (const auto& uri : edited)
+      if (const auto text = text_of(uri))
+        for (const std::size_t at : use_vars_sites(*text, *key.pkg, name, *key.sigil))
+          edits.add(uri, *text, at, at + name.size(), new_bare);
+  }
   // A glob made an alias of the variable in this file (`*x = \@Other::x`).
   if (variable && key.sigil)
     for (const std::size_t at : glob_alias_sites(doc_.text, *doc_.tree, *key.pkg, name, *key.sigil))
@@ -1191,6 +1261,9 @@ RenameOutcome Planner::run(std::string_view new_name) {
       }
     } else if (const auto key = key_at(); key && key->kind == semantic::SymKind::Pack) {
       o = package(*key->name, new_name);
+    } else if (key && key->kind == semantic::SymKind::Var && key->name->find("::") != std::string::npos) {
+      // On the name of `$Foo::x`.
+      o = by_references(*key, new_name, true);
     } else if (key && key->kind == semantic::SymKind::Sub && lexer::is_builtin(*key->name) &&
                table_->symbols.contains(*key->name) && !is_feature_keyword(*key->name) &&
                plain_call_at(text, token->start)) {

@@ -165,8 +165,9 @@ FeatureResult<std::optional<RenameAnswer>> Core::rename(const RenameQuery& query
   for (const auto& f : answer.outcome.files)
     if (auto open = snapshot(f.uri)) answer.versions[f.uri] = open->version;
   answer.fallback_state = rename_fallback_state(answer.outcome.status);
-  spdlog::debug("{}Rename answered uri={} symbol={} reason={} edits={}", kRenameLog, r.uri, answer.outcome.symbol,
-                answer.outcome.reason, answer.outcome.edit_count());
+  spdlog::debug("{}Rename answered uri={} symbol={} reason={} edits={}{}{}", kRenameLog, r.uri, answer.outcome.symbol,
+                answer.outcome.reason, answer.outcome.edit_count(), answer.outcome.message.empty() ? "" : " why=",
+                answer.outcome.message);
   if (cancel.is_cancelled()) return base::Err(cancelled("rename"));
   return std::optional<RenameAnswer>(std::move(answer));
 }

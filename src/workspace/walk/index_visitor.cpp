@@ -45,6 +45,11 @@ std::uint32_t visitor_saturated_u32(std::size_t value) {
   return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
 }
 
+// perl's functions that take a handle or program word first.
+bool is_handle_first(std::string_view name) {
+  return name == "print" || name == "printf" || name == "say" || name == "exec" || name == "system";
+}
+
 bool is_bareword(std::string_view text) {
   if (text.empty() || !detail::is_word_start(text.front())) return false;
   return std::all_of(text.begin(), text.end(), detail::is_word_char);
@@ -378,7 +383,12 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
           records.reference(k.method, ReferenceKind::Call, range, kNoBinding);
         }
         push_each(k.args);
-        if (k.object && !k.object->kind.template is<Identifier>()) push(*k.object);
+        // `print Foo::bar(), ...` may call the sub (perl reads a handle only
+        // where no `(` follows the word): filed as the qualified call, which
+        // references read back against the text.
+        const auto* word = k.object ? k.object->kind.template get_if<Identifier>() : nullptr;
+        if (k.object && (!word || (is_handle_first(k.method) && word->name.find("::") != std::string::npos)))
+          push(*k.object);
       } else if constexpr (std::is_same_v<K, MethodCall>) {
         work.push_back(Step{Step::Op::MethodCallRecords, &node});
         if (!k.object->kind.template is<Identifier>()) push(*k.object);

@@ -107,6 +107,21 @@ TEST(References, Rows) {
        "sub host {\n  # use POSIX::uname() here\n  1;\n}\nhost();\n", 1, 20, false, {}},
       {"a method named with its class", "package A;\nsub m { 1 }\npackage B;\n$x->A::m();\n", 3, 8, false,
        {"3:4-3:8"}},
+      // `print Foo::bar(), 1` calls the sub (Deparse,-p: `print(&Foo::bar(), 1)`);
+      // `print Foo::bar (), 1` before the sub is compiled prints to the handle
+      // `Foo::bar` (perl warns "print() on unopened filehandle bar"), after
+      // it calls the sub.
+      {"a word right before ( after print is a call",
+       "print Foo::bar(), 1;\nprint Foo::bar (), 1;\npackage Foo;\nsub bar { 1 }\n", 3, 5, false, {"0:6-0:14"}},
+      {"a word after print once its sub is compiled",
+       "package Foo;\nsub bar { 1 }\npackage main;\nprint Foo::bar (), 1;\nprintf STDOUT Foo::bar, 1;\n", 1, 5, false,
+       {"3:6-3:14", "4:14-4:22"}},
+      // No `our`: `$Foo::x` is Foo's variable wherever it is written, and
+      // `$x` where Foo is in effect (perl -MO=Deparse,-p prints `$x` in Foo
+      // and `$Foo::x` in main for each).
+      {"a package variable no our declares",
+       "package Foo;\n$x = 1;\nprint $Foo::x, @Foo::x;\npackage main;\nprint $Foo::x, $x;\n", 2, 11, true,
+       {"1:0-1:2", "2:6-2:13", "4:6-4:13"}},
       {"comments, POD and strings never count",
        "sub go { 1 }\ngo();\n# go()\nprint 'go';\n\n=pod\n\ngo()\n\n=cut\n&go;\n", 1, 0, false, {"1:0-1:2", "10:1-10:3"}},
   };
@@ -204,6 +219,18 @@ TEST(References, OtherFilesByWhatPrecedesTheName) {
   services.index = &index;
   EXPECT_THAT(describe_all(find_reference_locations(input, doc.offset(1, 5), services, {false, 500}).locations, doc.uri),
               ElementsAre(mixed_uri + "@3:10-3:14", mixed_uri + "@4:0-4:14", same_uri + "@1:36-1:40"));
+}
+
+// `print Foo::bar(), 1` in another file calls the sub, and so does
+// `print Foo::bar (), 1` after `use Foo` compiled it; without that it is
+// the handle `Foo::bar` (perl warns "print() on unopened filehandle bar").
+TEST(References, OtherFilesPrintingACall) {
+  const std::string used_uri = "file:///w/bin/used.pl";
+  const std::string bare_uri = "file:///w/bin/bare.pl";
+  EXPECT_THAT(references_across({{used_uri, "use Foo;\nprint Foo::bar (), 1;\n"},
+                                 {bare_uri, "print Foo::bar (), 1;\nprint Foo::bar(), 2;\nsay Foo::bar;\n"}},
+                                "package Foo;\nsub bar { 1 }\n1;\n", 1, 5),
+              ElementsAre(bare_uri + "@1:6-1:14", used_uri + "@1:6-1:14"));
 }
 
 // A package array's uses in another file, read back from the index: the

@@ -509,9 +509,9 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       // `$JSON::PP::true` is a package variable wherever it stands, even
       // where an eval compiles a string (both print "312").
       {"a package variable of the lexical's name as its package",
-       "my $JSON = 1;\n$JSON::PP::true = 2;\nmy $code = \"3\";\nprint eval qq| $code |, $JSON, $JSON::PP::true, \"\\n\";\n",
+       "my $JSON = 1;\n$JSON::PP::true = 2;\nprint eval qq| \\$JSON::PP::true + 1 |, $JSON, $JSON::PP::true, \"\\n\";\n",
        0, 4, "J",
-       "my $J = 1;\n$JSON::PP::true = 2;\nmy $code = \"3\";\nprint eval qq| $code |, $J, $JSON::PP::true, \"\\n\";\n"},
+       "my $J = 1;\n$JSON::PP::true = 2;\nprint eval qq| \\$JSON::PP::true + 1 |, $J, $JSON::PP::true, \"\\n\";\n"},
       // A format's picture line is text (it prints "name $name: bob 1 2"),
       // its argument lines are code.
       {"a format's arguments, not its picture",
@@ -547,6 +547,38 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        6, 4, "cpus",
        "my $n = 0;\nfor ('processor : 2') {\n  if (/x/) { 1 }\n  # processor : 2\n  /^processor.*[:]/i and $n++;\n}\n"
        "my @cpus = ($n);\nprint \"@cpus\\n\";\n"},
+      // The code of an eval joined from literals is known: it names no `$v`
+      // (perl -MO=Deparse,-p: `eval('use ' . 'POSIX' . ';')`, then `$v`).
+      {"a string eval of literals that never name it",
+       "my $v = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $v;\n", 0, 4, "w",
+       "my $w = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $w;\n"},
+      // `#line` in a heredoc is text (perl prints `#line 1 "block3"`).
+      {"a word after # in a heredoc",
+       "sub raw {\n  my ($line) = @_;\n  return <<EOF;\n#line 1 \"block$line\"\nEOF\n}\nprint raw(3);\n", 1, 7, "at",
+       "sub raw {\n  my ($at) = @_;\n  return <<EOF;\n#line 1 \"block$at\"\nEOF\n}\nprint raw(3);\n"},
+      // `use vars` declares the package variable: left as it was, strict
+      // rejects the renamed `$ZZ` ("Global symbol ... requires explicit
+      // package name").
+      {"a package variable declared by use vars",
+       "use strict;\nuse vars qw($VERB %_SIG);\n$VERB = 1;\n$_SIG{a} = 1;\nprint $main::VERB, $::_SIG{a};\n", 2, 1, "ZZ",
+       "use strict;\nuse vars qw($ZZ %_SIG);\n$ZZ = 1;\n$_SIG{a} = 1;\nprint $main::ZZ, $::_SIG{a};\n"},
+      {"a package hash declared by use vars, from a qualified element",
+       "use strict;\nuse vars qw($VERB %_SIG);\n$VERB = 1;\n$_SIG{a} = 1;\nprint $main::VERB, $::_SIG{a};\n", 4, 23, "ZZ",
+       "use strict;\nuse vars qw($VERB %ZZ);\n$VERB = 1;\n$ZZ{a} = 1;\nprint $main::VERB, $::ZZ{a};\n"},
+      // A value interpolated as a module's or a class's name: the code around
+      // it is known and names no `$v`.
+      {"an eval string interpolating a module's name",
+       "my $v = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $v;\n", 0, 4, "w",
+       "my $w = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $w;\n"},
+      // A package variable no `our` declares: perl -MO=Deparse,-p prints
+      // `$level` for each spelling in main, `$list[1]`, `$#list` and `@list`
+      // for the array's, `$list` for the scalar.
+      {"a package variable used only qualified, from its name",
+       "$main::level = 1;\nprint $main::level, $::level, $level;\n", 0, 8, "depth",
+       "$main::depth = 1;\nprint $main::depth, $::depth, $depth;\n"},
+      {"a package array from an element",
+       "@main::list = (1, 2);\nprint $main::list[1], $#main::list, \"@main::list\", $main::list;\n", 1, 13, "items",
+       "@main::items = (1, 2);\nprint $main::items[1], $#main::items, \"@main::items\", $main::list;\n"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
@@ -605,11 +637,11 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // The string names the array for an `eval` that runs it: renamed, it
       // prints 0, not 2.
       {"the array named in a string an eval runs", "my @val = (1, 2);\nmy $conv = q(scalar(@val));\nprint eval($conv), \"\\n\";\n",
-       0, 4, "items", S::Refused, "unplaceable_occurrence"},
+       0, 4, "items", S::Refused, "string_eval_in_reach"},
       // The text an `eval` compiles at run time may name any variable in
       // scope (`@val` renamed, this prints 0, not 2).
       {"a string eval of text made at run time", "my @val = (1, 2);\nmy $conv = 'scalar(@' . 'val)';\nprint eval $conv;\n",
-       0, 4, "items", S::Refused, "unplaceable_occurrence"},
+       0, 4, "items", S::Refused, "string_eval_in_reach"},
       {"inner declaration would take a use", "my $x = 1;\n{ my $y = 2; print $x; }\n", 0, 4, "y", S::InvalidTarget,
        "A symbol named '$y' already exists"},
       {"existing sub of the new name", "sub f {1}\nsub g {2}\nf(); g();\n", 0, 5, "g", S::InvalidTarget,
@@ -649,7 +681,14 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // (Mojolicious's `eval "...; \$app }; $code"`): what that code names
       // is not known.
       {"an eval string that interpolates", "my $v = 'a';\nmy $code = '$v';\nprint eval \"'$v' . \\$v . $code\";\n", 0, 4,
-       "w", S::Refused, "unplaceable_occurrence"},
+       "w", S::Refused, "string_eval_in_reach"},
+      // Joined from literals, the code names `$v`: printed 3, it would die
+      // renamed.
+      {"a string eval of literals naming it", "my $v = 3;\nprint eval '$' . 'v;';\nprint eval q($v) . ';';\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
+      // The interpolated value is the code: this prints 1, renamed nothing.
+      {"an eval string that is a value", "my $v = 1;\nmy $code = q($) . q(v);\nprint eval \"$code\", \"\\n\";\n", 0, 4,
+       "w", S::Refused, "string_eval_in_reach"},
       {"an eval string declaring the name", "my $x = 1;\nprint eval 'my $x = 2; $x', $x, \"\\n\";\n", 0, 4, "y",
        S::Refused, "unplaceable_occurrence"},
       {"a glob named with an interpolated package",
@@ -692,17 +731,22 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"a package variable braced in a pattern", "our $E = 'x';\nmy $s = 'a#';\n$s =~ s/#/${E}/;\n", 0, 5, "F",
        S::Refused, "unplaceable_occurrence"},
       {"a string built here and eval'd", "my $x = 1;\nmy $code = 'print $x';\neval $code;\n", 0, 4, "y", S::Refused,
-       "unplaceable_occurrence"},
+       "string_eval_in_reach"},
       {"a name in the data section an eval runs", "my $x = 1;\nprint eval(join '', <DATA>);\n__DATA__\n$x + 1\n", 0, 4,
-       "y", S::Refused, "unplaceable_occurrence"},
+       "y", S::Refused, "string_eval_in_reach"},
       // The escaped name is text to the string and code to the eval that
       // may run it; which, nothing here tells.
       {"an escaped name where an eval runs a string", "my $x = 1;\nmy $code = \"print \\$x\";\neval $code;\n", 0, 4,
-       "y", S::Refused, "unplaceable_occurrence"},
+       "y", S::Refused, "string_eval_in_reach"},
       // perl weighs `[$ab-zz]` by whether a global `$ab` exists when it
       // compiles the pattern.
       {"a pattern subscript perl decides at compile time", "my $x = 'a';\nmy $ab;\nprint 1 if 'ab' =~ /$x[$ab-zz]/;\n",
        0, 4, "y", S::Refused, "unplaceable_occurrence"},
+      // sort sets `$a` and `$b` of the package by name.
+      {"sort's $a", "my @s = sort { $a <=> $b } 2, 1;\n", 0, 16, "x", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (perl reads '$a' by its name)"},
+      {"a qualified variable of a named package without the index", "$Foo::level = 1;\nprint $Foo::level;\n", 0, 7,
+       "depth", S::IndexNotReady, "Workspace rename refused: the workspace index is not ready (index building (indexing files))"},
       // Renamed alone, the eval finds no sub and prints "" instead of "d1".
       {"a string of code an eval may run",
        "sub Decode { \"d$_[0]\" }\nmy %t = (PrintConv => 'Decode($val)');\nmy $val = 1;\nprint eval($t{PrintConv}), \"\\n\";\n",
