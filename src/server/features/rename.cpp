@@ -3,6 +3,7 @@
 // engine (ide/rename) on plain data. File renames plan module-name edits on
 // the texts as the editor holds them; the index follows once files moved.
 #include "server/features/rename.hpp"
+#include "server/features/navigation.hpp"
 
 #include <cctype>
 #include <algorithm>
