@@ -52,15 +52,18 @@ TEST(ClassModels, OneRowPerObjectSystem) {
     FrameworkKind framework;
     Names parents, roles, attributes, generated;
   } cases[] = {
+      // perl -MB: B::svref_2object(A->can('meta'))->GV->STASH->NAME is A
+      // for a Moose or Mouse class or role: their import installs `meta`
       {"Moose", "A", "package A; use Moose; extends 'Base'; with 'R1', 'R2'; has x => (is => 'ro', isa => 'Str');",
-       FrameworkKind::Moose, {"Base"}, {"R1", "R2"}, {"x"}, {}},
+       FrameworkKind::Moose, {"Base"}, {"R1", "R2"}, {"x"}, {"meta"}},
       {"Moo", "A", "package A; use Moo; extends 'Base'; with 'Role'; has [qw(a b)] => (is => 'rw');", FrameworkKind::Moo,
        {"Base"}, {"Role"}, {"a", "b"}, {}},
       // perl: a class that extends nothing has its framework's object class
       // in @ISA (Moo::Object, Moose::Object, Mouse::Object); a role has none
       {"Mouse", "A", "package A; use Mouse; has 'y' => (is => 'ro');", FrameworkKind::Mouse, {"Mouse::Object"}, {},
-       {"y"}, {}},
-      {"Moose::Role", "R", "package R; use Moose::Role; has z => (is => 'ro');", FrameworkKind::Moose, {}, {}, {"z"}, {}},
+       {"y"}, {"meta"}},
+      {"Moose::Role", "R", "package R; use Moose::Role; has z => (is => 'ro');", FrameworkKind::Moose, {}, {}, {"z"},
+       {"meta"}},
       {"Role::Tiny", "R", "package R; use Role::Tiny; with 'Other'; sub m {}", FrameworkKind::RoleTiny, {}, {"Other"}, {}, {}},
       {"Class::Tiny", "A", "package A; use Class::Tiny qw(name age), { size => 1 };", FrameworkKind::ClassTiny, {}, {},
        {"name", "age", "size"}, {}},
@@ -94,7 +97,11 @@ TEST(ClassModels, OneRowPerObjectSystem) {
       {"Moo with a version", "A", "package A; use Moo 2; has w => (is => 'ro');", FrameworkKind::Moo, {"Moo::Object"}, {},
        {"w"}, {}},
       {"Moose without extends", "A", "package A; use Moose; has v => (is => 'ro');", FrameworkKind::Moose,
-       {"Moose::Object"}, {}, {"v"}, {}},
+       {"Moose::Object"}, {}, {"v"}, {"meta"}},
+      // a class variable or a default: a program that sets nothing gets the
+      // default (perl: @A::ISA is Base, Catalyst::Exception's shape)
+      {"extends a scalar or a default", "A", "package A; use Moose; BEGIN { extends($CLASS || 'Base') }",
+       FrameworkKind::Moose, {"Base"}, {}, {}, {"meta"}},
       {"Moo::Role", "R", "package R; use Moo::Role; has r => (is => 'ro');", FrameworkKind::Moo, {}, {}, {"r"}, {}},
       // Mojo::Base: the names come first, then a default (never options)
       {"Mojo::Base class", "A", "package A; use Mojo::Base 'Base', -signatures; has 'x'; has [qw(a b)] => sub { 1 }; "
@@ -127,7 +134,7 @@ TEST(ClassModels, SectionsAndDetection) {
     const auto m = models_of("package Foo; use Moose; has x => (is => 'ro'); package Bar; sub y {}");
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].name, "Foo");
-    EXPECT_TRUE(method_names(m[0], false).empty());
+    EXPECT_EQ(method_names(m[0], false), Names{"meta"});
   }
   {
     const auto m = models_of("package Foo; our @ISA = ('Base'); sub new {}");
@@ -166,7 +173,7 @@ TEST(ClassModels, SectionsAndDetection) {
     EXPECT_FALSE(models_of("package A; use Moose; use mro 'c3'; use mro;")[0].uses_c3);
   }
   EXPECT_EQ(method_names(models_of("package A; use Moose; sub outer { sub inner {} }")[0], false),
-            (Names{"outer", "inner"}));
+            (Names{"meta", "outer", "inner"}));
 }
 
 // `package NAME { ... }` and `package NAME;` inside a block end with their block.
@@ -262,7 +269,12 @@ TEST(ClassModels, HasInLiteralLoops) {
        {"g", "h"}},
       {"nested loops, inner variable", "for my $x (qw(a)) { for my $y (qw(b c)) { has $y => (is => 'ro') } }",
        {"b", "c"}},
-      {"computed list", "my @n = qw(a b); foreach (@n) { has $_ => (is => 'rw'); }", {}},
+      // an array the file fills with a literal list before the loop runs
+      // (HTML::FormFu's `for (@MULTIFORM_SHARED) { has $_ ... }`)
+      {"array of literal names", "my @n = qw(a b); foreach (@n) { has $_ => (is => 'rw'); }", {"a", "b"}},
+      {"our array in parentheses", "our @n = ( qw(\n a\n b\n) );\nfor my $x ((@n)) { has $x => (is => 'rw') }", {"a", "b"}},
+      {"computed list", "my @n = map { $_ } qw(a b); foreach (@n) { has $_ => (is => 'rw'); }", {}},
+      {"array never filled", "foreach (@n) { has $_ => (is => 'rw'); }", {}},
       {"range", "for (1..2) { has $_ => (is => 'rw') }", {}},
       {"interpolated name", "for my $x (qw(a b)) { has \"x_$x\" => (is => 'rw') }", {}},
       {"interpolated element", "my $p = 'q'; for (\"${p}1\") { has $_ => (is => 'rw') }", {}},
@@ -283,6 +295,13 @@ TEST(ClassModels, HasInLiteralLoops) {
   ASSERT_EQ(models[0].attributes.size(), 2u);
   for (const auto& a : models[0].attributes)
     EXPECT_EQ(code.substr(a.span.start, a.span.end - a.span.start), "has $_ => (is => 'rw')");
+  // Names a loop takes from an array are written in the array's list.
+  const std::string shared = "package A; use Moo; our @S = qw(a b);\nfor (@S) { has $_ => (is => 'rw'); }";
+  const auto from_array = models_of(shared);
+  ASSERT_EQ(from_array.size(), 1u);
+  ASSERT_EQ(from_array[0].attributes.size(), 2u);
+  for (const auto& a : from_array[0].attributes)
+    EXPECT_EQ(shared.substr(a.span.start, a.span.end - a.span.start), "our @S = qw(a b)");
 }
 
 TEST(ClassModels, FieldsAccessorsTinyAndModifiers) {

@@ -135,7 +135,9 @@ TEST(GeneratedMembers, HasAndClassTinyDeclarations) {
       {"package Foo; use Moo; has bar => (is => 'ro');", {"Foo::bar bar"}},
       {"use Moo; has bar => (is => 'rw', predicate => 1, clearer => 1, builder => 1);",
        {"main::bar bar", "main::has_bar bar", "main::clear_bar bar", "main::_build_bar bar"}},
-      {"use Moose; has bar => (predicate => 'is_bar_set');", {"main::bar bar", "main::is_bar_set bar"}},
+      // Moose's import installs `meta` (main->can('meta') is main::meta)
+      {"use Moose; has bar => (predicate => 'is_bar_set');",
+       {"main::meta use Moose", "main::bar bar", "main::is_bar_set bar"}},
       {"use Moo; has bar => (reader => 'get_bar', writer => 'set_bar');", {"main::get_bar bar", "main::set_bar bar"}},
       {"use Moo; has bar => (accessor => 'bar_acc', reader => 'r');", {"main::bar_acc bar"}},
       {"use Moo; has bar => (is => 'bare', predicate => 1);", {"main::has_bar bar"}},
@@ -171,6 +173,9 @@ TEST(GeneratedMembers, HasAndClassTinyDeclarations) {
       // P->can('a') and P->can('b')); each member's anchor is that `has`.
       {"use Moo; foreach (qw(a b)) { has $_ => (is => 'rw'); }",
        {"main::a has $_ => (is => 'rw')", "main::b has $_ => (is => 'rw')"}},
+      // a loop over an array the file fills: each name where the list writes it
+      {"use Moo; our @S = qw(a b);\nfor (@S) { has $_ => (is => 'rw'); }",
+       {"main::a our @S = qw(a b)", "main::b our @S = qw(a b)"}},
       {"use Moo; has $_ => (is => 'ro', predicate => 1) for 'a';",
        {"main::a has $_ => (is => 'ro', predicate => 1) for 'a'", "main::has_a has $_ => (is => 'ro', predicate => 1) for 'a'"}},
       {"use Moo; for my $n (@names) { has $n => (is => 'rw'); }", {}},

@@ -351,6 +351,19 @@ TEST(InstalledClasses, GlobAliasesFollowedIntoOtherFiles) {
   }
   // Two files aliasing each other's glob end somewhere, without looping.
   EXPECT_TRUE(classes.method_location("F", "loop"));
+  // A glob given a sub the package imports holds the exporter's sub:
+  // perl -Ilib -MB -MI -e '$c = B::svref_2object(I->can("imported")); print
+  // $c->FILE, ":", $c->START->line' prints lib/Ex.pm:5, the body of `sub
+  // away`; `own` prints lib/I.pm:6, the file's own `sub mine`.
+  tree.write("lib/Ex.pm", "package Ex;\nuse Exporter qw(import);\nour @EXPORT_OK = qw(away);\nsub away {\n  1;\n}\n1;\n");
+  tree.write("lib/I.pm", "package I;\nuse Ex qw(\n  &away );\n*imported = \\&away;\n*own = \\&mine;\nsub mine { 1 }\n1;\n");
+  const auto imported = classes.method_location("I", "imported");
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->uri, "file://" + (tree / "lib/Ex.pm").string());
+  EXPECT_EQ(imported->range.start.line, 3u);
+  const auto own = classes.method_location("I", "own");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->range.start.line, 5u);
 }
 
 // IO::Socket::SSL picks its base class in a BEGIN block by what loads, with

@@ -109,6 +109,10 @@ std::vector<std::string> collect_accessor_names(const Node& node) {
   return out;
 }
 
+bool is_metaclass_framework(std::string_view module) {
+  return module == "Moose" || module == "Moose::Role" || module == "Mouse" || module == "Mouse::Role";
+}
+
 std::optional<std::pair<std::string, std::vector<std::string>>> literal_name_array(const Node& s) {
   const Node* target = nullptr;
   const Node* value = nullptr;
@@ -404,6 +408,8 @@ bool ClassModelBuilder::extract_has_call(const FunctionCall& call, base::ByteSpa
   if (!has.names) return false;
   const std::vector<std::string> names = names_in_loops(*has.names, loops_);
   if (names.empty()) return false;
+  // names a loop takes from an array: each is written in the array's list
+  if (const auto written = loop_names_written(*has.names, loops_)) span = *written;
   // Mojo::Base's `has NAME(S) [=> DEFAULT]`: one read-write accessor per
   // name; what follows the names is a default value, never options.
   if (framework_ == FrameworkKind::MojoBase) {
@@ -499,7 +505,7 @@ std::size_t ClassModelBuilder::try_framework_patterns(const std::vector<Node>& s
   if (call && (call->name == "extends" || call->name == "with")) {
     std::vector<std::string> names;
     for (const Node& arg : call->args)
-      for (auto& n : collect_symbol_names(arg)) names.push_back(std::move(n));
+      for (auto& n : collect_symbol_names(or_fallback(arg))) names.push_back(std::move(n));
     if (!names.empty()) {
       auto& target = call->name == "extends" ? parents_ : roles_;
       for (auto& n : names) target.push_back(std::move(n));

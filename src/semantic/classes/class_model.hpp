@@ -148,6 +148,7 @@ private:
   void visit_statement_list(const std::vector<parser::Node>& statements, int depth);
   void flush_current_package();
   void detect_framework(const std::string& module, const std::vector<std::string>& args);
+  void add_metaclass_method(std::string_view module, base::ByteSpan span);
   void set_framework(FrameworkKind kind);
   void extract_isa_from_node(const parser::Node& value);
   void extract_exception_classes(const std::vector<std::string>& args, base::ByteSpan statement);
@@ -201,6 +202,9 @@ std::vector<std::string> collect_accessor_names(const parser::Node& node);
 // of its literal list, for a maker later given `@NAMES`; nullopt for
 // anything else or an empty list.
 std::optional<std::pair<std::string, std::vector<std::string>>> literal_name_array(const parser::Node& expression);
+// Whether `use MODULE` installs a `meta` method in the package: Moose,
+// Mouse and their role modules.
+bool is_metaclass_framework(std::string_view module);
 // The class model's reading of a word list (same as `expand_symbol_list`).
 std::vector<std::string> expand_arg_to_names(std::string_view text);
 std::optional<ModifierKind> modifier_kind_from_name(std::string_view name);

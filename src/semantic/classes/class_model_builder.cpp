@@ -94,6 +94,13 @@ void ClassModelBuilder::set_framework(FrameworkKind kind) {
   package_frameworks_[current_package_] = kind;
 }
 
+// Moose's and Mouse's import install `meta` in the package itself
+// (B::svref_2object(Class->can('meta'))->GV->STASH is the class): a method
+// of the class and its subclasses that the `use` line makes.
+void ClassModelBuilder::add_metaclass_method(std::string_view module, base::ByteSpan span) {
+  if (is_metaclass_framework(module)) methods_.push_back(MethodInfo{"meta", span, true, std::nullopt});
+}
+
 void ClassModelBuilder::detect_framework(const std::string& module, const std::vector<std::string>& args) {
   if (module == "Moose::Role" || module == "Moo::Role" || module == "Mouse::Role" || module == "Role::Tiny")
     role_packages_.insert(current_package_);
@@ -251,6 +258,7 @@ void ClassModelBuilder::visit_node(const Node& node, int depth) {
     }
   } else if (const auto* use = node.kind.get_if<Use>()) {
     detect_framework(std::string(use_module_name(use->module)), use->args);
+    add_metaclass_method(use_module_name(use->module), node.location);
     if (use_module_name(use->module) == "Exception::Class") extract_exception_classes(use->args, node.location);
   } else if (const auto* no = node.kind.get_if<No>()) {
     if (no->module == "mro") uses_c3_ = false;
@@ -284,6 +292,7 @@ void ClassModelBuilder::visit_node(const Node& node, int depth) {
     // Its body runs once per element: a `has $_` there declares each name.
     if (!loop->variable || !loop->list || !loop->body) return;
     auto names = read_loop_names(*loop->variable, *loop->list);
+    if (names) take_array_names(*names, *loop->list, literal_arrays_);
     if (names) loops_.push_back(std::move(*names));
     visit_node(*loop->body, depth + 1);
     if (names) loops_.pop_back();
@@ -327,6 +336,7 @@ void ClassModelBuilder::visit_statement_list(const std::vector<Node>& statements
         if (use->args.empty() && !decided) uses_c3_ = false;
       }
       detect_framework(std::string(use_module_name(use->module)), use->args);
+      add_metaclass_method(use_module_name(use->module), statement.location);
       if (use_module_name(use->module) == "Exception::Class") extract_exception_classes(use->args, statement.location);
       if (use->module == "Class::Tiny" || use->module == "Class::Tiny::RW")
         extract_class_tiny(statement, statements, i, consumed);

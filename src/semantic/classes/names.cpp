@@ -47,6 +47,15 @@ std::vector<std::string> split_unicode_words(std::string_view text) {
   return words;
 }
 
+const parser::Node& or_fallback(const parser::Node& node) {
+  const parser::Node* at = &node;
+  while (const auto* b = at->kind.get_if<Binary>()) {
+    if ((b->op != "||" && b->op != "//" && b->op != "or") || !b->right) break;
+    at = b->right.get();
+  }
+  return at->kind.is<String>() ? *at : node;
+}
+
 std::vector<std::string> collect_symbol_names(const parser::Node& node) {
   std::vector<std::string> out;
   // Into list literals only: their elements, nested lists flattened in order.
@@ -189,14 +198,14 @@ std::vector<const parser::Node*> list_assignment_values(const std::vector<parser
 std::optional<LoopNames> read_loop_names(const parser::Node& variable, const parser::Node& list) {
   auto name = loop_variable(variable);
   if (!name) return std::nullopt;
-  LoopNames out{std::move(*name), std::vector<std::string>{}};
+  LoopNames out{std::move(*name), std::vector<std::string>{}, std::nullopt};
   if (!literal_list_words(list, *out.names)) out.names.reset();
   return out;
 }
 
 std::optional<LoopNames> read_postfix_loop_names(const parser::kinds::StatementModifier& modifier) {
   if ((modifier.modifier != "for" && modifier.modifier != "foreach") || !modifier.condition) return std::nullopt;
-  LoopNames out{"_", std::vector<std::string>{}};
+  LoopNames out{"_", std::vector<std::string>{}, std::nullopt};
   if (!literal_list_words(*modifier.condition, *out.names)) out.names.reset();
   return out;
 }
@@ -216,6 +225,31 @@ std::vector<std::string> names_in_loops(const parser::Node& node, const std::vec
     if (name.starts_with('+')) name.erase(0, 1);
   std::erase_if(names, [](const std::string& n) { return n.empty(); });
   return names;
+}
+
+std::optional<base::ByteSpan> loop_names_written(const parser::Node& node, const std::vector<LoopNames>& loops) {
+  const auto* var = node.kind.get_if<Variable>();
+  if (!var || var->sigil != "$") return std::nullopt;
+  for (auto it = loops.rbegin(); it != loops.rend(); ++it)
+    if (it->variable == var->name) return it->written;
+  return std::nullopt;
+}
+
+void take_array_names(LoopNames& loop, const parser::Node& list,
+                      const std::unordered_map<std::string, std::pair<std::vector<std::string>, base::ByteSpan>>& arrays) {
+  if (loop.names) return;
+  const parser::Node* at = &list;
+  // `for ((@NAMES))`: the parentheses hold the one array
+  while (const auto* paren = at->kind.get_if<ArrayLiteral>()) {
+    if (paren->elements.size() != 1) return;
+    at = &paren->elements.front();
+  }
+  const auto* v = at->kind.get_if<Variable>();
+  if (!v || v->sigil != "@") return;
+  const auto it = arrays.find(v->name);
+  if (it == arrays.end()) return;
+  loop.names = it->second.first;
+  loop.written = it->second.second;
 }
 
 std::string flag_method_name(std::string_view option, std::string_view attr) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vandrel::semantic::classes {
@@ -59,6 +60,11 @@ struct ImportedRole {
 };
 std::optional<ImportedRole> imported_role(std::string_view module);
 
+// `$CLASS || 'Default'` (or `//`): the literal a program that sets nothing
+// gets, as Catalyst::Exception's `extends($CATALYST_EXCEPTION_CLASS ||
+// 'Catalyst::Exception::Base')`; NODE itself when it is no such choice.
+const parser::Node& or_fallback(const parser::Node& node);
+
 // The names a `foreach` over a literal list gives its loop variable: one
 // per element of strings, quote-words and nested lists. `names` is empty
 // when any element is computed (a variable, a call, an interpolation, a
@@ -66,6 +72,9 @@ std::optional<ImportedRole> imported_role(std::string_view module);
 struct LoopNames {
   std::string variable; // "_" for `$_`, "x" for `my $x` or `$x`
   std::optional<std::vector<std::string>> names;
+  // Where the names are written when the loop runs over an array the file
+  // fills with a literal list (`for (@SHARED)`): that assignment.
+  std::optional<base::ByteSpan> written;
 };
 std::optional<LoopNames> read_loop_names(const parser::Node& variable, const parser::Node& list);
 // A statement modifier `... for LIST`: `$_` takes each element.
@@ -73,6 +82,13 @@ std::optional<LoopNames> read_postfix_loop_names(const parser::kinds::StatementM
 // The names `node` stands for: when it is a scalar a loop binds (innermost
 // first), that loop's names; otherwise `collect_symbol_names`.
 std::vector<std::string> names_in_loops(const parser::Node& node, const std::vector<LoopNames>& loops);
+// The assignment that writes the names a loop binds `node` to, when the
+// loop runs over a named array; none for a literal list or anything else.
+std::optional<base::ByteSpan> loop_names_written(const parser::Node& node, const std::vector<LoopNames>& loops);
+// `for (@NAME)` over an array in `arrays` (its names and the assignment that
+// writes them): the loop's names are that array's.
+void take_array_names(LoopNames& loop, const parser::Node& list,
+                      const std::unordered_map<std::string, std::pair<std::vector<std::string>, base::ByteSpan>>& arrays);
 
 // The classes `use Exception::Class (NAME => {isa => ..., fields => [...],
 // description => ...}, NAME2, ...)` makes, as its import compiles them: each

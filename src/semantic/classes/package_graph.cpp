@@ -144,7 +144,7 @@ void ExtractorState::walk_nodes(const Node& root) {
         if (call->name == "extends" || call->name == "with") {
           const auto kind = call->name == "with" ? PackageEdgeKind::RoleComposition : PackageEdgeKind::Inheritance;
           for (const Node& arg : call->args)
-            for (auto& name : collect_names_from_node(arg)) edge(node, std::move(name), kind);
+            for (auto& name : collect_names_from_node(or_fallback(arg))) edge(node, std::move(name), kind);
         } else if (call->name == "push" && !in_sub && !call->args.empty() &&
                    is_isa_array(&call->args[0], current_package)) {
           for (std::size_t i = 1; i < call->args.size(); ++i)

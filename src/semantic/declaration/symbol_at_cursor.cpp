@@ -32,6 +32,8 @@ std::vector<std::string_view> qw_words(std::string_view text) {
 }
 
 bool matches_symbol(std::string_view module, std::string_view word, std::string_view symbol) {
+  // Exporter takes `&name` for the sub `name`
+  if (word.size() > 1 && word.front() == '&') word.remove_prefix(1);
   return word == symbol || tag_imports_symbol(module, word, symbol);
 }
 
@@ -208,8 +210,12 @@ void for_each_import_in_tree(const Node& root, Visit&& visit) {
         if (module && visit(*module, nullptr, &m->args)) return parser::Walk::Stop;
       }
     }
-    if (const auto* use = node->kind.get_if<Use>(); use && !is_pragma_like(use->module))
-      if (visit(use->module, &use->args, nullptr)) return parser::Walk::Stop;
+    // the parser keeps a version after the name (`use PPIx::Regexp::Util
+    // 0.068 qw(...)`): the module is the first word
+    if (const auto* use = node->kind.get_if<Use>()) {
+      const std::string module = use->module.substr(0, use->module.find_first_of(" \t\r\n"));
+      if (!is_pragma_like(module) && visit(module, &use->args, nullptr)) return parser::Walk::Stop;
+    }
     return parser::Walk::Continue;
   });
 }

@@ -64,6 +64,7 @@ struct Context {
   bool mojo = false; // Mojo::Base's `has`: names first, then a default
   bool class_accessor = false; // a Class::Accessor subclass: `mk_accessors` makes methods
   std::string_view has_word; // a word an imported module installs that declares as `has` does
+  bool aliases = false; // MooseX::Aliases: `alias(NEW, OLD)` makes the method NEW
   std::vector<semantic::classes::LoopNames> loops; // enclosing `foreach` loops, innermost last
 };
 
@@ -213,9 +214,33 @@ private:
   void emit_has(const parser::kinds::FunctionCall& call, base::ByteSpan statement) {
     if (!is_has_word(call.name) || call.args.empty() || !(ctx_.mojo || ctx_.framework)) return;
     const auto has = semantic::classes::read_has_call(call.args);
-    statement_ = statement;
-    const auto names = has_names(*has.names, statement);
+    // names a loop takes from an array are written in the array's list
+    statement_ = semantic::classes::loop_names_written(*has.names, ctx_.loops).value_or(statement);
+    const auto names = has_names(*has.names, statement_);
     emit_members_for_names(names, ctx_.mojo ? nullptr : &has.options());
+  }
+
+  // `alias(default => 'value')` after `use MooseX::Aliases`: the package
+  // (a class or a role) gets a method `default` calling `value`; the name
+  // is the call's first argument.
+  void emit_alias(const parser::kinds::FunctionCall& call, base::ByteSpan statement) {
+    if (!ctx_.aliases || call.name != "alias" || call.args.empty()) return;
+    const Node* first = &call.args.front();
+    while (const auto* b = first->kind.get_if<parser::kinds::Binary>()) {
+      if (!b->left) return;
+      first = b->left.get();
+    }
+    if (const auto* list = first->kind.get_if<ArrayLiteral>()) {
+      if (list->elements.empty()) return;
+      first = &list->elements.front();
+    }
+    const auto* str = first->kind.get_if<String>();
+    const auto* word = first->kind.get_if<Identifier>();
+    if (!str && !word) return;
+    const auto name = normalize_symbol_name(str ? str->value : word->name);
+    if (!name || !semantic::classes::is_package_name(*name) || name->find("::") != std::string::npos) return;
+    statement_ = statement;
+    push_member(package(), *name, first->location.start, first->location.end);
   }
 
   std::unordered_set<std::string> emit_class_tiny_use_members(const parser::kinds::Strings& args, base::ByteSpan span) {
@@ -353,6 +378,7 @@ private:
       if (es->expression) record_literal_array(n, *es->expression);
       const auto* call = es->expression ? es->expression->kind.get_if<FunctionCall>() : nullptr;
       if (call) emit_has(*call, n.location);
+      if (call) emit_alias(*call, n.location);
       if (const auto* m = es->expression ? es->expression->kind.get_if<MethodCall>() : nullptr) {
         emit_class_accessors(*m, n.location);
         emit_formfu_maker(*m, n.location);
@@ -373,6 +399,7 @@ private:
     if (const auto* loop = n.kind.get_if<parser::kinds::Foreach>(); loop && loop->variable && loop->list) {
       // Its body runs once per element: a `has $_` there declares each name.
       if (auto names = semantic::classes::read_loop_names(*loop->variable, *loop->list)) {
+        semantic::classes::take_array_names(*names, *loop->list, literal_arrays_);
         work_.push_back({nullptr, ctx_});
         ctx_.loops.push_back(std::move(*names));
       }
@@ -386,6 +413,7 @@ private:
         ctx_.mojo = false;
         ctx_.class_accessor = false;
         ctx_.has_word = {};
+        ctx_.aliases = false;
         work_.push_back({p->block.get(), {}});
       } else {
         ctx_.package = p->name;
@@ -393,6 +421,7 @@ private:
         ctx_.mojo = false;
         ctx_.class_accessor = false;
         ctx_.has_word = {};
+        ctx_.aliases = false;
       }
       return;
     }
@@ -418,6 +447,11 @@ private:
     }
     if (const auto* u = n.kind.get_if<Use>(); u && is_accessor_framework_module(semantic::classes::use_module_name(u->module))) {
       ctx_.framework = true;
+      // Moose and Mouse install `meta` in the package as they import
+      if (semantic::classes::is_metaclass_framework(semantic::classes::use_module_name(u->module))) {
+        statement_ = n.location;
+        push_member(package(), "meta", n.location.start, n.location.end);
+      }
       if (is_class_tiny(semantic::classes::use_module_name(u->module))) {
         statement_ = n.location;
         auto seen = emit_class_tiny_use_members(u->args, n.location);
@@ -432,6 +466,10 @@ private:
           }
         }
       }
+      return;
+    }
+    if (const auto* u = n.kind.get_if<Use>(); u && semantic::classes::use_module_name(u->module) == "MooseX::Aliases") {
+      ctx_.aliases = true;
       return;
     }
     if (const auto* u = n.kind.get_if<Use>(); u && ctx_.framework) {

@@ -11,6 +11,7 @@
 #include "semantic/classes/class_model.hpp"
 #include "semantic/classes/monkey_patch.hpp"
 #include "semantic/classes/parent_choices.hpp"
+#include "semantic/declaration/symbol_at_cursor.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
 
 #include <algorithm>
@@ -161,7 +162,7 @@ private:
 public:
   // Each alias lands on the sub it holds when this file defines it, else on
   // its own glob assignment.
-  void resolve_aliases() {
+  void resolve_aliases(const parser::Node& tree) {
     for (auto& alias : aliases_) {
       InstalledPackage& holder = of(alias.owner);
       if (holder.sub(alias.name)) continue;
@@ -178,6 +179,11 @@ public:
       // helpers from Log::Log4perl::Config): followed when asked.
       std::optional<std::pair<std::string, std::string>> elsewhere;
       if (alias.target_package != alias.owner) elsewhere.emplace(alias.target_package, alias.target);
+      // A sub the package imports is in its stash by that name, so the glob
+      // holds the exporter's sub (HTML::FormFu::Processor's `*field =
+      // \&parent` after `use HTML::FormFu::ObjectUtil qw(parent)`).
+      else if (auto source = semantic::find_import_source(tree, alias.target); source && *source != alias.owner)
+        elsewhere.emplace(std::move(*source), alias.target);
       holder.subs.push_back(InstalledSub{alias.name, alias.at, std::move(elsewhere)});
     }
     aliases_.clear();
@@ -391,7 +397,7 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
   const base::LineIndex lines{std::string(text)};
   SubWalk walk(out, lines, text);
   walk.program(tree);
-  walk.resolve_aliases();
+  walk.resolve_aliases(tree);
   const auto add_unique = [](std::vector<std::string>& list, const std::string& name) {
     if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
   };

@@ -112,8 +112,10 @@ TEST_F(ReceiverMethods, ClassicClassesAsPerlResolvesThem) {
 }
 
 TEST_F(ReceiverMethods, MooseAndMooAccessorsRolesAndParentsInOtherFiles) {
+  // `meta`: `use Moose` installs it in each class (perl -MB:
+  // B::svref_2object(Zoo::Person->can('meta'))->GV->STASH->NAME is Zoo::Person)
   const Names person{"clear_age", "describe", "get_age", "greet", "greeting", "has_age", "has_greeting",
-                     "name",      "new",      "set_age", "tags"};
+                     "meta",      "name",     "new",     "set_age", "tags"};
   Names employee = person;
   employee.insert({"pay", "salary", "set_salary"});
   Names worker = employee;

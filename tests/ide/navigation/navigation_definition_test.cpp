@@ -125,7 +125,8 @@ TEST(NavigationDefinition, ClassModelRows) {
 TEST(NavigationDefinition, ModuleFilesAndImports) {
   test_support::TempDir dir("nav-def");
   dir.write("lib/Foo/Bar.pm", "package Foo::Bar;\n1;\n");
-  dir.write("lib/My/Util.pm", "package My::Util;\nuse Exporter 'import';\nour @EXPORT_OK = ('trim');\n\nsub trim { 1 }\n1;\n");
+  dir.write("lib/My/Util.pm",
+            "package My::Util;\nuse Exporter 'import';\nour @EXPORT_OK = ('trim');\nour $VERSION = '1.0';\nsub trim { 1 }\n1;\n");
   dir.write("lib/My/XS.pm", "package My::XS;\nrequire XSLoader;\nXSLoader::load();\n1;\n");
   NavigationServices services;
   services.resolve_module_uri = [&](std::string_view module, std::size_t) -> std::optional<std::string> {
@@ -139,6 +140,14 @@ TEST(NavigationDefinition, ModuleFilesAndImports) {
   EXPECT_THAT(definition_at("use Not::There;\nfoo();\n", 0, 6, services), IsEmpty());
   EXPECT_THAT(definition_at("use My::Util qw(trim);\ntrim();\n", 1, 1, services),
               ElementsAre(root + "/lib/My/Util.pm@4:4-4:8"));
+  // Exporter reads `&trim` as `trim`, and a version before the list leaves
+  // the list as it is: perl -Ilib -MB -e 'use My::Util 0.5 qw(&trim);
+  // print B::svref_2object(\&main::trim)->START->line' prints 5.
+  const DefinitionRow imports[] = {
+      {"ampersand", "use My::Util qw(&trim);\ntrim();\n", 1, 1, {root + "/lib/My/Util.pm@4:4-4:8"}},
+      {"version first", "use My::Util 0.5 qw(\n  trim );\ntrim();\n", 2, 1, {root + "/lib/My/Util.pm@4:4-4:8"}},
+  };
+  for (const auto& row : imports) EXPECT_EQ(definition_at(row.text, row.line, row.character, services), row.expected) << row.name;
   // `fast` has no Perl definition (XS): the answer is the `package` line
   // of the module that provides it.
   EXPECT_THAT(definition_at("use My::XS qw(fast);\nfast();\n", 1, 1, services),
@@ -163,6 +172,13 @@ TEST(NavigationDefinition, ModuleFilesAndImports) {
       });
   EXPECT_THAT(definition_at("use Fwd ();\nsub Configure { 1 }\nFwd::Configure();\n", 2, 6, services),
               ElementsAre(root + "/lib/Fwd.pm@3:4-3:13"));
+  // A glob given an imported sub holds the exporter's sub, in a module read
+  // as installed (HTML::FormFu::Processor's `*field = \&parent`):
+  // perl -Ilib -MB -e 'use My::Proc; $c = B::svref_2object(My::Proc->can("field"));
+  // print $c->FILE, ":", $c->START->line' prints lib/My/Util.pm:5, `sub trim`.
+  dir.write("lib/My/Proc.pm", "package My::Proc;\nuse My::Util qw(\n  trim );\n*field = \\&trim;\n1;\n");
+  EXPECT_THAT(definition_at("use My::Proc;\nMy::Proc->field;\n", 1, 12, services),
+              ElementsAre(root + "/lib/My/Util.pm@4:4-4:8"));
 
   // Digest::MD5's shape: perl -MB -MDigest::MD5 -e 'print B::svref_2object(Digest::MD5->can("new"))->XSUB'
   // prints 1: `new` is XS of the class itself, past the parent's `sub new;`

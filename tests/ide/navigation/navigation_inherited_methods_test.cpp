@@ -70,7 +70,14 @@ protected:
         {"Maker", "package Maker;\nmy @NAMES = qw(\n  locale\n);\n__PACKAGE__->mk_inherited_accessors(@NAMES);\n1;\n"},
         // MooseX::Aliases: `alias => 'min'` makes `min` call the accessor
         // (HTML::FormFu::Constraint::Length->can('min')).
-        {"Aliased", "package Aliased;\nuse Moose;\nuse MooseX::Aliases;\nhas minimum => (is => 'rw',\n  alias => 'min');\n1;\n"},
+        // `has $_` in a loop over an array the file fills with names:
+        // perl -Ilib -MShared -e 'print Shared->can("alpha") ? 1 : 0' prints
+        // 1; its code is Moose's, so the name in the list answers.
+        {"Shared", "package Shared;\nuse Moose;\nour @S = qw(\n  alpha\n);\nfor (@S) { has $_ => (is => 'rw') }\n1;\n"},
+        // Its function form `alias(least => 'minimum')` names one more
+        // (Aliased->new(minimum => 3)->least is 3): the name it is given.
+        {"Aliased", "package Aliased;\nuse Moose;\nuse MooseX::Aliases;\nhas minimum => (is => 'rw',\n  alias => 'min');\n"
+                    "alias(least => 'minimum');\n1;\n"},
     };
     for (const auto& [name, text] : files)
       ASSERT_TRUE(index.index_file_with_generation(std::string("file:///w/lib/") + name + ".pm", text, 0)) << name;
@@ -106,6 +113,8 @@ TEST_F(InheritedMethods, ClassAndSelfCallsFollowTheIndexedRelations) {
       {"XFatal", "file:///w/lib/XBase.pm@2:4-2:9", "throw"},
       {"Maker", "file:///w/lib/Maker.pm@2:2-2:8", "locale"},
       {"Aliased", "file:///w/lib/Aliased.pm@4:12-4:15", "min"},
+      {"Aliased", "file:///w/lib/Aliased.pm@5:6-5:11", "least"},
+      {"Shared", "file:///w/lib/Shared.pm@3:2-3:7", "alpha"},
   };
   for (const auto& row : rows) {
     const std::string kid = row.kid, method = row.method;
