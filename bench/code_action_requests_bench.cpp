@@ -15,12 +15,17 @@
 // the clock starts as it is made) to the answer's last byte read (the frame
 // found by its Content-Length). The client's own JSON parse
 // of the answer comes after that, outside the timed region: the answer is
-// still parsed and checked on every iteration, and nothing is kept from
-// one iteration to the next. (A 10,000-line module's answer runs to 170 KB,
-// which this client takes about as long to parse as the server takes to
-// make.) p50 and p99 of the run are reported as counters (milliseconds),
-// with `parse_ms`, the client's parse, and `cpu_ms`, the server's CPU time
-// per request (all its threads). What the producers alone cost is in
+// still parsed and checked on every iteration, and the client keeps
+// nothing from one iteration to the next; the server keeps only what it
+// keeps for an editor moving its cursor in an unchanged document (the
+// generated tests, per tree). (A 10,000-line module's answer without
+// resolve runs to 170 KB, which this client takes longer to parse than the
+// server takes to answer.) p50 and p99 of the run are reported as counters
+// (milliseconds), with `parse_ms`, the client's parse (median), and
+// `cpu_ms`, the server's CPU time per request (all its threads). The
+// 10,000-line rows make a few hundred requests in the default time, so
+// their p99 is one of the slowest few: on a loaded machine, give them
+// --benchmark_min_time=5. What the producers alone cost is in
 // code_actions_bench.cpp; this adds the server's diagnostics, the protocol
 // positions and the JSON. VANDREL_BIN picks another build, so two builds
 // can be compared in one run.
