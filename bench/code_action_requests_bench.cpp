@@ -10,9 +10,22 @@
 // through documentChanges (workspace.applyEdit, workspaceEdit.documentChanges
 // and resourceOperations ["create"]). One more row
 // resolves one generated test of the 10,000-line module.
-// Each iteration is one request and its answer; p50 and p99 of the run are
-// reported as counters (milliseconds), and `cpu_ms`, the server's CPU time
-// per request (all its threads). What the producers alone cost is in
+// Each iteration is one request and its answer. The latency is the
+// server's: from the request's last byte written (the request is one write;
+// the clock starts as it is made) to the answer's last byte read (the frame
+// found by its Content-Length). The client's own JSON parse
+// of the answer comes after that, outside the timed region: the answer is
+// still parsed and checked on every iteration, and the client keeps
+// nothing from one iteration to the next; the server keeps only what it
+// keeps for an editor moving its cursor in an unchanged document (the
+// generated tests, per tree). (A 10,000-line module's answer without
+// resolve runs to 170 KB, which this client takes longer to parse than the
+// server takes to answer.) p50 and p99 of the run are reported as counters
+// (milliseconds), with `parse_ms`, the client's parse (median), and
+// `cpu_ms`, the server's CPU time per request (all its threads). The
+// 10,000-line rows make a few hundred requests in the default time, so
+// their p99 is one of the slowest few: on a loaded machine, give them
+// --benchmark_min_time=5. What the producers alone cost is in
 // code_actions_bench.cpp; this adds the server's diagnostics, the protocol
 // positions and the JSON. VANDREL_BIN picks another build, so two builds
 // can be compared in one run.
@@ -83,6 +96,60 @@ BinarySession* requests_session(bool resolves) {
   return resolves ? resolving : plain;
 }
 
+// One request, timed from its last byte written (a request this small is
+// one write) to its answer's last byte read; the answer (or error) is
+// parsed after the clock stops. Messages the
+// server sends meanwhile are read too: its requests answered null, its
+// notifications dropped.
+struct Timed {
+  std::optional<json> answer;
+  double ms = 0;
+  double parse_ms = 0;
+};
+
+Timed timed_request(BinarySession& server, const std::string& method, const json& params) {
+  static int next_id = 0;
+  const std::string id = "timed-" + std::to_string(++next_id);
+  const std::string frame =
+      vandrel::test::LspClient::frame(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump());
+  auto& client = server.client();
+  Timed out;
+  // The clock starts as the request's one write is made, not after it
+  // returns: the write wakes the server, which may run before this thread
+  // does again.
+  const auto written = std::chrono::steady_clock::now();
+  if (!client.write_raw(frame)) return out;
+  while (auto body = client.next_body(std::chrono::seconds(60))) {
+    const auto read = std::chrono::steady_clock::now();
+    json message = json::parse(*body, nullptr, false);
+    const auto parsed = std::chrono::steady_clock::now();
+    if (message.is_discarded()) return out;
+    if (message.contains("method")) {
+      if (message.contains("id")) client.send({{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", nullptr}});
+      continue;
+    }
+    if (message.value("id", json()) != id) continue;
+    out.ms = std::chrono::duration<double, std::milli>(read - written).count();
+    out.parse_ms = std::chrono::duration<double, std::milli>(parsed - read).count();
+    out.answer = message.contains("error") ? message["error"] : message.value("result", json(nullptr));
+    return out;
+  }
+  return out;
+}
+
+// Every action has a title and a kind.
+bool well_formed(const json& actions) {
+  for (const auto& a : actions) {
+    if (!a.is_object() || !a.contains("title") || !a["title"].is_string() || !a.contains("kind")) return false;
+  }
+  return true;
+}
+
+double percentile(std::vector<double> v, std::size_t per_hundred) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * per_hundred / 100)];
+}
+
 json position(const std::string& text, std::size_t offset) {
   const auto [line, column] = vandrel::bench::line_column(text, offset);
   return {{"line", line}, {"character", column}};
@@ -97,25 +164,26 @@ void run(benchmark::State& state, const OpenText& doc, std::size_t start, std::s
   const json params = {{"textDocument", {{"uri", doc.uri}}},
                        {"range", {{"start", position(doc.text, start)}, {"end", position(doc.text, end)}}},
                        {"context", {{"diagnostics", json::array()}}}};
-  std::vector<double> ms;
+  std::vector<double> ms, parse_ms;
   std::size_t actions = 0;
   const double cpu_before = vandrel::bench::proc_cpu_seconds(server->pid());
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto answer = server->request("textDocument/codeAction", params);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    if (!answer || !answer->is_array()) {
-      state.SkipWithError("no answer");
+    auto timed = timed_request(*server, "textDocument/codeAction", params);
+    if (!timed.answer || !timed.answer->is_array() || timed.answer->empty() || !well_formed(*timed.answer) ||
+        (actions && timed.answer->size() != actions)) {
+      state.SkipWithError("no answer, or not the same answer");
       return;
     }
-    actions = answer->size();
-    benchmark::DoNotOptimize(answer);
+    ms.push_back(timed.ms);
+    parse_ms.push_back(timed.parse_ms);
+    actions = timed.answer->size();
+    benchmark::DoNotOptimize(timed.answer);
   }
   const double cpu = vandrel::bench::proc_cpu_seconds(server->pid()) - cpu_before;
   server->forget_notifications();
-  std::sort(ms.begin(), ms.end());
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  state.counters["p50_ms"] = percentile(ms, 50);
+  state.counters["p99_ms"] = percentile(ms, 99);
+  state.counters["parse_ms"] = percentile(parse_ms, 50);
   state.counters["actions"] = static_cast<double>(actions);
   // The server's own time: a loaded machine stretches the wall clock more.
   state.counters["cpu_ms"] = cpu * 1000.0 / static_cast<double>(ms.size());
@@ -177,19 +245,17 @@ void BM_CodeActionRequests_TenThousandLines_ResolveTest(benchmark::State& state)
   const json chosen = (*answer)[answer->size() / 2];
   std::vector<double> ms;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto resolved = server->request("codeAction/resolve", chosen);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    if (!resolved || !resolved->contains("command")) {
+    auto timed = timed_request(*server, "codeAction/resolve", chosen);
+    if (!timed.answer || !timed.answer->contains("command")) {
       state.SkipWithError("not resolved");
       return;
     }
-    benchmark::DoNotOptimize(resolved);
+    ms.push_back(timed.ms);
+    benchmark::DoNotOptimize(timed.answer);
   }
   server->forget_notifications();
-  std::sort(ms.begin(), ms.end());
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  state.counters["p50_ms"] = percentile(ms, 50);
+  state.counters["p99_ms"] = percentile(ms, 99);
 }
 
 } // namespace code_action_requests

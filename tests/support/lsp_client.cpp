@@ -124,6 +124,29 @@ std::optional<nlohmann::json> LspClient::take_frame() {
   return message;
 }
 
+std::optional<std::string> LspClient::take_body() {
+  auto end = out_buf_.find("\r\n\r\n");
+  if (end == std::string::npos) return std::nullopt;
+  const std::string name = "Content-Length: ";
+  if (out_buf_.compare(0, name.size(), name) != 0)
+    throw std::runtime_error("bad header from server: " + out_buf_.substr(0, end));
+  std::size_t len = std::stoul(out_buf_.substr(name.size(), end - name.size()));
+  if (out_buf_.size() < end + 4 + len) return std::nullopt;
+  std::string body = out_buf_.substr(end + 4, len);
+  out_buf_.erase(0, end + 4 + len);
+  return body;
+}
+
+std::optional<std::string> LspClient::next_body(std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (auto b = take_body()) return b;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || out_eof_) return std::nullopt;
+    pump(static_cast<int>(std::min<long long>(left, 100)));
+  }
+}
+
 std::optional<nlohmann::json> LspClient::next_message(std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   for (;;) {

@@ -36,6 +36,9 @@ class LspClient {
 
   // The next framed message, or empty at the deadline or the end of output.
   std::optional<nlohmann::json> next_message(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The next framed message's body, unparsed: returned as soon as its last
+  // byte is read, so a caller can time the transfer apart from its parse.
+  std::optional<std::string> next_body(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // True when the server's output ended with no further message.
   bool output_ended(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
@@ -48,6 +51,7 @@ class LspClient {
   LspClient() = default;
   bool pump(int timeout_ms); // reads available output; false at its end
   std::optional<nlohmann::json> take_frame();
+  std::optional<std::string> take_body();
 
   int pid_ = -1;
   int in_fd_ = -1;

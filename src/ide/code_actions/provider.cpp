@@ -101,7 +101,8 @@ std::vector<CodeAction> core_code_actions(const CodeActionInputs& in, PragmaNeed
 
 CodeActionSet collect_code_actions(const CodeActionInputs& in) {
   CodeActionSet set;
-  const PragmaNeeds needs = pragma_needs(in.diagnostics, in.text, in.compiles_under_strict);
+  PragmaNeeds needs = pragma_needs(in.diagnostics, in.text, in.compiles_under_strict);
+  needs.utf8_source = in.utf8_source;
   set.pragma = pragma_actions(in.text, in.root, needs);
   if (!in.root) return set;
   set.server = server_quick_fixes(in.text, in.root, in.start, in.end, in.diagnostics);

@@ -35,6 +35,9 @@ struct CodeActionInputs {
   const std::vector<TestTarget>* tests = nullptr;
   // `compiles_under_strict` of this text, when the caller keeps it.
   std::optional<bool> compiles_under_strict = std::nullopt;
+  // False when the document's file is stored in another encoding than
+  // UTF-8 (the editor decoded it and will write it back so).
+  bool utf8_source = true;
 };
 
 // One generated test per named subroutine of the tree, in source order.

@@ -810,7 +810,7 @@ std::vector<CodeAction> enhanced_refactoring_actions(std::string_view text, cons
     const std::string_view line = base::trim(text.substr(ls, line_end_of(text, p) - ls));
     if (line.substr(0, 4) == "use " && base::trim(line.substr(4)).substr(0, 4) == "utf8") has_utf8 = true;
   }
-  if (!has_utf8 && non_ascii && literal_holds_non_ascii(text, root)) {
+  if (needs.utf8_source && !has_utf8 && non_ascii && literal_holds_non_ascii(text, root)) {
     CodeAction a;
     a.title = "Add UTF-8 support";
     a.kind = CodeActionKind::QuickFix;

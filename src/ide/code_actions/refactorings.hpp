@@ -19,6 +19,10 @@ namespace vandrel::ide::code_actions {
 struct PragmaNeeds {
   bool strict = false;
   bool warnings = false;
+  // False when the file is stored in another encoding than UTF-8 (an
+  // editor writes it back in that encoding): `use utf8` would have perl
+  // read its bytes wrongly, or reject them.
+  bool utf8_source = true;
 };
 
 // "Extract '…' to variable" for every expression that reaches the end of

@@ -9,12 +9,14 @@
 #include <memory>
 #include <mutex>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <system_error>
 #include <unordered_map>
 
 #include "base/line_starts_cache.hpp"
 #include "base/uri.hpp"
+#include "base/utf8.hpp"
 #include "config/store/config_store.hpp"
 #include "ide/code_actions/provider.hpp"
 #include "ide/code_actions/quick_fixes.hpp"
@@ -124,6 +126,30 @@ bool compiles_under_strict_of(const documents::SharedTree& tree, std::string_vie
   return *memo.get(tree, [&] { return ca::compiles_under_strict(text); });
 }
 
+// Whether the document's file is stored as UTF-8 (or is no file, or not
+// one to read here). An editor decodes a file in another encoding, Latin-1
+// say, and writes it back so: `use utf8` would then have perl misread its
+// bytes, or reject them. Known once per tree; the file is read only for a
+// text that is not all ASCII.
+bool stored_as_utf8_of(const documents::SharedTree& tree, const std::string& uri, std::string_view text) {
+  static TreeMemo<bool> memo;
+  return *memo.get(tree, [&] {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      return true;
+    constexpr std::uintmax_t kLargest = 64u << 20;
+    const auto path = base::uri_to_fs_path(uri);
+    std::error_code ec;
+    // Never a pipe or a device: reading one could block or never end.
+    if (!path || !std::filesystem::is_regular_file(*path, ec)) return true;
+    const std::uintmax_t size = std::filesystem::file_size(*path, ec);
+    if (ec || size > kLargest) return true;
+    std::ifstream in(*path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return true;
+    return base::is_valid_utf8(bytes);
+  });
+}
+
 // The pragma line `line` inserted where the request's pragma fixes put it.
 PlacedEdit pragma_edit(const documents::DocumentSnapshot& doc, const std::string& line) {
   const auto place = ca::pragma_place(doc.text, doc.ast.get());
@@ -181,6 +207,7 @@ std::optional<CodeActionAnswer> Core::code_actions(const CodeActionQuery& query)
   in.tests = tests.get();
   if (std::any_of(diagnostics.begin(), diagnostics.end(), [](const dx::Diagnostic& d) { return d.code == "PL100"; }))
     in.compiles_under_strict = compiles_under_strict_of(doc->ast, doc->text);
+  in.utf8_source = stored_as_utf8_of(doc->ast, query.uri, doc->text);
   ca::CodeActionSet found = ca::collect_code_actions(in);
 
   for (const auto& d : diagnostics)

@@ -389,6 +389,28 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
   for (const auto& row : rows) check(row);
 }
 
+// A file stored in Latin-1 reaches the server decoded; the editor writes it
+// back in Latin-1, where `use utf8` has perl reject the byte \xE9 (perl:
+// "Malformed UTF-8 character (fatal)"). Only a file stored as UTF-8 is
+// offered it.
+TEST(CodeActions, Utf8SupportOnlyForAFileStoredAsUtf8) {
+  const std::string stored = "use strict;\nuse warnings;\nprint \"caf\xE9\\n\";\n";
+  ASSERT_TRUE(test::perl_compiles_text(stored));
+  ASSERT_FALSE(test::perl_compiles_text("use utf8;\n" + stored));
+  const std::string decoded = "use strict;\nuse warnings;\nprint \"caf\xC3\xA9\\n\";\n";
+  const auto parsed = parser::parse(decoded);
+  for (const bool utf8_source : {true, false}) {
+    SCOPED_TRACE(utf8_source);
+    CodeActionInputs in{decoded, &parsed.tree, 0, 0, diagnostics_of(decoded, parsed.tree, parsed.errors)};
+    in.utf8_source = utf8_source;
+    const CodeActionSet set = collect_code_actions(in);
+    std::vector<std::string> titles;
+    for (const auto* list : {&set.pragma, &set.server, &set.critic, &set.core, &set.refactorings})
+      for (const auto& a : *list) titles.push_back(a.title);
+    EXPECT_EQ(std::find(titles.begin(), titles.end(), "Add UTF-8 support") != titles.end(), utf8_source);
+  }
+}
+
 // Extract to subroutine keeps the block's braces and moves what they hold
 // into a sub placed before the top-level statement; it is offered only
 // where the sub would see and do what the block did.
