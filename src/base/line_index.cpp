@@ -2,6 +2,7 @@
 #include "base/line_index.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "base/utf16.hpp"
@@ -47,6 +48,54 @@ LineCol LineIndex::line_col(std::size_t offset) const {
 
 } // namespace perl_line_index
 
+namespace {
+
+// Scans `text` from `from`, where a line starts or the scan stands after a
+// whole break, and appends the line starts found; stops at the first such
+// position at or past `stop` and returns it (the text's size when it ran
+// to the end).
+std::size_t scan_line_starts(std::string_view text, std::size_t from, std::size_t stop,
+                             std::vector<std::size_t>& starts) {
+  const std::size_t n = text.size();
+  std::size_t i = from;
+  for (; i < n; ++i) {
+    if (i >= stop) return i;
+    const char c = text[i];
+    if (c == '\n') {
+      starts.push_back(i + 1);
+    } else if (c == '\r') {
+      if (i + 1 < n && text[i + 1] == '\n') ++i;
+      starts.push_back(i + 1);
+    }
+  }
+  return n;
+}
+
+// The length of the common prefix of `a` and `b`: blocks compared with
+// memcmp first, then bytes.
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  constexpr std::size_t kBlock = 256;
+  std::size_t i = 0;
+  while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The length of the common suffix of `a` and `b`, at most `limit`.
+std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit) {
+  const std::size_t n = std::min({a.size(), b.size(), limit});
+  constexpr std::size_t kBlock = 256;
+  std::size_t i = 0;
+  while (i + kBlock <= n &&
+         std::memcmp(a.data() + a.size() - i - kBlock, b.data() + b.size() - i - kBlock, kBlock) == 0)
+    i += kBlock;
+  while (i < n && a[a.size() - i - 1] == b[b.size() - i - 1]) ++i;
+  return i;
+}
+
+} // namespace
+
 LineIndex::LineIndex(std::string text) : text_(std::move(text)) {
   // Sized from the breaks counted first: the workspace index keeps one per
   // file, and a table grown by doubling holds up to twice its lines.
@@ -54,18 +103,33 @@ LineIndex::LineIndex(std::string text) : text_(std::move(text)) {
   const auto cr = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\r'));
   line_starts_.reserve(1 + lf + cr);
   line_starts_.push_back(0);
-  const std::size_t n = text_.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = text_[i];
-    if (c == '\n') {
-      line_starts_.push_back(i + 1);
-    } else if (c == '\r') {
-      if (i + 1 < n && text_[i + 1] == '\n') ++i;
-      line_starts_.push_back(i + 1);
-    }
-  }
+  scan_line_starts(text_, 0, text_.size(), line_starts_);
   // A CR LF counted twice above: the table holds fewer lines than reserved.
   if (cr != 0 && lf != 0) line_starts_.shrink_to_fit();
+}
+
+LineIndex::LineIndex(std::string text, const LineIndex& previous) : text_(std::move(text)) {
+  const std::string_view now = text_;
+  const std::string_view before = previous.text_;
+  const std::size_t prefix = common_prefix(now, before);
+  const std::size_t suffix = common_suffix(now, before, std::min(now.size(), before.size()) - prefix);
+  // A start s depends on the bytes at s - 1 and s (a lone CR ends a line
+  // only when no LF follows): the starts below `prefix` are shared, and the
+  // last of them is where the scan resumes.
+  const auto& old_starts = previous.line_starts_;
+  // The first start, 0, stands whatever the bytes.
+  const auto kept = std::max(old_starts.begin() + 1, std::lower_bound(old_starts.begin(), old_starts.end(), prefix));
+  line_starts_.reserve(old_starts.size() + 8);
+  line_starts_.assign(old_starts.begin(), kept);
+  const std::size_t resume = line_starts_.back();
+  // Past the changed bytes, once the byte before the scan is shared too,
+  // the scan would find what it found in the previous text, shifted.
+  const std::size_t changed_end = now.size() - suffix;
+  const std::size_t stopped = scan_line_starts(now, resume, changed_end + 1, line_starts_);
+  if (stopped >= now.size()) return;
+  const std::size_t old_stopped = stopped - now.size() + before.size();
+  for (auto it = std::upper_bound(old_starts.begin(), old_starts.end(), old_stopped); it != old_starts.end(); ++it)
+    line_starts_.push_back(*it - before.size() + now.size());
 }
 
 LineCol LineIndex::offset_to_position(std::size_t offset) const {

@@ -54,6 +54,11 @@ class LineIndex {
 class LineIndex {
  public:
   explicit LineIndex(std::string text);
+  // The index of `text`, equal to `LineIndex(text)`, taking the line starts
+  // of the bytes `text` shares with `previous`'s text at either end from
+  // `previous`: a re-indexed file that differs by one edit costs a compare
+  // of the two texts, not a scan of every byte.
+  LineIndex(std::string text, const LineIndex& previous);
 
   const std::vector<std::size_t>& line_starts() const { return line_starts_; }
   const std::string& text() const { return text_; }

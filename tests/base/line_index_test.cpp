@@ -32,6 +32,36 @@ TEST(LineIndex, EachIndexKeepsItsOwnBreaks) {
   }
 }
 
+TEST(LineIndex, DerivedFromAnEarlierTextEqualsAFreshScan) {
+  // Every replacement of up to two bytes, at every offset, by a break, a
+  // half of one or a letter: a CR whose LF comes or goes on either side of
+  // the edit moves a line start. The long text crosses the compare's blocks.
+  const std::string long_text = std::string(600, 'a') + "\r\n" + std::string(300, 'b') + "\r" + std::string(5, 'c');
+  const std::string bases[] = {"", "a", "\r\n", "a\r\nb\rc\n\r", "\r\r\n\n\r", long_text};
+  const std::string inserted[] = {"", "x", "\r", "\n", "\r\n", "\n\r", "yz"};
+  for (const std::string& base : bases) {
+    const LineIndex before(base);
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+      // The long text is edited only around its breaks and block edges.
+      if (base.size() > 100 && !(at < 3 || (at > 250 && at < 260) || (at > 596 && at < 606) ||
+                                 (at > 900 && at < 912) || at + 3 > base.size()))
+        continue;
+      for (std::size_t removed = 0; removed <= 2 && at + removed <= base.size(); ++removed) {
+        for (const std::string& with : inserted) {
+          const std::string after = base.substr(0, at) + with + base.substr(at + removed);
+          ASSERT_EQ(LineIndex(after, before).line_starts(), LineIndex(after).line_starts())
+              << testing::PrintToString(base) << " at " << at << " removed " << removed << " with "
+              << testing::PrintToString(with);
+        }
+      }
+    }
+  }
+  // Texts with nothing in common, and one text derived from itself.
+  EXPECT_EQ(LineIndex("\n\nx", LineIndex("y\r")).line_starts(), (Starts{0, 1, 2}));
+  EXPECT_EQ(LineIndex("a\rb\n", LineIndex("a\rb\n")).line_starts(), (Starts{0, 2, 4}));
+  EXPECT_EQ(LineIndex("a\rb\n", LineIndex("a\rb\n")).text(), "a\rb\n");
+}
+
 TEST(LineIndex, LineOfOffsetBinarySearch) {
   const Starts starts = {0, 3, 5, 9};
   const std::pair<std::size_t, std::size_t> cases[] = {

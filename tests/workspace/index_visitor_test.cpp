@@ -238,6 +238,19 @@ TEST(PositionCursor, AgreesWithTheLineIndexInAnyOrder) {
     ASSERT_EQ(got.line, want.line) << at;
     ASSERT_EQ(got.column, want.column) << at;
   }
+  // Long ASCII runs (read a word at a time) with a multi-byte character at
+  // every alignment, and offsets landing inside it, forwards along a line.
+  std::string wide;
+  for (std::size_t i = 0; i < 24; ++i)
+    wide += std::string(i, 'a') + (i % 2 ? "\xE2\x82\xAC" : "\xF0\x9F\x98\x80") + std::string(17, 'b') + "\n";
+  const base::LineIndex wide_lines(wide);
+  PositionCursor forwards(wide_lines);
+  for (std::size_t offset = 0; offset <= wide.size(); offset += 1 + offset % 3) {
+    const auto want = wide_lines.offset_to_position(offset);
+    const auto got = forwards.at(offset);
+    ASSERT_EQ(got.line, want.line) << offset;
+    ASSERT_EQ(got.column, want.column) << offset;
+  }
 }
 
 TEST(ModuleListReaders, UseArgumentsCallArgumentsAndNames) {

@@ -8,6 +8,7 @@
 #include "workspace/index/workspace_index.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <map>
 #include <utility>
@@ -55,10 +56,17 @@ std::string_view bare(std::string_view name) {
 }
 
 // ASCII letters, digits and "_": what `isalnum` accepts in the C locale,
-// without a call per byte of the text.
-bool dead_code_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+// without a call per byte of the text; one table load a byte, since every
+// byte of the document is asked.
+constexpr std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[static_cast<std::size_t>(c)] =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return table;
+}();
+
+bool dead_code_word_byte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
 
 // Where the words of the candidate symbols occur in the text, found in one
 // scan: the document may name a symbol outside its own declaration (a call

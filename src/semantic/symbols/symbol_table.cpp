@@ -13,16 +13,13 @@ SymbolTable::SymbolTable() {
 void SymbolTable::add_symbol(Symbol symbol) {
   if (symbol.name.empty()) return;
   if (auto scope = scopes.find(symbol.scope_id); scope != scopes.end()) scope->second.symbols.insert(symbol.name);
-  auto it = symbols.find(std::string_view(symbol.name));
-  if (it == symbols.end()) it = symbols.emplace(symbol.name, std::vector<Symbol>{}).first;
-  it->second.push_back(std::move(symbol));
+  // One hash of the name, new or not: a table is rebuilt on every keystroke.
+  symbols.try_emplace(symbol.name).first->second.push_back(std::move(symbol));
 }
 
 void SymbolTable::add_reference(SymbolReference reference) {
   if (reference.name.empty()) return;
-  auto it = references.find(std::string_view(reference.name));
-  if (it == references.end()) it = references.emplace(reference.name, std::vector<SymbolReference>{}).first;
-  it->second.push_back(std::move(reference));
+  references.try_emplace(reference.name).first->second.push_back(std::move(reference));
 }
 
 void SymbolTable::push_scope(ScopeKind kind, std::size_t start, std::size_t end) {

@@ -52,8 +52,15 @@ std::string dead_code_key(const dx::DiagnosticList& dead_code, const DeadCodeFol
     if (d.code == "dead-code-variable" &&
         std::find(folds.begin(), folds.end(), std::pair{d.range.start, d.range.end}) != folds.end())
       continue;
-    key += d.code.value_or("") + ":" + std::to_string(d.range.start) + "-" + std::to_string(d.range.end) + ":" +
-           d.message + "\n";
+    // Appended in place: a module of unused subs has a thousand of these.
+    if (d.code) key += *d.code;
+    key += ':';
+    key += std::to_string(d.range.start);
+    key += '-';
+    key += std::to_string(d.range.end);
+    key += ':';
+    key += d.message;
+    key += '\n';
   }
   return key;
 }

@@ -71,7 +71,11 @@ void WorkspaceIndex::reserve_files(std::size_t files) {
 void WorkspaceIndex::store_document(const std::string& key, const std::string& uri_text, std::string_view text) {
   // Built before the store's write lock is taken, and the one it replaces
   // freed after it is released: a large file's text and lines take a while.
-  auto lines = std::make_shared<const base::LineIndex>(std::string(text));
+  // A document indexed again after an edit shares most of its lines with
+  // the text it had: those are taken over rather than found again.
+  const auto earlier = documents_.lines_by_key(key);
+  auto lines = earlier ? std::make_shared<const base::LineIndex>(std::string(text), *earlier)
+                       : std::make_shared<const base::LineIndex>(std::string(text));
   std::shared_ptr<const base::LineIndex> replaced;
   documents_.modify([&](DocumentStore::Map& documents) {
     auto it = documents.find(key);

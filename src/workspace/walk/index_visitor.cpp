@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -179,6 +180,16 @@ base::Position PositionCursor::at(std::size_t offset) {
   // The column counts the UTF-16 units of the characters that end at or
   // before the offset (an offset inside a character gives its start).
   while (walked_ < clamped) {
+    // ASCII runs, the bulk of any line, eight bytes at a time: a byte is one
+    // UTF-16 unit exactly when its high bit is clear.
+    while (walked_ + 8 <= clamped) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + walked_, sizeof word);
+      if (word & 0x8080808080808080ULL) break;
+      walked_ += 8;
+      walked_units_ += 8;
+    }
+    if (walked_ >= clamped) break;
     if (static_cast<unsigned char>(text[walked_]) < 0x80) {
       ++walked_units_;
       ++walked_;
