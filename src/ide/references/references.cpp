@@ -746,54 +746,28 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
     // A site elsewhere counts only through the key's package spelled in
     // that file (`Pkg->`, `Pkg::`, `package Pkg`, `use Pkg`): the bare
     // name's list of a common method holds thousands of files that never
-    // name it, and none of them needs its sites read. The index asks
-    // before it puts the files in order, so only the files kept are
-    // sorted; the whole text is searched for the package here, in file
-    // order, only until the cap is full (a common sub's lists hold
-    // hundreds of files that may call it, and the answer is whole sooner).
+    // name it, and none of them needs its sites read. The index asks before
+    // it puts the files in order, so only the files kept are sorted.
     const auto admit = [&](const std::string&, const std::string& file_key, const base::LineIndex& lines,
                            const std::vector<workspace::PackedRange>& ranges) {
       if (file_key == own || other_programs.contains(file_key)) return false;
       if (*key.pkg == "main") return true;
-      return std::any_of(ranges.begin(), ranges.end(), [&](const workspace::PackedRange& range) {
-        return refs_site_may_count(lines.text(), range.unpack(), *key.name, *key.pkg);
-      });
-    };
-    const auto names_key = [&](const workspace::TextedFileSites& file) {
-      return *key.pkg == "main" || refs_spells(file.lines->text(), *key.pkg);
+      return std::any_of(ranges.begin(), ranges.end(),
+                         [&](const workspace::PackedRange& range) {
+                           return refs_site_may_count(lines.text(), range.unpack(), *key.name, *key.pkg);
+                         }) &&
+             refs_spells(lines.text(), *key.pkg);
     };
     // In file order, so that once the cap is full the files after the last
     // kept one cannot change the answer. A site the admission passes over
     // (another class's, another package's) is none of the key's, so a file
     // kept from one list loses nothing the other list's passing over drops.
-    auto own_list = services_.index->find_admitted_ref_sites(index_key, admit);
-    std::vector<workspace::TextedFileSites> bare_list;
-    if (imported_into_) bare_list = services_.index->find_admitted_ref_sites(bare_key, admit);
-    // The next file of the two lists in URI order, each list's part of it
-    // kept when it names the key; none when both are done.
-    std::size_t next_own = 0, next_bare = 0;
-    const auto next_file = [&]() -> std::optional<workspace::TextedFileSites> {
-      while (next_own < own_list.size() || next_bare < bare_list.size()) {
-        std::vector<workspace::TextedFileSites> a, b;
-        const bool take_own =
-            next_own < own_list.size() && (next_bare == bare_list.size() || own_list[next_own].uri <= bare_list[next_bare].uri);
-        const bool take_bare = next_bare < bare_list.size() &&
-                               (next_own == own_list.size() || bare_list[next_bare].uri <= own_list[next_own].uri);
-        if (take_own && names_key(own_list[next_own])) a.push_back(std::move(own_list[next_own]));
-        if (take_bare && names_key(bare_list[next_bare])) b.push_back(std::move(bare_list[next_bare]));
-        next_own += take_own ? 1 : 0;
-        next_bare += take_bare ? 1 : 0;
-        auto both = refs_merge_files(std::move(a), std::move(b));
-        if (!both.empty()) return std::move(both.front());
-      }
-      return std::nullopt;
-    };
+    auto files = services_.index->find_admitted_ref_sites(index_key, admit);
+    if (imported_into_)
+      files = refs_merge_files(std::move(files), services_.index->find_admitted_ref_sites(bare_key, admit));
     std::size_t kept = 0;
-    while (true) {
+    for (auto& file : files) {
       if (services_.is_cancelled() || past_deadline() || kept >= query_.cap) break;
-      auto next = next_file();
-      if (!next) break;
-      auto& file = *next;
       const std::string file_key = base::uri_key(file.uri);
       other_texts_.try_emplace(file.uri, std::move(file.lines));
       OtherFileSites other = other_file_sites(file.uri, file_key);
