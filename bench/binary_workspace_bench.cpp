@@ -19,7 +19,10 @@
 // place and left as it is. VANDREL_BENCH_SITES names a file to write every
 // request's wall clock and server CPU to, one line each, in the order made;
 // VANDREL_BENCH_ANSWERS names a file to write every answer to, one line each
-// in the same order, to compare two builds' answers.
+// in the same order, to compare two builds' answers. VANDREL_BENCH_SETTLE
+// waits, after each file's diagnostics, until the server's threads are idle
+// (the work an open starts, done in the background, is then charged to no
+// request): the requests' own work, to compare builds on a loaded machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -252,6 +255,7 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
   std::ofstream answers;
   const bool with_completion = std::getenv("VANDREL_BENCH_COMPLETION") != nullptr;
   if (const char* path = std::getenv("VANDREL_BENCH_ANSWERS"); path && *path) answers.open(path);
+  const bool settle = std::getenv("VANDREL_BENCH_SETTLE") != nullptr;
   for (auto _ : state) {
     auto session = BinarySession::start(initialize_params(ws.root()));
     if (!session || !wait_ready(*session)) {
@@ -263,6 +267,7 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
       const std::string uri = *vandrel::base::absolute_path_to_file_url(site.file.string());
       session->notify("textDocument/didOpen", vandrel::bench::open_params(uri, read_file(site.file)));
       session->wait_for_diagnostics(uri, 1, std::nullopt, std::chrono::seconds(30));
+      if (settle) vandrel::bench::wait_until_idle(session->pid(), std::chrono::milliseconds(200));
       const json at = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", site.line}, {"character", site.character}}}};
       json references = at;
       references["context"] = {{"includeDeclaration", true}};

@@ -13,6 +13,8 @@ namespace {
 
 receivers::ClassFacts facts_of(const InheritanceLookup& lookup) {
   return [&lookup](std::string_view name) -> std::optional<receivers::ClassRelations> {
+    if (lookup.relations)
+      if (auto recorded = lookup.relations(name)) return recorded;
     auto model = lookup.class_model ? lookup.class_model(name) : std::nullopt;
     if (!model) return std::nullopt;
     return receivers::ClassRelations{std::move(model->parents), std::move(model->roles), model->uses_c3};

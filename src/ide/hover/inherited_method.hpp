@@ -23,6 +23,9 @@ struct InheritanceLookup {
   std::function<std::optional<semantic::classes::ClassModel>(std::string_view package)> class_model;
   // Whether the package declares a member of that name.
   std::function<bool(std::string_view package, std::string_view name)> has_member;
+  // Parents, roles and C3 flag as recorded without a model built (the
+  // index's); when unset or none, the class model's.
+  receivers::ClassFacts relations;
 };
 
 // Method resolution order of `package`, the package first (the shared

@@ -20,6 +20,7 @@
 #include "ide/receivers/method_call.hpp"
 #include "ide/receivers/method_order.hpp"
 #include "parser/parse.hpp"
+#include "perl/modules/module_path.hpp"
 #include "perl/modules/module_reference.hpp"
 #include "semantic/classes/class_model.hpp"
 #include "semantic/classes/monkey_patch.hpp"
@@ -151,6 +152,11 @@ private:
   // `super`: a `SUPER::` call compiled in `cls`.
   std::optional<base::WireLocation> resolve_method(const std::string& cls, std::string_view method, bool super);
   std::optional<ClassRelations> outside_relations(std::string_view cls);
+  // The workspace file perl loads for `cls` (its own module file) when the
+  // index holds it: then the index's subs of `cls` are all there are, and
+  // no installed file of the same name is read.
+  const std::optional<std::string>& workspace_module_file(const std::string& cls);
+  bool installed_may_declare(const std::string& cls, std::string_view method);
   std::optional<base::WireLocation> module_file_start(std::string_view module);
   std::optional<base::WireLocation> live_fact(std::optional<definition_shadow::DefinitionCutoverDecision>& cutover);
   // A named sub defined again later in the same package: perl calls the
@@ -194,6 +200,7 @@ private:
   std::optional<semantic::SymbolTable> own_table_; // when the caller had none
   std::optional<semantic::model::ModelsByName> models_;
   std::unordered_map<std::string, std::optional<ClassRelations>> outside_cache_;
+  std::unordered_map<std::string, std::optional<std::string>> module_files_;
   // The whole answer when the last sub definition found has several
   // (`with_run_time_installs`), its first location first.
   std::vector<base::WireLocation> also_;
@@ -329,6 +336,47 @@ std::optional<ClassRelations> DefinitionRun::outside_relations(std::string_view 
   return found;
 }
 
+const std::optional<std::string>& DefinitionRun::workspace_module_file(const std::string& cls) {
+  auto it = module_files_.find(cls);
+  if (it == module_files_.end()) {
+    // The file of the package's first declaration as a package, as the
+    // index's relations of it are read.
+    std::optional<std::string> file;
+    if (services_.index && !services_.is_cancelled())
+      for (const auto& c : services_.index->definition_candidates(cls)) {
+        using semantic::SymbolKind;
+        if (c.kind != semantic::to_byte(SymbolKind::Package) && c.kind != semantic::to_byte(SymbolKind::Class) &&
+            c.kind != semantic::to_byte(SymbolKind::Role))
+          continue;
+        if (c.uri.ends_with("/" + perl::module_name_to_path(cls))) file = c.uri;
+        break;
+      }
+    it = module_files_.emplace(cls, std::move(file)).first;
+  }
+  return it->second;
+}
+
+// Whether the installed file of `cls` may declare `method` where the index
+// found no sub of it. The workspace's own module file of the class is what
+// perl loads: beyond its `sub`s (the index's) it binds a sub by name only
+// through a glob (`*name = \&impl`, `*{"Pkg::name"} = sub ...`) or a
+// computed install, so a file that holds neither for the name is read as
+// it is, and no installed file of the same name is parsed.
+bool DefinitionRun::installed_may_declare(const std::string& cls, std::string_view method) {
+  const auto& own = workspace_module_file(cls);
+  if (!own) return true;
+  const auto lines = indexed_lines(services_.index, *own);
+  if (!lines) return true;
+  const std::string_view text = lines->text();
+  if (semantic::classes::may_install_subs(text)) return true;
+  for (std::size_t at = text.find(method); at != std::string_view::npos; at = text.find(method, at + 1)) {
+    const std::size_t end = at + method.size();
+    if (at == 0 || (end < text.size() && name_byte(text[end]))) continue;
+    if (text[at - 1] == '*' || text[at - 1] == ':') return true;
+  }
+  return false;
+}
+
 // `method` declared in `cls` itself: the file's model first, then the index.
 std::optional<base::WireLocation> DefinitionRun::method_in(const std::string& cls, std::string_view method) {
   if (doc_.tree) {
@@ -357,7 +405,7 @@ std::optional<base::WireLocation> DefinitionRun::method_in(const std::string& cl
       }
     return loc;
   }
-  if (services_.installed && !services_.is_cancelled())
+  if (services_.installed && !services_.is_cancelled() && installed_may_declare(cls, method))
     if (auto loc = services_.installed->method_location(cls, method)) return loc;
   return imported_method(cls, method);
 }
@@ -463,8 +511,14 @@ std::optional<base::WireLocation> DefinitionRun::resolve_method(const std::strin
   if (!owner && !super && services_.installed) {
     // A class whose installed file loads compiled code: a method no Perl
     // text declares is one of its XS subs, declared by its `package` line.
-    if (const auto cls_file = services_.installed->find(cls); cls_file && cls_file->file->loads_xs &&
-                                                              cls_file->package->declaration)
+    // The workspace's own module file of the class, when it loads none,
+    // says so without the installed one being parsed.
+    bool may_load_xs = true;
+    if (const auto& own = workspace_module_file(cls))
+      if (const auto lines = indexed_lines(services_.index, *own))
+        may_load_xs = workspace::installed::loads_compiled_code(lines->text());
+    if (const auto cls_file = may_load_xs ? services_.installed->find(cls) : std::nullopt;
+        cls_file && cls_file->file->loads_xs && cls_file->package->declaration)
       return base::WireLocation{cls_file->file->uri, *cls_file->package->declaration};
   }
   if (!owner) return std::nullopt;

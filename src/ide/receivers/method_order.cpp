@@ -1,7 +1,10 @@
 // Method search order and the owner of a call; see method_order.hpp.
 #include "ide/receivers/method_order.hpp"
 
+#include "base/uri_key.hpp"
+#include "perl/modules/module_path.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
+#include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 #include <deque>
@@ -13,11 +16,42 @@ namespace {
 constexpr std::size_t kMaxClassesInOrder = 512;
 }
 
+namespace {
+
+// Whether the index's silence on a class's relations is its answer: the
+// class's first declaration is in its own module file (`Name/Of/Class.pm`,
+// what perl loads for it), and that file spells no inheritance the index
+// may have left unread (`@ISA` built from a variable, `use parent`, `use
+// base`, `extends`, an mro choice). Then no installed file of the same name
+// is parsed to learn that the class has no parents.
+bool has_no_relations(const workspace::WorkspaceIndex& index, std::string_view class_name) {
+  const auto module_path = "/" + perl::module_name_to_path(class_name);
+  for (const auto& c : index.definition_candidates(class_name)) {
+    using semantic::SymbolKind;
+    if (c.kind != semantic::to_byte(SymbolKind::Package) && c.kind != semantic::to_byte(SymbolKind::Class) &&
+        c.kind != semantic::to_byte(SymbolKind::Role))
+      continue;
+    if (!c.uri.ends_with(module_path)) return false;
+    const auto lines = index.document_store().lines_by_key(base::uri_key(c.uri));
+    if (!lines) return false;
+    const std::string_view text = lines->text();
+    for (const std::string_view spelled : {"ISA", "parent", "base", "extends", "mro"})
+      if (text.find(spelled) != std::string_view::npos) return false;
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
 std::optional<ClassRelations> indexed_class_relations(const workspace::WorkspaceIndex* index,
                                                       std::string_view class_name) {
   if (!index) return std::nullopt;
   auto found = index->package_relations(class_name);
-  if (!found) return std::nullopt;
+  if (!found) {
+    if (has_no_relations(*index, class_name)) return ClassRelations{};
+    return std::nullopt;
+  }
   return ClassRelations{std::move(found->parents), std::move(found->roles), found->uses_c3};
 }
 

@@ -33,7 +33,7 @@ struct ClassRelations {
 using ClassFacts = std::function<std::optional<ClassRelations>(std::string_view class_name)>;
 
 // Relations as the index recorded them (none without an index, or when it
-// defines no such package).
+// defines no such package); empty when its own module file names none.
 std::optional<ClassRelations> indexed_class_relations(const workspace::WorkspaceIndex* index,
                                                       std::string_view class_name);
 

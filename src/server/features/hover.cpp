@@ -294,14 +294,19 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
   // The names the index holds in the package itself: its members include
   // the packages nested under its name (a workspace IO::Handle::Extra under
   // an installed IO::Handle), which declare nothing of it.
+  // Read in place: a large package's members are many, and only their
+  // names are wanted.
   const auto own_members = [&](std::string_view name) {
     std::vector<std::string> names;
-    for (auto& symbol : index.get_package_members(name)) {
-      const bool own = symbol.container_name
-                           ? *symbol.container_name == name
-                           : !symbol.qualified_name || *symbol.qualified_name == std::string(name) + "::" + symbol.name;
-      if (own) names.push_back(std::move(symbol.name));
-    }
+    index.visit_package_members(name, [&](const workspace::SymbolInPlace& symbol) {
+      const std::string_view bare = symbol.name();
+      bool own = true;
+      if (const auto container = symbol.container_name()) own = *container == name;
+      else if (const auto qualified = symbol.qualified_name())
+        own = qualified->size() == name.size() + 2 + bare.size() && qualified->starts_with(name) &&
+              qualified->compare(name.size(), 2, "::") == 0 && qualified->ends_with(bare);
+      if (own) names.emplace_back(bare);
+    });
     return names;
   };
   // Each package's own names are gathered once per card: the class lookup
@@ -346,6 +351,14 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
     // The requesting document does not define the class: an installed one.
     if (*file_uri == uri && members_of(name).empty()) return installed_model(name);
     return std::nullopt;
+  };
+  // The relations of a class another file declares are the index's, as
+  // definition reads them: no ancestor's file is parsed to learn its
+  // parents. The requesting document's own classes come from its model.
+  lookup.relations = [&](std::string_view name) -> std::optional<ide::receivers::ClassRelations> {
+    if (name == package) return std::nullopt;
+    if (const auto definition = index.find_definition(name); !definition || definition->uri == uri) return std::nullopt;
+    return ide::receivers::indexed_class_relations(&index, name);
   };
   lookup.has_member = [&](std::string_view name, std::string_view member) {
     const std::vector<std::string>& names = members_of(name);

@@ -335,11 +335,6 @@ base::WireRange range_of(const base::LineIndex& lines, std::size_t start, std::s
   return base::WireRange{{s.line, s.column}, {e.line, e.column}};
 }
 
-bool loads_compiled_code(std::string_view text) {
-  return text.find("XSLoader::load") != std::string_view::npos || text.find("bootstrap ") != std::string_view::npos ||
-         text.find("->bootstrap") != std::string_view::npos;
-}
-
 bool plain_module_name(std::string_view module) {
   if (module.empty() || module.size() > 1024) return false;
   std::size_t i = 0;
@@ -355,6 +350,11 @@ bool plain_module_name(std::string_view module) {
 }
 
 } // namespace
+
+bool loads_compiled_code(std::string_view text) {
+  return text.find("XSLoader::load") != std::string_view::npos || text.find("bootstrap ") != std::string_view::npos ||
+         text.find("->bootstrap") != std::string_view::npos;
+}
 
 const InstalledSub* InstalledPackage::sub(std::string_view name) const {
   const InstalledSub* found = nullptr;

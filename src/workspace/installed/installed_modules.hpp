@@ -74,6 +74,9 @@ struct InstalledModuleFile {
 InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text);
 // The same for a text already parsed (`tree` is its parse).
 InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text, const parser::Node& tree);
+// Whether a module's text loads compiled (XS) code, as its summary's
+// `loads_xs` says.
+bool loads_compiled_code(std::string_view text);
 
 // The span of NAME in the first `package NAME` statement at a line's start
 // (a plain text scan); none when the text declares no such package.

@@ -175,7 +175,8 @@ struct Hierarchy {
             [this](std::string_view p, std::string_view m) {
               const auto it = members.find(std::string(p));
               return it != members.end() && it->second.count(std::string(m)) > 0;
-            }};
+            },
+            {}};
   }
 };
 

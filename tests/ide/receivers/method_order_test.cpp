@@ -4,6 +4,8 @@
 // mro::get_linear_isa (see tests/lsp/conversations/fixtures/zoo).
 #include "ide/receivers/method_order.hpp"
 
+#include "workspace/index/workspace_index.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -118,6 +120,37 @@ TEST(FindMethodOwner, CyclesAndEmptyNamesEndQuietly) {
   EXPECT_EQ(text(h.owner("A", "x")), "none");
   EXPECT_EQ(text(h.owner("", "m")), "none");
   EXPECT_EQ(text(h.owner("A", "")), "none");
+}
+
+// A class the workspace holds in its own module file, naming no parent,
+// has none: that file is what perl loads, so the answer is final and no
+// installed file of the name is read for it. Where the file spells an
+// inheritance the index may not have read, or a script reopens the
+// package, the index does not answer.
+TEST(IndexedClassRelations, OwnModuleFileWithoutParentsIsFinal) {
+  workspace::WorkspaceIndex index;
+  const struct {
+    const char* uri;
+    const char* text;
+    const char* package;
+    std::optional<std::vector<std::string>> parents; // none: the index does not answer
+  } cases[] = {
+      {"file:///w/lib/My/Leaf.pm", "package My::Leaf;\nsub x { 1 }\n1;\n", "My::Leaf", std::vector<std::string>{}},
+      {"file:///w/lib/My/Kid.pm", "package My::Kid;\nuse parent -norequire, 'My::Leaf';\n1;\n", "My::Kid",
+       std::vector<std::string>{"My::Leaf"}},
+      {"file:///w/bin/patch.pl", "package Other::Leaf;\nsub y { 1 }\n", "Other::Leaf", std::nullopt},
+      {"file:///w/lib/My/Dyn.pm", "package My::Dyn;\nmy $os = 'Unix';\npush @{\"My::Dyn::ISA\"}, \"My::Dyn::$os\";\n1;\n",
+       "My::Dyn", std::nullopt},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(index.index_file_with_generation(c.uri, c.text, 0)) << c.uri;
+  for (const auto& c : cases) {
+    const auto found = indexed_class_relations(&index, c.package);
+    ASSERT_EQ(found.has_value(), c.parents.has_value()) << c.package;
+    if (found) {
+      EXPECT_EQ(found->parents, *c.parents) << c.package;
+    }
+  }
+  EXPECT_EQ(indexed_class_relations(&index, "Not::Here"), std::nullopt);
 }
 
 } // namespace
