@@ -360,12 +360,12 @@ std::vector<InGlob> in_glob_strings(std::string_view text, std::size_t from, con
 // not known here).
 enum class InEval : std::uint8_t { None, Use, NoUse, Unclear };
 
-// Whether a double-quoted spelling interpolates a variable or an
-// expression anywhere (an unescaped `$` or `@` before a name, a brace or
-// another sigil).
-bool interpolates(std::string_view spelled) {
+// The offset of the first unescaped `$` or `@` at or after `from` that
+// starts an interpolation in a double-quoted spelling (before a name, a
+// brace or another sigil); npos when there is none.
+std::size_t next_interpolation(std::string_view spelled, std::size_t from) {
   std::size_t slashes = 0;
-  for (std::size_t i = 0; i + 1 < spelled.size(); ++i) {
+  for (std::size_t i = from; i + 1 < spelled.size(); ++i) {
     const char c = spelled[i];
     if (c == '\\') {
       ++slashes;
@@ -375,10 +375,14 @@ bool interpolates(std::string_view spelled) {
     slashes = 0;
     if (escaped || (c != '$' && c != '@')) continue;
     const char next = spelled[i + 1];
-    if (is_name_byte(next) || next == '{' || next == '$' || next == ':' || (c == '$' && next == '[')) return true;
+    if (is_name_byte(next) || next == '{' || next == '$' || next == ':' || (c == '$' && next == '[')) return i;
   }
-  return false;
+  return std::string_view::npos;
 }
+
+// Whether a double-quoted spelling interpolates a variable or an
+// expression anywhere.
+bool interpolates(std::string_view spelled) { return next_interpolation(spelled, 0) != std::string_view::npos; }
 
 // Whether a double-quoted eval string puts a value it interpolates where
 // that value is code of its own (`eval "$code"`, `eval "f($x)"`), rather
@@ -386,18 +390,8 @@ bool interpolates(std::string_view spelled) {
 // method's beside `->` or `::`, or a part of a longer name
 // (`"sub TRACE_$name"`). The code is then made at run time.
 bool interpolates_code(std::string_view spelled) {
-  std::size_t slashes = 0;
-  for (std::size_t i = 0; i + 1 < spelled.size(); ++i) {
-    const char c = spelled[i];
-    if (c == '\\') {
-      ++slashes;
-      continue;
-    }
-    const bool escaped = slashes % 2 == 1;
-    slashes = 0;
-    if (escaped || (c != '$' && c != '@')) continue;
+  for (std::size_t i = next_interpolation(spelled, 0); i != std::string_view::npos;) {
     const char next = spelled[i + 1];
-    if (!(is_name_byte(next) || next == '{' || next == '$' || next == ':' || (c == '$' && next == '['))) continue;
     std::size_t end = i + 1;
     if (next == '{') {
       const std::size_t close = spelled.find('}', end);
@@ -418,7 +412,7 @@ bool interpolates_code(std::string_view spelled) {
                         after.starts_with("::") || after.starts_with("->") ||
                         (!after.empty() && is_name_byte(after.front()));
     if (!a_name) return true;
-    i = end - 1;
+    i = next_interpolation(spelled, end);
   }
   return false;
 }
