@@ -109,22 +109,7 @@ bool LspClient::write_raw(std::string_view bytes) {
 
 bool LspClient::send(const nlohmann::json& message) { return write_raw(frame(message.dump())); }
 
-std::optional<nlohmann::json> LspClient::take_frame() {
-  auto end = out_buf_.find("\r\n\r\n");
-  if (end == std::string::npos) return std::nullopt;
-  auto header = out_buf_.substr(0, end);
-  const std::string name = "Content-Length: ";
-  if (header.rfind(name, 0) != 0) throw std::runtime_error("bad header from server: " + header);
-  std::size_t len = std::stoul(header.substr(name.size()));
-  if (out_buf_.size() < end + 4 + len) return std::nullopt;
-  // Read in place: a large answer is not copied once more before parsing.
-  const char* body = out_buf_.data() + end + 4;
-  auto message = nlohmann::json::parse(body, body + len);
-  out_buf_.erase(0, end + 4 + len);
-  return message;
-}
-
-std::optional<std::string> LspClient::take_body() {
+std::optional<std::pair<std::size_t, std::size_t>> LspClient::complete_frame() const {
   auto end = out_buf_.find("\r\n\r\n");
   if (end == std::string::npos) return std::nullopt;
   const std::string name = "Content-Length: ";
@@ -132,29 +117,44 @@ std::optional<std::string> LspClient::take_body() {
     throw std::runtime_error("bad header from server: " + out_buf_.substr(0, end));
   std::size_t len = std::stoul(out_buf_.substr(name.size(), end - name.size()));
   if (out_buf_.size() < end + 4 + len) return std::nullopt;
-  std::string body = out_buf_.substr(end + 4, len);
-  out_buf_.erase(0, end + 4 + len);
+  return std::pair{end + 4, len};
+}
+
+std::optional<nlohmann::json> LspClient::take_frame() {
+  const auto frame = complete_frame();
+  if (!frame) return std::nullopt;
+  // Read in place: a large answer is not copied once more before parsing.
+  const char* body = out_buf_.data() + frame->first;
+  auto message = nlohmann::json::parse(body, body + frame->second);
+  out_buf_.erase(0, frame->first + frame->second);
+  return message;
+}
+
+std::optional<std::string> LspClient::take_body() {
+  const auto frame = complete_frame();
+  if (!frame) return std::nullopt;
+  std::string body = out_buf_.substr(frame->first, frame->second);
+  out_buf_.erase(0, frame->first + frame->second);
   return body;
 }
 
-std::optional<std::string> LspClient::next_body(std::chrono::milliseconds timeout) {
+template <typename Take>
+auto LspClient::wait_for(std::chrono::milliseconds timeout, Take take) -> decltype(take()) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
-    if (auto b = take_body()) return b;
+    if (auto got = take()) return got;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0 || out_eof_) return std::nullopt;
     pump(static_cast<int>(std::min<long long>(left, 100)));
   }
 }
 
+std::optional<std::string> LspClient::next_body(std::chrono::milliseconds timeout) {
+  return wait_for(timeout, [this] { return take_body(); });
+}
+
 std::optional<nlohmann::json> LspClient::next_message(std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
-  for (;;) {
-    if (auto m = take_frame()) return m;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || out_eof_) return std::nullopt;
-    pump(static_cast<int>(std::min<long long>(left, 100)));
-  }
+  return wait_for(timeout, [this] { return take_frame(); });
 }
 
 bool LspClient::output_ended(std::chrono::milliseconds timeout) {

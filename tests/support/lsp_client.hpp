@@ -50,8 +50,12 @@ class LspClient {
  private:
   LspClient() = default;
   bool pump(int timeout_ms); // reads available output; false at its end
+  // The offset and length of the first whole frame's body, once it is in.
+  std::optional<std::pair<std::size_t, std::size_t>> complete_frame() const;
   std::optional<nlohmann::json> take_frame();
   std::optional<std::string> take_body();
+  // Pumps the output until `take` gives a value or the time is up.
+  template <typename Take> auto wait_for(std::chrono::milliseconds timeout, Take take) -> decltype(take());
 
   int pid_ = -1;
   int in_fd_ = -1;
