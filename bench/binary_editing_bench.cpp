@@ -317,8 +317,10 @@ void BM_IndexJob_OneCharEdit(benchmark::State& state) {
   const std::string uri = "file:///bench/Keystroke.pm";
   vandrel::workspace::WorkspaceIndex index;
   std::uint32_t generation = 1;
-  (void)index.index_file_with_generation(uri, texts[0], generation, &trees[0].tree);
+  (void)index.index_file_with_generation(uri, texts[generation % 2], generation, &trees[generation % 2].tree);
   for (auto _ : state) {
+    // Each generation's text differs from the one before: an identical text
+    // is answered by its hash without indexing.
     ++generation;
     const auto done = index.index_file_with_generation(uri, texts[generation % 2], generation, &trees[generation % 2].tree);
     benchmark::DoNotOptimize(done);

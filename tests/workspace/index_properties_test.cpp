@@ -3,6 +3,8 @@
 // index of the files that remain.
 #include "workspace/index/workspace_index.hpp"
 
+#include "parser/parse.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,6 +125,48 @@ TEST(IndexProperties, FilesCommittedOutOfOrderListLikeFilesInOrder) {
     index.reserve_files(order.size());
     for (const std::size_t f : order) ASSERT_TRUE(index.index_file_with_generation(uri_of(f + 10), texts[f], 0));
     ASSERT_EQ(answers(index), answers(in_order)) << "seed " << seed;
+  }
+}
+
+TEST(IndexProperties, EditsThatKeepTheNamesAnswerLikeAFreshIndex) {
+  // Versions of one file with the same declarations in the same order,
+  // moved by edits before, between and inside them, on their own line and
+  // on others (and one that breaks a statement); a second file shares the
+  // names. Re-indexing keeps the file's records in the global lists where
+  // they are; the answers, definition order included, must be a fresh
+  // index's, whether the editor's tree is passed or the text parsed.
+  const std::vector<std::string> versions = {
+      "package A;\nsub run { my $x = shift; helper($x) }\nour $V = 1;\nsub run;\n",
+      "package A;\n# a note\nsub run { my $x = shift; helper($x) }\nour $V = 1;\nsub run;\n",
+      "package A;\nsub run { my $x = shift;  helper($x + 1) }\nour $V = 22;\nsub run;\n",
+      "package A; sub run { my $x = shift; helper($x) } our $V = 1; sub run;\n",
+      "package A; sub run { my $x = shift; helper($x) } our $V = 1;\nsub run;\n",
+      "package A;\nsub run { my $x = shift; helper($x +) }\nour $V = 1;\nsub run;\n",
+      "package A;\nsub run { my $x = shift; helper(\n$x) }\n\nour $V = 1;\nsub run;\n",
+      "package A;\nsub run;\nour $V = 1;\nsub run { my $x = shift; helper($x) }\n",
+  };
+  const std::string other = "package B;\nsub run { A::run() }\nour $V;\nsub helper { my $x }\n";
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    std::mt19937 random(seed);
+    WorkspaceIndex index;
+    const bool other_first = seed % 2 == 0;
+    if (other_first) {
+      ASSERT_TRUE(index.index_file_with_generation(uri_of(1), other, 0));
+    }
+    std::size_t last = 0;
+    for (std::uint32_t step = 0; step < 12; ++step) {
+      last = random() % versions.size();
+      const auto parsed = parser::parse(versions[last]);
+      const bool with_tree = random() % 2 == 0;
+      ASSERT_TRUE(index.index_file_with_generation(uri_of(0), versions[last], step, with_tree ? &parsed.tree : nullptr));
+    }
+    if (!other_first) {
+      ASSERT_TRUE(index.index_file_with_generation(uri_of(1), other, 0));
+    }
+    WorkspaceIndex fresh;
+    ASSERT_TRUE(fresh.index_file_with_generation(uri_of(1), other, 0));
+    ASSERT_TRUE(fresh.index_file_with_generation(uri_of(0), versions[last], 0));
+    ASSERT_EQ(answers(index), answers(fresh)) << "seed " << seed << ", last version " << last;
   }
 }
 

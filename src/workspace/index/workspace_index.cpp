@@ -210,36 +210,56 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   if (memo) keep_statement_decls(key, std::move(memo));
   entry->relations = std::move(facts.relations);
 
-  const SearchFilter search_filter = SearchFilter::of(entry->search_text);
-  // The entry this one replaces: freed after the locks below are released.
+  // The names a re-indexed file searches by mostly stay as they were: their
+  // filter is then the one its predecessor has.
+  std::optional<SearchFilter> kept_filter;
+  {
+    std::shared_lock lock(files_mutex_);
+    if (const auto it = files_.find(key); it != files_.end() && it->second->search_text == entry->search_text)
+      kept_filter = search_slots_[it->second->search_slot].filter;
+  }
+  const SearchFilter search_filter = kept_filter ? *kept_filter : SearchFilter::of(entry->search_text);
+  // What the entry this one replaces held: freed after the locks below are
+  // released.
   std::unique_ptr<StoredFile> replaced;
   std::unique_lock files_lock(files_mutex_);
   if (auto previous = files_.find(key); previous != files_.end()) {
-    {
-      std::unique_lock lock(references_mutex_);
-      remove_file_global_refs(*global_references_, *previous->second);
-    }
-    std::unique_lock lock(definitions_mutex_);
-    incremental_remove_symbols(files_, *global_definitions_, *previous->second);
+    // The new contents move into the old entry, which keeps its address: the
+    // records of the global lists point at it, so a list whose records of
+    // this file stay the same (an edit in a comment, a string, an
+    // expression) is not touched at all. Lists whose records would change
+    // are emptied of the file before the contents move and filled after.
+    StoredFile& kept = *previous->second;
+    const bool same_definitions = same_definition_records(kept, *entry);
+    const bool same_references = same_reference_names(kept, *entry);
+    forget_dependencies(key, kept);
+    packages_->remove(kept);
+    // A symbol's words are read off its name and qualified name: the same
+    // records leave the file's words where they are.
+    if (!same_definitions) words_->remove(kept);
+    symbol_total_ -= kept.symbols.size();
+    std::unique_lock definitions_lock(definitions_mutex_);
+    std::unique_lock references_lock(references_mutex_);
+    if (!same_references) remove_file_global_refs(*global_references_, kept);
+    if (!same_definitions) incremental_remove_symbols(files_, *global_definitions_, kept);
+    entry->search_slot = kept.search_slot;
+    std::swap(kept, *entry);
+    replaced = std::move(entry);
+    search_slots_[kept.search_slot] = SearchSlot{&kept, kept.search_text.data(), kept.search_text.size(), search_filter};
+    symbol_total_ += kept.symbols.size();
+    packages_->add(kept);
+    if (!same_definitions) words_->add(kept);
+    for (const auto d : kept.dependencies) dependents_[std::string(kept.texts[d])].insert(key);
+    if (!same_definitions) add_definitions(*global_definitions_, kept);
+    if (!same_references)
+      for (std::uint32_t at = 0; at < kept.names.size(); ++at)
+        global_references_->add(ReferringFile{&kept, at}, kept.texts[kept.names[at].text]);
+    references_lock.unlock();
+    commit_file_facts(key, uri_text, std::move(facts));
+    return std::monostate{};
   }
-  // The previous entry is gone from both global maps, so it may go now.
-  {
-    // The entry takes over its predecessor's place in the search list.
-    const auto previous = files_.find(key);
-    if (previous != files_.end()) entry->search_slot = previous->second->search_slot;
-    else {
-      entry->search_slot = search_slots_.size();
-      search_slots_.emplace_back();
-    }
-    search_slots_[entry->search_slot] = SearchSlot{entry.get(), entry->search_text.data(), entry->search_text.size(), search_filter};
-  }
-  if (auto previous = files_.find(key); previous != files_.end()) {
-    forget_dependencies(key, *previous->second);
-    packages_->remove(*previous->second);
-    words_->remove(*previous->second);
-    symbol_total_ -= previous->second->symbols.size();
-    replaced = std::move(previous->second);
-  }
+  entry->search_slot = search_slots_.size();
+  search_slots_.push_back(SearchSlot{entry.get(), entry->search_text.data(), entry->search_text.size(), search_filter});
   const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;
   symbol_total_ += stored.symbols.size();
   packages_->add(stored);
@@ -254,6 +274,61 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   }
   commit_file_facts(key, uri_text, std::move(facts));
   return std::monostate{};
+}
+
+namespace {
+
+bool same_qualified(const StoredFile& a, const StoredSymbol& sa, const StoredFile& b, const StoredSymbol& sb) {
+  if (sa.qualified == kNoText || sb.qualified == kNoText) return sa.qualified == sb.qualified;
+  // The names are equal, so two bare forms are too.
+  if (sa.qualified == kQualifiedIsBare && sb.qualified == kQualifiedIsBare) return true;
+  if (sa.qualified == kQualifiedIsJoined && sb.qualified == kQualifiedIsJoined)
+    return a.texts[sa.container] == b.texts[sb.container];
+  const auto qualified = a.qualified(sa);
+  return b.qualified_is(sb, *qualified);
+}
+
+// Whether ordering the symbols by `point` gives the same order, ties
+// included, in both entries (whose symbols correspond by number).
+template <class Point>
+bool same_order(const std::vector<StoredSymbol>& a, const std::vector<StoredSymbol>& b, const Point& point) {
+  std::vector<std::uint32_t> order(a.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto by_a = [&](std::uint32_t i, std::uint32_t j) { return point(a[i]) < point(a[j]); };
+  if (!std::is_sorted(order.begin(), order.end(), by_a)) std::stable_sort(order.begin(), order.end(), by_a);
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const std::uint32_t i = order[k - 1], j = order[k];
+    const bool tied = point(a[i]) == point(a[j]);
+    if (tied ? point(b[i]) != point(b[j]) : !(point(b[i]) < point(b[j]))) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool WorkspaceIndex::same_definition_records(const StoredFile& old_entry, const StoredFile& new_entry) {
+  // A file's records under a name are its symbols of that name (and of that
+  // qualified name), ordered by kind class and place, equal places dropped.
+  // The same names, qualified names and kinds at the same numbers, and the
+  // same order of starts and of ends, give the same records.
+  if (old_entry.uri != new_entry.uri || old_entry.symbols.size() != new_entry.symbols.size()) return false;
+  for (std::size_t i = 0; i < old_entry.symbols.size(); ++i) {
+    const StoredSymbol& a = old_entry.symbols[i];
+    const StoredSymbol& b = new_entry.symbols[i];
+    if (a.kind != b.kind || old_entry.name(a) != new_entry.name(b) || !same_qualified(old_entry, a, new_entry, b))
+      return false;
+  }
+  const auto start = [](const StoredSymbol& s) { return std::pair(s.range.start_line, s.range.start_column); };
+  const auto end = [](const StoredSymbol& s) { return std::pair(s.range.end_line, s.range.end_column); };
+  return same_order(old_entry.symbols, new_entry.symbols, start) && same_order(old_entry.symbols, new_entry.symbols, end);
+}
+
+bool WorkspaceIndex::same_reference_names(const StoredFile& old_entry, const StoredFile& new_entry) {
+  // A file's reference records are one per name it refers to, by number.
+  if (old_entry.names.size() != new_entry.names.size()) return false;
+  for (std::size_t at = 0; at < old_entry.names.size(); ++at)
+    if (old_entry.texts[old_entry.names[at].text] != new_entry.texts[new_entry.names[at].text]) return false;
+  return true;
 }
 
 void WorkspaceIndex::add_definitions(DefinitionMap& definitions, const StoredFile& entry) {

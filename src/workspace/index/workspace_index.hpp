@@ -473,6 +473,10 @@ private:
                                          const StoredFile& removed);
   static void remove_file_global_refs(detail::ReferenceMap& references, const StoredFile& removed);
   static void add_definitions(detail::DefinitionMap& definitions, const StoredFile& entry);
+  // Whether a file's records in the definition (reference) lists stay the
+  // same when `new_entry`'s contents replace `old_entry`'s.
+  static bool same_definition_records(const StoredFile& old_entry, const StoredFile& new_entry);
+  static bool same_reference_names(const StoredFile& old_entry, const StoredFile& new_entry);
 
   // Callers hold `files`. Usage sites of `name` in files other than the one
   // keyed `exclude_key` (none excluded when empty).
