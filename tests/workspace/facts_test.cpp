@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string_view>
+#include <utility>
 #include <thread>
 #include <string>
 
@@ -31,6 +33,17 @@ TEST(FactIdentity, KnownVectors) {
   EXPECT_EQ(eval, 7685086999545098632ULL);
   EXPECT_EQ(generated_member_entity_id(1, 10, "Foo", "bar"), 16359555469208325787ULL);
   EXPECT_EQ(generated_member_anchor_id(1, 10, "Foo", "bar"), 14126124615941812837ULL);
+  // Plain 64-bit FNV-1a, names shorter and longer than a step of eight bytes.
+  const std::pair<std::string_view, std::uint64_t> fnv[] = {
+      {"", 14695981039346656037ULL},
+      {"a", 12638187200555641996ULL},
+      {"foobar", 9625390261332436968ULL},
+      {"01234567", 6430060881669262333ULL},
+      {"Bench::Module", 4844703458884752865ULL},
+      {"0123456789abcdef", 3330193207084279677ULL},
+      {"Bench::Module::name_123", 3228526166949391137ULL},
+  };
+  for (const auto& [text, hash] : fnv) EXPECT_EQ(fnv1a(text), hash) << text;
   // Any byte of the name, the span or the file changes the identifier.
   const std::uint64_t base = identity_hash("anchor", "foo", 4, 7, 1);
   EXPECT_NE(identity_hash("anchor", "fop", 4, 7, 1), base);
