@@ -112,7 +112,8 @@ struct DeadCode {
 // nothing is said until it is ready. `settled_only`: nothing is looked
 // for unless the index also holds this very text.
 DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std::string& uri, std::string_view text,
-                      const parser::Node& tree, bool settled_only = false, const dx::NodeIndex* nodes = nullptr) {
+                      const parser::Node& tree, bool settled_only = false, const dx::NodeIndex* nodes = nullptr,
+                      dx::DeadCodeMemo* memo = nullptr) {
   if (!coordinator) return {{}, true};
   const workspace::IndexState state = coordinator->state();
   if (std::holds_alternative<workspace::Building>(state)) return {};
@@ -120,7 +121,7 @@ DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std:
   DeadCode out;
   out.settled = index.document_store().holds_text(uri, text);
   if (settled_only && !out.settled) return out;
-  out.list = dx::detect_dead_code(index, uri, text, &tree, nodes);
+  out.list = dx::detect_dead_code(index, uri, text, &tree, nodes, memo);
   return out;
 }
 
@@ -406,7 +407,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
                                        &reuse.scope, &reuse.unreachable});
   for (const auto& f : out.native)
     if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
-  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, false, &keyed.nodes);
+  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, false, &keyed.nodes, &reuse.dead_code);
   out.dead_code_settled = dead.settled;
   out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
   for (auto& finding : dead.list) out.native.push_back(std::move(finding));
