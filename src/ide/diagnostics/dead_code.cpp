@@ -97,6 +97,8 @@ public:
       }
       it->second.run = run;
       it->second.in_window = false;
+      // Elements of the map stay where they are while others come and go.
+      of_word_.push_back(&it->second);
       shortest = std::min(shortest, word.size());
       longest = std::max(longest, word.size());
       maybe_[fingerprint(word)] = true;
@@ -110,11 +112,12 @@ public:
     memo_.valid = true;
     if (memo) memo_.text.assign(text);
   }
-  // Some occurrence of `word` outside [start, end).
-  bool named_outside(std::string_view word, std::size_t start, std::size_t end) const {
-    const auto it = memo_.words.find(word);
-    if (it == memo_.words.end() || !it->second.seen) return word.empty();
-    return it->second.first < start || it->second.last >= end;
+  // Some occurrence of `word`, the `i`th of the words given, outside
+  // [start, end).
+  bool named_outside(std::size_t i, std::string_view word, std::size_t start, std::size_t end) const {
+    const DeadCodeMemo::Sites* s = i < of_word_.size() ? of_word_[i] : nullptr;
+    if (!s || !s->seen) return word.empty();
+    return s->first < start || s->last >= end;
   }
 
 private:
@@ -207,6 +210,7 @@ private:
   std::bitset<kFingerprints> maybe_;
   std::size_t shortest_ = 0;
   std::size_t longest_ = 0;
+  std::vector<const DeadCodeMemo::Sites*> of_word_;
   DeadCodeMemo own_;
   DeadCodeMemo& memo_;
 };
@@ -231,12 +235,17 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   // The checks that need no scan of the text first; then one scan for the
   // words of the symbols left.
   struct Candidate {
-    std::string name;
+    std::size_t name_at; // in `names`
+    std::size_t name_size;
+    std::size_t word_at; // of the bare name, within the name
     DeadKind kind;
     std::size_t start;
     std::size_t end;
   };
   std::vector<Candidate> candidates;
+  // Every candidate's name, one after another: a module of thousands of
+  // symbols makes one buffer, not a string each.
+  std::string names;
   // Read in place: of most symbols only a few bytes are needed, and a copy
   // of each would allocate its URI and qualified name.
   index.visit_file_symbols(uri, [&](const workspace::SymbolInPlace& symbol) {
@@ -247,27 +256,40 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     const std::string_view name = symbol.name();
     if (!kind || used_by_perl(name)) return;
     const std::string_view word = bare(name);
-    if (exported.contains(word) || exported.contains(name)) return;
+    if (!exported.empty() && (exported.contains(word) || exported.contains(name))) return;
     const workspace::IndexRange range = symbol.range();
     const std::size_t start = clamp_to_boundary(text, range.start.byte);
     const std::size_t end = std::max(start, clamp_to_boundary(text, range.end.byte));
     // The index may still hold an older text of this file: a symbol whose
     // name is not where the index puts it belongs to that text, not this one.
     if (text.substr(start, end - start).find(word) == std::string_view::npos) return;
-    candidates.push_back({std::string(name), *kind, start, end});
+    candidates.push_back({names.size(), name.size(), static_cast<std::size_t>(word.data() - name.data()), *kind,
+                          start, end});
+    names += name;
   });
-  // Views into the candidates' names, taken once the list no longer grows.
+  // Views into the names, taken once the buffer no longer grows.
+  const std::string_view all_names = names;
+  const auto name_of = [&](const Candidate& c) { return all_names.substr(c.name_at, c.name_size); };
   std::vector<std::string_view> words;
   words.reserve(candidates.size());
-  for (const Candidate& c : candidates) words.push_back(bare(c.name));
+  for (const Candidate& c : candidates) words.push_back(name_of(c).substr(c.word_at));
   const WordSites sites(text, words, memo);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
-    if (sites.named_outside(words[i], c.start, c.end)) continue;
-    if (index.has_usages(c.name)) continue;
-    Diagnostic d = make_diagnostic({c.start, c.end}, DiagnosticSeverity::Hint, c.kind.code,
-                                   std::string(c.kind.label) + ": '" + c.name + "'",
-                                   "Remove unused " + std::string(c.kind.word) + " '" + c.name + "'");
+    if (sites.named_outside(i, words[i], c.start, c.end)) continue;
+    const std::string_view name = name_of(c);
+    if (index.has_usages(name)) continue;
+    std::string message(c.kind.label);
+    message += ": '";
+    message += name;
+    message += '\'';
+    std::string suggestion = "Remove unused ";
+    suggestion += c.kind.word;
+    suggestion += " '";
+    suggestion += name;
+    suggestion += '\'';
+    Diagnostic d = make_diagnostic({c.start, c.end}, DiagnosticSeverity::Hint, c.kind.code, std::move(message),
+                                   std::move(suggestion));
     d.tags.push_back(DiagnosticTag::Unnecessary);
     out.push_back(std::move(d));
   }
