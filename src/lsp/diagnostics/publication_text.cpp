@@ -1,6 +1,7 @@
 #include "lsp/diagnostics/publication_text.hpp"
 
 #include "lsp/protocol/json_text.hpp"
+#include "server/features/diagnostics.hpp"
 
 namespace vandrel::lsp {
 

@@ -12,8 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ide/diagnostics/diagnostic.hpp"
 #include "lsp/protocol/pull_diagnostics.hpp"
+
+namespace vandrel::ide::diagnostics {
+struct Diagnostic;
+}
 
 namespace vandrel::lsp {
 
