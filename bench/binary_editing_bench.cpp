@@ -3,7 +3,8 @@
 //   CPU time (all threads, debounced work included) per edit, for edits that
 //   keep the module valid (in a comment) and edits that break it, and the
 //   share of the thread the full diagnostics run on; each edit is sent once
-//   the previous one's diagnostics are out;
+//   the previous one's diagnostics are out, and the same edits typed at a
+//   typist's pace with only the last one waited for;
 // - resident memory while a 10,000-line module is typed into (a hover and a
 //   completion every 10 edits), and while a 1,000-line module gets three
 //   bursts of 1,000 edits written at once: at open, the peak, after each
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "binary_session.hpp"
@@ -116,6 +118,53 @@ BENCHMARK(BM_Binary_OneCharEdit_ServerCpu_KeepsValid)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Binary_OneCharEdit_ServerCpu_Breaks)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The same edits typed at a typist's pace, one every `range(0)` ms, none
+// waited for, then the last version's diagnostics waited for: the server's
+// CPU time per edit when the debounced work runs once for a burst (a pace
+// faster than the debounce window) or once per edit (slower). The edits
+// above wait for each publication, so every one pays for a full run.
+void BM_Binary_TypedEdits_ServerCpu(benchmark::State& state) {
+  const std::string text = vandrel::bench::ten_thousand_line_module();
+  const std::string uri = "file:///bench/Typed.pm";
+  const std::size_t offset = text.find("# Accumulates", text.size() / 2) + 2;
+  const auto [line, column] = vandrel::bench::line_column(text, offset);
+  const auto pace = std::chrono::milliseconds(state.range(0));
+  auto session = opened_session(state, uri, text);
+  if (!session) return;
+  int version = 1;
+  constexpr int kEdits = 20;
+  double diagnostics_cpu = 0;
+  for (auto _ : state) {
+    const double cpu_before = vandrel::bench::proc_cpu_seconds(session->pid());
+    const double diagnostics_before = vandrel::bench::proc_thread_cpu_seconds(session->pid(), kDiagnosticsThread);
+    for (int i = 0; i < kEdits; ++i) {
+      const bool insert = i % 2 == 0;
+      session->notify("textDocument/didChange", vandrel::bench::ranged_change(uri, ++version, line, column,
+                                                                              column + (insert ? 0 : 1),
+                                                                              insert ? "x" : ""));
+      std::this_thread::sleep_for(pace);
+    }
+    if (!session->wait_for_diagnostics(uri, version, std::nullopt)) {
+      state.SkipWithError("no diagnostics for the last edit");
+      return;
+    }
+    vandrel::bench::wait_until_idle(session->pid());
+    diagnostics_cpu +=
+        vandrel::bench::proc_thread_cpu_seconds(session->pid(), kDiagnosticsThread) - diagnostics_before;
+    state.SetIterationTime((vandrel::bench::proc_cpu_seconds(session->pid()) - cpu_before) / kEdits);
+  }
+  state.counters["diagnostics_thread_ms"] =
+      diagnostics_cpu * 1000.0 / static_cast<double>(kEdits * std::max<std::int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_Binary_TypedEdits_ServerCpu)
+    ->Arg(120)
+    ->Arg(400)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <unordered_map>
@@ -73,37 +74,129 @@ bool dead_code_word_byte(char c) { return kWordBytes[static_cast<unsigned char>(
 // through a string, an interpolation, a dispatch table) where the index does
 // not see it. Only a word's first and last occurrence are kept: some
 // occurrence lies outside a range exactly when the first lies before it or
-// the last at or after its end.
+// the last at or after its end. With a memo of an earlier text, only the
+// bytes that changed are scanned (see `DeadCodeMemo`).
 class WordSites {
 public:
-  WordSites(std::string_view text, const std::vector<std::string_view>& words) {
-    if (words.empty()) return;
+  WordSites(std::string_view text, const std::vector<std::string_view>& words, DeadCodeMemo* memo)
+      : memo_(memo ? *memo : own_) {
+    if (words.empty()) {
+      memo_.valid = false;
+      memo_.words.clear();
+      return;
+    }
     std::size_t shortest = words.front().size();
     std::size_t longest = 0;
+    const std::uint32_t run = ++memo_.run;
+    bool fresh = !memo_.valid;
     for (const std::string_view word : words) {
-      bounds_.try_emplace(word);
+      auto it = memo_.words.find(word);
+      if (it == memo_.words.end()) {
+        it = memo_.words.emplace(std::string(word), DeadCodeMemo::Sites{}).first;
+        fresh = true;
+      }
+      it->second.run = run;
+      it->second.in_window = false;
+      // Elements of the map stay where they are while others come and go.
+      of_word_.push_back(&it->second);
       shortest = std::min(shortest, word.size());
       longest = std::max(longest, word.size());
       maybe_[fingerprint(word)] = true;
     }
-    base::for_each_word(text, dead_code_word_byte, [&](std::string_view word, std::size_t at) {
-      if (word.size() < shortest || word.size() > longest || !maybe_[fingerprint(word)]) return;
-      const auto it = bounds_.find(word);
-      if (it == bounds_.end()) return;
-      Bounds& b = it->second;
-      if (!b.seen) b.first = at;
-      b.last = at;
-      b.seen = true;
-    });
+    // Words no candidate has any more are forgotten: the memo never
+    // outgrows the document's symbols.
+    std::erase_if(memo_.words, [run](const auto& entry) { return entry.second.run != run; });
+    shortest_ = shortest;
+    longest_ = longest;
+    if (fresh || !moved(text)) scan_all(text);
+    memo_.valid = true;
+    if (memo) memo_.text.assign(text);
   }
-  // Some occurrence of `word` outside [start, end).
-  bool named_outside(std::string_view word, std::size_t start, std::size_t end) const {
-    const auto it = bounds_.find(word);
-    if (it == bounds_.end() || !it->second.seen) return word.empty();
-    return it->second.first < start || it->second.last >= end;
+  // Some occurrence of `word`, the `i`th of the words given, outside
+  // [start, end).
+  bool named_outside(std::size_t i, std::string_view word, std::size_t start, std::size_t end) const {
+    const DeadCodeMemo::Sites* s = i < of_word_.size() ? of_word_[i] : nullptr;
+    if (!s || !s->seen) return word.empty();
+    return s->first < start || s->last >= end;
   }
 
 private:
+  template <class Visit>
+  void scan(std::string_view text, std::size_t offset, Visit&& visit) {
+    base::for_each_word(text, dead_code_word_byte, [&](std::string_view word, std::size_t at) {
+      if (word.size() < shortest_ || word.size() > longest_ || !maybe_[fingerprint(word)]) return;
+      const auto it = memo_.words.find(word);
+      if (it != memo_.words.end()) visit(it->second, at + offset);
+    });
+  }
+
+  void scan_all(std::string_view text) {
+    for (auto& [word, sites] : memo_.words) sites.seen = false;
+    scan(text, 0, [](DeadCodeMemo::Sites& s, std::size_t at) {
+      if (!s.seen) s.first = at;
+      s.last = at;
+      s.seen = true;
+    });
+  }
+
+  // The sites of the memo's text moved to `text`: the bytes both share at
+  // the start and at the end keep their words (at the end shifted by the
+  // change in length), the bytes between are scanned. False when that
+  // cannot tell a word's first or last occurrence (it lay in the bytes
+  // that changed): the caller scans the whole text.
+  bool moved(std::string_view text) {
+    const std::string_view old = memo_.text;
+    const std::size_t shared = std::min(old.size(), text.size());
+    std::size_t prefix = common_prefix(old, text, shared);
+    std::size_t suffix = common_suffix(old, text, shared - prefix);
+    // Widened to whole words: a word that touches the changed bytes is
+    // another word now.
+    while (prefix > 0 && dead_code_word_byte(text[prefix - 1])) --prefix;
+    std::size_t end = text.size() - suffix;
+    while (end < text.size() && dead_code_word_byte(text[end])) ++end;
+    const std::size_t old_end = end - text.size() + old.size();
+    scan(text.substr(prefix, end - prefix), prefix, [](DeadCodeMemo::Sites& s, std::size_t at) {
+      if (!s.in_window) s.window_first = at;
+      s.window_last = at;
+      s.in_window = true;
+    });
+    for (auto& [word, s] : memo_.words) {
+      if (!s.seen) {
+        s.seen = s.in_window;
+        s.first = s.window_first;
+        s.last = s.window_last;
+        continue;
+      }
+      // Before the change, or after it (then nothing came before it, and
+      // the changed bytes may hold an earlier one).
+      if (s.first >= prefix && s.first < old_end) return false;
+      if (s.last >= prefix && s.last < old_end) return false;
+      if (s.first >= old_end) s.first = s.in_window ? s.window_first : s.first - old.size() + text.size();
+      if (s.last >= old_end) s.last = s.last - old.size() + text.size();
+      else if (s.in_window) s.last = s.window_last;
+    }
+    return true;
+  }
+
+  // The length of the common start of `a` and `b` within `limit` bytes,
+  // compared a block at a time.
+  static std::size_t common_prefix(std::string_view a, std::string_view b, std::size_t limit) {
+    constexpr std::size_t kBlock = 256;
+    std::size_t at = 0;
+    while (at + kBlock <= limit && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
+    while (at < limit && a[at] == b[at]) ++at;
+    return at;
+  }
+  static std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit) {
+    constexpr std::size_t kBlock = 256;
+    std::size_t n = 0;
+    while (n + kBlock <= limit &&
+           std::memcmp(a.data() + a.size() - n - kBlock, b.data() + b.size() - n - kBlock, kBlock) == 0)
+      n += kBlock;
+    while (n < limit && a[a.size() - n - 1] == b[b.size() - n - 1]) ++n;
+    return n;
+  }
+
   // Most words of a text name no candidate: a fingerprint of a word's
   // length and a few of its bytes turns them away before they are hashed
   // whole (a word whose fingerprint is marked is still looked up).
@@ -115,12 +208,11 @@ private:
   }
   static constexpr std::size_t kFingerprints = 8191;
   std::bitset<kFingerprints> maybe_;
-  struct Bounds {
-    bool seen = false;
-    std::size_t first = 0;
-    std::size_t last = 0;
-  };
-  std::unordered_map<std::string_view, Bounds> bounds_;
+  std::size_t shortest_ = 0;
+  std::size_t longest_ = 0;
+  std::vector<const DeadCodeMemo::Sites*> of_word_;
+  DeadCodeMemo own_;
+  DeadCodeMemo& memo_;
 };
 
 std::size_t clamp_to_boundary(std::string_view text, std::size_t offset) {
@@ -132,7 +224,7 @@ std::size_t clamp_to_boundary(std::string_view text, std::size_t offset) {
 } // namespace
 
 DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
-                                const parser::Node* root, const NodeIndex* nodes) {
+                                const parser::Node* root, const NodeIndex* nodes, DeadCodeMemo* memo) {
   DiagnosticList out;
   // Looked up by view: a symbol's bare name is not made a string to ask.
   std::unordered_set<std::string, semantic::TextHash, std::equal_to<>> exported;
@@ -143,12 +235,17 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   // The checks that need no scan of the text first; then one scan for the
   // words of the symbols left.
   struct Candidate {
-    std::string name;
+    std::size_t name_at; // in `names`
+    std::size_t name_size;
+    std::size_t word_at; // of the bare name, within the name
     DeadKind kind;
     std::size_t start;
     std::size_t end;
   };
   std::vector<Candidate> candidates;
+  // Every candidate's name, one after another: a module of thousands of
+  // symbols makes one buffer, not a string each.
+  std::string names;
   // Read in place: of most symbols only a few bytes are needed, and a copy
   // of each would allocate its URI and qualified name.
   index.visit_file_symbols(uri, [&](const workspace::SymbolInPlace& symbol) {
@@ -159,27 +256,40 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     const std::string_view name = symbol.name();
     if (!kind || used_by_perl(name)) return;
     const std::string_view word = bare(name);
-    if (exported.contains(word) || exported.contains(name)) return;
+    if (!exported.empty() && (exported.contains(word) || exported.contains(name))) return;
     const workspace::IndexRange range = symbol.range();
     const std::size_t start = clamp_to_boundary(text, range.start.byte);
     const std::size_t end = std::max(start, clamp_to_boundary(text, range.end.byte));
     // The index may still hold an older text of this file: a symbol whose
     // name is not where the index puts it belongs to that text, not this one.
     if (text.substr(start, end - start).find(word) == std::string_view::npos) return;
-    candidates.push_back({std::string(name), *kind, start, end});
+    candidates.push_back({names.size(), name.size(), static_cast<std::size_t>(word.data() - name.data()), *kind,
+                          start, end});
+    names += name;
   });
-  // Views into the candidates' names, taken once the list no longer grows.
+  // Views into the names, taken once the buffer no longer grows.
+  const std::string_view all_names = names;
+  const auto name_of = [&](const Candidate& c) { return all_names.substr(c.name_at, c.name_size); };
   std::vector<std::string_view> words;
   words.reserve(candidates.size());
-  for (const Candidate& c : candidates) words.push_back(bare(c.name));
-  const WordSites sites(text, words);
+  for (const Candidate& c : candidates) words.push_back(name_of(c).substr(c.word_at));
+  const WordSites sites(text, words, memo);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
-    if (sites.named_outside(words[i], c.start, c.end)) continue;
-    if (index.has_usages(c.name)) continue;
-    Diagnostic d = make_diagnostic({c.start, c.end}, DiagnosticSeverity::Hint, c.kind.code,
-                                   std::string(c.kind.label) + ": '" + c.name + "'",
-                                   "Remove unused " + std::string(c.kind.word) + " '" + c.name + "'");
+    if (sites.named_outside(i, words[i], c.start, c.end)) continue;
+    const std::string_view name = name_of(c);
+    if (index.has_usages(name)) continue;
+    std::string message(c.kind.label);
+    message += ": '";
+    message += name;
+    message += '\'';
+    std::string suggestion = "Remove unused ";
+    suggestion += c.kind.word;
+    suggestion += " '";
+    suggestion += name;
+    suggestion += '\'';
+    Diagnostic d = make_diagnostic({c.start, c.end}, DiagnosticSeverity::Hint, c.kind.code, std::move(message),
+                                   std::move(suggestion));
     d.tags.push_back(DiagnosticTag::Unnecessary);
     out.push_back(std::move(d));
   }

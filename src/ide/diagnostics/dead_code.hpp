@@ -6,7 +6,12 @@
 
 #include "ide/diagnostics/diagnostic.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vandrel::parser {
 class Node;
@@ -19,11 +24,41 @@ namespace vandrel::ide::diagnostics {
 
 class NodeIndex;
 
+// Where the words of one document's candidates occurred in the text of the
+// last run, kept by the caller between runs over successive versions of the
+// document (one per document, handed to one run at a time). The next run
+// scans only the bytes that changed, widened to whole words, and moves what
+// lies after them; it scans the whole text again when a candidate's word is
+// new or the change took away a word's first or last occurrence. A run
+// leaves it describing its own text and words.
+struct DeadCodeMemo {
+  struct Sites {
+    bool seen = false;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    // Scratch of one run: asked for by it, and found in its changed bytes.
+    std::uint32_t run = 0;
+    bool in_window = false;
+    std::size_t window_first = 0;
+    std::size_t window_last = 0;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
+  };
+  bool valid = false;
+  std::string text;
+  std::uint32_t run = 0;
+  std::unordered_map<std::string, Sites, Hash, std::equal_to<>> words;
+};
+
 // `root` (may be null) is the document's tree: the names it exports are
 // never dead. `nodes` (may be null): the tree's node index, read instead of
-// walking the tree.
+// walking the tree. `memo` (may be null): what the last run over an earlier
+// text of this document found, updated for this one.
 DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
-                                const parser::Node* root, const NodeIndex* nodes = nullptr);
+                                const parser::Node* root, const NodeIndex* nodes = nullptr,
+                                DeadCodeMemo* memo = nullptr);
 
 // One finding per fact: an unused-variable hint on the very range of the
 // provider's unused variable or parameter finding is folded into that one,

@@ -1,6 +1,7 @@
 #include "lsp/diagnostics/publication_text.hpp"
 
 #include "lsp/protocol/json_text.hpp"
+#include "server/features/diagnostics.hpp"
 
 namespace vandrel::lsp {
 
@@ -77,6 +78,96 @@ private:
 };
 
 } // namespace
+
+PublicationText::PublicationText(std::size_t expected_items) {
+  // A dead-code hint with its data is about 300 bytes.
+  out_.reserve(64 + expected_items * 320);
+  out_ += R"({"diagnostics":[)";
+}
+
+void PublicationText::separate() {
+  if (!first_) out_ += ',';
+  first_ = false;
+}
+
+void PublicationText::item(const protocol::LspDiagnostic& d) {
+  separate();
+  Writer(out_).diagnostic(d);
+}
+
+const PublicationText::CodeParts& PublicationText::parts_of(const std::string& code) {
+  const auto found = parts_.find(code);
+  if (found != parts_.end()) return found->second;
+  CodeParts parts;
+  Writer writer(parts.head);
+  writer.member(R"({"code":)", code);
+  writer.member(R"(,"data":{"category":)", protocol::diagnostic_category(code, true));
+  writer.member(R"(,"code":)", code);
+  parts.head += protocol::is_fixable_diagnostic(code, true) ? R"(,"fixable":true)" : R"(,"fixable":false)";
+  parts.head += R"(,"tags":)";
+  parts.source = protocol::pull_source(code);
+  return parts_.emplace(code, std::move(parts)).first->second;
+}
+
+void PublicationText::finding(const ide::diagnostics::Diagnostic& d, const protocol::Range& range,
+                              const std::vector<protocol::Range>& related, std::string_view uri) {
+  namespace dx = ide::diagnostics;
+  separate();
+  Writer writer(out_);
+  const CodeParts* parts = d.code ? &parts_of(*d.code) : nullptr;
+  if (parts) {
+    // The data's tags close it; then the message follows as in a record.
+    out_ += parts->head;
+    out_ += '[';
+    for (std::size_t i = 0; i < d.tags.size(); ++i) {
+      if (i) out_ += ',';
+      out_ += d.tags[i] == dx::DiagnosticTag::Unnecessary ? R"("Unnecessary")" : R"("Deprecated")";
+    }
+    out_ += "]},";
+  } else {
+    out_ += '{';
+  }
+  writer.member(R"("message":)", d.message);
+  out_ += R"(,"range":)";
+  writer.range(range);
+  if (!d.related_information.empty()) {
+    out_ += R"(,"relatedInformation":[)";
+    for (std::size_t i = 0; i < d.related_information.size(); ++i) {
+      if (i) out_ += ',';
+      out_ += R"({"location":{"range":)";
+      writer.range(related[i]);
+      writer.member(R"(,"uri":)", uri);
+      writer.member(R"(},"message":)", d.related_information[i].message);
+      out_ += '}';
+    }
+    out_ += ']';
+  }
+  out_ += R"(,"severity":)";
+  writer.number(static_cast<int>(d.severity));
+  if (parts)
+    writer.member(R"(,"source":)", parts->source);
+  else
+    out_ += R"(,"source":"vandrel")";
+  if (!d.tags.empty()) {
+    out_ += R"(,"tags":[)";
+    for (std::size_t i = 0; i < d.tags.size(); ++i) {
+      if (i) out_ += ',';
+      out_ += d.tags[i] == dx::DiagnosticTag::Unnecessary ? '1' : '2';
+    }
+    out_ += ']';
+  }
+  out_ += '}';
+}
+
+std::string PublicationText::finish(std::string_view uri, std::int32_t version) && {
+  Writer writer(out_);
+  writer.raw(R"(],"uri":)");
+  writer.string(uri);
+  writer.raw(R"(,"version":)");
+  writer.number(version);
+  writer.raw("}");
+  return std::move(out_);
+}
 
 std::string publication_params_text(std::string_view uri, std::int32_t version,
                                     const std::vector<protocol::LspDiagnostic>& items) {

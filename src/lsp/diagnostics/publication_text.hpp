@@ -9,9 +9,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lsp/protocol/pull_diagnostics.hpp"
+
+namespace vandrel::ide::diagnostics {
+struct Diagnostic;
+}
 
 namespace vandrel::lsp {
 
@@ -19,5 +24,35 @@ namespace vandrel::lsp {
 // messages, no markup).
 std::string publication_params_text(std::string_view uri, std::int32_t version,
                                     const std::vector<protocol::LspDiagnostic>& items);
+
+// The same text written item by item: records as they are, and the
+// provider's findings straight from their diagnostics, as `pull_records`
+// makes them in the document pull's own style without markup, with no
+// record (and its copies of code, source, category and message) made for
+// each. What a code writes before the message is made once per code.
+class PublicationText {
+public:
+  explicit PublicationText(std::size_t expected_items);
+
+  void item(const protocol::LspDiagnostic& d);
+  // `range` is the finding's, placed; `related` one placed range for each
+  // of its related information, in order, which names `uri`.
+  void finding(const ide::diagnostics::Diagnostic& d, const protocol::Range& range,
+               const std::vector<protocol::Range>& related, std::string_view uri);
+
+  std::string finish(std::string_view uri, std::int32_t version) &&;
+
+private:
+  void separate();
+  struct CodeParts {
+    std::string head; // {"code":..,"data":{"category":..,"code":..,"fixable":..,"tags":
+    std::string source;
+  };
+  const CodeParts& parts_of(const std::string& code);
+
+  std::string out_;
+  bool first_ = true;
+  std::unordered_map<std::string, CodeParts> parts_;
+};
 
 } // namespace vandrel::lsp

@@ -147,8 +147,7 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
                                                                        alive->publish_diagnostics(uri);
                                                                    }});
   // Written straight to text: a large file's set is thousands of items.
-  JsonBox params = JsonBox::from_text(
-      publication_params_text(uri, doc->version, document_diagnostic_items(findings, uri, false)));
+  JsonBox params = JsonBox::from_text(document_publication_text(findings, uri, doc->version));
   {
     const auto order = publication_lock(server);
     if (doc->superseded()) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "lsp/diagnostics/positions.hpp"
+#include "lsp/diagnostics/publication_text.hpp"
 #include "lsp/diagnostics/settled_publication.hpp"
 #include "lsp/diagnostics/syntax_only.hpp"
 #include "lsp/server/lsp_server.hpp"
@@ -157,6 +158,48 @@ std::vector<protocol::LspDiagnostic> document_diagnostic_items(const server::Doc
   append(items, pull_records(findings.builtin_critic, PullStyle::Builtin, uri, doc.text, doc.line_starts, markup));
   append(items, pull_records(findings.external, PullStyle::Plain, uri, doc.text, doc.line_starts, markup));
   return items;
+}
+
+std::string document_publication_text(const server::DocumentFindings& findings, const std::string& uri,
+                                      std::int32_t version) {
+  const documents::DocumentSnapshot& doc = *findings.doc;
+  PublicationText out(findings.parse_errors.size() + findings.native.size() + findings.native_critic.size() +
+                      findings.builtin_critic.size() + findings.external.size());
+  for (const auto& r : parse_error_records(findings.parse_errors, false)) out.item(r);
+  if (!doc.ast) return std::move(out).finish(uri, version);
+  // The provider's findings, placed all at once as `pull_records` places
+  // them, then written without a record each.
+  std::vector<std::size_t> offsets;
+  offsets.reserve(2 * findings.native.size());
+  for (const auto& d : findings.native) {
+    offsets.push_back(std::min(d.range.start, d.range.end));
+    offsets.push_back(std::max(d.range.start, d.range.end));
+    for (const auto& r : d.related_information) {
+      offsets.push_back(std::min(r.range.start, r.range.end));
+      offsets.push_back(std::max(r.range.start, r.range.end));
+    }
+  }
+  const auto positions = positions_of_offsets(offsets, doc.text, doc.line_starts);
+  std::size_t next = 0;
+  const auto take = [&]() -> protocol::Range {
+    const auto& a = positions[next];
+    const auto& b = positions[next + 1];
+    next += 2;
+    return {pull_position(a), pull_position(b)};
+  };
+  std::vector<protocol::Range> related;
+  for (const auto& d : findings.native) {
+    const protocol::Range range = take();
+    related.clear();
+    for (std::size_t i = 0; i < d.related_information.size(); ++i) related.push_back(take());
+    out.finding(d, range, related, uri);
+  }
+  for (const auto& r : native_critic_records(findings.native_critic, doc)) out.item(r);
+  for (const auto& r : pull_records(findings.builtin_critic, PullStyle::Builtin, uri, doc.text, doc.line_starts, false))
+    out.item(r);
+  for (const auto& r : pull_records(findings.external, PullStyle::Plain, uri, doc.text, doc.line_starts, false))
+    out.item(r);
+  return std::move(out).finish(uri, version);
 }
 
 namespace {

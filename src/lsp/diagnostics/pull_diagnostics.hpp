@@ -32,6 +32,12 @@ std::vector<protocol::LspDiagnostic> pull_records(const ide::diagnostics::Diagno
 std::vector<protocol::LspDiagnostic> document_diagnostic_items(const server::DocumentFindings& findings,
                                                                const std::string& uri, bool markup);
 
+// The pushed publication of those findings (no markup) as params text:
+// byte for byte `publication_params_text` of `document_diagnostic_items`,
+// written without a record for each of the provider's findings.
+std::string document_publication_text(const server::DocumentFindings& findings, const std::string& uri,
+                                      std::int32_t version);
+
 HandlerOutcome handle_document_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args);
 HandlerOutcome handle_workspace_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args);
 

@@ -1,8 +1,8 @@
 // What the full diagnostics of each open document learned last time: the
 // top-level statements in which the statement-local lints, the
 // unreachable-code lint and the statement-local critic rules found
-// nothing, and what the scope analysis
-// kept of each sub. The next run over a newer
+// nothing, what the scope analysis
+// kept of each sub, and where dead code found its candidates' words. The next run over a newer
 // version walks only the statements that changed or had findings.
 // Thread-safety: every call may come from any thread. A run takes the
 // document's entry out and puts it back when done, so the mutex is never
@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ide/diagnostics/dead_code.hpp"
 #include "ide/diagnostics/statement_reuse.hpp"
 #include "semantic/scope/scope_analyzer.hpp"
 #include "server/per_document_cache.hpp"
@@ -32,6 +33,8 @@ class DiagnosticsReuseCache final : public PerDocumentCache {
     ide::diagnostics::CleanStatements unreachable;
     ide::diagnostics::CleanStatements critic;
     semantic::ScopeMemo scope;
+    // Where the dead-code candidates' words were in the last text.
+    ide::diagnostics::DeadCodeMemo dead_code;
   };
 
   // The document's entry, removed (empty when there is none).

@@ -112,7 +112,8 @@ struct DeadCode {
 // nothing is said until it is ready. `settled_only`: nothing is looked
 // for unless the index also holds this very text.
 DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std::string& uri, std::string_view text,
-                      const parser::Node& tree, bool settled_only = false, const dx::NodeIndex* nodes = nullptr) {
+                      const parser::Node& tree, bool settled_only = false, const dx::NodeIndex* nodes = nullptr,
+                      dx::DeadCodeMemo* memo = nullptr) {
   if (!coordinator) return {{}, true};
   const workspace::IndexState state = coordinator->state();
   if (std::holds_alternative<workspace::Building>(state)) return {};
@@ -120,7 +121,7 @@ DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std:
   DeadCode out;
   out.settled = index.document_store().holds_text(uri, text);
   if (settled_only && !out.settled) return out;
-  out.list = dx::detect_dead_code(index, uri, text, &tree, nodes);
+  out.list = dx::detect_dead_code(index, uri, text, &tree, nodes, memo);
   return out;
 }
 
@@ -353,6 +354,21 @@ void fold_restated_findings(dx::DiagnosticList& list) {
     if (find_code(list, fact.lint)) fold_restatements(list, list, fact);
 }
 
+// Which text of the document a snapshot holds, for the native findings
+// kept per parse: the generation counter moves on with every accepted
+// change, so the counter and its value name one text of one open document
+// without hashing it (a whole pass over a large text, on every keystroke).
+// A snapshot without a counter falls back on the hash.
+std::uint64_t text_identity(const documents::DocumentSnapshot& doc) {
+  if (!doc.generation) return doc.text_hash();
+  // splitmix64's finaliser over the counter's address; the generation is
+  // mixed in after it, so two texts of one document never share a value.
+  auto z = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(doc.generation.get()));
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return (z ^ (z >> 31)) ^ doc.generation_at;
+}
+
 void log_stale(std::string_view what, std::string_view uri, const documents::DocumentSnapshot& doc) {
   spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale {} (generation advanced during computation) uri={} "
                 "gen_at_snapshot={} current_gen={}",
@@ -391,14 +407,14 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
                                        &reuse.scope, &reuse.unreachable});
   for (const auto& f : out.native)
     if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
-  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, false, &keyed.nodes);
+  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, false, &keyed.nodes, &reuse.dead_code);
   out.dead_code_settled = dead.settled;
   out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
   for (auto& finding : dead.list) out.native.push_back(std::move(finding));
   dx::fold_same_facts(out.native);
   native_findings_->store(uri, d.ast, d.text.size(),
                           std::make_shared<const NativeFindings>(NativeFindings{out.native, scope_issues}),
-                          d.text_hash());
+                          text_identity(d));
   if (settings.critic_engine == config::CriticEngine::Native)
     out.native_critic = native_critic_findings(settings, d.text, *d.ast, &scope_issues,
                                                {&pragma_lint_codes, &unreachable_code, &statements, &reuse.critic});
@@ -424,7 +440,7 @@ dx::DiagnosticList Core::code_action_diagnostics(const std::string& uri, const d
   if (keep) std::erase_if(list, [&](const dx::Diagnostic& d) { return !keep(d); });
   if (!doc.ast) return list;
   // What the editor was last told for this very parse, when it was told.
-  if (const auto kept = native_findings_->find(uri, doc.ast, doc.text.size(), doc.text_hash())) {
+  if (const auto kept = native_findings_->find(uri, doc.ast, doc.text.size(), text_identity(doc))) {
     if (scope_issues) *scope_issues = kept->scope_issues;
     for (const auto& d : kept->native)
       if (!keep || keep(d)) list.push_back(d);

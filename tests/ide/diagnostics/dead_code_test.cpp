@@ -83,3 +83,73 @@ TEST(DeadCodeTest, ASubNamedElsewhereInItsFileIsNotDead) {
 
 } // namespace
 } // namespace vandrel::ide::diagnostics
+
+namespace vandrel::ide::diagnostics {
+namespace {
+
+// A memo carried from one version of a document to the next gives the very
+// findings a run without it gives, whatever the edit: typing in a comment,
+// naming a sub before, inside or after its declaration, renaming it, joining
+// and splitting words at the edit's edges, a new sub, edits at either end,
+// an unchanged text, a whole new text, and an index still holding an older
+// text.
+TEST(DeadCodeTest, AMemoOfTheLastVersionFindsWhatAFreshRunFinds) {
+  struct Edit {
+    std::string what;
+    std::string find;    // the edit starts where this first occurs ("" : at the end)
+    std::size_t erase;   // bytes taken away there
+    std::string insert;  // and written instead
+    bool reindex = true; // false: the index keeps the previous text
+  };
+  const std::string base = "package Foo;\n"
+                           "# helper tools\n"
+                           "sub alpha { my $value = 1; return $value }\n"
+                           "sub beta { 2 }\n"
+                           "sub gamma_delta { 3 }\n"
+                           "my %table = (x => 1);\n"
+                           "1;\n";
+  const std::vector<Edit> edits = {
+      {"typing in a comment", "tools", 0, "x"},
+      {"deleting it again", "xtools", 1, ""},
+      {"naming beta in a comment before it", "tools", 0, "beta "},
+      {"unnaming it", "beta tools", 5, ""},
+      {"naming alpha after it", "1;\n", 0, "alpha();\n"},
+      {"a word grows into another", "alpha();", 5, "alphax"},
+      {"and back", "alphax();", 6, "alpha"},
+      {"renaming a declaration", "sub beta", 8, "sub betas"},
+      {"joining two words", "gamma_delta {", 12, "gamma_delta{"},
+      {"splitting a word", "gamma_delta{", 6, "gamma delta{"},
+      {"restoring it", "gamma delta{", 11, "gamma_delta"},
+      {"a new sub", "1;\n", 0, "sub epsilon { 5 }\n"},
+      {"an edit at the start", "package", 0, "#\n"},
+      {"an edit at the very end names a sub", "", 0, "# gamma_delta\n"},
+      {"nothing changes", "", 0, ""},
+      {"the index keeps the old text", "sub alpha", 0, "\n\n", false},
+      {"and catches up", "1;\n", 0, ""},
+      {"no subs at all", "package", std::string::npos, "package Bar;\n1;\n"},
+      {"subs again", "package", std::string::npos, base},
+  };
+  workspace::WorkspaceIndex index;
+  std::string text = base;
+  std::uint32_t generation = 1;
+  ASSERT_TRUE(index.index_file_with_generation(kFoo, text, generation));
+  DeadCodeMemo memo;
+  auto outcome = parser::parse(text);
+  EXPECT_EQ(detect_dead_code(index, kFoo, text, &outcome.tree, nullptr, &memo),
+            detect_dead_code(index, kFoo, text, &outcome.tree));
+  for (const Edit& e : edits) {
+    const std::size_t at = e.find.empty() ? text.size() : text.find(e.find);
+    ASSERT_NE(at, std::string::npos) << e.what;
+    text.replace(at, std::min(e.erase, text.size() - at), e.insert);
+    if (e.reindex) {
+      ASSERT_TRUE(index.index_file_with_generation(kFoo, text, ++generation)) << e.what;
+    }
+    outcome = parser::parse(text);
+    const DiagnosticList fresh = detect_dead_code(index, kFoo, text, &outcome.tree);
+    EXPECT_EQ(detect_dead_code(index, kFoo, text, &outcome.tree, nullptr, &memo), fresh) << e.what;
+    EXPECT_FALSE(fresh.empty()) << e.what;
+  }
+}
+
+} // namespace
+} // namespace vandrel::ide::diagnostics

@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "lsp/diagnostics/publication_text.hpp"
+#include "lsp/diagnostics/pull_diagnostics.hpp"
 #include "lsp/protocol/pull_diagnostics.hpp"
+#include "support/core_fixture.hpp"
 
 namespace {
 
@@ -77,6 +79,65 @@ TEST(PublicationText, EqualsTheDumpedValues) {
       EXPECT_EQ(vandrel::lsp::publication_params_text(uri, version, items), publication_through_values(uri, version, items));
       EXPECT_EQ(vandrel::lsp::publication_params_text(uri, version, {}), publication_through_values(uri, version, {}));
     }
+  }
+}
+
+// A document's findings written without a record each are the very text
+// the records write: real findings of a file (parse error, lints, unused
+// names, critic findings) and, added to them, findings with every shape a
+// record takes: no code, related places, both tags, codes of each source
+// and category, texts to escape, places after non-ASCII text.
+TEST(PublicationText, FindingsWrittenDirectlyEqualTheirRecords) {
+  namespace dx = vandrel::ide::diagnostics;
+  const std::string source = "--- a.pl\n"
+                             "use strict;\n"
+                             "my $caf\xc3\xa9 = '\xe2\x82\xac\xf0\x9f\x98\x80';\n"
+                             "sub unused { my $x; return }\n"
+                             "open(FH, \"ls |\");\n"
+                             "print qx(ls);\n"
+                             "my @a = (1, 2;\n";
+  vandrel::test::CoreWorkspace ws(source);
+  const std::string uri = ws.uri("a.pl");
+  auto answer = ws.core().pull_diagnostics({uri, std::nullopt});
+  ASSERT_EQ(answer.kind, vandrel::server::PulledDiagnostics::Kind::Full);
+  vandrel::server::DocumentFindings findings = std::move(answer.findings);
+  ASSERT_TRUE(findings.doc && findings.doc->ast);
+  EXPECT_FALSE(findings.parse_errors.empty());
+  EXPECT_FALSE(findings.native.empty());
+  EXPECT_FALSE(findings.native_critic.empty());
+
+  const std::size_t size = findings.doc->text.size();
+  const std::size_t euro = findings.doc->text.find('\xe2');
+  const auto add = [](dx::DiagnosticList& to, std::size_t start, std::size_t end, std::optional<std::string> code,
+                      std::string message, std::vector<dx::DiagnosticTag> tags = {}) {
+    dx::Diagnostic d;
+    d.range = {start, end};
+    d.severity = dx::DiagnosticSeverity::Hint;
+    d.code = std::move(code);
+    d.message = std::move(message);
+    d.tags = std::move(tags);
+    to.push_back(std::move(d));
+    return &to.back();
+  };
+  add(findings.native, euro, euro + 7, std::nullopt, "no code, after multi-byte text");
+  add(findings.native, 0, size, "dead-code-subroutine", "Unused subroutine: 'x'",
+      {dx::DiagnosticTag::Unnecessary, dx::DiagnosticTag::Deprecated});
+  add(findings.native, 5, 2, "PL102", "reversed range, quote \" tab\t nul " + std::string(1, '\0') + " bad \xff",
+      {dx::DiagnosticTag::Deprecated});
+  add(findings.native, size, size, "native.common.unreachable_code", "at the very end");
+  add(findings.native, 3, 4, "Variables::ProhibitUnusedVariables", "a policy name");
+  add(findings.native, 3, 4, "\xc3\xa9\"", "an odd code");
+  dx::Diagnostic* related = add(findings.native, 1, 3, "PL300", "Duplicate subroutine");
+  related->related_information.push_back({"first here", {euro, euro + 3}});
+  related->related_information.push_back({"and \"here\"", {size, 0}});
+  related->related_codes = {"dead-code-variable"};
+  add(findings.builtin_critic, 0, 3, "BuiltinFunctions::ProhibitStringyEval", "built-in policy");
+  add(findings.external, 4, 9, "InputOutput::ProhibitTwoArgOpen", "perlcritic's");
+
+  for (const std::int32_t version : {0, 12}) {
+    const std::string records =
+        vandrel::lsp::publication_params_text(uri, version, vandrel::lsp::document_diagnostic_items(findings, uri, false));
+    EXPECT_EQ(vandrel::lsp::document_publication_text(findings, uri, version), records);
   }
 }
 

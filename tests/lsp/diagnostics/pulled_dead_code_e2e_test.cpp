@@ -93,8 +93,14 @@ TEST(PulledDeadCodeE2E, WithoutRefreshSupportTheNextPullIsStillSettled) {
   (void)editor.wait_for(kRefresh, std::chrono::milliseconds(500));
   const json second = pull(editor, uri, first["result"]["resultId"].get<std::string>());
   ASSERT_TRUE(second.contains("result")) << second.dump();
-  ASSERT_EQ(second["result"]["kind"], "full");
-  EXPECT_EQ(dead_subs(second["result"]["items"]), settled_hints());
+  // On a loaded machine the index may settle before the first pull is
+  // answered: that answer is then the settled one and stays unchanged.
+  if (dead_subs(first["result"]["items"]) == settled_hints()) {
+    EXPECT_EQ(second["result"]["kind"], "unchanged") << second.dump();
+  } else {
+    ASSERT_EQ(second["result"]["kind"], "full");
+    EXPECT_EQ(dead_subs(second["result"]["items"]), settled_hints());
+  }
   EXPECT_EQ(editor.shutdown_and_exit(), 0);
   EXPECT_EQ(editor.count_seen(kRefresh), 0u);
 }
