@@ -491,6 +491,9 @@ class Core {
   // The document's symbol table, imports and type inference are rebuilt from the tree too.
   void reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& tree,
                                 std::string_view text);
+  // A completion asked about `uri`: its next semantics build makes the
+  // class models and lexical guards a completion reads, as its first did.
+  void note_completion_asked(const std::string& uri);
   // Drops every piece of per-document state kept under any key form of
   // `uri`: each registered cache's (the syntax-tree cache and the symbol
   // index are registered by the core itself), the open document (its generation set to the largest value

@@ -44,7 +44,8 @@ struct DocumentSemantics {
   // What a first completion in the version would otherwise build while the
   // user waits: the tree's class models and the text's line walk. Made
   // with the table, off the request threads, for a text no larger than
-  // `kInferMaxBytes`; null otherwise (a reader builds its own).
+  // `kInferMaxBytes`, at the document's open and for the version after a
+  // completion asked about it; null otherwise (a reader builds its own).
   std::shared_ptr<const std::vector<semantic::classes::ClassModel>> class_models;
   std::shared_ptr<const ide::completion::lexical::LexicalGuards> guards;
 

@@ -44,6 +44,7 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
   auto build = [index = symbol_index_, uri] {
     detail::SharedSymbolIndex::PendingBuild latest;
     semantic::SymbolTableMemo memo;
+    bool for_completion = false;
     const auto is_latest = [&] {
       const auto ticket = index->semantics_tickets.find(uri);
       return ticket != index->semantics_tickets.end() && ticket->second == latest.ticket;
@@ -61,6 +62,9 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
         return;
       }
       index->building[uri] = latest.tree.get();
+      // The open's build, and the one after a completion: those versions are
+      // the ones likely to be completed in.
+      for_completion = !index->semantics.contains(uri) || index->completion_asked.erase(uri) > 0;
       if (auto kept = index->table_memos.find(uri); kept != index->table_memos.end()) {
         memo = std::move(kept->second);
         index->table_memos.erase(kept);
@@ -73,7 +77,7 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
     // Imports and types are made when a request first asks for them.
     semantics->infers = latest.source->size() <= DocumentSemantics::kInferMaxBytes;
     semantics->source = latest.source;
-    if (semantics->infers) {
+    if (semantics->infers && for_completion) {
       semantics->class_models = std::make_shared<const std::vector<semantic::classes::ClassModel>>(
           semantic::classes::ClassModelBuilder().build(*latest.tree));
       semantics->guards = std::make_shared<const ide::completion::lexical::LexicalGuards>(*latest.source);
@@ -97,6 +101,12 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
     if (semantics_jobs_) semantics_jobs_->submit(std::move(build));
     else build();
   }
+}
+
+void Core::note_completion_asked(const std::string& uri) {
+  std::lock_guard lock(symbol_index_->memo_mu);
+  // Only an open document is built again.
+  if (symbol_index_->semantics_tickets.contains(uri)) symbol_index_->completion_asked.insert(uri);
 }
 
 std::shared_ptr<const DocumentSemantics> Core::document_semantics(const std::string& uri) const {
@@ -140,6 +150,7 @@ void SharedSymbolIndex::forget(const std::vector<std::string>& keys) {
       pending_builds.erase(key);
       building.erase(key);
       pending_names.erase(key);
+      completion_asked.erase(key);
     }
   }
   semantics_settled.notify_all();

@@ -17,6 +17,7 @@
 #include "documents/ast_cache.hpp"
 #include "documents/document_store.hpp"
 #include "documents/text_sync.hpp"
+#include "server/features/completion.hpp"
 
 namespace vandrel::server {
 namespace {
@@ -117,6 +118,44 @@ TEST(Core, LatestParseHasItsTypesAndImportsMadeOnceWhenAsked) {
   EXPECT_EQ(changed->imports()->source_of("max"), std::nullopt);
   core.evict_document(kCoreUri);
   EXPECT_FALSE(core.document_semantics(kCoreUri));
+}
+
+// Class models and the lexical guards are made for a document's open and
+// for the version after a completion asked about it; a version typed with
+// no completion in between leaves them to the reader that needs them. The
+// table is made for every version.
+TEST(Core, CompletionPartsFollowTheOpenAndTheCompletions) {
+  Core core(CoreOptions{1 << 20});
+  const auto change_to = [&](std::int64_t version, std::string text) {
+    core.did_change({kCoreUri, version, std::vector<documents::ContentChange>{{std::nullopt, std::move(text)}}});
+    drain_background_jobs(core);
+    const auto semantics = core.document_semantics(kCoreUri);
+    EXPECT_TRUE(semantics && semantics->tree == core.snapshot(kCoreUri)->ast) << "version " << version;
+    EXPECT_TRUE(semantics && semantics->table.symbols.contains("name_" + std::to_string(version)));
+    return semantics;
+  };
+  const auto has_parts = [](const std::shared_ptr<const DocumentSemantics>& semantics) {
+    return semantics && semantics->class_models && semantics->guards;
+  };
+  core.did_open({kCoreUri, "package Core;\nsub name_1 { 1 }\n1;\n", 1, "perl"});
+  drain_background_jobs(core);
+  EXPECT_TRUE(has_parts(core.document_semantics(kCoreUri))) << "made at the open";
+  EXPECT_FALSE(has_parts(change_to(2, "package Core;\nsub name_2 { 2 }\n1;\n")));
+
+  // A completion on version 2 marks the document; version 3 has them, and
+  // version 4, typed after no completion, has not.
+  const auto answer = core.complete(PositionQuery{kCoreUri, 2, {1, 10}}, base::CancelToken{});
+  EXPECT_TRUE(answer.has_value());
+  EXPECT_TRUE(has_parts(change_to(3, "package Core;\nsub name_3 { 3 }\n1;\n")));
+  EXPECT_FALSE(has_parts(change_to(4, "package Core;\nsub name_4 { 4 }\n1;\n")));
+
+  // Closed, a document forgets the mark; opened again, it has them at once.
+  core.note_completion_asked(kCoreUri);
+  core.evict_document(kCoreUri);
+  core.did_open({kCoreUri, "package Core;\nsub name_1 { 1 }\n1;\n", 1, "perl"});
+  drain_background_jobs(core);
+  EXPECT_TRUE(has_parts(core.document_semantics(kCoreUri)));
+  EXPECT_FALSE(has_parts(change_to(2, "package Core;\nsub name_2 { 2 }\n1;\n")));
 }
 
 // A reader that needs the table of the tree it holds (the full diagnostics)

@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "semantic/symbols/symbol_extractor.hpp"
@@ -66,6 +67,12 @@ struct SharedSymbolIndex {
   // under `memo_mu`; with `pending_builds`, what a reader that needs this
   // very tree's table may wait for instead of building it again.
   std::unordered_map<std::string, const parser::Node*> building;
+  // The documents a completion has asked about since their last semantics
+  // build, under `memo_mu`. Class models and the lexical guards are made
+  // for a document's first build (its open) and then only for the version
+  // after a completion: typing in a comment or a string, where no
+  // completion runs, does not rebuild them on every keystroke.
+  std::unordered_set<std::string> completion_asked;
   // Notified (without `memo_mu` held) whenever a build ends, whether it
   // stored its result or not, and when documents are forgotten.
   std::condition_variable semantics_settled;

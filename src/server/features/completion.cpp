@@ -155,6 +155,7 @@ FeatureResult<CompletionAnswer> Core::complete(const PositionQuery& query, const
     // its class models and line walk were made off the request path.
     auto semantics = document_semantics(uri);
     if (semantics && semantics->tree != doc->ast) semantics.reset();
+    note_completion_asked(uri);
     CompletionAnalysisKey key{uri, doc->ast, text, full, infer, roots.roots, roots.system_roots,
                               roots.system_roots_enabled};
     if (semantics && semantics->guards && semantics->source && *semantics->source == text)

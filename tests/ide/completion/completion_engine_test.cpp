@@ -1,6 +1,9 @@
 // The completion engine on small documents: the cursor's context, the guards
 // that offer nothing, the families the dispatch builds, ranking, regex items.
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "ide/completion/families/keywords.hpp"
 #include "ide/completion/imports/import_map.hpp"
 #include "ide/completion/lexical/guards.hpp"
+#include "ide/completion/lexical/literal_scan.hpp"
 #include "ide/completion/provider_builder.hpp"
 #include "ide/completion/ranking/ranking.hpp"
 #include "ide/completion/request/request.hpp"
@@ -216,6 +220,129 @@ TEST(CompletionGuards, PodTestEqualsTheWalkBackOverEveryLine) {
     const lx::LexicalGuards guards(text);
     for (std::size_t at = 0; at <= text.size(); ++at)
       EXPECT_EQ(guards.is_in_pod_block(at), walk_back(guards, text, at)) << testing::PrintToString(text) << " at " << at;
+  }
+}
+
+// The scanner passes over runs of bytes that cannot change its state; it
+// ends every segment in the state a scan of one byte at a time reaches.
+// The reference below is that scan.
+std::pair<bool, std::optional<std::size_t>> scan_each_byte(lx::LiteralScanState& s, std::string_view text,
+                                                          std::size_t start, std::size_t end) {
+  end = std::min(end, text.size());
+  const bool open_at_start = s.anything_open();
+  bool closed = false;
+  std::optional<std::size_t> resume;
+  const auto note_close = [&](std::size_t after) {
+    if (open_at_start && !resume) {
+      closed = true;
+      resume = after;
+    }
+  };
+  std::size_t pos = start;
+  while (pos < end) {
+    if (s.skip_until) {
+      if (*s.skip_until >= end) break;
+      pos = std::max(pos, *s.skip_until);
+      s.skip_until.reset();
+      continue;
+    }
+    const char b = text[pos];
+    if (s.in_quote()) {
+      if (s.escape_pending) s.escape_pending = false;
+      else if (b == '\\') s.escape_pending = true;
+      else if ((s.in_double_quote && b == '"') || (s.in_single_quote && b == '\'') || (s.in_backtick && b == '`')) {
+        s.in_double_quote = s.in_single_quote = s.in_backtick = false;
+        note_close(pos + 1);
+      }
+      ++pos;
+      continue;
+    }
+    if (s.active) {
+      if (s.active->advance(b, s.escape_pending)) {
+        s.active.reset();
+        note_close(pos + 1);
+        ++pos;
+        while (pos < end && std::isalpha(static_cast<unsigned char>(text[pos]))) ++pos;
+        continue;
+      }
+      ++pos;
+      continue;
+    }
+    const bool punct_variable = pos > 0 && text[pos - 1] == '$' && !(pos > 1 && text[pos - 2] == '$');
+    if ((b == '"' || b == '\'' || b == '`') && punct_variable) {
+      ++pos;
+      continue;
+    }
+    if (b == '"' || b == '\'' || b == '`') {
+      (b == '"' ? s.in_double_quote : b == '\'' ? s.in_single_quote : s.in_backtick) = true;
+      s.opened_at = pos;
+    } else if (b == '#') {
+      break;
+    } else if (b == '/' || b == 'q' || b == 'm' || b == 's' || b == 't' || b == 'y') {
+      auto lit = lx::quote_like_literal_start(text, pos);
+      if (!lit) lit = lx::slash_regex_literal_start(text, pos);
+      if (lit) {
+        s.active = lx::ActiveLiteral::from(*lit);
+        s.opened_at = pos;
+        const std::size_t next = pos + lit->consumed;
+        if (next > end) {
+          s.skip_until = next;
+          break;
+        }
+        pos = next;
+        continue;
+      }
+    }
+    ++pos;
+  }
+  return {closed, resume};
+}
+
+std::string scan_state(const lx::LiteralScanState& s) {
+  std::string out = std::to_string(s.skip_until.value_or(0)) + (s.skip_until ? "+" : "-");
+  out += std::string(" q") + char('0' + s.in_single_quote) + char('0' + s.in_double_quote) +
+         char('0' + s.in_backtick) + " e" + char('0' + s.escape_pending) + " at" + std::to_string(s.opened_at);
+  if (const auto& a = s.active)
+    out += " lit" + std::to_string(a->sections_left) + "/" + std::to_string(a->depth) + a->open_delimiter +
+           a->close_delimiter + char('0' + a->awaiting_opener) + char('0' + a->translit) + char('0' + a->substitution);
+  return out;
+}
+
+TEST(CompletionGuards, ScanEndsEverySegmentAsAByteAtATimeScan) {
+  // Texts made of the bytes that matter (quotes, escapes, operator letters,
+  // delimiters, comments, sigils) among word bytes and blanks, scanned a
+  // line at a time as the document walk does, and from every start offset.
+  constexpr std::string_view kBytes = "\"'`\\#/qmstyrwx{}()<>[]|!=~,;$@%&*-:_a0\n \t";
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  const auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  std::vector<std::string> texts = {"my $s = 'it''s' . \"a\\\"b\" . `ls`; # 'open\n$x =~ s{a}{b}g; tr/a-z/A-Z/;\n",
+                                    "print $\"; my @items = sort { $a <=> $b } map { s/x/y/r } @list;\n",
+                                    "q(a(b)c) . qq{x\n}y}\nm/x\\/y/ and y/abc/\n/def/;\n$y = 4 / 2; # s/\n"};
+  for (int n = 0; n < 400; ++n) {
+    std::string text;
+    const std::size_t length = next() % 60;
+    for (std::size_t i = 0; i < length; ++i) text += kBytes[next() % kBytes.size()];
+    texts.push_back(std::move(text));
+  }
+  for (const std::string& text : texts) {
+    for (std::size_t from = 0; from <= text.size(); ++from) {
+      lx::LiteralScanState fast, each;
+      std::size_t at = from;
+      while (at < text.size()) {
+        const std::size_t nl = text.find('\n', at);
+        const std::size_t line_end = nl == std::string::npos ? text.size() : nl + 1;
+        const auto got = fast.scan_segment(text, at, line_end);
+        const auto want = scan_each_byte(each, text, at, line_end);
+        ASSERT_EQ(got, want) << testing::PrintToString(text) << " from " << from << " line at " << at;
+        ASSERT_EQ(scan_state(fast), scan_state(each)) << testing::PrintToString(text) << " line at " << at;
+        at = line_end;
+      }
+    }
   }
 }
 

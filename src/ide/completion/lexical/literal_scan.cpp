@@ -1,6 +1,7 @@
 #include "ide/completion/lexical/literal_scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "base/text.hpp"
@@ -184,6 +185,36 @@ std::optional<LiteralStart> slash_regex_literal_start(std::string_view text, std
   return LiteralStart{1, 1, '/', '/', LiteralKind::RegexLike, false, false};
 }
 
+namespace {
+
+// The bytes that can change the state of plain code: a quote, a comment, or
+// the first byte of a quote-like operator or a slash regex. A run of other
+// bytes is passed over at once (the walk runs over the whole document).
+constexpr std::array<bool, 256> kCodeStops = [] {
+  std::array<bool, 256> stops{};
+  for (const char c : std::string_view("\"'`#/qmsty")) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}();
+
+// What `quote_like_literal_start` rejects first, without its look back
+// over blanks: a letter inside a word or after a sigil (`items`, `$self`),
+// or an operator followed by a word byte (`my`, `sprintf`, `tree`).
+bool letter_starts_no_operator(std::string_view text, std::size_t at) {
+  if (at > 0 && (scan_chars::is_word(text[at - 1]) || scan_chars::is_in(text[at - 1], "$%&*@"))) return true;
+  const char letter = text[at];
+  const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+  std::size_t length = 1;
+  if (letter == 't') {
+    if (next != 'r') return true;
+    length = 2;
+  } else if (letter == 'q' && (next == 'q' || next == 'r' || next == 'w' || next == 'x')) {
+    length = 2;
+  }
+  return at + length < text.size() && scan_chars::is_word(text[at + length]);
+}
+
+} // namespace
+
 std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::string_view text, std::size_t start,
                                                                            std::size_t end) {
   end = std::min(end, text.size());
@@ -203,6 +234,15 @@ std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::
       pos = std::max(pos, *skip_until);
       skip_until.reset();
       continue;
+    }
+    if (in_quote() && !escape_pending) {
+      // Only a backslash or the closing quote matters inside a quote.
+      const char quote = in_double_quote ? '"' : in_single_quote ? '\'' : '`';
+      while (pos < end && text[pos] != '\\' && text[pos] != quote) ++pos;
+      if (pos == end) break;
+    } else if (!in_quote() && !active) {
+      while (pos < end && !kCodeStops[static_cast<unsigned char>(text[pos])]) ++pos;
+      if (pos == end) break;
     }
     const char b = text[pos];
     if (in_quote()) {
@@ -247,6 +287,10 @@ std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::
     } else if (b == '#') {
       break;
     } else if (b == '/' || b == 'q' || b == 'm' || b == 's' || b == 't' || b == 'y') {
+      if (b != '/' && letter_starts_no_operator(text, pos)) {
+        ++pos;
+        continue;
+      }
       auto lit = quote_like_literal_start(text, pos);
       if (!lit) lit = slash_regex_literal_start(text, pos);
       if (lit) {
