@@ -298,5 +298,77 @@ TEST(IncrementalLongLine, OnlyEditsThatKeepTheStatementsShapeReparseOneMember) {
   }
 }
 
+// A ";" typed after a separator of a long list ends the statement there: the
+// members after it start a new one. Typed again and again further on, each
+// time in the list the last one left, only the head up to the ";" is parsed
+// again when the new statement starts with a member that reads alike at a
+// statement's start and no fat comma can make a list a hash; otherwise the
+// window or a full parse does it. Either way the result equals a fresh parse.
+TEST(IncrementalLongLine, ASemicolonTypedIntoALongListSplitsTheStatement) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string after; // typed after occurrences of this, from the middle on
+    bool split;
+  };
+  std::string numbers = "my $before = 1;\nmy @n = (";
+  std::string mixed = "my $before = 1;\nmy @n = (";
+  std::string words = "my $before = 1;\nmy @n = (";
+  std::string pairs = "my $before = 1;\nmy %h = (";
+  std::string called = "my $before = 1;\nfoo(";
+  std::string bare = "my $before = 1;\n";
+  for (int i = 0; i < 2000; ++i) {
+    numbers += std::to_string(i % 100) + ",";
+    mixed += (i % 3 == 0 ? "$x" + std::to_string(i) : i % 3 == 1 ? "'s'" : std::to_string(i) + "+1") + ", ";
+    words += std::string(i % 2 == 0 ? "f" : "1") + ",";
+    pairs += "k" + std::to_string(i) + " => " + std::to_string(i) + ", ";
+    called += std::to_string(i) + ",";
+    bare += std::to_string(i) + ",";
+  }
+  numbers += ");\nmy $after = [2];\n";
+  mixed += ");\nmy $after = [2];\n";
+  words += ");\nmy $after = [2];\n";
+  pairs += ");\nmy $after = [2];\n";
+  called += ");\nmy $after = [2];\n";
+  bare += "9;\nmy $after = [2];\n";
+  const std::vector<Case> cases = {
+      {"numbers", numbers, ",", true},
+      {"variables, strings and sums", mixed, ", ", true},
+      {"after blanks", mixed, ",", true},
+      {"a bareword after the semicolon", words, "1,", false},
+      {"pairs", pairs, ", ", false},
+      {"arguments", called, ",", true},
+      {"a bare list", bare, ",", true},
+  };
+  for (const Case& c : cases) {
+    IncrementalState state{c.text};
+    std::size_t from = c.text.size() / 2;
+    std::size_t splits = 0;
+    for (int k = 0; k < 6; ++k) {
+      const std::size_t found = state.source.find(c.after, from);
+      ASSERT_NE(found, std::string::npos) << c.name;
+      const std::size_t at = found + c.after.size();
+      const std::string context = std::string(c.name) + " edit " + std::to_string(k);
+      auto result = apply_edits(state, std::vector<Edit>{Edit{";", at, at, at + 1}});
+      ASSERT_TRUE(result) << context;
+      expect_same_as_fresh(state, context);
+      EXPECT_EQ(state.parse_checkpoints, IncrementalState(state.source).parse_checkpoints) << context;
+      if (result.value().tree_path == TreeUpdatePath::StatementSplit) {
+        ++splits;
+        // After the first split the head runs from the last ";" on.
+        if (k > 0) {
+          EXPECT_LT(result.value().parsed_bytes, 1024u) << context;
+        }
+      }
+      from = at + 80;
+    }
+    if (c.split) {
+      EXPECT_GE(splits, 4u) << c.name;
+    } else {
+      EXPECT_EQ(splits, 0u) << c.name;
+    }
+  }
+}
+
 } // namespace
 } // namespace vandrel::perl
