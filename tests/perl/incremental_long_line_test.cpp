@@ -370,5 +370,59 @@ TEST(IncrementalLongLine, ASemicolonTypedIntoALongListSplitsTheStatement) {
   }
 }
 
+// Random edits among ";"s typed into long lists (numbers, variables and
+// strings, a call's arguments, a bare list): each on the text the edit before
+// left, so that statements are split, split again, joined and broken in
+// turn. After every edit the result equals a fresh parse; some edits split.
+// Seeded: every run makes the same edits.
+TEST(IncrementalLongLine, RandomEditsAmongSplitListsMatchFreshParse) {
+  std::string numbers = "my $before = 1;\nmy @n = (";
+  std::string mixed = "my $before = 1;\nmy @n = (";
+  std::string called = "my $before = 1;\nfoo(";
+  for (int i = 0; i < 3000; ++i) {
+    numbers += std::to_string(i % 100) + ",";
+    mixed += (i % 3 == 0 ? "$x" + std::to_string(i % 10) : i % 3 == 1 ? "'s'" : std::to_string(i) + "+1") + ", ";
+    called += std::to_string(i % 10) + ", ";
+  }
+  numbers += ");\nmy $after = [2];\n";
+  mixed += ");\nmy $after = [2];\n";
+  called += "1);\nmy $after = [2];\n";
+  const std::vector<std::string> typed = {";", ";", ";", ";", ",", "7", " ", "$z", "f", "=>", "'", "#", "(", ")",
+                                          "{", "}", "\n", "or 1", "if 1", "<<E"};
+  std::size_t splits = 0;
+  for (const std::string& text : {numbers, mixed, called}) {
+    std::mt19937 rng(451);
+    IncrementalState state{text};
+    for (int k = 0; k < 60; ++k) {
+      // After a separator in the middle half of the text as it stands now,
+      // or anywhere there.
+      const std::size_t size = state.source.size();
+      std::size_t at = size / 4 + rng() % (size / 2);
+      if (rng() % 4 != 0) {
+        const std::size_t comma = state.source.find(',', at);
+        if (comma != std::string::npos) at = comma + 1;
+      }
+      Edit edit;
+      if (rng() % 5 == 0) {
+        edit = Edit{"", at, at + 1, at};
+      } else {
+        const std::string& insert = typed[rng() % typed.size()];
+        edit = Edit{insert, at, at, at + insert.size()};
+      }
+      const std::string context = text.substr(16, 12) + " edit " + std::to_string(k) + " at " + std::to_string(at) +
+                                  " \"" + edit.new_text + "\"";
+      auto result = apply_edits(state, std::vector<Edit>{edit});
+      ASSERT_TRUE(result) << context;
+      if (result.value().tree_path == TreeUpdatePath::StatementSplit) ++splits;
+      const IncrementalState fresh(state.source);
+      ASSERT_EQ(state.tree, fresh.tree) << context;
+      ASSERT_EQ(state.errors, fresh.errors) << context;
+      ASSERT_EQ(state.tokens, fresh.tokens) << context;
+      ASSERT_EQ(state.read_to_end_at, fresh.read_to_end_at) << context;
+    }
+  }
+  EXPECT_GT(splits, 0u);
+}
+
 } // namespace
 } // namespace vandrel::perl
