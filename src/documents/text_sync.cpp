@@ -228,7 +228,8 @@ void TextSync::prepare_incremental(const std::string& uri, const FollowUp& follo
     // hold it when the first change is settled: the change then brings this
     // copy up to date instead of copying its own tree first.
     std::optional<ReplacedTree> spare;
-    if (state->source.size() >= kSpareTreeMinBytes) {
+    // Not for a text already changed: the state is dropped below.
+    if (state->source.size() >= kSpareTreeMinBytes && generation->load() == seen) {
       spare.emplace();
       spare->ast = std::make_shared<parser::Node>(state->tree);
       spare->text = state->source;
