@@ -30,6 +30,7 @@ Publication TextSync::did_close(const std::string& uri) {
   for (const auto& form : forms) {
     std::erase(incremental_lru_, form);
     held_previous_.erase(form);
+    spare_trees_.erase(form);
   }
   store_.cancel_parse_tokens(forms);
   if (hooks_.evict_session_state) hooks_.evict_session_state(uri, forms);

@@ -18,6 +18,11 @@ namespace vandrel::documents {
 namespace {
 
 constexpr std::size_t kNulScanBytes = 4096;
+// From this size an opened document's incremental state comes with a spare
+// copy of its tree (see `spare_trees_`): the copy its first change would
+// otherwise make while the user waits costs a megabyte's tree a third of a
+// second here.
+constexpr std::size_t kSpareTreeMinBytes = 256 * 1024;
 
 bool fits_i32(std::int64_t v) {
   return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
@@ -219,6 +224,17 @@ void TextSync::prepare_incremental(const std::string& uri, const FollowUp& follo
                             generation = follow.generation, seen = follow.generation_seen]() mutable {
     if (!generation || generation->load() != seen) return; // changed already: the change builds its own
     auto state = std::make_shared<perl::IncrementalState>(std::move(code));
+    // The opened version's tree is shared with its readers, who may still
+    // hold it when the first change is settled: the change then brings this
+    // copy up to date instead of copying its own tree first.
+    std::optional<ReplacedTree> spare;
+    // Not for a text already changed: the state is dropped below.
+    if (state->source.size() >= kSpareTreeMinBytes && generation->load() == seen) {
+      spare.emplace();
+      spare->ast = std::make_shared<parser::Node>(state->tree);
+      spare->text = state->source;
+      spare->errors = state->errors;
+    }
     // A writer at work now may be changing this very document: it is left
     // alone, and the state dropped.
     std::unique_lock writer(store_.writer_mutex_, std::try_to_lock);
@@ -237,6 +253,7 @@ void TextSync::prepare_incremental(const std::string& uri, const FollowUp& follo
     // The least recent: an opened document never takes an edited one's slot.
     std::erase(incremental_lru_, key);
     incremental_lru_.push_back(key);
+    if (spare) spare_trees_.insert_or_assign(key, std::move(*spare));
   });
 }
 
@@ -433,6 +450,10 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   // A tree the last change left for this one (see `restore_incremental_tree`);
   // what is not taken back is freed with the replaced record.
   auto held = held_previous_.extract(base::uri_key(uri));
+  // A spare copy serves the first change after the open only: a later one
+  // starts from another text.
+  auto spare = lent_tree ? spare_trees_.extract(base::uri_key(uri)) : decltype(spare_trees_)::node_type{};
+  if (!inc) spare_trees_.erase(base::uri_key(uri));
   SharedTree retired_tree;
   if (inc) {
     // Taken out of the stored record: it follows this change's text from now on.
@@ -447,10 +468,13 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     // it edits the tree of the version before, brought up to date, where
     // its readers have let go of it since, else a copy (readers never see a
     // tree change).
-    if (lent_tree && !(held && sole_holder(held.mapped().ast) && catch_up(*inc, held.mapped())))
+    if (lent_tree && !(held && sole_holder(held.mapped().ast) && catch_up(*inc, held.mapped())) &&
+        !(spare && catch_up(*inc, spare.mapped())))
       inc->tree = *lent_tree;
   }
   if (held) retired_tree = std::move(held.mapped().ast);
+  // One left unused is freed with the replaced record, after the publication.
+  if (spare && !retired_tree) retired_tree = std::move(spare.mapped().ast);
   Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0);
   DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
   if (parse.cancelled) return defer_parse(uri, std::move(record));
@@ -510,6 +534,7 @@ std::optional<ReplacedTree> TextSync::take_replaced_tree(std::string_view uri, R
 }
 
 void TextSync::restore_incremental_tree(std::string_view uri, std::optional<ReplacedTree> previous) {
+  decltype(spare_trees_)::node_type spare; // freed after the writer's turn
   std::lock_guard writer(store_.writer_mutex_);
   std::shared_ptr<perl::IncrementalState> inc;
   SharedTree tree;
@@ -522,13 +547,17 @@ void TextSync::restore_incremental_tree(std::string_view uri, std::optional<Repl
   }
   // Outside the map's lock: only writers touch the incremental state, and
   // this one holds the writer's turn. The edit's bookkeeping needs the tree.
-  if (tree && previous && !sole_holder(previous->ast)) {
+  if (tree) spare = spare_trees_.extract(base::uri_key(uri));
+  const bool previous_free = previous && sole_holder(previous->ast);
+  // The opened version's readers keep theirs: the spare copy takes its place.
+  const bool from_spare = tree && !previous_free && spare && catch_up(*inc, spare.mapped());
+  if (tree && !from_spare && previous && !previous_free) {
     // Readers of the previous version still at work: the next change may
     // find it free.
     held_previous_.insert_or_assign(base::uri_key(uri), std::move(*previous));
     return;
   }
-  if (tree && !(previous && catch_up(*inc, *previous))) inc->tree = *tree;
+  if (tree && !from_spare && !(previous && catch_up(*inc, *previous))) inc->tree = *tree;
   perl::finish_edit(*inc);
   if (!tree) return;
   auto access = store_.lock();
@@ -549,6 +578,7 @@ void TextSync::touch_incremental(const std::string& key) {
       }
     }
     held_previous_.erase(incremental_lru_.back());
+    spare_trees_.erase(incremental_lru_.back());
     incremental_lru_.pop_back();
   }
 }

@@ -247,6 +247,11 @@ class TextSync {
   // By key: the replaced tree `restore_incremental_tree` left for the
   // document's next change, readers holding it then; writers only.
   std::unordered_map<std::string, ReplacedTree> held_previous_;
+  // By key: a private copy of a large opened document's tree, made with its
+  // incremental state in the background, for its first change to bring up
+  // to date while the opened version's readers still hold theirs; writers
+  // only.
+  std::unordered_map<std::string, ReplacedTree> spare_trees_;
 };
 
 // True when one of the first 4,096 bytes of `text` is NUL.

@@ -536,4 +536,61 @@ TEST(TextSync, OpenedDocumentsGetTheirStateInTheBackgroundWhileASlotIsFree) {
   EXPECT_TRUE(has_state(b));
 }
 
+// A large opened document's state is built in the background with a spare
+// copy of its tree: its first change, settled while a reader still holds the
+// opened version's tree, brings the spare up to date instead of copying the
+// lent tree, and leaves the reader's tree as it was. A smaller document has
+// no spare and keeps its tree lent until the next change.
+TEST(TextSync, TheFirstChangeOfALargeOpenedDocumentTakesItsSpareTree) {
+  for (const bool large : {true, false}) {
+    SCOPED_TRACE(large ? "large" : "small");
+    DocumentStore store;
+    AstCache cache;
+    std::vector<std::function<void()>> queued;
+    SyncHooks hooks;
+    hooks.reindex_symbols = [](const std::string&, const SharedTree&, const std::string&) {};
+    hooks.run_in_background = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
+    TextSync sync(store, cache, SyncOptions{}, hooks);
+    std::string text;
+    for (int i = 0; text.size() < (large ? 300'000u : 3'000u); ++i) {
+      text += "my $v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    }
+    sync.did_open({kUri, text, 1, "perl"});
+    for (auto& work : queued) work();
+    queued.clear();
+    const SharedTree opened = store.snapshot(kUri)->ast; // a reader of the opened version
+    const FreshParse opened_fresh = fresh_parse(text);
+    const auto lent = [&] {
+      auto access = store.lock();
+      return access.get_document(kUri)->incremental_tree_lent;
+    };
+
+    for (std::int32_t version = 2; version <= 3; ++version) {
+      SyncOutcome out =
+          sync.did_change({kUri, version, std::vector<ContentChange>{ranged(10, 11, 10, 11, version == 2 ? "+" : "1")}});
+      ASSERT_EQ(out.status, SyncStatus::Parsed);
+      auto previous = sync.take_replaced_tree(kUri, out.retired);
+      out = {};
+      sync.restore_incremental_tree(kUri, std::move(previous));
+      if (version == 2) {
+        EXPECT_EQ(lent(), !large);
+      }
+      const auto doc = store.snapshot(kUri);
+      const FreshParse fresh = fresh_parse(doc->text);
+      EXPECT_TRUE(*doc->ast == fresh.ast) << version;
+      std::shared_ptr<vandrel::perl::IncrementalState> inc;
+      {
+        auto access = store.lock();
+        inc = access.get_document(kUri)->incremental_state;
+      }
+      ASSERT_TRUE(inc);
+      if (!lent()) {
+        EXPECT_TRUE(inc->tree == fresh.ast) << version;
+      }
+      EXPECT_TRUE(*opened == opened_fresh.ast) << version;
+    }
+    EXPECT_EQ(sync.did_close(kUri).diagnostics.size(), 0u);
+  }
+}
+
 } // namespace

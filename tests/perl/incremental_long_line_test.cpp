@@ -298,5 +298,131 @@ TEST(IncrementalLongLine, OnlyEditsThatKeepTheStatementsShapeReparseOneMember) {
   }
 }
 
+// A ";" typed after a separator of a long list ends the statement there: the
+// members after it start a new one. Typed again and again further on, each
+// time in the list the last one left, only the head up to the ";" is parsed
+// again when the new statement starts with a member that reads alike at a
+// statement's start and no fat comma can make a list a hash; otherwise the
+// window or a full parse does it. Either way the result equals a fresh parse.
+TEST(IncrementalLongLine, ASemicolonTypedIntoALongListSplitsTheStatement) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string after; // typed after occurrences of this, from the middle on
+    bool split;
+  };
+  std::string numbers = "my $before = 1;\nmy @n = (";
+  std::string mixed = "my $before = 1;\nmy @n = (";
+  std::string words = "my $before = 1;\nmy @n = (";
+  std::string pairs = "my $before = 1;\nmy %h = (";
+  std::string called = "my $before = 1;\nfoo(";
+  std::string bare = "my $before = 1;\n";
+  for (int i = 0; i < 2000; ++i) {
+    numbers += std::to_string(i % 100) + ",";
+    mixed += (i % 3 == 0 ? "$x" + std::to_string(i) : i % 3 == 1 ? "'s'" : std::to_string(i) + "+1") + ", ";
+    words += std::string(i % 2 == 0 ? "f" : "1") + ",";
+    pairs += "k" + std::to_string(i) + " => " + std::to_string(i) + ", ";
+    called += std::to_string(i) + ",";
+    bare += std::to_string(i) + ",";
+  }
+  numbers += ");\nmy $after = [2];\n";
+  mixed += ");\nmy $after = [2];\n";
+  words += ");\nmy $after = [2];\n";
+  pairs += ");\nmy $after = [2];\n";
+  called += ");\nmy $after = [2];\n";
+  bare += "9;\nmy $after = [2];\n";
+  const std::vector<Case> cases = {
+      {"numbers", numbers, ",", true},
+      {"variables, strings and sums", mixed, ", ", true},
+      {"after blanks", mixed, ",", true},
+      {"a bareword after the semicolon", words, "1,", false},
+      {"pairs", pairs, ", ", false},
+      {"arguments", called, ",", true},
+      {"a bare list", bare, ",", true},
+  };
+  for (const Case& c : cases) {
+    IncrementalState state{c.text};
+    std::size_t from = c.text.size() / 2;
+    std::size_t splits = 0;
+    for (int k = 0; k < 6; ++k) {
+      const std::size_t found = state.source.find(c.after, from);
+      ASSERT_NE(found, std::string::npos) << c.name;
+      const std::size_t at = found + c.after.size();
+      const std::string context = std::string(c.name) + " edit " + std::to_string(k);
+      auto result = apply_edits(state, std::vector<Edit>{Edit{";", at, at, at + 1}});
+      ASSERT_TRUE(result) << context;
+      expect_same_as_fresh(state, context);
+      EXPECT_EQ(state.parse_checkpoints, IncrementalState(state.source).parse_checkpoints) << context;
+      if (result.value().tree_path == TreeUpdatePath::StatementSplit) {
+        ++splits;
+        // After the first split the head runs from the last ";" on.
+        if (k > 0) {
+          EXPECT_LT(result.value().parsed_bytes, 1024u) << context;
+        }
+      }
+      from = at + 80;
+    }
+    if (c.split) {
+      EXPECT_GE(splits, 4u) << c.name;
+    } else {
+      EXPECT_EQ(splits, 0u) << c.name;
+    }
+  }
+}
+
+// Random edits among ";"s typed into long lists (numbers, variables and
+// strings, a call's arguments, a bare list): each on the text the edit before
+// left, so that statements are split, split again, joined and broken in
+// turn. After every edit the result equals a fresh parse; some edits split.
+// Seeded: every run makes the same edits.
+TEST(IncrementalLongLine, RandomEditsAmongSplitListsMatchFreshParse) {
+  std::string numbers = "my $before = 1;\nmy @n = (";
+  std::string mixed = "my $before = 1;\nmy @n = (";
+  std::string called = "my $before = 1;\nfoo(";
+  for (int i = 0; i < 3000; ++i) {
+    numbers += std::to_string(i % 100) + ",";
+    mixed += (i % 3 == 0 ? "$x" + std::to_string(i % 10) : i % 3 == 1 ? "'s'" : std::to_string(i) + "+1") + ", ";
+    called += std::to_string(i % 10) + ", ";
+  }
+  numbers += ");\nmy $after = [2];\n";
+  mixed += ");\nmy $after = [2];\n";
+  called += "1);\nmy $after = [2];\n";
+  const std::vector<std::string> typed = {";", ";", ";", ";", ",", "7", " ", "$z", "f", "=>", "'", "#", "(", ")",
+                                          "{", "}", "\n", "or 1", "if 1", "<<E"};
+  std::size_t splits = 0;
+  for (const std::string& text : {numbers, mixed, called}) {
+    std::mt19937 rng(451);
+    IncrementalState state{text};
+    for (int k = 0; k < 60; ++k) {
+      // After a separator in the middle half of the text as it stands now,
+      // or anywhere there.
+      const std::size_t size = state.source.size();
+      std::size_t at = size / 4 + rng() % (size / 2);
+      if (rng() % 4 != 0) {
+        const std::size_t comma = state.source.find(',', at);
+        if (comma != std::string::npos) at = comma + 1;
+      }
+      Edit edit;
+      if (rng() % 5 == 0) {
+        edit = Edit{"", at, at + 1, at};
+      } else {
+        const std::string& insert = typed[rng() % typed.size()];
+        edit = Edit{insert, at, at, at + insert.size()};
+      }
+      const std::string context = text.substr(16, 12) + " edit " + std::to_string(k) + " at " + std::to_string(at) +
+                                  " \"" + edit.new_text + "\"";
+      auto result = apply_edits(state, std::vector<Edit>{edit});
+      ASSERT_TRUE(result) << context;
+      if (result.value().tree_path == TreeUpdatePath::StatementSplit) ++splits;
+      const IncrementalState fresh(state.source);
+      ASSERT_EQ(state.tree, fresh.tree) << context;
+      ASSERT_EQ(state.errors, fresh.errors) << context;
+      ASSERT_EQ(state.tokens, fresh.tokens) << context;
+      ASSERT_EQ(state.read_to_end_at, fresh.read_to_end_at) << context;
+    }
+  }
+  EXPECT_GT(splits, 0u);
+}
+
 } // namespace
 } // namespace vandrel::perl

@@ -106,6 +106,7 @@ const char* path_name(TreeUpdatePath p) {
   case TreeUpdatePath::LiteralToken: return "literal";
   case TreeUpdatePath::HeredocBody: return "heredoc";
   case TreeUpdatePath::ListElement: return "list-member";
+  case TreeUpdatePath::StatementSplit: return "split";
   case TreeUpdatePath::StatementWindow: return "window";
   case TreeUpdatePath::FullParse: return "full";
   }
@@ -292,8 +293,8 @@ TEST(IncrementalProperty, WindowsAfterAFailedStatementMatchFreshParse) {
   }
 
   // A long list split by a typed ";", then split again further on: the
-  // second edit's window starts after the first ";", so it reads the rest
-  // of the list, not the whole text again.
+  // second edit parses only the statement's head after the first ";", not
+  // the rest of the list.
   std::string text = "my @numbers = (";
   for (int i = 0; i < 2000; ++i) text += std::to_string(i % 100) + ",";
   text += ");\n";
@@ -305,8 +306,8 @@ TEST(IncrementalProperty, WindowsAfterAFailedStatementMatchFreshParse) {
   auto result = apply_edits(state, std::vector<Edit>{Edit{";", second, second, second + 1}});
   ASSERT_TRUE(result);
   expect_matches_fresh(state, "second split");
-  EXPECT_EQ(result.value().tree_path, TreeUpdatePath::StatementWindow);
-  EXPECT_LE(result.value().parsed_bytes, state.source.size() - first);
+  EXPECT_EQ(result.value().tree_path, TreeUpdatePath::StatementSplit);
+  EXPECT_LE(result.value().parsed_bytes, 2 * (second - first));
 }
 
 // The fatal failures the running test has recorded so far: a long run goes on

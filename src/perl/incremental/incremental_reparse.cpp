@@ -1125,6 +1125,241 @@ Attempt splice_window(Work& w, std::vector<Node>& stmts, const StatementWindow& 
   return ok ? Attempt::Done : Attempt::Damaged;
 }
 
+// The first token of a list's member that a statement may start with and
+// still be read as that member: a number, a string or a variable (a word or
+// a bracket at a statement's start may be a label, a call or a block).
+bool starts_member_alike_at_statement_start(const Token& t) {
+  switch (t.token_type) {
+  case TokenType::Number:
+  case TokenType::StringLiteral:
+  case TokenType::QuoteSingle:
+  case TokenType::QuoteDouble:
+  case TokenType::InterpolatedString:
+    return true;
+  case TokenType::Identifier:
+    return !t.text.empty() && (t.text.front() == '$' || t.text.front() == '@');
+  default:
+    return false;
+  }
+}
+
+// A ";" typed after a separator of a long top-level list (`1, 2,; 3, 4`):
+// the statement ends there, and a new one starts at the next member. The
+// parser reads the members of a list one by one by the same rule, so the new
+// statement's list is the old one's members from there on, moved, provided
+// its first member reads alike at a statement's start (checked by reading it
+// alone) and no fat comma can make either list a hash. Only the statement's
+// head, up to the ";", is parsed again, with the window's leading edge; the
+// rest of the statement and everything after it moves.
+Attempt try_statement_split(Work& w) {
+  const TreeUpdateInput& in = w.in;
+  const std::vector<Token>& old = *in.old_tokens;
+  const Relex& relex = *in.relex;
+  const std::size_t s = in.change.start, e = in.change.old_end;
+  const std::ptrdiff_t delta = in.change.delta();
+  auto* program = w.tree.kind.get_if<kinds::Program>();
+  if (!program || !relex.resync_old || relex.heredoc_pending_at_start || delta <= 0) return Attempt::Declined;
+  std::vector<Node>& stmts = program->statements;
+  auto it = std::upper_bound(stmts.begin(), stmts.end(), s,
+                             [](std::size_t p, const Node& c) { return p < c.location.start; });
+  if (it == stmts.begin()) return Attempt::Declined;
+  const std::size_t index = static_cast<std::size_t>(std::prev(it) - stmts.begin());
+  Node& statement = stmts[index];
+  if (!(statement.location.start < s && e < statement.location.end) ||
+      statement.location.end - statement.location.start < kListElementMinStatement)
+    return Attempt::Declined;
+  auto* expression_statement = statement.kind.get_if<kinds::ExpressionStatement>();
+  if (!expression_statement || !expression_statement->expression) return Attempt::Declined;
+  Node& list_node = *expression_statement->expression;
+  auto* list = list_node.kind.get_if<kinds::ArrayLiteral>();
+  if (!list || list_node.location.start != statement.location.start) return Attempt::Declined;
+  std::vector<Node>& members = list->elements;
+  // The member the new statement starts with: the first after the change.
+  const auto at = std::lower_bound(members.begin(), members.end(), e,
+                                   [](const Node& m, std::size_t p) { return m.location.start < p; });
+  const std::size_t k = static_cast<std::size_t>(at - members.begin());
+  if (k == 0 || k + 2 > members.size() || members[k - 1].location.end > s) return Attempt::Declined;
+  const Node& first_member = members[k];
+
+  // Old tokens: the members' separator, blanks, then the member.
+  const std::size_t member_first = first_token_at(old, first_member.location.start);
+  if (member_first >= old.size() || old[member_first].start != first_member.location.start) return Attempt::Declined;
+  const auto is_blank = [](const Token& t) {
+    return t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline;
+  };
+  std::size_t comma = member_first - 1;
+  while (comma > 0 && is_blank(old[comma])) --comma;
+  if (old[comma].token_type != TokenType::Comma || old[comma].end > s || old[comma].start < members[k - 1].location.end)
+    return Attempt::Declined;
+  std::size_t member_last = member_first; // one past the member's last token
+  while (member_last < old.size() && old[member_last].end <= first_member.location.end) ++member_last;
+  if (old[member_last - 1].end != first_member.location.end || member_last - member_first > kMaxMemberTokens)
+    return Attempt::Declined;
+  const std::span<const Token> member_tokens(old.data() + member_first, member_last - member_first);
+  if (!starts_member_alike_at_statement_start(member_tokens.front()) ||
+      !std::all_of(member_tokens.begin(), member_tokens.end(), is_self_contained_member_token) ||
+      !brackets_balanced(member_tokens))
+    return Attempt::Declined;
+  // A fat comma anywhere in the list may make it, or the new one, a hash.
+  const std::size_t statement_first = first_token_at(old, statement.location.start);
+  for (std::size_t i = statement_first; i < old.size() && old[i].start < statement.location.end; ++i) {
+    if (old[i].token_type == TokenType::FatArrow || (old[i].token_type == TokenType::Operator && old[i].text == "=>"))
+      return Attempt::Declined;
+  }
+
+  // New tokens: the old ones up to the separator, blanks and one ";", then
+  // the old ones from the member on, moved.
+  const std::size_t old_last = *relex.resync_old + 1;
+  if (relex.first_old > comma || old_last > old.size()) return Attempt::Declined;
+  const std::size_t head = comma + 1 - relex.first_old;
+  if (relex.tokens.size() < head) return Attempt::Declined;
+  for (std::size_t i = 0; i < head; ++i) {
+    if (!same_token_moved(old[relex.first_old + i], relex.tokens[i], 0)) return Attempt::Declined;
+  }
+  for (std::size_t i = 0; i < head && i < relex.heredoc_pending_after.size(); ++i) {
+    if (relex.heredoc_pending_after[i]) return Attempt::Declined;
+  }
+  // The relexed tokens after the head: the gap's, then (when the re-lex ran
+  // past the member's start) old tokens from the member on.
+  const std::size_t kept_from_member = old_last > member_first ? old_last - member_first : 0;
+  if (relex.tokens.size() < head + kept_from_member) return Attempt::Declined;
+  const std::size_t gap_end = relex.tokens.size() - kept_from_member;
+  for (std::size_t i = 0; i < kept_from_member; ++i) {
+    if (!same_token_moved(old[member_first + i], relex.tokens[gap_end + i], delta)) return Attempt::Declined;
+  }
+  std::vector<const Token*> gap;
+  for (std::size_t i = head; i < gap_end; ++i) gap.push_back(&relex.tokens[i]);
+  // Old blanks between the re-lex's end and the member are kept, moved.
+  for (std::size_t i = old_last; i < member_first; ++i) gap.push_back(&old[i]);
+  std::size_t semicolons = 0;
+  std::size_t split_end = 0; // where the ";" ends, in the new text
+  for (const Token* t : gap) {
+    if (t->token_type == TokenType::Semicolon) {
+      ++semicolons;
+      split_end = t->end;
+    } else if (!is_blank(*t)) {
+      return Attempt::Declined;
+    }
+  }
+  if (semicolons != 1 || split_end > s + static_cast<std::size_t>(delta)) return Attempt::Declined;
+  // Errors of the statement up to the member come from its head, parsed
+  // again; those after it move.
+  for (const ParseError& err : w.errors) {
+    const std::size_t p = err.location();
+    if (p >= statement.location.start && p <= first_member.location.end) return Attempt::Declined;
+  }
+
+  // The member read alone at a statement's start, as the new statement's
+  // first; the members after it are read after a separator, as before.
+  const std::size_t moved_member_start = static_cast<std::size_t>(
+      static_cast<std::ptrdiff_t>(first_member.location.start) + delta);
+  std::string probe(in.new_text.substr(moved_member_start, first_member.location.end - first_member.location.start));
+  probe += ",0;";
+  {
+    ParsedText alone = parse_text(probe);
+    if (alone.fatal || !alone.errors.empty() || alone.read_to_end_at != std::string_view::npos) return Attempt::Declined;
+    auto* wrapper = alone.tree.kind.get_if<kinds::Program>();
+    if (!wrapper || wrapper->statements.size() != 1) return Attempt::Declined;
+    auto* stmt = wrapper->statements.front().kind.get_if<kinds::ExpressionStatement>();
+    if (!stmt || !stmt->expression || stmt->expression->location.start != 0) return Attempt::Declined;
+    auto* pair = stmt->expression->kind.get_if<kinds::ArrayLiteral>();
+    if (!pair || pair->elements.size() != 2) return Attempt::Declined;
+    PositionMap back;
+    back.delta = static_cast<std::ptrdiff_t>(first_member.location.start);
+    if (!move_tree(pair->elements.front(), back) || !(pair->elements.front() == first_member)) return Attempt::Declined;
+  }
+
+  // The head: the window's leading edge up to the ";".
+  StatementWindow win;
+  win.error_locations.reserve(w.errors.size());
+  for (const ParseError& err : w.errors) win.error_locations.push_back(err.location());
+  if (!find_changed_statements(w, stmts, win) || win.first_changed != index || win.last_changed != index)
+    return Attempt::Declined;
+  find_leading_edge(w, stmts, win);
+  if (win.first_changed != index) return Attempt::Declined;
+  win.prefix = win.start > 0 ? 1 : 0;
+  std::string text;
+  text.reserve(win.prefix + (split_end - win.start));
+  if (win.prefix) text.push_back(win.starts_mid_line ? ' ' : '\n');
+  text.append(in.new_text.substr(win.start, split_end - win.start));
+  if (win.parens_left_open && text.find("<<") != std::string::npos) return Attempt::Declined;
+  if (!braces_decided_alike(text, in.new_text, win.start - win.prefix)) return Attempt::Declined;
+  ParsedText parsed = parse_text(text);
+  w.out.reparsed_bytes = text.size() + probe.size();
+  if (parsed.fatal || parsed.read_to_end_at != std::string_view::npos) return Attempt::Declined;
+  auto* window_program = parsed.tree.kind.get_if<kinds::Program>();
+  if (!window_program || window_program->statements.size() != win.lead() + 1) return Attempt::Declined;
+  PositionMap to_doc;
+  to_doc.delta = static_cast<std::ptrdiff_t>(win.start) - static_cast<std::ptrdiff_t>(win.prefix);
+  if (!move_tree(parsed.tree, to_doc) || !move_errors(parsed.errors, to_doc)) return Attempt::Declined;
+  for (const ParseError& err : parsed.errors) {
+    const std::size_t p = err.location();
+    if (p < win.start || p >= split_end) return Attempt::Declined;
+  }
+  std::vector<Node>& ws = window_program->statements;
+  if (ws.back().location.end > split_end) return Attempt::Declined;
+  for (std::size_t i = 0; i < win.lead(); ++i) {
+    if (!(ws[i] == stmts[win.first + i])) {
+      w.out.window_diverged = true;
+      return Attempt::Declined;
+    }
+  }
+  // The old errors before the statement: those before the window are kept,
+  // those of its lead statements must come out again.
+  std::size_t before = 0;
+  while (before < w.errors.size() && w.errors[before].location() < win.start) ++before;
+  std::size_t in_lead = before;
+  while (in_lead < w.errors.size() && w.errors[in_lead].location() < statement.location.start) ++in_lead;
+  {
+    std::vector<ParseError> expected(w.errors.begin() + static_cast<std::ptrdiff_t>(before),
+                                     w.errors.begin() + static_cast<std::ptrdiff_t>(in_lead));
+    if (!same_errors(errors_located(parsed.errors, win.start, statement.location.start), expected)) {
+      w.out.window_diverged = true;
+      return Attempt::Declined;
+    }
+  }
+  // Recorded errors follow the text: the rest lie past the member.
+  for (std::size_t i = in_lead; i < w.errors.size(); ++i) {
+    if (w.errors[i].location() <= first_member.location.end) return Attempt::Declined;
+  }
+
+  // Nothing of the old tree has changed yet: from here on it is taken apart.
+  PositionMap moved;
+  moved.delta = delta;
+  bool ok = true;
+  const base::ByteSpan list_span = list_node.location;
+  const base::ByteSpan statement_span = statement.location;
+  std::vector<Node> rest(std::make_move_iterator(members.begin() + static_cast<std::ptrdiff_t>(k)),
+                         std::make_move_iterator(members.end()));
+  for (Node& m : rest) ok = move_tree(m, moved) && ok;
+  const auto shift = [&](std::size_t p) { return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + delta); };
+  const std::size_t tail_start = rest.front().location.start;
+  Node tail_list(base::ByteSpan{tail_start, shift(list_span.end)}, kinds::ArrayLiteral{std::move(rest)});
+  Node tail(base::ByteSpan{tail_list.location.start, shift(statement_span.end)},
+            kinds::ExpressionStatement{parser::box(std::move(tail_list))});
+  for (std::size_t i = index + 1; i < stmts.size(); ++i) ok = move_tree(stmts[i], moved) && ok;
+  // The window's statements replace the lead and the statement's head; the
+  // new statement follows them.
+  const auto first = stmts.begin() + static_cast<std::ptrdiff_t>(win.first);
+  std::move(ws.begin(), ws.end(), first);
+  stmts.insert(stmts.begin() + static_cast<std::ptrdiff_t>(index + 1), std::move(tail));
+
+  std::vector<ParseError> errors;
+  errors.reserve(w.errors.size() + parsed.errors.size());
+  for (std::size_t i = 0; i < before; ++i) errors.push_back(std::move(w.errors[i]));
+  for (ParseError& err : parsed.errors) errors.push_back(std::move(err));
+  std::vector<ParseError> after(std::make_move_iterator(w.errors.begin() + static_cast<std::ptrdiff_t>(in_lead)),
+                                std::make_move_iterator(w.errors.end()));
+  ok = move_errors(after, moved) && ok;
+  for (ParseError& err : after) errors.push_back(std::move(err));
+  w.errors = std::move(errors);
+  if (win.first == 0) w.tree.location.start = parsed.tree.location.start;
+  w.tree.location.end = shift(w.tree.location.end);
+  if (in.read_to_end_at != std::string_view::npos) w.out.read_to_end_at = shift(in.read_to_end_at);
+  w.out.path = TreeUpdatePath::StatementSplit;
+  return ok ? Attempt::Done : Attempt::Damaged;
+}
+
 // Re-parses the top-level statements around the change.
 Attempt try_statement_window(Work& w) {
   auto* program = w.tree.kind.get_if<kinds::Program>();
@@ -1189,9 +1424,10 @@ TreeUpdate update_parse(Node& tree, std::vector<ParseError>& errors, const TreeU
     attempt = try_token_shift(w);
     if (attempt == Attempt::Declined) attempt = try_heredoc_body(w);
     if (attempt == Attempt::Declined) attempt = try_list_element(w);
+    if (attempt == Attempt::Declined) attempt = try_statement_split(w);
     if (attempt == Attempt::Declined) {
       attempt = try_statement_window(w);
-    } else if (attempt == Attempt::Done && in.read_to_end_at != npos) {
+    } else if (attempt == Attempt::Done && in.read_to_end_at != npos && w.out.path != TreeUpdatePath::StatementSplit) {
       // Token shift and heredoc patch move everything after the change.
       out.read_to_end_at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(in.read_to_end_at) + in.change.delta());
     }

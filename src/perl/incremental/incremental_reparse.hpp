@@ -10,6 +10,9 @@
 //    literal's key or value, an argument) in a long statement changed, and
 //    its new tokens cannot reach past it: that member is parsed again alone
 //    and the tree moved;
+//  - statement split: a ";" typed after a separator of a long top-level list
+//    ends the statement there; only its head is parsed again, and the
+//    members after the ";" become the next statement's list, moved;
 //  - statement window: the top-level statements around the change are parsed
 //    again, with unchanged neighbours on both sides parsed alongside and
 //    required to come out exactly as before; the statements outside are kept
@@ -49,7 +52,15 @@ ParsedText parse_text(std::string_view text);
 // error's display text, spanning the whole text.
 parser::Node fatal_error_root(const parser::ParseError& error, std::size_t text_len);
 
-enum class TreeUpdatePath : std::uint8_t { TokenShift, LiteralToken, HeredocBody, ListElement, StatementWindow, FullParse };
+enum class TreeUpdatePath : std::uint8_t {
+  TokenShift,
+  LiteralToken,
+  HeredocBody,
+  ListElement,
+  StatementSplit,
+  StatementWindow,
+  FullParse
+};
 
 // What `update_parse` works from: the two texts, the change between them, and
 // optionally the old token list and checkpoints with the re-lex of the change.
