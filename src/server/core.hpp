@@ -91,6 +91,7 @@ struct FileRenamePlan;
 struct SafeDeleteReport;
 struct TypeDefinitionResult;
 struct NavigationRequest;
+class DeferredSemantics;
 struct WorkspaceFolderChange;
 struct CompletionAnswer;
 struct CodeActionQuery;
@@ -541,14 +542,16 @@ class Core {
   ide::navigation::NavigationServices navigation_services(const NavigationRequest& request, bool stale,
                                                           bool index_usable, base::CancelToken cancel);
   // The services of a lookup that may read the index (a building one waited
-  // for); `semantics` keeps the receiver types they point at alive.
+  // for); `semantics` is the request's hold on its tree's semantics, taken
+  // only when a step reads the receiver types (it keeps them alive).
   ide::navigation::NavigationServices index_backed_services(const NavigationRequest& request, base::CancelToken cancel,
-                                                            std::shared_ptr<const DocumentSemantics>& semantics);
-  // What a definition reads of the file beside its tree: `semantics`' table
-  // and imports (built for this very tree), and the model a hover kept for
-  // this text (`kept` holds it); nothing is built here.
+                                                            std::shared_ptr<DeferredSemantics>& semantics);
+  // What a definition reads of the file beside its tree: `semantics`' table,
+  // imports and class models (built for this very tree), asked for when a
+  // step reads them, and the model a hover kept for this text (`kept` holds
+  // it); nothing is built here.
   void read_kept_semantics(ide::navigation::NavigationDocument& document,
-                           const std::shared_ptr<const DocumentSemantics>& semantics, std::uint64_t text_hash,
+                           const std::shared_ptr<DeferredSemantics>& semantics, std::uint64_t text_hash,
                            std::shared_ptr<const ide::hover::HoverAnalysis>& kept);
 
   // In teardown order reversed: the pool drains before the sync objects go,

@@ -15,6 +15,7 @@
 #include "ide/navigation/index_text.hpp"
 #include "ide/navigation/mason.hpp"
 #include "ide/navigation/mojolicious_routes.hpp"
+#include "ide/navigation/quiet_text.hpp"
 #include "ide/navigation/text_window.hpp"
 #include "ide/navigation/xs_bootstrap.hpp"
 #include "ide/receivers/method_call.hpp"
@@ -99,17 +100,36 @@ private:
   const semantic::SymbolTable& table() {
     if (doc_.symbols) return *doc_.symbols;
     if (doc_.model) return doc_.model->symbol_table;
+    // The build under way makes the same table: it is waited for rather
+    // than made again beside it.
+    if (const auto* kept = kept_parts(true).symbols) return *kept;
     if (!own_table_) own_table_.emplace(semantic::extract_symbols(doc_.text, *doc_.tree));
     return *own_table_;
   }
-  // The file's classes by name: a model's at hand, else the class models
-  // alone, a small part of what a whole model costs.
+  // The file's classes by name: a model's at hand, the caller's kept
+  // models when they are ready, else the class models alone (a small part
+  // of what a whole model costs, and less than a wait for the build).
   const semantic::model::ModelsByName& classes() {
-    if (!models_)
-      models_ = doc_.model ? doc_.model->models_by_name()
-                           : semantic::model::SemanticAnalyzer::models_by_name(
-                                 semantic::classes::ClassModelBuilder().build(*doc_.tree));
+    if (!models_) {
+      if (doc_.model) models_ = doc_.model->models_by_name();
+      else if (const auto* kept = kept_parts(false).class_models)
+        models_ = semantic::model::SemanticAnalyzer::models_by_name(*kept);
+      else
+        models_ = semantic::model::SemanticAnalyzer::models_by_name(
+            semantic::classes::ClassModelBuilder().build(*doc_.tree));
+    }
     return *models_;
+  }
+  // The caller's kept parts, asked once without a wait and once with one.
+  KeptTreeParts kept_parts(bool wait) {
+    if (!doc_.kept_parts) return {};
+    if (wait && !waited_) {
+      parts_ = doc_.kept_parts(true);
+      waited_ = true;
+    } else if (!parts_) {
+      parts_ = doc_.kept_parts(false);
+    }
+    return *parts_;
   }
   std::string current_package() {
     if (!doc_.tree) return "main";
@@ -133,6 +153,16 @@ private:
     if (!id || id->start == 0) return true;
     const char before = doc_.text[id->start - 1];
     return before != '$' && before != '@';
+  }
+  // A capture variable (`$1`): perl sets it from the last match, nothing
+  // declares it.
+  bool on_capture_variable() const {
+    std::size_t at = offset_;
+    if (at < doc_.text.size() && doc_.text[at] == '$') ++at;
+    const auto id = identifier_at(doc_.text, at);
+    if (!id || id->start == 0 || doc_.text[id->start - 1] != '$') return false;
+    const std::string_view word = id->in(doc_.text);
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
   }
   bool names_cursor_word(std::string_view declared) const {
     while (!declared.empty() && (nav_is_sigil(declared.front()) || declared.front() == '{')) declared.remove_prefix(1);
@@ -194,10 +224,13 @@ private:
   std::optional<semantic::ImportTable> imports_;
   const semantic::ImportTable& imports() {
     if (doc_.imports) return *doc_.imports;
+    if (const auto* kept = kept_parts(false).imports) return *kept;
     if (!imports_) imports_.emplace(*doc_.tree);
     return *imports_;
   }
   std::optional<semantic::SymbolTable> own_table_; // when the caller had none
+  std::optional<KeptTreeParts> parts_;
+  bool waited_ = false;
   std::optional<semantic::model::ModelsByName> models_;
   std::unordered_map<std::string, std::optional<ClassRelations>> outside_cache_;
   std::unordered_map<std::string, std::optional<std::string>> module_files_;
@@ -918,6 +951,10 @@ DefinitionRun::live_fact(std::optional<definition_shadow::DefinitionCutoverDecis
 DefinitionAnswer DefinitionRun::run() {
   if (services_.is_cancelled()) return {};
   if (auto early = early_target()) return std::move(*early);
+  // Nothing to find, decided from the text before any step reads the
+  // file's symbols: a word in a comment, POD or the data section names
+  // nothing perl compiles, and a capture variable has no declaration.
+  if (on_capture_variable() || in_quiet_text(doc_.text, doc_.tree, offset_)) return {};
   // A sub installed at run time answers with the compiled one it replaces.
   const auto one = [this](std::optional<base::WireLocation> loc, DefinitionSource source) {
     if (!also_.empty() && also_.front() == *loc) return DefinitionAnswer{std::move(also_), source};

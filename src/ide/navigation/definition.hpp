@@ -30,6 +30,9 @@ class ImportTable;
 namespace vandrel::semantic::model {
 class SemanticAnalyzer;
 }
+namespace vandrel::semantic::classes {
+struct ClassModel;
+}
 namespace vandrel::semantic::types {
 struct TypeEnvironment;
 }
@@ -43,6 +46,14 @@ class InstalledClasses;
 namespace vandrel::ide::navigation {
 
 class ExportStatementsCache;
+
+// What the caller keeps of the requesting document's tree (each built from
+// this very tree and text); null: not at hand.
+struct KeptTreeParts {
+  const semantic::SymbolTable* symbols = nullptr;
+  const semantic::ImportTable* imports = nullptr;
+  const std::vector<semantic::classes::ClassModel>* class_models = nullptr;
+};
 
 // The requesting document.
 struct NavigationDocument {
@@ -59,6 +70,12 @@ struct NavigationDocument {
   // `tree`'s imports, gathered, when a kept table is at hand; null: the
   // engines gather their own.
   const semantic::ImportTable* imports = nullptr;
+  // Where the parts `symbols` and `imports` leave null come from: asked
+  // when a step first reads them, `wait` true where the step may wait
+  // (bounded) for a build of this tree under way rather than make its own.
+  // A builtin, a module line or a word in a comment reads none of them and
+  // so waits for nothing. Empty: none coming.
+  std::function<KeptTreeParts(bool wait)> kept_parts{};
 };
 
 // What lies around the document.

@@ -224,7 +224,7 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
   // Where definition lands is what perl calls: the card is that sub's, as
   // a hover on its name in its own file shows it.
   const NavigationRequest request{std::string(uri), doc, offset, {}};
-  std::shared_ptr<const DocumentSemantics> semantics;
+  std::shared_ptr<DeferredSemantics> semantics;
   const ide::navigation::NavigationServices services = index_backed_services(request, cancel, semantics);
   ide::navigation::NavigationDocument document{request.uri, doc->text, doc->ast.get()};
   HoverAnalysisCache::Analysis kept;

@@ -131,33 +131,45 @@ nav::NavigationServices Core::navigation_services(const NavigationRequest& reque
   return services;
 }
 
-void Core::read_kept_semantics(nav::NavigationDocument& document,
-                               const std::shared_ptr<const DocumentSemantics>& semantics, std::uint64_t text_hash,
-                               std::shared_ptr<const ide::hover::HoverAnalysis>& kept) {
-  if (semantics) {
-    document.symbols = &semantics->table;
-    document.imports = semantics->imports();
-  }
+void Core::read_kept_semantics(nav::NavigationDocument& document, const std::shared_ptr<DeferredSemantics>& semantics,
+                               std::uint64_t text_hash, std::shared_ptr<const ide::hover::HoverAnalysis>& kept) {
+  // Read when a step first asks: the answers that need none of them (a
+  // builtin, a module line, a word in a comment) wait for no build.
+  document.kept_parts = [semantics](bool wait) {
+    nav::KeptTreeParts parts;
+    if (const auto held = semantics->get(wait)) {
+      parts.symbols = &held->table;
+      parts.imports = held->imports();
+      parts.class_models = held->class_models.get();
+    }
+    return parts;
+  };
   // A model a hover built for this text is read; the chain builds none.
   kept = hover_analyses_->find_built_hashed(document.uri, text_hash);
   if (kept) document.model = kept->model.get();
 }
 
 nav::NavigationServices Core::index_backed_services(const NavigationRequest& r, base::CancelToken cancel,
-                                                    std::shared_ptr<const DocumentSemantics>& semantics) {
+                                                    std::shared_ptr<DeferredSemantics>& semantics) {
   const bool stale = index_stale(*documents_, index_coordinator_.get(), r);
   // Index-backed steps run on a complete index only: a building one is
   // waited for (bounded, no lock held).
   const bool ready = index_ready_after_wait(index_coordinator_.get(), stale);
   nav::NavigationServices services = navigation_services(r, stale, ready, std::move(cancel));
+  // This very tree's semantics, built in the background after its parse:
+  // taken (their build waited for) only when a step reads them. The
+  // snapshot keeps the tree alive as long as the request holds it.
+  semantics = std::make_shared<DeferredSemantics>(
+      [this, uri = r.uri, doc = r.doc](std::chrono::milliseconds wait) {
+        return document_semantics_of(uri, doc->ast.get(), wait);
+      });
   // The receiver ladder reads this very tree's types, inferred when it
   // first asks (kept with the tree's semantics for the requests after).
-  semantics = document_semantics_of(r.uri, r.doc->ast.get(), kSemanticsWait);
-  if (semantics)
-    services.receiver_types_source = [semantics]() -> const semantic::types::TypeEnvironment* {
-      const auto inference = semantics->inference();
-      return inference ? &inference->env : nullptr;
-    };
+  services.receiver_types_source = [semantics]() -> const semantic::types::TypeEnvironment* {
+    const auto held = semantics->get(true);
+    const auto inference = held ? held->inference() : nullptr;
+    return inference ? &inference->env : nullptr;
+  };
   return services;
 }
 
@@ -167,7 +179,7 @@ FeatureResult<std::vector<base::WireLocation>> Core::definition(const PositionQu
   if (!opened) return base::Err(std::move(opened.error()));
   if (!opened.value()) return std::vector<base::WireLocation>{};
   const NavigationRequest& r = *opened.value();
-  std::shared_ptr<const DocumentSemantics> semantics;
+  std::shared_ptr<DeferredSemantics> semantics;
   const nav::NavigationServices services = index_backed_services(r, cancel, semantics);
   nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
   HoverAnalysisCache::Analysis kept;
@@ -290,7 +302,7 @@ FeatureResult<std::vector<nav::NavigationLink>> Core::implementation(const Posit
   if (!opened) return base::Err(std::move(opened.error()));
   if (!opened.value()) return std::vector<nav::NavigationLink>{};
   const NavigationRequest& r = *opened.value();
-  std::shared_ptr<const DocumentSemantics> semantics;
+  std::shared_ptr<DeferredSemantics> semantics;
   const nav::NavigationServices services = index_backed_services(r, {}, semantics);
   return nav::find_implementations({r.uri, r.doc->text, r.doc->ast.get()}, r.offset,
                                    open_document_texts(*documents_), services);

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +23,40 @@ namespace vandrel::server {
 // table and types: that build is under way already, and the request would
 // otherwise make the same again beside it.
 inline constexpr std::chrono::milliseconds kSemanticsWait{500};
+
+struct DocumentSemantics;
+
+// A request's hold on the semantics of its document's tree (symbol table,
+// imports, class models, inference), taken when one of its steps first
+// reads them: a step that may wait lets the build under way finish
+// (bounded), one that may not takes what is ready now. Shared by the
+// request's own callbacks.
+class DeferredSemantics {
+ public:
+  using Fetch = std::function<std::shared_ptr<const DocumentSemantics>(std::chrono::milliseconds wait)>;
+  explicit DeferredSemantics(Fetch fetch) : fetch_(std::move(fetch)) {}
+
+  // The semantics of this very tree; null when none is ready (or, with
+  // `wait`, none came within the bound).
+  std::shared_ptr<const DocumentSemantics> get(bool wait) {
+    {
+      std::lock_guard lock(mu_);
+      if (held_ || (waited_ && wait) || !fetch_) return held_;
+    }
+    // No lock of ours is held while the build is waited for.
+    auto found = fetch_(wait ? kSemanticsWait : std::chrono::milliseconds(0));
+    std::lock_guard lock(mu_);
+    if (!held_) held_ = std::move(found);
+    waited_ = waited_ || wait;
+    return held_;
+  }
+
+ private:
+  std::mutex mu_;
+  Fetch fetch_;
+  std::shared_ptr<const DocumentSemantics> held_;
+  bool waited_ = false;
+};
 
 struct ReferencesQuery {
   PositionQuery at;

@@ -3,8 +3,12 @@
 #include "ide/navigation/definition.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "ide/navigation/mojolicious_routes.hpp"
+#include "ide/navigation/quiet_text.hpp"
 #include "ide/navigation/text_window.hpp"
 #include "ide/navigation/xs_bootstrap.hpp"
+#include "semantic/classes/class_model.hpp"
+#include "semantic/declaration/symbol_at_cursor.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 #include "workspace/index/workspace_index.hpp"
 #include "workspace/installed/installed_modules.hpp"
 #include "navigation_test_support.hpp"
@@ -63,6 +67,9 @@ TEST(NavigationDefinition, SameFileRows) {
        "package Foo;\nsub method { 'wrong' }\nsub other { 'other' }\n"
        "sub run { my ($self) = @_; my $method = 'other'; $self->$method(); }\n",
        3, 57, {"3:30-3:37"}},
+      // perl compiles no comment or POD: a sub named there is not called.
+      {"sub named in a comment", "sub foo { 1 }\n# call foo() here\n", 1, 8, {}},
+      {"sub named in POD", "sub foo { 1 }\n\n=head1 foo\n\n=cut\n", 2, 8, {}},
       {"capture as method name names no sub",
        "package Foo;\nsub method { 1 }\nsub cap { my $self = shift; 'method' =~ /(\\w+)/; $self->$1(); }\n", 2, 57, {}},
   };
@@ -331,6 +338,90 @@ TEST(NavigationDefinition, XsLoaderCalls) {
   EXPECT_THAT(answer.locations, IsEmpty());
   EXPECT_EQ(answer.core_module_without_file, "strict");
   EXPECT_FALSE(is_core_perl_module("strict::x"));
+}
+
+TEST(NavigationQuietText, CommentsPodAndDataHoldNoCode) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* at; // the cursor: the first occurrence of this text
+    bool quiet;
+  };
+  const std::vector<Row> rows = {
+      {"comment line", "sub foo { 1 }\n# call foo() here\nfoo();\n", "foo() here", true},
+      {"comment's last word", "my $x = 1; # see done\n", "\n", true},
+      {"code before a comment", "my $x = 1; # see x\n", "x =", false},
+      {"hash in a string", "my $s = 'a # b';\nprint $s;\n", "b'", false},
+      {"hash in a regex", "my $ok = $s =~ /x#y/;\n", "y/", false},
+      {"comment inside a sub", "sub f {\n  # fix f\n  return 1;\n}\n", "f\n", true},
+      {"code inside a sub", "sub f {\n  # fix f\n  return 1;\n}\n", "return", false},
+      {"POD", "sub foo { 1 }\n\n=head1 foo\n\n=cut\n\nfoo();\n", "foo\n\n=cut", true},
+      {"code after POD", "sub foo { 1 }\n\n=head1 foo\n\n=cut\n\nfoo();\n", "foo();", false},
+      {"POD after __END__", "print 1;\n__END__\n\n=head1 foo bar\n\n=cut\n", "bar", true},
+      {"code after __END__ and POD", "1;\n__END__\n\n=item m\n\n=cut\nsub m { $self->n() }\n", "n()", false},
+      {"comment after __END__", "1;\n__END__\n# see bar\n", "bar", true},
+      {"heredoc body", "print <<EOT;\n# not a comment\nEOT\n", "not", false},
+  };
+  for (const auto& row : rows) {
+    const ParsedDoc doc("file:///w/t.pl", row.text);
+    const std::size_t at = doc.text.find(row.at);
+    ASSERT_NE(at, std::string::npos) << row.name;
+    EXPECT_EQ(in_quiet_text(doc.text, &doc.tree, at), row.quiet) << row.name;
+    EXPECT_EQ(in_quiet_text(doc.text, nullptr, at), row.quiet) << row.name << " (no tree)";
+  }
+}
+
+// The caller's parts of the tree (its table, imports and class models, as
+// a background build makes them) are asked for only by the steps that read
+// them, and a wait for their build only by a step that reads the table or
+// the receiver types: a builtin, a module line or a capture variable asks
+// for no wait. The answers are the ones the chain gives with no parts.
+TEST(NavigationDefinition, KeptPartsAreWaitedForOnlyWhereRead) {
+  struct Row {
+    const char* name;
+    const char* text;
+    std::uint32_t line, character;
+    bool waits;
+  };
+  const std::vector<Row> rows = {
+      {"builtin", "my $x;\nprint defined($x);\n", 1, 8, false},
+      {"module line", "use Foo::Bar;\n", 0, 6, false},
+      {"capture variable", "'ab' =~ /(a)/;\nprint $1;\n", 1, 7, false},
+      {"word in a comment", "sub foo { 1 }\n# call foo() here\n", 1, 8, false},
+      {"word in POD", "sub foo { 1 }\n\n=head1 foo\n\n=cut\n\nfoo();\n", 2, 8, false},
+      {"capture variable in a method name", "sub m { my $self = shift; $self->$1() }\n", 0, 35, false},
+      // The declaration provider reads the tree alone; the table is read
+      // after it finds nothing.
+      {"same-file sub", "sub foo { 1 }\nfoo();\n", 1, 1, false},
+      {"lexical", "my $x = 1;\nprint $x;\n", 1, 7, false},
+      {"undeclared global", "$main::y = 1;\nprint $y;\n", 1, 7, true},
+      {"method of a class in the file",
+       "package Base;\nsub hello { 1 }\npackage Kid;\nour @ISA = ('Base');\nsub go { my $self = shift; $self->hello }\n",
+       4, 36, true},
+  };
+  for (const auto& row : rows) {
+    const ParsedDoc doc("file:///w/t.pl", row.text);
+    const semantic::SymbolTable table = semantic::extract_symbols(doc.text, doc.tree);
+    const semantic::ImportTable imports(doc.tree);
+    const auto models = semantic::classes::ClassModelBuilder().build(doc.tree);
+    std::vector<bool> asked;
+    NavigationDocument input{doc.uri, doc.text, &doc.tree};
+    input.kept_parts = [&](bool wait) {
+      asked.push_back(wait);
+      return KeptTreeParts{&table, &imports, &models};
+    };
+    NavigationServices services;
+    bool types_asked = false;
+    services.receiver_types_source = [&]() -> const semantic::types::TypeEnvironment* {
+      types_asked = true;
+      return nullptr;
+    };
+    const auto kept = describe_all(find_definition_locations(input, doc.offset(row.line, row.character), services).locations,
+                                   doc.uri);
+    EXPECT_EQ(kept, definition_at(row.text, row.line, row.character)) << row.name;
+    const bool waited = types_asked || std::find(asked.begin(), asked.end(), true) != asked.end();
+    EXPECT_EQ(waited, row.waits) << row.name;
+  }
 }
 
 TEST(NavigationDefinition, CancelledRequestFindsNothing) {
