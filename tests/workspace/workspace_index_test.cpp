@@ -685,7 +685,7 @@ TEST(WorkspaceIndexQueries, AdmittedReferenceSitesKeepTheOrderAndTheTexts) {
   std::vector<std::string> shown;
   const auto admitted = index.find_admitted_ref_sites(
       key, [&](const std::string& uri, const std::string& doc_key, const base::LineIndex& lines,
-               const std::vector<PackedRange>& ranges) {
+               const std::vector<PackedRange>& ranges, bool) {
         shown.push_back(uri);
         EXPECT_EQ(doc_key, base::uri_key(uri));
         EXPECT_EQ(lines.text(), *index.document_store().get_text(uri)) << uri;
@@ -703,8 +703,49 @@ TEST(WorkspaceIndexQueries, AdmittedReferenceSitesKeepTheOrderAndTheTexts) {
     const auto same = std::find_if(packed.begin(), packed.end(), [&](const auto& p) { return p.uri == f.uri; });
     ASSERT_NE(same, packed.end());
     EXPECT_EQ(f.ranges, same->ranges) << f.uri;
+    EXPECT_EQ(f.key, base::uri_key(f.uri));
   }
   EXPECT_EQ(kept, (std::vector<std::string>{"file:///w/a.pl", "file:///w/b.pl", "file:///w/d.pl"}));
+}
+
+// Asked for the files that spell a package, the index passes over the ones
+// whose text has no word of its name (a longer name holding it, `AB` or
+// `MyA::x`, is no such word) before it reads their sites, and tells the
+// caller when it could tell; a package its words do not cover (no capital,
+// no `::`) leaves the text to the caller.
+TEST(WorkspaceIndexQueries, AdmittedReferenceSitesPassOverFilesNotSpellingThePackage) {
+  WorkspaceIndex index;
+  const struct {
+    const char* uri;
+    const char* text;
+  } files[] = {
+      {"file:///w/own.pl", "package A;\nsub x { my $self = shift; $self->bar }\n"},
+      {"file:///w/longer.pl", "AB->bar;\nMyA::x();\n$obj->bar;\n"},
+      {"file:///w/named.pl", "$obj->bar; # A\n"},
+      {"file:///w/used.pl", "use A;\nbar();\n"},
+  };
+  for (const auto& f : files) ASSERT_TRUE(index.index_file_with_generation(f.uri, f.text, 0));
+  const SymbolKey key{"A", "bar", std::nullopt, 1};
+  for (const std::string package : {"A", "strict"}) {
+    std::vector<std::string> shown;
+    const auto admitted = index.find_admitted_ref_sites(
+        key,
+        [&](const std::string& uri, const std::string&, const base::LineIndex&, const std::vector<PackedRange>&,
+            bool spelled) {
+          shown.push_back(uri + (spelled ? " spelled" : ""));
+          return true;
+        },
+        package);
+    std::sort(shown.begin(), shown.end());
+    if (package == "A") {
+      EXPECT_EQ(shown, (std::vector<std::string>{"file:///w/named.pl spelled", "file:///w/own.pl spelled",
+                                                 "file:///w/used.pl spelled"}));
+    } else {
+      EXPECT_EQ(shown, (std::vector<std::string>{"file:///w/longer.pl", "file:///w/named.pl", "file:///w/own.pl",
+                                                 "file:///w/used.pl"}));
+    }
+    EXPECT_EQ(admitted.size(), shown.size()) << package;
+  }
 }
 
 } // namespace

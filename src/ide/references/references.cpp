@@ -55,6 +55,14 @@ bool refs_spells(std::string_view text, std::string_view needle) {
   return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
 }
 
+// The first place of `needle` in `text` at or after `from`, by the same
+// search.
+std::size_t refs_find(std::string_view text, std::string_view needle, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* hit = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+}
+
 // A site of another file as written: where its range starts, the name in
 // it, and the qualifier right before the name (without the blanks around
 // it, nor the `&` of a `&name` call). None for a declaration (`sub name`)
@@ -171,7 +179,8 @@ template <class DefaultExported>
 bool refs_file_imports(std::string_view text, std::string_view pkg, std::string_view name,
                        DefaultExported&& default_exported) {
   const std::string use_line = "use " + std::string(pkg);
-  for (std::size_t at = text.find(use_line); at != std::string_view::npos; at = text.find(use_line, at + 1)) {
+  for (std::size_t at = refs_find(text, use_line, 0); at != std::string_view::npos;
+       at = refs_find(text, use_line, at + 1)) {
     const std::size_t after = at + use_line.size();
     const bool line_start = at == 0 || text[at - 1] == '\n';
     if (!line_start || (after < text.size() && refs_word_byte(text[after]))) continue;
@@ -824,27 +833,32 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
     // name's list of a common method holds thousands of files that never
     // name it, and none of them needs its sites read. The index asks before
     // it puts the files in order, so only the files kept are sorted.
+    // The index tells from each file's words whether it spells the
+    // package, before it reads the file's sites; the text is searched only
+    // where the words cannot say.
     const auto admit = [&](const std::string&, const std::string& file_key, const base::LineIndex& lines,
-                           const std::vector<workspace::PackedRange>& ranges) {
+                           const std::vector<workspace::PackedRange>& ranges, bool spelled) {
       if (file_key == own || other_programs.contains(file_key)) return false;
       if (*key.pkg == "main") return true;
       return std::any_of(ranges.begin(), ranges.end(),
                          [&](const workspace::PackedRange& range) {
                            return refs_site_may_count(lines.text(), range.unpack(), *key.name, *key.pkg);
                          }) &&
-             refs_spells(lines.text(), *key.pkg);
+             (spelled || refs_spells(lines.text(), *key.pkg));
     };
+    const std::string_view spelled_package = *key.pkg == "main" ? std::string_view{} : std::string_view(*key.pkg);
     // In file order, so that once the cap is full the files after the last
     // kept one cannot change the answer. A site the admission passes over
     // (another class's, another package's) is none of the key's, so a file
     // kept from one list loses nothing the other list's passing over drops.
-    auto files = services_.index->find_admitted_ref_sites(index_key, admit);
+    auto files = services_.index->find_admitted_ref_sites(index_key, admit, spelled_package);
     if (imported_into_)
-      files = refs_merge_files(std::move(files), services_.index->find_admitted_ref_sites(bare_key, admit));
+      files = refs_merge_files(std::move(files),
+                               services_.index->find_admitted_ref_sites(bare_key, admit, spelled_package));
     std::size_t kept = 0;
     for (auto& file : files) {
       if (services_.is_cancelled() || past_deadline() || kept >= query_.cap) break;
-      const std::string file_key = base::uri_key(file.uri);
+      const std::string& file_key = file.key;
       other_texts_.try_emplace(file.uri, std::move(file.lines));
       OtherFileSites other = other_file_sites(file.uri, file_key);
       if (!other.lines) continue;

@@ -26,6 +26,7 @@
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/discovery/folder_uris.hpp"
+#include "workspace/index/package_words.hpp"
 #include "workspace/facts/file_fact_shard.hpp"
 #include "workspace/walk/index_visitor.hpp"
 #include "workspace/walk/symbol_decls.hpp"
@@ -228,6 +229,9 @@ struct StoredFile {
   // store held another text): look the document up.
   std::weak_ptr<const base::LineIndex> lines;
   bool uri_is_key = false; // `uri` is its own document key (`base::uri_key`)
+  // The words of the indexed text that may name a package: true to the
+  // text `lines` holds while it is held.
+  PackageWords package_words;
 
   std::string_view name(const StoredSymbol& s) const { return texts[s.name]; }
   std::string_view bare(const StoredSymbol& s) const { return bare_of(texts[s.name], s.kind); }

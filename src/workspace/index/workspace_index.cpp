@@ -133,6 +133,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   entry->generation = generation;
   if (!own_lines) entry->lines = document->line_index;
   entry->uri_is_key = uri_text == key;
+  entry->package_words = PackageWords::of(text);
 
   EntryBuilder builder(*entry);
   std::unique_ptr<detail::StatementDecls> memo;

@@ -165,6 +165,7 @@ struct TextedFileSites {
   std::string uri;
   std::shared_ptr<const base::LineIndex> lines;
   std::vector<PackedRange> ranges;
+  std::string key; // the file's document key (`base::uri_key` of its URI)
 };
 
 // A stretch of those files: `more` when files are left after the last.
@@ -404,9 +405,15 @@ public:
   // before the files are put in URI order, under the index's lock, so it
   // must not call the index: a common method's lists hold thousands of
   // files of which a caller keeps few, and only those are sorted and copied.
-  using AdmitFileSites = std::function<bool(const std::string& uri, const std::string& key,
-                                            const base::LineIndex& lines, const std::vector<PackedRange>& ranges)>;
-  std::vector<TextedFileSites> find_admitted_ref_sites(const SymbolKey& key, const AdmitFileSites& admit) const;
+  // With `spelled_package`, a file whose indexed text has no word of that
+  // name (`PackageWords`) is passed over before its sites are read, and
+  // `admit` is told (`spelled`) when the words could answer: the file's
+  // text then holds the name as a word, or by a rare clash of hashes.
+  using AdmitFileSites =
+      std::function<bool(const std::string& uri, const std::string& key, const base::LineIndex& lines,
+                         const std::vector<PackedRange>& ranges, bool spelled)>;
+  std::vector<TextedFileSites> find_admitted_ref_sites(const SymbolKey& key, const AdmitFileSites& admit,
+                                                       std::string_view spelled_package = {}) const;
   // What `package` declares in the file that holds its first definition
   // candidate (as `find_definition` picks it): recorded when the file was
   // indexed, so no file is read or parsed here. None when the index defines
@@ -492,9 +499,12 @@ private:
   // Runs under the files lock: `visit` must not call the index.
   // Without `in_uri_order` the files come in no set order (a caller that
   // keeps few sorts those alone).
+  // `read_file`, when given, is asked first: a file it refuses is passed
+  // over before its sites are read.
   void visit_ref_sites(const SymbolKey& key, std::string_view after_uri,
                        const std::function<bool(const detail::StoredFile& file, std::vector<PackedRange>& ranges)>& visit,
-                       bool in_uri_order = true) const;
+                       bool in_uri_order = true,
+                       const std::function<bool(const detail::StoredFile& file)>& read_file = {}) const;
 
   // Semantic-fact hooks: built outside the locks, committed under `files`,
   // dropped with the file. `kept`: the open document's walks kept by

@@ -294,16 +294,28 @@ std::vector<PackedFileSites> WorkspaceIndex::find_packed_ref_sites(const SymbolK
   return out;
 }
 
-std::vector<TextedFileSites> WorkspaceIndex::find_admitted_ref_sites(const SymbolKey& key,
-                                                                    const AdmitFileSites& admit) const {
+std::vector<TextedFileSites> WorkspaceIndex::find_admitted_ref_sites(const SymbolKey& key, const AdmitFileSites& admit,
+                                                                    std::string_view spelled_package) const {
   std::vector<TextedFileSites> out;
+  const bool by_words = !spelled_package.empty() && PackageWords::covers(spelled_package);
+  // The text the entry was built from, taken while its words are asked:
+  // they are true to that text alone. Else the store's, under the file's
+  // document key, mostly its URI as it stands.
+  std::shared_ptr<const base::LineIndex> own_lines;
+  const StoredFile* own_of = nullptr;
+  const auto read_file = [&](const StoredFile& f) {
+    own_of = &f;
+    own_lines = f.lines.lock();
+    return !own_lines || f.package_words.may_spell(spelled_package);
+  };
   visit_ref_sites(
       key, {},
       [&](const StoredFile& f, std::vector<PackedRange>& ranges) {
         const std::string& uri = f.uri;
-        // The text the entry was built from; else the store's, under the
-        // file's document key, mostly its URI as it stands.
-        auto lines = f.lines.lock();
+        std::shared_ptr<const base::LineIndex> lines;
+        if (by_words && own_of == &f) lines = std::move(own_lines);
+        else lines = f.lines.lock();
+        const bool spelled = by_words && lines != nullptr;
         std::string key_of_uri;
         if (lines) {
           if (!f.uri_is_key) key_of_uri = base::uri_key(uri);
@@ -311,11 +323,11 @@ std::vector<TextedFileSites> WorkspaceIndex::find_admitted_ref_sites(const Symbo
           key_of_uri = base::uri_key(uri);
           if (key_of_uri != uri) lines = documents_.lines_by_key(key_of_uri);
         }
-        if (lines && admit(uri, key_of_uri.empty() ? uri : key_of_uri, *lines, ranges))
-          out.push_back(TextedFileSites{uri, std::move(lines), ranges});
+        if (lines && admit(uri, key_of_uri.empty() ? uri : key_of_uri, *lines, ranges, spelled))
+          out.push_back(TextedFileSites{uri, std::move(lines), ranges, key_of_uri.empty() ? uri : std::move(key_of_uri)});
         return true;
       },
-      false);
+      false, by_words ? std::function<bool(const StoredFile&)>(read_file) : std::function<bool(const StoredFile&)>{});
   std::sort(out.begin(), out.end(), [](const TextedFileSites& a, const TextedFileSites& b) { return a.uri < b.uri; });
   return out;
 }
@@ -323,7 +335,7 @@ std::vector<TextedFileSites> WorkspaceIndex::find_admitted_ref_sites(const Symbo
 void WorkspaceIndex::visit_ref_sites(
     const SymbolKey& key, std::string_view after_uri,
     const std::function<bool(const StoredFile& file, std::vector<PackedRange>& ranges)>& visit,
-    bool in_uri_order) const {
+    bool in_uri_order, const std::function<bool(const StoredFile& file)>& read_file) const {
   // Taken before the files lock: it takes that lock itself.
   const auto definition = find_def(key);
   // The lists to read, as (file, place of the name in it, binding wanted);
@@ -381,6 +393,10 @@ void WorkspaceIndex::visit_ref_sites(
   for (std::size_t i = 0; i < hits.size();) {
     const StoredFile& f = *hits[i].file;
     ranges.clear();
+    if (read_file && !read_file(f)) {
+      while (i < hits.size() && hits[i].file == &f) ++i;
+      continue;
+    }
     for (; i < hits.size() && hits[i].file == &f; ++i)
       f.for_each_bound_site(hits[i].name, [&](const PackedRange& r, ReferenceKind, std::uint32_t b) {
         if (!variable || b == binding) ranges.push_back(r);

@@ -1,0 +1,78 @@
+#include "workspace/index/package_words.hpp"
+
+#include <algorithm>
+
+namespace vandrel::workspace {
+
+namespace {
+
+constexpr std::uint32_t kFnvBasis = 2166136261u;
+constexpr std::uint32_t kFnvPrime = 16777619u;
+
+bool word_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool run_byte(unsigned char c) { return word_byte(c) || c == ':' || c == '\'' || c >= 0x80; }
+
+std::uint16_t fold(std::uint32_t h) { return static_cast<std::uint16_t>(h ^ (h >> 16)); }
+
+// `Foo::->new` names its class with the separator left on: wherever the
+// text spells that, it spells `Foo` as a word too.
+std::string_view without_separator(std::string_view package) {
+  while (!package.empty() && (package.back() == ':' || package.back() == '\'')) package.remove_suffix(1);
+  return package;
+}
+
+} // namespace
+
+bool PackageWords::covers(std::string_view package) {
+  package = without_separator(package);
+  if (package.empty()) return false;
+  return package.find("::") != std::string_view::npos ||
+         std::any_of(package.begin(), package.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+PackageWords PackageWords::of(std::string_view text) {
+  PackageWords out;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t s = 0;
+  while (s < n) {
+    // The next start: a byte that may begin a word, with no letter, digit
+    // or `_` before it, nor a `::` (the rest of a qualified name).
+    const unsigned char c = bytes[s];
+    const bool starts = run_byte(c) && c != ':' && c != '\'' &&
+                        (s == 0 || (!word_byte(bytes[s - 1]) && !(bytes[s - 1] == ':' && s >= 2 && bytes[s - 2] == ':')));
+    if (!starts) {
+      ++s;
+      continue;
+    }
+    std::uint32_t h = kFnvBasis;
+    bool capital = false, qualified = false;
+    std::size_t e = s;
+    for (; e < n && run_byte(bytes[e]); ++e) {
+      const unsigned char b = bytes[e];
+      if (b >= 'A' && b <= 'Z') capital = true;
+      if (b == ':' && e > s && bytes[e - 1] == ':') qualified = true;
+      h = (h ^ b) * kFnvPrime;
+      // A word ends before any byte that is no letter, digit or `_`.
+      if ((capital || qualified) && b != ':' && b != '\'' && (e + 1 == n || !word_byte(bytes[e + 1])))
+        out.hashes_.push_back(fold(h));
+    }
+    // A run holds further starts only after a byte from 0x80 or a lone
+    // `:` or `'`; the run's own start is done.
+    s = s + 1;
+  }
+  std::sort(out.hashes_.begin(), out.hashes_.end());
+  out.hashes_.erase(std::unique(out.hashes_.begin(), out.hashes_.end()), out.hashes_.end());
+  out.hashes_.shrink_to_fit();
+  return out;
+}
+
+bool PackageWords::may_spell(std::string_view package) const {
+  std::uint32_t h = kFnvBasis;
+  for (const char c : without_separator(package)) h = (h ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  return std::binary_search(hashes_.begin(), hashes_.end(), fold(h));
+}
+
+} // namespace vandrel::workspace
