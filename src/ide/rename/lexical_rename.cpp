@@ -9,8 +9,10 @@
 #include "ide/rename/format_body.hpp"
 #include "ide/rename/pattern_subscript.hpp"
 #include "lexer/perl_lexer.hpp"
+#include "parser/parse.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "semantic/symbols/symbol_table.hpp"
 
@@ -900,11 +902,53 @@ std::optional<LexicalReach> lexical_reach(std::string_view text, const parser::N
   return LexicalReach{d->target->location.start, reach_end_of(root, table, *d->target, text.size())};
 }
 
-std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
-                                                                    const semantic::SymbolTable& table,
-                                                                    std::size_t declaration_start,
-                                                                    std::string_view variable,
-                                                                    std::optional<std::size_t>* string_eval) {
+namespace {
+
+std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, const parser::Node& root,
+                                                      const semantic::SymbolTable& table, std::size_t declaration_start,
+                                                      std::string_view variable, std::optional<std::size_t>* string_eval,
+                                                      int depth);
+
+// The uses of `variable` in the body of a heredoc a string `eval` runs in
+// its scope, when perl compiles that body as written (`<<'EOC'`, or one
+// with nothing to interpolate or unescape, not indented): the body is
+// parsed at its own offsets after a declaration of the variable, and its
+// uses placed as code around a lexical is (a `my` of the name in the body
+// takes over, `$x{k}` is no use of `@x`). None when the body is not such
+// text, does not parse, or holds an occurrence that cannot be placed.
+std::optional<std::vector<std::size_t>> eval_heredoc_uses(std::string_view text, const parser::Node& argument,
+                                                          std::string_view variable, int depth) {
+  const auto* h = argument.kind.get_if<sk::Heredoc>();
+  if (!h || h->command || h->indented || !h->body_span || depth >= 4) return std::nullopt;
+  // An interpolating body's backslashes are undone before perl compiles it.
+  if (h->interpolated && h->content.find('\\') != std::string::npos) return std::nullopt;
+  const std::size_t body = h->body_span->start;
+  if (body > text.size() || text.size() - body < h->content.size() || text.substr(body, h->content.size()) != h->content)
+    return std::nullopt;
+  const std::string declaration = "my " + std::string(variable) + ";";
+  if (body < declaration.size() + 1) return std::nullopt;
+  std::string code(text.size(), ' ');
+  const std::size_t declared_at = body - declaration.size() - 1;
+  code.replace(declared_at, declaration.size(), declaration);
+  code[body - 1] = '\n';
+  code.replace(body, h->content.size(), h->content);
+  const auto parsed = parser::parse(code);
+  if (parsed.fatal || !parsed.errors.empty()) return std::nullopt;
+  const auto table = semantic::extract_symbols(code, parsed.tree);
+  std::optional<std::size_t> inner_eval;
+  auto sites = lexical_sites(code, parsed.tree, table, declared_at + 3, variable, &inner_eval, depth + 1);
+  if (!sites) return std::nullopt;
+  // The declaration made up here is none of the document's.
+  std::erase_if(*sites, [&](std::size_t at) { return at < body; });
+  if (std::any_of(sites->begin(), sites->end(), [&](std::size_t at) { return at >= body + h->content.size(); }))
+    return std::nullopt;
+  return sites;
+}
+
+std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, const parser::Node& root,
+                                                      const semantic::SymbolTable& table, std::size_t declaration_start,
+                                                      std::string_view variable, std::optional<std::size_t>* string_eval,
+                                                      int depth) {
   const auto d = find_declared(text, table, declaration_start, variable);
   if (!d) return std::nullopt;
   const semantic::Symbol* target = d->target;
@@ -953,7 +997,11 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   // Text joined from literals alone (`eval "use " . 'POSIX'`, a heredoc
   // that interpolates nothing) is known: where it never spells the name it
   // reaches no variable of it.
+  // A heredoc perl compiles as written is read as code: its uses are placed
+  // in it, every other occurrence there is none.
   std::optional<std::size_t> runtime_eval;
+  std::vector<std::pair<std::size_t, std::size_t>> read_bodies;
+  std::vector<std::size_t> body_uses;
   parser::walk(root, [&](const parser::Node& node) {
     if (runtime_eval || node.location.end <= in_scope_from || node.location.start >= reach_end)
       return parser::Walk::Skip;
@@ -966,7 +1014,15 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
             interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)))
           runtime_eval = node.location.start;
       } else if (const auto code = literal_code(text, *e->block); !code || names_word(*code, bare)) {
-        runtime_eval = node.location.start;
+        const auto* h = e->block->kind.get_if<sk::Heredoc>();
+        auto uses = code && h ? eval_heredoc_uses(text, *e->block, variable, depth) : std::nullopt;
+        // The body lies in the reach, where the caller looks for capture.
+        if (uses && h->body_span->start >= reach->start && h->body_span->end <= reach->end) {
+          read_bodies.emplace_back(h->body_span->start, h->body_span->start + h->content.size());
+          body_uses.insert(body_uses.end(), uses->begin(), uses->end());
+        } else {
+          runtime_eval = node.location.start;
+        }
       }
     }
     return parser::Walk::Continue;
@@ -1054,10 +1110,15 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
     const char next = after < text.size() ? text[after] : ';';
     return sigil == '$' && next != '[' && next != '{' && !is_blank_byte(next);
   };
+  const auto in_read_body = [&](std::size_t at) {
+    return std::any_of(read_bodies.begin(), read_bodies.end(),
+                       [at](const auto& b) { return b.first <= at && at < b.second; });
+  };
   for (const SigilledName& name : sigilled_names(text, *reach, bare))
-    if (!is_recorded(name.at) && (name.braced || text.substr(name.at + bare.size(), 2) != "::") &&
-        !another_variable(name))
+    if (!is_recorded(name.at) && !in_read_body(name.at) &&
+        (name.braced || text.substr(name.at + bare.size(), 2) != "::") && !another_variable(name))
       unrecorded.push_back(name.at);
+  renamed.insert(renamed.end(), body_uses.begin(), body_uses.end());
   // Each occurrence a string reader gives a verdict on: a use is renamed
   // (one inside its own declaration's statement is an outer variable's),
   // the rest stay unrecorded; false where the reader cannot tell.
@@ -1105,6 +1166,16 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   std::sort(renamed.begin(), renamed.end());
   renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
   return renamed;
+}
+
+} // namespace
+
+std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
+                                                                    const semantic::SymbolTable& table,
+                                                                    std::size_t declaration_start,
+                                                                    std::string_view variable,
+                                                                    std::optional<std::size_t>* string_eval) {
+  return lexical_sites(text, root, table, declaration_start, variable, string_eval, 0);
 }
 
 bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,

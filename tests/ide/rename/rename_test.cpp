@@ -552,6 +552,32 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a string eval of literals that never name it",
        "my $v = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $v;\n", 0, 4, "w",
        "my $w = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $w;\n"},
+      // A heredoc an eval runs as written is code in the variable's scope:
+      // its uses are renamed, `$byname{A}` (an element of `%byname`) is not
+      // one of `@byname`, and a `my` of the name in the body takes over
+      // there. Each prints the same renamed ("3g3", "3g3", "65", "165").
+      {"uses in a heredoc an eval runs",
+       "use strict;\nmy @byname = (A => 1);\nour %byname = @byname;\nsub f {\n  my $generate = shift;\n"
+       "  return eval <<'END';\n  my $n = $byname{A} + scalar(@byname);\n  return $n unless $generate;\n  \"g$n\";\nEND\n}\n"
+       "print f(0), f(1), \"\\n\";\n",
+       1, 4, "names",
+       "use strict;\nmy @names = (A => 1);\nour %byname = @names;\nsub f {\n  my $generate = shift;\n"
+       "  return eval <<'END';\n  my $n = $byname{A} + scalar(@names);\n  return $n unless $generate;\n  \"g$n\";\nEND\n}\n"
+       "print f(0), f(1), \"\\n\";\n"},
+      {"a lexical of a sub used in a heredoc its eval runs",
+       "use strict;\nmy @byname = (A => 1);\nour %byname = @byname;\nsub f {\n  my $generate = shift;\n"
+       "  return eval <<'END';\n  my $n = $byname{A} + scalar(@byname);\n  return $n unless $generate;\n  \"g$n\";\nEND\n}\n"
+       "print f(0), f(1), \"\\n\";\n",
+       4, 6, "gen",
+       "use strict;\nmy @byname = (A => 1);\nour %byname = @byname;\nsub f {\n  my $gen = shift;\n"
+       "  return eval <<'END';\n  my $n = $byname{A} + scalar(@byname);\n  return $n unless $gen;\n  \"g$n\";\nEND\n}\n"
+       "print f(0), f(1), \"\\n\";\n"},
+      {"a heredoc an eval runs declaring the name first",
+       "my $g = 5;\nprint eval <<'END', $g, \"\\n\";\nmy $g = 2; $g * 3\nEND\n", 0, 4, "h",
+       "my $h = 5;\nprint eval <<'END', $h, \"\\n\";\nmy $g = 2; $g * 3\nEND\n"},
+      {"a heredoc an eval runs declaring the name in a block",
+       "my $g = 5;\nprint eval <<'END', $g, \"\\n\";\n$g * 3 + do { my $g = 1; $g }\nEND\n", 0, 4, "h",
+       "my $h = 5;\nprint eval <<'END', $h, \"\\n\";\n$h * 3 + do { my $g = 1; $g }\nEND\n"},
       // `#line` in a heredoc is text (perl prints `#line 1 "block3"`).
       {"a word after # in a heredoc",
        "sub raw {\n  my ($line) = @_;\n  return <<EOF;\n#line 1 \"block$line\"\nEOF\n}\nprint raw(3);\n", 1, 7, "at",
@@ -689,6 +715,10 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // The interpolated value is the code: this prints 1, renamed nothing.
       {"an eval string that is a value", "my $v = 1;\nmy $code = q($) . q(v);\nprint eval \"$code\", \"\\n\";\n", 0, 4,
        "w", S::Refused, "string_eval_in_reach"},
+      // Unescaped when the string is built, the body is not the code perl
+      // runs as written (this prints 15).
+      {"a heredoc an eval runs with an escape", "my $g = 5;\nprint eval <<\"END\", \"\\n\";\n\\$g * 3\nEND\n", 0, 4, "h",
+       S::Refused, "string_eval_in_reach"},
       {"an eval string declaring the name", "my $x = 1;\nprint eval 'my $x = 2; $x', $x, \"\\n\";\n", 0, 4, "y",
        S::Refused, "unplaceable_occurrence"},
       {"a glob named with an interpolated package",
