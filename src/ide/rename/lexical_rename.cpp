@@ -1170,6 +1170,39 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
 
 } // namespace
 
+std::optional<EvalBodyUses> eval_heredoc_variable_uses(std::string_view text, const parser::Node& root,
+                                                       std::string_view variable) {
+  const std::string_view bare = variable.substr(std::min<std::size_t>(1, variable.size()));
+  EvalBodyUses out;
+  bool placed = true;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (!placed) return parser::Walk::Skip;
+    const auto* e = node.kind.get_if<sk::Eval>();
+    const auto* h = e && e->block ? e->block->kind.get_if<sk::Heredoc>() : nullptr;
+    if (!h || !h->body_span) return parser::Walk::Continue;
+    const std::size_t start = std::min(h->body_span->start, text.size());
+    const std::size_t end = std::min(std::max(h->body_span->end, start + h->content.size()), text.size());
+    if (sigilled_names(text, {start, end}, bare).empty()) return parser::Walk::Continue;
+    // Its own declaration of the name, a package statement or a qualified
+    // spelling would make some of its uses another variable's.
+    const std::string_view body = text.substr(start, end - start);
+    if (declares_name(body, bare) || names_word(body, "package") || body.find("::" + std::string(bare)) != body.npos) {
+      placed = false;
+      return parser::Walk::Skip;
+    }
+    const auto uses = eval_heredoc_uses(text, *e->block, variable, 0);
+    if (!uses) {
+      placed = false;
+      return parser::Walk::Skip;
+    }
+    out.bodies.emplace_back(start, end);
+    for (const std::size_t at : *uses) out.uses.emplace_back(node.location.start, at);
+    return parser::Walk::Continue;
+  });
+  if (!placed) return std::nullopt;
+  return out;
+}
+
 std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
                                                                     const semantic::SymbolTable& table,
                                                                     std::size_t declaration_start,

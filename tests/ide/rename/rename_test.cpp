@@ -578,6 +578,13 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a heredoc an eval runs declaring the name in a block",
        "my $g = 5;\nprint eval <<'END', $g, \"\\n\";\n$g * 3 + do { my $g = 1; $g }\nEND\n", 0, 4, "h",
        "my $h = 5;\nprint eval <<'END', $h, \"\\n\";\n$h * 3 + do { my $g = 1; $g }\nEND\n"},
+      // So is a package variable's element there (both print 3).
+      {"a package variable used in a heredoc an eval runs",
+       "use strict;\nour %byname = (A => 1);\nmy @byname = (B => 2);\nsub f {\n  return eval <<'END';\n"
+       "  $byname{A} + scalar(@byname);\nEND\n}\nprint f(), \"\\n\";\n",
+       1, 5, "names",
+       "use strict;\nour %names = (A => 1);\nmy @byname = (B => 2);\nsub f {\n  return eval <<'END';\n"
+       "  $names{A} + scalar(@byname);\nEND\n}\nprint f(), \"\\n\";\n"},
       // `#line` in a heredoc is text (perl prints `#line 1 "block3"`).
       {"a word after # in a heredoc",
        "sub raw {\n  my ($line) = @_;\n  return <<EOF;\n#line 1 \"block$line\"\nEOF\n}\nprint raw(3);\n", 1, 7, "at",
@@ -719,6 +726,10 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // runs as written (this prints 15).
       {"a heredoc an eval runs with an escape", "my $g = 5;\nprint eval <<\"END\", \"\\n\";\n\\$g * 3\nEND\n", 0, 4, "h",
        S::Refused, "string_eval_in_reach"},
+      // The body's own `our` names the old variable once it is renamed.
+      {"a heredoc an eval runs declaring a package variable",
+       "our $n = 1;\nprint eval <<'END';\nour $n; $n + 1\nEND\nprint $n;\n", 0, 5, "m", S::Refused,
+       "unplaceable_occurrence"},
       {"an eval string declaring the name", "my $x = 1;\nprint eval 'my $x = 2; $x', $x, \"\\n\";\n", 0, 4, "y",
        S::Refused, "unplaceable_occurrence"},
       {"a glob named with an interpolated package",
