@@ -1005,6 +1005,11 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
   parser::walk(root, [&](const parser::Node& node) {
     if (runtime_eval || node.location.end <= in_scope_from || node.location.start >= reach_end)
       return parser::Walk::Skip;
+    // `s///ee` compiles the value of its replacement: text made at run time.
+    if (const auto* sub = node.kind.get_if<sk::Substitution>();
+        sub && std::count(sub->modifiers.begin(), sub->modifiers.end(), 'e') >= 2 &&
+        node.location.start >= in_scope_from && !hidden_at(node.location.start))
+      runtime_eval = node.location.start;
     if (const auto* e = node.kind.get_if<sk::Eval>();
         e && e->block && !e->block->kind.is<sk::Block>() && node.location.start >= in_scope_from &&
         !hidden_at(node.location.start)) {

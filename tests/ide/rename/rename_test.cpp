@@ -730,6 +730,10 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"a heredoc an eval runs declaring a package variable",
        "our $n = 1;\nprint eval <<'END';\nour $n; $n + 1\nEND\nprint $n;\n", 0, 5, "m", S::Refused,
        "unplaceable_occurrence"},
+      // `s///ee` compiles the text it captured: here `$n`, built at run
+      // time (prints 2; renamed, an empty line).
+      {"a substitution evaluating what it captured", "my $n = 2;\nmy $t = q(<<$) . q(n>>);\n$t =~ s/<<(\\$\\w+)>>/$1/gee;\nprint \"$t\\n\";\n",
+       0, 4, "m", S::Refused, "string_eval_in_reach"},
       {"an eval string declaring the name", "my $x = 1;\nprint eval 'my $x = 2; $x', $x, \"\\n\";\n", 0, 4, "y",
        S::Refused, "unplaceable_occurrence"},
       {"a glob named with an interpolated package",
