@@ -401,6 +401,25 @@ bool interpolates_code(std::string_view spelled) {
     } else {
       while (end < spelled.size() && (is_name_byte(spelled[end]) || spelled.substr(end, 2) == "::"))
         end += spelled.substr(end, 2) == "::" ? 2 : 1;
+      // An element's subscripts (`$h{$k}->{'m'}`) are code run while the
+      // string is built, part of the value: texi2any's `"require
+      // $formats_table{$format}->{'module'};"` puts a module's name after
+      // `require`. A bare `[` may be text to perl: left alone.
+      while (end < spelled.size()) {
+        std::size_t open = end;
+        if (spelled.substr(open, 2) == "->" && open + 2 < spelled.size() &&
+            (spelled[open + 2] == '{' || spelled[open + 2] == '['))
+          open += 2;
+        else if (spelled[open] != '{')
+          break;
+        const char opener = spelled[open], closer = opener == '{' ? '}' : ']';
+        std::size_t depth = 0, p = open;
+        for (; p < spelled.size(); ++p)
+          if (spelled[p] == opener) ++depth;
+          else if (spelled[p] == closer && --depth == 0) break;
+        if (p >= spelled.size()) break;
+        end = p + 1;
+      }
     }
     std::string_view before = spelled.substr(0, i);
     while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
@@ -446,6 +465,24 @@ bool declares_name(std::string_view code, std::string_view bare) {
   return false;
 }
 
+// The text between a string literal's delimiters (`'x'`, `q(x)`, `qq{x}`),
+// which the tree may keep with its value; escapes are left as written.
+std::string_view quoted_body(std::string_view v) {
+  std::size_t open = 0;
+  if (v.starts_with("qq")) open = 2;
+  else if (v.starts_with("q")) open = 1;
+  if (open) {
+    while (open < v.size() && is_blank_byte(v[open])) ++open;
+    if (open >= v.size() || is_name_byte(v[open])) return v;
+  } else if (v.empty() || (v[0] != '\'' && v[0] != '"')) {
+    return v;
+  }
+  const char opener = v[open];
+  const char closer = opener == '(' ? ')' : opener == '[' ? ']' : opener == '{' ? '}' : opener == '<' ? '>' : opener;
+  if (v.size() < open + 2 || v.back() != closer) return v;
+  return v.substr(open + 1, v.size() - open - 2);
+}
+
 // The code a string `eval` runs when its argument is made of literals
 // alone: strings and heredocs that interpolate nothing, joined with `.`.
 // None when any part is made at run time.
@@ -462,9 +499,52 @@ std::optional<std::string> literal_code(std::string_view text, const parser::Nod
     const std::size_t start = std::min(node.location.start, text.size());
     const std::string_view spelled = text.substr(start, std::min(node.location.end, text.size()) - start);
     if (s->interpolated && interpolates(spelled)) return std::nullopt;
-    return s->value;
+    return std::string(quoted_body(s->value));
   }
   return std::nullopt;
+}
+
+// The parts of a `.` join, in order.
+void joined_parts(const parser::Node& node, std::vector<const parser::Node*>& out) {
+  if (const auto* b = node.kind.get_if<sk::Binary>(); b && b->op == "." && b->left && b->right) {
+    joined_parts(*b->left, out);
+    joined_parts(*b->right, out);
+    return;
+  }
+  out.push_back(&node);
+}
+
+// The code a string `eval` runs when its argument joins literals with
+// values that stand only as names in it (`'sub{' . $module . '->converter(@_)}'`,
+// texi2any's: a class before `->`, a module after `require`), each value
+// written as a placeholder name: known code around names, as an
+// interpolating eval string's may be. None when a value stands elsewhere.
+std::optional<std::string> code_around_names(std::string_view text, const parser::Node& node) {
+  std::vector<const parser::Node*> parts;
+  joined_parts(node, parts);
+  std::vector<std::optional<std::string>> literal;
+  for (const parser::Node* part : parts) literal.push_back(literal_code(text, *part));
+  std::string code;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (literal[i]) {
+      code += *literal[i];
+      continue;
+    }
+    std::string_view before = i > 0 && literal[i - 1] ? std::string_view(*literal[i - 1]) : std::string_view();
+    const std::string_view after = i + 1 < parts.size() && literal[i + 1] ? std::string_view(*literal[i + 1]) : "";
+    if ((i > 0 && !literal[i - 1]) || (i + 1 < parts.size() && !literal[i + 1])) return std::nullopt;
+    while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
+    const auto ends_with_word = [&](std::string_view word) {
+      return before.ends_with(word) &&
+             (before.size() == word.size() || !is_name_byte(before[before.size() - word.size() - 1]));
+    };
+    const bool a_name = before.ends_with("->") || before.ends_with("::") || ends_with_word("require") ||
+                        ends_with_word("use") || ends_with_word("no") || after.starts_with("->") ||
+                        after.starts_with("::");
+    if (!a_name) return std::nullopt;
+    code += " Name ";
+  }
+  return code;
 }
 
 // Whether `name` stands in `code` as a whole word.
@@ -1018,6 +1098,9 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
         if (string->interpolated &&
             interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)))
           runtime_eval = node.location.start;
+      } else if (const auto around = literal_code(text, *e->block) ? std::nullopt : code_around_names(text, *e->block);
+                 around && !names_word(*around, bare)) {
+        // Known code around names, which names no variable of the name.
       } else if (const auto code = literal_code(text, *e->block); !code || names_word(*code, bare)) {
         const auto* h = e->block->kind.get_if<sk::Heredoc>();
         auto uses = code && h ? eval_heredoc_uses(text, *e->block, variable, depth) : std::nullopt;

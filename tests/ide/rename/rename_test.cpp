@@ -600,6 +600,28 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nuse vars qw($VERB %ZZ);\n$VERB = 1;\n$ZZ{a} = 1;\nprint $main::VERB, $::ZZ{a};\n"},
       // A value interpolated as a module's or a class's name: the code around
       // it is known and names no `$v`.
+      // The element's subscripts are part of the value put after `require`
+      // (prints 1 either way).
+      {"an eval string interpolating an element as a module's name",
+       "use strict;\nmy %t = (x => {module => q(strict)});\nmy $f = q(x);\nmy $v = 1;\n"
+       "eval \"require $t{$f}->{'module'};\" or die;\nprint $v, \"\\n\";\n",
+       3, 4, "w",
+       "use strict;\nmy %t = (x => {module => q(strict)});\nmy $f = q(x);\nmy $w = 1;\n"
+       "eval \"require $t{$f}->{'module'};\" or die;\nprint $w, \"\\n\";\n"},
+      {"a subscript of an element an eval string interpolates as a name",
+       "use strict;\nmy %t = (x => {module => q(strict)});\nmy $f = q(x);\nmy $v = 1;\n"
+       "eval \"require $t{$f}->{'module'};\" or die;\nprint $v, \"\\n\";\n",
+       2, 4, "g",
+       "use strict;\nmy %t = (x => {module => q(strict)});\nmy $g = q(x);\nmy $v = 1;\n"
+       "eval \"require $t{$g}->{'module'};\" or die;\nprint $v, \"\\n\";\n"},
+      // Joined with a value that stands as a class before `->`, the code is
+      // known around that name and names no `$v` (prints 1 either way).
+      {"an eval of literals joined with a class name",
+       "use strict;\nmy %t = (x => q(strict));\nmy $f = q(x);\nmy $v = 1;\n"
+       "eval q(my $c = sub{) . $t{$f} . q(->VERSION}; 1) or die;\nprint $v, \"\\n\";\n",
+       3, 4, "w",
+       "use strict;\nmy %t = (x => q(strict));\nmy $f = q(x);\nmy $w = 1;\n"
+       "eval q(my $c = sub{) . $t{$f} . q(->VERSION}; 1) or die;\nprint $w, \"\\n\";\n"},
       {"an eval string interpolating a module's name",
        "my $v = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $v;\n", 0, 4, "w",
        "my $w = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $w;\n"},
@@ -734,6 +756,11 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // time (prints 2; renamed, an empty line).
       {"a substitution evaluating what it captured", "my $n = 2;\nmy $t = q(<<$) . q(n>>);\n$t =~ s/<<(\\$\\w+)>>/$1/gee;\nprint \"$t\\n\";\n",
        0, 4, "m", S::Refused, "string_eval_in_reach"},
+      {"an eval of literals naming it joined with a class name",
+       "my $v = 1;\nmy $m = q(strict);\nprint eval q($v + ) . $m . q(->VERSION);\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
+      {"an eval joining a value that is code", "my $v = 1;\nmy $m = q(1);\nprint eval q(2 + ) . $m;\n", 0, 4, "w",
+       S::Refused, "string_eval_in_reach"},
       {"an eval string declaring the name", "my $x = 1;\nprint eval 'my $x = 2; $x', $x, \"\\n\";\n", 0, 4, "y",
        S::Refused, "unplaceable_occurrence"},
       {"a glob named with an interpolated package",
