@@ -338,8 +338,10 @@ std::vector<InGlob> in_glob_strings(std::string_view text, std::size_t from, con
       } else if (text.substr(after, 2) == "::") {
         out[k] = InGlob::NoUse; // `$x::` names the package variable
       } else if (after < end && (text[after] == '[' || text[after] == '{')) {
-        // In code `$x[0]` is an element of `@x` and `$x{k}` of `%x`.
-        out[k] = quote != '\0' || written == '%' ? InGlob::Unclear
+        // In code `$x[0]` is an element of `@x` and `$x{k}` of `%x`; so in a
+        // double-quoted string, where perl takes a bracket right after the
+        // name for a subscript (Tk::DragDrop::SunDrop's `*{"$fields[$i]"}`).
+        out[k] = written == '%' ? InGlob::Unclear
                  : text[after] == '['             ? InGlob::Array
                                                   : InGlob::Hash;
       } else {

@@ -585,6 +585,13 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        1, 5, "names",
        "use strict;\nour %names = (A => 1);\nmy @byname = (B => 2);\nsub f {\n  return eval <<'END';\n"
        "  $names{A} + scalar(@byname);\nEND\n}\nprint f(), \"\\n\";\n"},
+      // An element in a glob's string is the array's (prints 41 either way).
+      {"an element in a glob's string",
+       "my @fields = qw(name win);\nfor (my $i = 0; $i < @fields; $i++) {\n  my $j = $i;\n  no strict q(refs);\n"
+       "  *{\"$fields[$i]\"} = sub { 40 + $j };\n}\nprint win(), \"\\n\";\n",
+       0, 4, "names",
+       "my @names = qw(name win);\nfor (my $i = 0; $i < @names; $i++) {\n  my $j = $i;\n  no strict q(refs);\n"
+       "  *{\"$names[$i]\"} = sub { 40 + $j };\n}\nprint win(), \"\\n\";\n"},
       // `#line` in a heredoc is text (perl prints `#line 1 "block3"`).
       {"a word after # in a heredoc",
        "sub raw {\n  my ($line) = @_;\n  return <<EOF;\n#line 1 \"block$line\"\nEOF\n}\nprint raw(3);\n", 1, 7, "at",
