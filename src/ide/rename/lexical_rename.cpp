@@ -9,8 +9,10 @@
 #include "ide/rename/format_body.hpp"
 #include "ide/rename/pattern_subscript.hpp"
 #include "lexer/perl_lexer.hpp"
+#include "parser/parse.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "semantic/symbols/symbol_table.hpp"
 
@@ -336,8 +338,10 @@ std::vector<InGlob> in_glob_strings(std::string_view text, std::size_t from, con
       } else if (text.substr(after, 2) == "::") {
         out[k] = InGlob::NoUse; // `$x::` names the package variable
       } else if (after < end && (text[after] == '[' || text[after] == '{')) {
-        // In code `$x[0]` is an element of `@x` and `$x{k}` of `%x`.
-        out[k] = quote != '\0' || written == '%' ? InGlob::Unclear
+        // In code `$x[0]` is an element of `@x` and `$x{k}` of `%x`; so in a
+        // double-quoted string, where perl takes a bracket right after the
+        // name for a subscript (Tk::DragDrop::SunDrop's `*{"$fields[$i]"}`).
+        out[k] = written == '%' ? InGlob::Unclear
                  : text[after] == '['             ? InGlob::Array
                                                   : InGlob::Hash;
       } else {
@@ -399,6 +403,25 @@ bool interpolates_code(std::string_view spelled) {
     } else {
       while (end < spelled.size() && (is_name_byte(spelled[end]) || spelled.substr(end, 2) == "::"))
         end += spelled.substr(end, 2) == "::" ? 2 : 1;
+      // An element's subscripts (`$h{$k}->{'m'}`) are code run while the
+      // string is built, part of the value: texi2any's `"require
+      // $formats_table{$format}->{'module'};"` puts a module's name after
+      // `require`. A bare `[` may be text to perl: left alone.
+      while (end < spelled.size()) {
+        std::size_t open = end;
+        if (spelled.substr(open, 2) == "->" && open + 2 < spelled.size() &&
+            (spelled[open + 2] == '{' || spelled[open + 2] == '['))
+          open += 2;
+        else if (spelled[open] != '{')
+          break;
+        const char opener = spelled[open], closer = opener == '{' ? '}' : ']';
+        std::size_t depth = 0, p = open;
+        for (; p < spelled.size(); ++p)
+          if (spelled[p] == opener) ++depth;
+          else if (spelled[p] == closer && --depth == 0) break;
+        if (p >= spelled.size()) break;
+        end = p + 1;
+      }
     }
     std::string_view before = spelled.substr(0, i);
     while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
@@ -444,6 +467,24 @@ bool declares_name(std::string_view code, std::string_view bare) {
   return false;
 }
 
+// The text between a string literal's delimiters (`'x'`, `q(x)`, `qq{x}`),
+// which the tree may keep with its value; escapes are left as written.
+std::string_view quoted_body(std::string_view v) {
+  std::size_t open = 0;
+  if (v.starts_with("qq")) open = 2;
+  else if (v.starts_with("q")) open = 1;
+  if (open) {
+    while (open < v.size() && is_blank_byte(v[open])) ++open;
+    if (open >= v.size() || is_name_byte(v[open])) return v;
+  } else if (v.empty() || (v[0] != '\'' && v[0] != '"')) {
+    return v;
+  }
+  const char opener = v[open];
+  const char closer = opener == '(' ? ')' : opener == '[' ? ']' : opener == '{' ? '}' : opener == '<' ? '>' : opener;
+  if (v.size() < open + 2 || v.back() != closer) return v;
+  return v.substr(open + 1, v.size() - open - 2);
+}
+
 // The code a string `eval` runs when its argument is made of literals
 // alone: strings and heredocs that interpolate nothing, joined with `.`.
 // None when any part is made at run time.
@@ -460,9 +501,52 @@ std::optional<std::string> literal_code(std::string_view text, const parser::Nod
     const std::size_t start = std::min(node.location.start, text.size());
     const std::string_view spelled = text.substr(start, std::min(node.location.end, text.size()) - start);
     if (s->interpolated && interpolates(spelled)) return std::nullopt;
-    return s->value;
+    return std::string(quoted_body(s->value));
   }
   return std::nullopt;
+}
+
+// The parts of a `.` join, in order.
+void joined_parts(const parser::Node& node, std::vector<const parser::Node*>& out) {
+  if (const auto* b = node.kind.get_if<sk::Binary>(); b && b->op == "." && b->left && b->right) {
+    joined_parts(*b->left, out);
+    joined_parts(*b->right, out);
+    return;
+  }
+  out.push_back(&node);
+}
+
+// The code a string `eval` runs when its argument joins literals with
+// values that stand only as names in it (`'sub{' . $module . '->converter(@_)}'`,
+// texi2any's: a class before `->`, a module after `require`), each value
+// written as a placeholder name: known code around names, as an
+// interpolating eval string's may be. None when a value stands elsewhere.
+std::optional<std::string> code_around_names(std::string_view text, const parser::Node& node) {
+  std::vector<const parser::Node*> parts;
+  joined_parts(node, parts);
+  std::vector<std::optional<std::string>> literal;
+  for (const parser::Node* part : parts) literal.push_back(literal_code(text, *part));
+  std::string code;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (literal[i]) {
+      code += *literal[i];
+      continue;
+    }
+    std::string_view before = i > 0 && literal[i - 1] ? std::string_view(*literal[i - 1]) : std::string_view();
+    const std::string_view after = i + 1 < parts.size() && literal[i + 1] ? std::string_view(*literal[i + 1]) : "";
+    if ((i > 0 && !literal[i - 1]) || (i + 1 < parts.size() && !literal[i + 1])) return std::nullopt;
+    while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
+    const auto ends_with_word = [&](std::string_view word) {
+      return before.ends_with(word) &&
+             (before.size() == word.size() || !is_name_byte(before[before.size() - word.size() - 1]));
+    };
+    const bool a_name = before.ends_with("->") || before.ends_with("::") || ends_with_word("require") ||
+                        ends_with_word("use") || ends_with_word("no") || after.starts_with("->") ||
+                        after.starts_with("::");
+    if (!a_name) return std::nullopt;
+    code += " Name ";
+  }
+  return code;
 }
 
 // Whether `name` stands in `code` as a whole word.
@@ -900,11 +984,53 @@ std::optional<LexicalReach> lexical_reach(std::string_view text, const parser::N
   return LexicalReach{d->target->location.start, reach_end_of(root, table, *d->target, text.size())};
 }
 
-std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
-                                                                    const semantic::SymbolTable& table,
-                                                                    std::size_t declaration_start,
-                                                                    std::string_view variable,
-                                                                    std::optional<std::size_t>* string_eval) {
+namespace {
+
+std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, const parser::Node& root,
+                                                      const semantic::SymbolTable& table, std::size_t declaration_start,
+                                                      std::string_view variable, std::optional<std::size_t>* string_eval,
+                                                      int depth);
+
+// The uses of `variable` in the body of a heredoc a string `eval` runs in
+// its scope, when perl compiles that body as written (`<<'EOC'`, or one
+// with nothing to interpolate or unescape, not indented): the body is
+// parsed at its own offsets after a declaration of the variable, and its
+// uses placed as code around a lexical is (a `my` of the name in the body
+// takes over, `$x{k}` is no use of `@x`). None when the body is not such
+// text, does not parse, or holds an occurrence that cannot be placed.
+std::optional<std::vector<std::size_t>> eval_heredoc_uses(std::string_view text, const parser::Node& argument,
+                                                          std::string_view variable, int depth) {
+  const auto* h = argument.kind.get_if<sk::Heredoc>();
+  if (!h || h->command || h->indented || !h->body_span || depth >= 4) return std::nullopt;
+  // An interpolating body's backslashes are undone before perl compiles it.
+  if (h->interpolated && h->content.find('\\') != std::string::npos) return std::nullopt;
+  const std::size_t body = h->body_span->start;
+  if (body > text.size() || text.size() - body < h->content.size() || text.substr(body, h->content.size()) != h->content)
+    return std::nullopt;
+  const std::string declaration = "my " + std::string(variable) + ";";
+  if (body < declaration.size() + 1) return std::nullopt;
+  std::string code(text.size(), ' ');
+  const std::size_t declared_at = body - declaration.size() - 1;
+  code.replace(declared_at, declaration.size(), declaration);
+  code[body - 1] = '\n';
+  code.replace(body, h->content.size(), h->content);
+  const auto parsed = parser::parse(code);
+  if (parsed.fatal || !parsed.errors.empty()) return std::nullopt;
+  const auto table = semantic::extract_symbols(code, parsed.tree);
+  std::optional<std::size_t> inner_eval;
+  auto sites = lexical_sites(code, parsed.tree, table, declared_at + 3, variable, &inner_eval, depth + 1);
+  if (!sites) return std::nullopt;
+  // The declaration made up here is none of the document's.
+  std::erase_if(*sites, [&](std::size_t at) { return at < body; });
+  if (std::any_of(sites->begin(), sites->end(), [&](std::size_t at) { return at >= body + h->content.size(); }))
+    return std::nullopt;
+  return sites;
+}
+
+std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, const parser::Node& root,
+                                                      const semantic::SymbolTable& table, std::size_t declaration_start,
+                                                      std::string_view variable, std::optional<std::size_t>* string_eval,
+                                                      int depth) {
   const auto d = find_declared(text, table, declaration_start, variable);
   if (!d) return std::nullopt;
   const semantic::Symbol* target = d->target;
@@ -953,10 +1079,19 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   // Text joined from literals alone (`eval "use " . 'POSIX'`, a heredoc
   // that interpolates nothing) is known: where it never spells the name it
   // reaches no variable of it.
+  // A heredoc perl compiles as written is read as code: its uses are placed
+  // in it, every other occurrence there is none.
   std::optional<std::size_t> runtime_eval;
+  std::vector<std::pair<std::size_t, std::size_t>> read_bodies;
+  std::vector<std::size_t> body_uses;
   parser::walk(root, [&](const parser::Node& node) {
     if (runtime_eval || node.location.end <= in_scope_from || node.location.start >= reach_end)
       return parser::Walk::Skip;
+    // `s///ee` compiles the value of its replacement: text made at run time.
+    if (const auto* sub = node.kind.get_if<sk::Substitution>();
+        sub && std::count(sub->modifiers.begin(), sub->modifiers.end(), 'e') >= 2 &&
+        node.location.start >= in_scope_from && !hidden_at(node.location.start))
+      runtime_eval = node.location.start;
     if (const auto* e = node.kind.get_if<sk::Eval>();
         e && e->block && !e->block->kind.is<sk::Block>() && node.location.start >= in_scope_from &&
         !hidden_at(node.location.start)) {
@@ -965,8 +1100,19 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
         if (string->interpolated &&
             interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)))
           runtime_eval = node.location.start;
+      } else if (const auto around = literal_code(text, *e->block) ? std::nullopt : code_around_names(text, *e->block);
+                 around && !names_word(*around, bare)) {
+        // Known code around names, which names no variable of the name.
       } else if (const auto code = literal_code(text, *e->block); !code || names_word(*code, bare)) {
-        runtime_eval = node.location.start;
+        const auto* h = e->block->kind.get_if<sk::Heredoc>();
+        auto uses = code && h ? eval_heredoc_uses(text, *e->block, variable, depth) : std::nullopt;
+        // The body lies in the reach, where the caller looks for capture.
+        if (uses && h->body_span->start >= reach->start && h->body_span->end <= reach->end) {
+          read_bodies.emplace_back(h->body_span->start, h->body_span->start + h->content.size());
+          body_uses.insert(body_uses.end(), uses->begin(), uses->end());
+        } else {
+          runtime_eval = node.location.start;
+        }
       }
     }
     return parser::Walk::Continue;
@@ -1054,10 +1200,15 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
     const char next = after < text.size() ? text[after] : ';';
     return sigil == '$' && next != '[' && next != '{' && !is_blank_byte(next);
   };
+  const auto in_read_body = [&](std::size_t at) {
+    return std::any_of(read_bodies.begin(), read_bodies.end(),
+                       [at](const auto& b) { return b.first <= at && at < b.second; });
+  };
   for (const SigilledName& name : sigilled_names(text, *reach, bare))
-    if (!is_recorded(name.at) && (name.braced || text.substr(name.at + bare.size(), 2) != "::") &&
-        !another_variable(name))
+    if (!is_recorded(name.at) && !in_read_body(name.at) &&
+        (name.braced || text.substr(name.at + bare.size(), 2) != "::") && !another_variable(name))
       unrecorded.push_back(name.at);
+  renamed.insert(renamed.end(), body_uses.begin(), body_uses.end());
   // Each occurrence a string reader gives a verdict on: a use is renamed
   // (one inside its own declaration's statement is an outer variable's),
   // the rest stay unrecorded; false where the reader cannot tell.
@@ -1105,6 +1256,49 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   std::sort(renamed.begin(), renamed.end());
   renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
   return renamed;
+}
+
+} // namespace
+
+std::optional<EvalBodyUses> eval_heredoc_variable_uses(std::string_view text, const parser::Node& root,
+                                                       std::string_view variable) {
+  const std::string_view bare = variable.substr(std::min<std::size_t>(1, variable.size()));
+  EvalBodyUses out;
+  bool placed = true;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (!placed) return parser::Walk::Skip;
+    const auto* e = node.kind.get_if<sk::Eval>();
+    const auto* h = e && e->block ? e->block->kind.get_if<sk::Heredoc>() : nullptr;
+    if (!h || !h->body_span) return parser::Walk::Continue;
+    const std::size_t start = std::min(h->body_span->start, text.size());
+    const std::size_t end = std::min(std::max(h->body_span->end, start + h->content.size()), text.size());
+    if (sigilled_names(text, {start, end}, bare).empty()) return parser::Walk::Continue;
+    // Its own declaration of the name, a package statement or a qualified
+    // spelling would make some of its uses another variable's.
+    const std::string_view body = text.substr(start, end - start);
+    if (declares_name(body, bare) || names_word(body, "package") || body.find("::" + std::string(bare)) != body.npos) {
+      placed = false;
+      return parser::Walk::Skip;
+    }
+    const auto uses = eval_heredoc_uses(text, *e->block, variable, 0);
+    if (!uses) {
+      placed = false;
+      return parser::Walk::Skip;
+    }
+    out.bodies.emplace_back(start, end);
+    for (const std::size_t at : *uses) out.uses.emplace_back(node.location.start, at);
+    return parser::Walk::Continue;
+  });
+  if (!placed) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
+                                                                    const semantic::SymbolTable& table,
+                                                                    std::size_t declaration_start,
+                                                                    std::string_view variable,
+                                                                    std::optional<std::size_t>* string_eval) {
+  return lexical_sites(text, root, table, declaration_start, variable, string_eval, 0);
 }
 
 bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,

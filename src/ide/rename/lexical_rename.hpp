@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel::parser { class Node; }
@@ -37,6 +38,20 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
                                                                     std::size_t declaration_start,
                                                                     std::string_view variable,
                                                                     std::optional<std::size_t>* string_eval = nullptr);
+
+// The uses of an unqualified `variable` (`%x`, with its elements `$x{k}`)
+// in the bodies of heredocs a string `eval` compiles as written
+// (`eval <<'EOC'`), which the tree keeps as text: each with the offset of
+// its eval, where the caller tells which variable that spelling names.
+// `bodies` are the spans read. None when a body naming it cannot be placed
+// (it does not parse, declares the name, holds a `package` statement or
+// spells the name qualified).
+struct EvalBodyUses {
+  std::vector<std::pair<std::size_t, std::size_t>> bodies;
+  std::vector<std::pair<std::size_t, std::size_t>> uses; // (eval, bare name)
+};
+std::optional<EvalBodyUses> eval_heredoc_variable_uses(std::string_view text, const parser::Node& root,
+                                                       std::string_view variable);
 
 // The byte range of text in which uses bound to the declaration can stand:
 // from the declaration to the end of its scope, or of the `if`, `while` or

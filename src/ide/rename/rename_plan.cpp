@@ -907,8 +907,26 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   if (found.locations.empty()) return outcome(RenameStatus::NoSymbol, "no_references");
   // A package variable written where the table sees no use (`${NAME}` in a
   // pattern) would keep its old name there: nothing is renamed.
-  if (variable && !every_occurrence_recorded(doc_.text, *table_, {0, doc_.text.size()}, name))
-    return outcome(RenameStatus::Refused, "unplaceable_occurrence");
+  // One in the code of an `eval <<'EOC'` is placed by reading that code.
+  std::vector<std::size_t> in_eval_bodies;
+  if (variable && !every_occurrence_recorded(doc_.text, *table_, {0, doc_.text.size()}, name)) {
+    const auto in_evals = key.sigil && doc_.tree
+                              ? eval_heredoc_variable_uses(doc_.text, *doc_.tree, std::string(1, *key.sigil) + name)
+                              : std::nullopt;
+    if (!in_evals || in_evals->bodies.empty()) return outcome(RenameStatus::Refused, "unplaceable_occurrence");
+    std::size_t from = 0;
+    auto bodies = in_evals->bodies;
+    std::sort(bodies.begin(), bodies.end());
+    bodies.emplace_back(doc_.text.size(), doc_.text.size());
+    for (const auto& [start, end] : bodies) {
+      if (start > from && !every_occurrence_recorded(doc_.text, *table_, {from, start}, name))
+        return outcome(RenameStatus::Refused, "unplaceable_occurrence");
+      from = std::max(from, end);
+    }
+    for (const auto& [eval, at] : in_evals->uses)
+      if (const auto in = variable_package_at(eval, name, *key.sigil); in && *in == *key.pkg)
+        in_eval_bodies.push_back(at);
+  }
 
   // A sub of `main` declared in this file and in another is two programs'
   // own subs (each script its `usage`): the other file's sites are its sub's.
@@ -1011,6 +1029,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
         else
           edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
       }
+  for (const std::size_t at : in_eval_bodies) edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
   // `use vars qw($x)` declares the variable (strict then lets `$x` stand):
   // the word in its list, in each file edited, where its package is the key's.
   if (variable && key.sigil) {

@@ -552,6 +552,46 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a string eval of literals that never name it",
        "my $v = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $v;\n", 0, 4, "w",
        "my $w = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $w;\n"},
+      // A heredoc an eval runs as written is code in the variable's scope:
+      // its uses are renamed, `$byname{A}` (an element of `%byname`) is not
+      // one of `@byname`, and a `my` of the name in the body takes over
+      // there. Each prints the same renamed ("3g3", "3g3", "65", "165").
+      {"uses in a heredoc an eval runs",
+       "use strict;\nmy @byname = (A => 1);\nour %byname = @byname;\nsub f {\n  my $generate = shift;\n"
+       "  return eval <<'END';\n  my $n = $byname{A} + scalar(@byname);\n  return $n unless $generate;\n  \"g$n\";\nEND\n}\n"
+       "print f(0), f(1), \"\\n\";\n",
+       1, 4, "names",
+       "use strict;\nmy @names = (A => 1);\nour %byname = @names;\nsub f {\n  my $generate = shift;\n"
+       "  return eval <<'END';\n  my $n = $byname{A} + scalar(@names);\n  return $n unless $generate;\n  \"g$n\";\nEND\n}\n"
+       "print f(0), f(1), \"\\n\";\n"},
+      {"a lexical of a sub used in a heredoc its eval runs",
+       "use strict;\nmy @byname = (A => 1);\nour %byname = @byname;\nsub f {\n  my $generate = shift;\n"
+       "  return eval <<'END';\n  my $n = $byname{A} + scalar(@byname);\n  return $n unless $generate;\n  \"g$n\";\nEND\n}\n"
+       "print f(0), f(1), \"\\n\";\n",
+       4, 6, "gen",
+       "use strict;\nmy @byname = (A => 1);\nour %byname = @byname;\nsub f {\n  my $gen = shift;\n"
+       "  return eval <<'END';\n  my $n = $byname{A} + scalar(@byname);\n  return $n unless $gen;\n  \"g$n\";\nEND\n}\n"
+       "print f(0), f(1), \"\\n\";\n"},
+      {"a heredoc an eval runs declaring the name first",
+       "my $g = 5;\nprint eval <<'END', $g, \"\\n\";\nmy $g = 2; $g * 3\nEND\n", 0, 4, "h",
+       "my $h = 5;\nprint eval <<'END', $h, \"\\n\";\nmy $g = 2; $g * 3\nEND\n"},
+      {"a heredoc an eval runs declaring the name in a block",
+       "my $g = 5;\nprint eval <<'END', $g, \"\\n\";\n$g * 3 + do { my $g = 1; $g }\nEND\n", 0, 4, "h",
+       "my $h = 5;\nprint eval <<'END', $h, \"\\n\";\n$h * 3 + do { my $g = 1; $g }\nEND\n"},
+      // So is a package variable's element there (both print 3).
+      {"a package variable used in a heredoc an eval runs",
+       "use strict;\nour %byname = (A => 1);\nmy @byname = (B => 2);\nsub f {\n  return eval <<'END';\n"
+       "  $byname{A} + scalar(@byname);\nEND\n}\nprint f(), \"\\n\";\n",
+       1, 5, "names",
+       "use strict;\nour %names = (A => 1);\nmy @byname = (B => 2);\nsub f {\n  return eval <<'END';\n"
+       "  $names{A} + scalar(@byname);\nEND\n}\nprint f(), \"\\n\";\n"},
+      // An element in a glob's string is the array's (prints 41 either way).
+      {"an element in a glob's string",
+       "my @fields = qw(name win);\nfor (my $i = 0; $i < @fields; $i++) {\n  my $j = $i;\n  no strict q(refs);\n"
+       "  *{\"$fields[$i]\"} = sub { 40 + $j };\n}\nprint win(), \"\\n\";\n",
+       0, 4, "names",
+       "my @names = qw(name win);\nfor (my $i = 0; $i < @names; $i++) {\n  my $j = $i;\n  no strict q(refs);\n"
+       "  *{\"$names[$i]\"} = sub { 40 + $j };\n}\nprint win(), \"\\n\";\n"},
       // `#line` in a heredoc is text (perl prints `#line 1 "block3"`).
       {"a word after # in a heredoc",
        "sub raw {\n  my ($line) = @_;\n  return <<EOF;\n#line 1 \"block$line\"\nEOF\n}\nprint raw(3);\n", 1, 7, "at",
@@ -567,6 +607,28 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nuse vars qw($VERB %ZZ);\n$VERB = 1;\n$ZZ{a} = 1;\nprint $main::VERB, $::ZZ{a};\n"},
       // A value interpolated as a module's or a class's name: the code around
       // it is known and names no `$v`.
+      // The element's subscripts are part of the value put after `require`
+      // (prints 1 either way).
+      {"an eval string interpolating an element as a module's name",
+       "use strict;\nmy %t = (x => {module => q(strict)});\nmy $f = q(x);\nmy $v = 1;\n"
+       "eval \"require $t{$f}->{'module'};\" or die;\nprint $v, \"\\n\";\n",
+       3, 4, "w",
+       "use strict;\nmy %t = (x => {module => q(strict)});\nmy $f = q(x);\nmy $w = 1;\n"
+       "eval \"require $t{$f}->{'module'};\" or die;\nprint $w, \"\\n\";\n"},
+      {"a subscript of an element an eval string interpolates as a name",
+       "use strict;\nmy %t = (x => {module => q(strict)});\nmy $f = q(x);\nmy $v = 1;\n"
+       "eval \"require $t{$f}->{'module'};\" or die;\nprint $v, \"\\n\";\n",
+       2, 4, "g",
+       "use strict;\nmy %t = (x => {module => q(strict)});\nmy $g = q(x);\nmy $v = 1;\n"
+       "eval \"require $t{$g}->{'module'};\" or die;\nprint $v, \"\\n\";\n"},
+      // Joined with a value that stands as a class before `->`, the code is
+      // known around that name and names no `$v` (prints 1 either way).
+      {"an eval of literals joined with a class name",
+       "use strict;\nmy %t = (x => q(strict));\nmy $f = q(x);\nmy $v = 1;\n"
+       "eval q(my $c = sub{) . $t{$f} . q(->VERSION}; 1) or die;\nprint $v, \"\\n\";\n",
+       3, 4, "w",
+       "use strict;\nmy %t = (x => q(strict));\nmy $f = q(x);\nmy $w = 1;\n"
+       "eval q(my $c = sub{) . $t{$f} . q(->VERSION}; 1) or die;\nprint $w, \"\\n\";\n"},
       {"an eval string interpolating a module's name",
        "my $v = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $v;\n", 0, 4, "w",
        "my $w = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $w;\n"},
@@ -689,6 +751,23 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // The interpolated value is the code: this prints 1, renamed nothing.
       {"an eval string that is a value", "my $v = 1;\nmy $code = q($) . q(v);\nprint eval \"$code\", \"\\n\";\n", 0, 4,
        "w", S::Refused, "string_eval_in_reach"},
+      // Unescaped when the string is built, the body is not the code perl
+      // runs as written (this prints 15).
+      {"a heredoc an eval runs with an escape", "my $g = 5;\nprint eval <<\"END\", \"\\n\";\n\\$g * 3\nEND\n", 0, 4, "h",
+       S::Refused, "string_eval_in_reach"},
+      // The body's own `our` names the old variable once it is renamed.
+      {"a heredoc an eval runs declaring a package variable",
+       "our $n = 1;\nprint eval <<'END';\nour $n; $n + 1\nEND\nprint $n;\n", 0, 5, "m", S::Refused,
+       "unplaceable_occurrence"},
+      // `s///ee` compiles the text it captured: here `$n`, built at run
+      // time (prints 2; renamed, an empty line).
+      {"a substitution evaluating what it captured", "my $n = 2;\nmy $t = q(<<$) . q(n>>);\n$t =~ s/<<(\\$\\w+)>>/$1/gee;\nprint \"$t\\n\";\n",
+       0, 4, "m", S::Refused, "string_eval_in_reach"},
+      {"an eval of literals naming it joined with a class name",
+       "my $v = 1;\nmy $m = q(strict);\nprint eval q($v + ) . $m . q(->VERSION);\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
+      {"an eval joining a value that is code", "my $v = 1;\nmy $m = q(1);\nprint eval q(2 + ) . $m;\n", 0, 4, "w",
+       S::Refused, "string_eval_in_reach"},
       {"an eval string declaring the name", "my $x = 1;\nprint eval 'my $x = 2; $x', $x, \"\\n\";\n", 0, 4, "y",
        S::Refused, "unplaceable_occurrence"},
       {"a glob named with an interpolated package",
