@@ -22,6 +22,36 @@ namespace {
 
 protocol::Position pull_position(const documents::LspPosition& p) { return {p.line, p.character}; }
 
+// Every range a list names (each finding's, then its related places', in
+// that order), placed with one pass over the text and handed out in turn.
+class PlacedRanges {
+public:
+  PlacedRanges(const dx::DiagnosticList& list, std::string_view text, const base::LineStartsCache& lines) {
+    std::vector<std::size_t> offsets;
+    offsets.reserve(2 * list.size());
+    for (const auto& d : list) {
+      offsets.push_back(std::min(d.range.start, d.range.end));
+      offsets.push_back(std::max(d.range.start, d.range.end));
+      for (const auto& r : d.related_information) {
+        offsets.push_back(std::min(r.range.start, r.range.end));
+        offsets.push_back(std::max(r.range.start, r.range.end));
+      }
+    }
+    positions_ = positions_of_offsets(offsets, text, lines);
+  }
+
+  protocol::Range next() {
+    const auto& a = positions_[next_];
+    const auto& b = positions_[next_ + 1];
+    next_ += 2;
+    return {pull_position(a), pull_position(b)};
+  }
+
+private:
+  std::vector<server::LspPosition> positions_;
+  std::size_t next_ = 0;
+};
+
 bool markup_opt_in(const LspServer& server) { return server.client_capabilities().diagnostic_markup_message_support; }
 
 HandlerOutcome retrigger_pull() {
@@ -97,23 +127,8 @@ void append(std::vector<protocol::LspDiagnostic>& to, std::vector<protocol::LspD
 std::vector<protocol::LspDiagnostic> pull_records(const dx::DiagnosticList& list, PullStyle style,
                                                   const std::string& uri, std::string_view text,
                                                   const base::LineStartsCache& lines, bool markup) {
-  std::vector<std::size_t> offsets;
-  for (const auto& d : list) {
-    offsets.push_back(std::min(d.range.start, d.range.end));
-    offsets.push_back(std::max(d.range.start, d.range.end));
-    for (const auto& r : d.related_information) {
-      offsets.push_back(std::min(r.range.start, r.range.end));
-      offsets.push_back(std::max(r.range.start, r.range.end));
-    }
-  }
-  const auto positions = positions_of_offsets(offsets, text, lines);
-  std::size_t next = 0;
-  const auto take = [&]() -> protocol::Range {
-    const auto& a = positions[next];
-    const auto& b = positions[next + 1];
-    next += 2;
-    return {pull_position(a), pull_position(b)};
-  };
+  PlacedRanges ranges(list, text, lines);
+  const auto take = [&] { return ranges.next(); };
   std::vector<protocol::LspDiagnostic> out;
   out.reserve(list.size());
   for (const auto& d : list) {
@@ -169,24 +184,8 @@ std::string document_publication_text(const server::DocumentFindings& findings, 
   if (!doc.ast) return std::move(out).finish(uri, version);
   // The provider's findings, placed all at once as `pull_records` places
   // them, then written without a record each.
-  std::vector<std::size_t> offsets;
-  offsets.reserve(2 * findings.native.size());
-  for (const auto& d : findings.native) {
-    offsets.push_back(std::min(d.range.start, d.range.end));
-    offsets.push_back(std::max(d.range.start, d.range.end));
-    for (const auto& r : d.related_information) {
-      offsets.push_back(std::min(r.range.start, r.range.end));
-      offsets.push_back(std::max(r.range.start, r.range.end));
-    }
-  }
-  const auto positions = positions_of_offsets(offsets, doc.text, doc.line_starts);
-  std::size_t next = 0;
-  const auto take = [&]() -> protocol::Range {
-    const auto& a = positions[next];
-    const auto& b = positions[next + 1];
-    next += 2;
-    return {pull_position(a), pull_position(b)};
-  };
+  PlacedRanges ranges(findings.native, doc.text, doc.line_starts);
+  const auto take = [&] { return ranges.next(); };
   std::vector<protocol::Range> related;
   for (const auto& d : findings.native) {
     const protocol::Range range = take();
