@@ -2,9 +2,9 @@
 #include "base/line_index.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
+#include "base/common_ends.hpp"
 #include "base/utf16.hpp"
 
 namespace vandrel::base {
@@ -71,29 +71,6 @@ std::size_t scan_line_starts(std::string_view text, std::size_t from, std::size_
   return n;
 }
 
-// The length of the common prefix of `a` and `b`: blocks compared with
-// memcmp first, then bytes.
-std::size_t common_prefix(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  constexpr std::size_t kBlock = 256;
-  std::size_t i = 0;
-  while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
-// The length of the common suffix of `a` and `b`, at most `limit`.
-std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit) {
-  const std::size_t n = std::min({a.size(), b.size(), limit});
-  constexpr std::size_t kBlock = 256;
-  std::size_t i = 0;
-  while (i + kBlock <= n &&
-         std::memcmp(a.data() + a.size() - i - kBlock, b.data() + b.size() - i - kBlock, kBlock) == 0)
-    i += kBlock;
-  while (i < n && a[a.size() - i - 1] == b[b.size() - i - 1]) ++i;
-  return i;
-}
-
 } // namespace
 
 LineIndex::LineIndex(std::string text) : text_(std::move(text)) {
@@ -111,7 +88,7 @@ LineIndex::LineIndex(std::string text) : text_(std::move(text)) {
 LineIndex::LineIndex(std::string text, const LineIndex& previous) : text_(std::move(text)) {
   const std::string_view now = text_;
   const std::string_view before = previous.text_;
-  const std::size_t prefix = common_prefix(now, before);
+  const std::size_t prefix = common_prefix(now, before, std::min(now.size(), before.size()));
   const std::size_t suffix = common_suffix(now, before, std::min(now.size(), before.size()) - prefix);
   // A start s depends on the bytes at s - 1 and s (a lone CR ends a line
   // only when no LF follows): the starts below `prefix` are shared, and the

@@ -1,6 +1,7 @@
 // Unused packages, subroutines, variables and constants of one document.
 #include "ide/diagnostics/dead_code.hpp"
 
+#include "base/common_ends.hpp"
 #include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <cstring>
 #include <map>
 #include <utility>
 #include <unordered_map>
@@ -147,8 +147,8 @@ private:
   bool moved(std::string_view text) {
     const std::string_view old = memo_.text;
     const std::size_t shared = std::min(old.size(), text.size());
-    std::size_t prefix = common_prefix(old, text, shared);
-    std::size_t suffix = common_suffix(old, text, shared - prefix);
+    std::size_t prefix = base::common_prefix(old, text, shared);
+    std::size_t suffix = base::common_suffix(old, text, shared - prefix);
     // Widened to whole words: a word that touches the changed bytes is
     // another word now.
     while (prefix > 0 && dead_code_word_byte(text[prefix - 1])) --prefix;
@@ -178,24 +178,6 @@ private:
     return true;
   }
 
-  // The length of the common start of `a` and `b` within `limit` bytes,
-  // compared a block at a time.
-  static std::size_t common_prefix(std::string_view a, std::string_view b, std::size_t limit) {
-    constexpr std::size_t kBlock = 256;
-    std::size_t at = 0;
-    while (at + kBlock <= limit && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
-    while (at < limit && a[at] == b[at]) ++at;
-    return at;
-  }
-  static std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit) {
-    constexpr std::size_t kBlock = 256;
-    std::size_t n = 0;
-    while (n + kBlock <= limit &&
-           std::memcmp(a.data() + a.size() - n - kBlock, b.data() + b.size() - n - kBlock, kBlock) == 0)
-      n += kBlock;
-    while (n < limit && a[a.size() - n - 1] == b[b.size() - n - 1]) ++n;
-    return n;
-  }
 
   // Most words of a text name no candidate: a fingerprint of a word's
   // length and a few of its bytes turns them away before they are hashed

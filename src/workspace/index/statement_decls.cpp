@@ -1,5 +1,6 @@
 #include "workspace/index/statement_decls.hpp"
 
+#include "base/common_ends.hpp"
 #include "parser/syntax/node.hpp"
 #include "workspace/extract/imports.hpp"
 
@@ -22,16 +23,6 @@ bool carries_other_state(const parser::Node& statement) {
   return false;
 }
 
-std::size_t common_prefix(std::string_view a, std::string_view b) {
-  const auto [ai, bi] = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())), b.begin());
-  return static_cast<std::size_t>(ai - a.begin());
-}
-
-std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit) {
-  std::size_t n = 0;
-  while (n < limit && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
-  return n;
-}
 
 } // namespace
 
@@ -70,8 +61,8 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
   // Statements in the unchanged head keep their place; those in the
   // unchanged tail move by the change in length. Either way the text and
   // the package before them must be the same.
-  const std::size_t prefix = common_prefix(text_, text);
-  const std::size_t suffix = common_suffix(text_, text, std::min(text_.size(), text.size()) - prefix);
+  const std::size_t prefix = base::common_prefix(text_, text, std::min(text_.size(), text.size()));
+  const std::size_t suffix = base::common_suffix(text_, text, std::min(text_.size(), text.size()) - prefix);
   const auto delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(text_.size());
   const auto same_package = [&](const Statement& old, const Place& now) {
     return packages_[old.package] == packages[now.package] && old.leading == now.leading;
