@@ -16,6 +16,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/quiet_window.hpp"
 #include "base/thread_pool.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
@@ -39,6 +40,7 @@
 #include "server/caches/native_findings_cache.hpp"
 #include "server/caches/semantic_tokens_cache.hpp"
 #include "server/caches/symbol_answers.hpp"
+#include "server/detail/index_jobs.hpp"
 #include "server/detail/shared_symbol_index.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/coordinator/workspace_indexer.hpp"
@@ -93,12 +95,6 @@ std::optional<std::filesystem::path> core_close_path(std::string_view uri) {
   return base::uri_to_fs_path(trimmed);
 }
 
-// The index jobs waiting for the pool, by URI as sent.
-struct IndexJobsWaiting {
-  std::mutex mutex;
-  std::unordered_map<std::string, documents::BackgroundIndexJob> jobs;
-};
-
 // The core's own per-document caches, registered like any other.
 class AstCacheEviction final : public PerDocumentCache {
  public:
@@ -120,6 +116,38 @@ class SymbolIndexEviction final : public PerDocumentCache {
   std::shared_ptr<detail::SharedSymbolIndex> index_;
 };
 
+// A closed document's index job is dropped unrun (its text and tree freed
+// now, not when its window ends).
+class IndexJobEviction final : public PerDocumentCache {
+ public:
+  IndexJobEviction(std::shared_ptr<detail::IndexJobsWaiting> waiting, base::QuietWindow& window)
+      : waiting_(std::move(waiting)), window_(window) {}
+  void evict(const std::vector<std::string>& keys) override {
+    std::vector<documents::BackgroundIndexJob> dropped;
+    {
+      std::lock_guard lock(waiting_->mutex);
+      for (const std::string& key : keys) {
+        window_.drop(key);
+        const auto it = waiting_->jobs.find(key);
+        if (it == waiting_->jobs.end()) continue;
+        dropped.push_back(std::move(it->second.job));
+        waiting_->jobs.erase(it);
+      }
+    }
+    for (auto& job : dropped) job.finished();
+    waiting_->settled.notify_all();
+  }
+
+ private:
+  std::shared_ptr<detail::IndexJobsWaiting> waiting_;
+  base::QuietWindow& window_;
+};
+
+// Set on the index pool's thread while it runs a job: a reader there (a
+// re-publication the job set off) must not wait for jobs only that thread
+// can run.
+thread_local bool on_index_thread = false;
+
 } // namespace
 
 Core::Core(CoreOptions options)
@@ -131,6 +159,9 @@ Core::Core(CoreOptions options)
       index_jobs_(std::make_shared<base::ThreadPool>(1)),
       semantics_jobs_(std::make_shared<base::ThreadPool>(1)),
       retired_frees_(std::make_shared<base::ThreadPool>(1)),
+      index_waiting_(std::make_shared<detail::IndexJobsWaiting>()),
+      index_window_(std::make_unique<base::QuietWindow>(kQuietWindow, kLongestWait)),
+      semantics_window_(std::make_unique<base::QuietWindow>(kQuietWindow, kLongestWait)),
       config_(std::move(options.config)),
       environment_(std::move(options.environment)),
       max_parse_bytes_(options.max_parse_bytes),
@@ -163,40 +194,66 @@ Core::Core(CoreOptions options)
   std::shared_ptr<base::ThreadPool> pool = index_jobs_;
   // One job per document waits at a time: a newer change's job replaces it
   // (the replaced one is finished unrun, its generation is stale), so a pool
-  // that lags behind the typing holds one text and tree per document.
-  auto waiting = std::make_shared<IndexJobsWaiting>();
+  // that lags behind the typing holds one text and tree per document. It
+  // waits for the document to be quiet before it goes to the pool, so a
+  // burst of keystrokes is indexed once; a reader that needs the document's
+  // entry sends it at once (`settle_index_jobs`).
+  std::shared_ptr<detail::IndexJobsWaiting> waiting = index_waiting_;
   std::shared_ptr<IndexedListener> indexed = indexed_listener_;
-  hooks.start_background_index = [coordinator, pool, waiting, indexed](documents::BackgroundIndexJob job) {
+  base::QuietWindow* window = index_window_.get();
+  hooks.start_background_index = [coordinator, pool, waiting, indexed, window](documents::BackgroundIndexJob job) {
     const std::string uri = job.uri;
     std::optional<documents::BackgroundIndexJob> replaced;
-    bool queue = false;
+    bool arm = false;
     {
       std::lock_guard lock(waiting->mutex);
       auto [it, inserted] = waiting->jobs.try_emplace(uri);
-      if (!inserted) replaced = std::move(it->second);
-      it->second = std::move(job);
-      queue = inserted;
+      if (!inserted) replaced = std::move(it->second.job);
+      it->second.job = std::move(job);
+      arm = !it->second.queued;
     }
     if (replaced) replaced->finished();
-    if (!queue) return;
-    pool->submit([coordinator, waiting, indexed, uri] {
+    if (!arm) return;
+    auto run = [coordinator, waiting, indexed, uri] {
       std::optional<documents::BackgroundIndexJob> latest;
       {
         std::lock_guard lock(waiting->mutex);
         auto it = waiting->jobs.find(uri);
         if (it == waiting->jobs.end()) return;
-        latest = std::move(it->second);
+        latest = std::move(it->second.job);
         waiting->jobs.erase(it);
+        waiting->running.insert(uri);
       }
+      on_index_thread = true;
       const bool done = run_core_index_job(*coordinator, *latest);
       latest->finished();
-      if (!done) return;
-      std::function<void(const std::string&)> listener;
+      std::uint64_t runs = 0;
       {
-        std::lock_guard lock(indexed->mutex);
-        listener = indexed->listener;
+        std::lock_guard lock(waiting->mutex);
+        waiting->running.erase(uri);
+        runs = ++waiting->runs;
       }
-      if (listener) listener(uri);
+      waiting->settled.notify_all();
+      spdlog::debug("[vandrel::runtime::text_sync] index job ran uri={} indexed={} runs={}", uri, done, runs);
+      if (done) {
+        std::function<void(const std::string&)> listener;
+        {
+          std::lock_guard lock(indexed->mutex);
+          listener = indexed->listener;
+        }
+        if (listener) listener(uri);
+      }
+      on_index_thread = false;
+    };
+    // Handed to the pool once, when the window ends or a reader asks.
+    window->arm(uri, [pool, waiting, uri, run = std::move(run)] {
+      {
+        std::lock_guard lock(waiting->mutex);
+        auto it = waiting->jobs.find(uri);
+        if (it == waiting->jobs.end() || it->second.queued) return;
+        it->second.queued = true;
+      }
+      pool->submit(run);
     });
   };
   hooks.remove_from_workspace_index = [coordinator](const std::string& uri, const std::vector<std::string>& forms) {
@@ -230,6 +287,7 @@ Core::Core(CoreOptions options)
 
   own_caches_.push_back(std::make_unique<AstCacheEviction>(ast_cache_));
   own_caches_.push_back(std::make_unique<SymbolIndexEviction>(symbol_index_));
+  own_caches_.push_back(std::make_unique<IndexJobEviction>(index_waiting_, *index_window_));
   for (const auto& cache : own_caches_) register_cache(cache.get());
   register_cache(hover_analyses_.get());
   register_cache(pods_.get());
@@ -245,6 +303,24 @@ Core::Core(CoreOptions options)
 }
 
 Core::~Core() = default;
+
+void Core::send_waiting_work() const {
+  index_window_->fire_all();
+  semantics_window_->fire_all();
+}
+
+void Core::settle_index_jobs(const std::string* uri) const {
+  if (uri) index_window_->fire_now(*uri);
+  else index_window_->fire_all();
+  // Only the index thread runs the jobs: there, waiting would only time out.
+  if (on_index_thread) return;
+  detail::IndexJobsWaiting& waiting = *index_waiting_;
+  std::unique_lock lock(waiting.mutex);
+  waiting.settled.wait_for(lock, kIndexJobWait, [&] {
+    if (uri) return !waiting.jobs.contains(*uri) && !waiting.running.contains(*uri);
+    return waiting.jobs.empty() && waiting.running.empty();
+  });
+}
 
 std::size_t Core::pending_reindex_tasks() const { return documents_->pending_reindex_tasks().load(); }
 

@@ -34,7 +34,7 @@
 #include "server/document_semantics.hpp"
 #include "ide/diagnostics/diagnostic.hpp"
 
-namespace vandrel::base { class ThreadPool; }
+namespace vandrel::base { class ThreadPool; class QuietWindow; }
 namespace vandrel::config { class ConfigStore; struct UserMessage; struct AiCompletionConfig; }
 namespace vandrel::ide::inline_completion { class InlineCompletionBackend; struct PreparedInlineCompletionContext; }
 namespace vandrel::ide::inline_rules { struct InlineCompletionEnvironment; }
@@ -69,7 +69,7 @@ namespace vandrel::ide::folding { struct FoldingRange; }
 namespace vandrel::ide::hierarchy { struct CallItem; struct IncomingCall; struct OutgoingCall; struct TypeItem; struct Moniker; }
 
 namespace vandrel::server {
-namespace detail { struct SharedSymbolIndex; }
+namespace detail { struct SharedSymbolIndex; struct IndexJobsWaiting; }
 class CriticService;
 struct DocumentFindings;
 struct FindingsRequest;
@@ -170,6 +170,15 @@ class Core {
   // when none is coming, so the caller builds what it needs itself.
   std::shared_ptr<const DocumentSemantics> document_semantics_of(const std::string& uri, const parser::Node* tree,
                                                                  std::chrono::milliseconds wait) const;
+  // Sends the index jobs still waiting for their document to be quiet (that
+  // of `uri` only, when given) to the index pool now, and waits (bounded)
+  // until they have run: for a reader of the workspace index that must see
+  // the open documents as they are now.
+  void settle_index_jobs(const std::string* uri = nullptr) const;
+  // Sends every document's index job and semantics build still waiting for
+  // its document to be quiet to the pools now, without waiting for them
+  // (for tests and benchmarks that then drain the pools).
+  void send_waiting_work() const;
   // Runs `read` on the open documents' symbol index under its shared lock,
   // once the names of the documents parsed since the last read are in:
   // `read` must only read, and do nothing long.
@@ -572,6 +581,19 @@ class Core {
   // freeing a large tree takes as long as a parse, and the mutation thread's
   // next change would wait for it.
   std::shared_ptr<base::ThreadPool> retired_frees_;
+  // A document's index job and semantics build wait until it has been quiet
+  // for `kQuietWindow` (at most `kLongestWait` in a burst), so a burst of
+  // keystrokes pays for them once; a reader that needs them sends them on at
+  // once. Shorter than the full diagnostics' debounce, so that run finds
+  // both done; longer than the pause between a typist's keystrokes.
+  // Destroyed before the pools they hand work to; waiting work is dropped.
+  static constexpr std::chrono::milliseconds kQuietWindow{200};
+  static constexpr std::chrono::milliseconds kLongestWait{3000};
+  // How long a reader waits for the index jobs it sent on.
+  static constexpr std::chrono::milliseconds kIndexJobWait{1000};
+  std::shared_ptr<detail::IndexJobsWaiting> index_waiting_;
+  std::unique_ptr<base::QuietWindow> index_window_;
+  std::unique_ptr<base::QuietWindow> semantics_window_;
   std::shared_ptr<config::ConfigStore> config_;
   const config::Environment environment_;
   const std::size_t max_parse_bytes_;

@@ -6,6 +6,7 @@
 #include "server/core.hpp"
 #include "server/detail/shared_symbol_index.hpp"
 
+#include "base/quiet_window.hpp"
 #include "base/thread_pool.hpp"
 #include "ide/completion/lexical/guards.hpp"
 #include "parser/syntax/node.hpp"
@@ -30,7 +31,7 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
   // when it starts.
   detail::SharedSymbolIndex::PendingBuild inputs{shared_tree, source, 0};
   detail::SharedSymbolIndex::PendingNames names{shared_tree, std::move(source), ++symbol_index_->sequence};
-  bool queue = false;
+  bool arm = false;
   {
     std::lock_guard lock(symbol_index_->memo_mu);
     // The inputs they replace are swapped out and freed after the lock: the
@@ -38,8 +39,9 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
     std::swap(symbol_index_->pending_names[uri], names);
     inputs.ticket = ++symbol_index_->semantics_tickets[uri];
     auto [build, added] = symbol_index_->pending_builds.try_emplace(uri);
+    inputs.queued = !added && build->second.queued;
     std::swap(build->second, inputs);
-    queue = added;
+    arm = !build->second.queued;
   }
   auto build = [index = symbol_index_, uri] {
     detail::SharedSymbolIndex::PendingBuild latest;
@@ -83,8 +85,10 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
       semantics->guards = std::make_shared<const ide::completion::lexical::LexicalGuards>(*latest.source);
     }
     std::shared_ptr<const DocumentSemantics> replaced; // freed outside the lock
+    std::uint64_t builds = 0;
     {
       std::lock_guard lock(index->memo_mu);
+      builds = ++index->builds;
       if (const auto it = index->building.find(uri); it != index->building.end() && it->second == latest.tree.get())
         index->building.erase(it);
       if (is_latest()) {
@@ -96,11 +100,24 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
       if (index->semantics_tickets.contains(uri)) index->table_memos.insert_or_assign(uri, std::move(memo));
     }
     index->semantics_settled.notify_all();
+    spdlog::debug("[vandrel::semantic::symbol] semantics built uri={} builds={}", uri, builds);
   };
-  if (queue) {
-    if (semantics_jobs_) semantics_jobs_->submit(std::move(build));
-    else build();
+  if (!arm) return; // the pool's task takes these inputs when it starts
+  if (!semantics_jobs_) {
+    build();
+    return;
   }
+  // Handed to the pool once, when the document has been quiet for a moment
+  // or a request asks for this tree's semantics.
+  semantics_window_->arm(uri, [index = symbol_index_, pool = semantics_jobs_, uri, build = std::move(build)] {
+    {
+      std::lock_guard lock(index->memo_mu);
+      const auto pending = index->pending_builds.find(uri);
+      if (pending == index->pending_builds.end() || pending->second.queued) return;
+      pending->second.queued = true;
+    }
+    pool->submit(build);
+  });
 }
 
 void Core::note_completion_asked(const std::string& uri) {
@@ -130,6 +147,16 @@ std::shared_ptr<const DocumentSemantics> Core::document_semantics_of(const std::
     return running != index.building.end() && running->second == tree;
   };
   std::unique_lock lock(index.memo_mu);
+  if (wait > std::chrono::milliseconds::zero()) {
+    // A build of this tree still waiting for the document to be quiet is
+    // sent to the pool now: the request does not wait for the window.
+    const auto pending = index.pending_builds.find(uri);
+    if (pending != index.pending_builds.end() && pending->second.tree.get() == tree && !pending->second.queued) {
+      lock.unlock();
+      semantics_window_->fire_now(uri);
+      lock.lock();
+    }
+  }
   index.semantics_settled.wait_for(lock, wait, [&] { return held() || !coming(); });
   return held();
 }

@@ -78,6 +78,7 @@ TEST(Core, SyncReachesSnapshotsAndIndexesAndEvictionReachesEveryCache) {
 // Each pool runs its jobs one at a time in order: a job queued now runs
 // after every job queued before it.
 void drain_background_jobs(Core& core) {
+  core.send_waiting_work();
   for (const auto* pool : {&core.index_jobs(), &core.semantics_jobs()}) {
     std::promise<void> done;
     (*pool)->submit([&done] { done.set_value(); });

@@ -54,13 +54,15 @@ struct SharedSymbolIndex {
   // when its ticket is still the document's latest.
   std::unordered_map<std::string, std::shared_ptr<const DocumentSemantics>> semantics;
   std::unordered_map<std::string, std::uint64_t> semantics_tickets;
-  // The inputs of each document's queued semantics build, under `memo_mu`:
+  // The inputs of each document's waiting semantics build, under `memo_mu`:
   // a newer parse replaces them, so a pool that lags behind the typing holds
-  // one waiting tree per document, not one per keystroke.
+  // one waiting tree per document, not one per keystroke. A build waits for
+  // its document to be quiet, then (`queued`) for the pool.
   struct PendingBuild {
     std::shared_ptr<const parser::Node> tree;
     std::shared_ptr<const std::string> source;
     std::uint64_t ticket = 0;
+    bool queued = false;
   };
   std::unordered_map<std::string, PendingBuild> pending_builds;
   // The tree of each document whose semantics are being built right now,
@@ -73,6 +75,8 @@ struct SharedSymbolIndex {
   // after a completion: typing in a comment or a string, where no
   // completion runs, does not rebuild them on every keystroke.
   std::unordered_set<std::string> completion_asked;
+  // Builds run since the start, whether they stored their result or not.
+  std::uint64_t builds = 0;
   // Notified (without `memo_mu` held) whenever a build ends, whether it
   // stored its result or not, and when documents are forgotten.
   std::condition_variable semantics_settled;

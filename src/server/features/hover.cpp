@@ -127,6 +127,7 @@ FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query
             return module_hover(request.module, doc->text, uri, request.offset);
           },
           [&](hv::InheritedMethodRequest& request) -> std::optional<std::string> {
+            settle_index_jobs(&uri);
             if (detail::index_stale_for_document(*documents_, coordinator, uri, doc->text)) return std::nullopt;
             return inherited_method_hover(request.package, request.method, uri, cancel, request.super);
           },

@@ -151,6 +151,8 @@ void Core::read_kept_semantics(nav::NavigationDocument& document, const std::sha
 
 nav::NavigationServices Core::index_backed_services(const NavigationRequest& r, base::CancelToken cancel,
                                                     std::shared_ptr<DeferredSemantics>& semantics) {
+  // The open documents' latest texts go into the index first.
+  settle_index_jobs();
   const bool stale = index_stale(*documents_, index_coordinator_.get(), r);
   // Index-backed steps run on a complete index only: a building one is
   // waited for (bounded, no lock held).
@@ -205,6 +207,8 @@ FeatureResult<ReferencesAnswer> Core::references(const ReferencesQuery& query, c
   if (!opened) return base::Err(std::move(opened.error()));
   if (!opened.value()) return ReferencesAnswer{};
   const NavigationRequest& r = *opened.value();
+  // The open documents' latest texts go into the index first.
+  settle_index_jobs();
   const bool stale = index_stale(*documents_, index_coordinator_.get(), r);
   // No lock is held here: a building index is waited for (bounded), then
   // the clock of the lookup starts.

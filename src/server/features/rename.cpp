@@ -136,8 +136,10 @@ FeatureResult<std::optional<RenameAnswer>> Core::rename(const RenameQuery& query
     context.index_state = ide::rename::RenameIndexState::Absent;
     context.index_label = "no workspace index";
   } else {
-    // The wait holds no lock; the state is judged once, after it.
+    // The wait holds no lock; the state is judged once, after it, with the
+    // open documents' latest texts in the index.
     index_coordinator_->wait_for_index_ready_if_building();
+    settle_index_jobs();
     const auto state = index_coordinator_->state();
     if (std::holds_alternative<workspace::Ready>(state)) {
       if (detail::index_stale_for_document(*documents_, index_coordinator_.get(), r.uri, r.doc->text)) {
@@ -262,6 +264,9 @@ FileRenamePlan Core::plan_file_renames(const std::vector<std::pair<std::string, 
 void Core::files_renamed(const std::vector<std::pair<std::string, std::string>>& renames) {
   module_resolutions_->forget_all();
   if (!index_coordinator_) return;
+  // An index job still waiting for an old name's text runs before the name
+  // leaves the index, not after (when it would bring it back).
+  settle_index_jobs();
   auto& index = index_coordinator_->index();
   for (const auto& [old_uri, new_uri] : renames) {
     spdlog::debug("{}File renamed: {} -> {}", kWorkspaceLog, old_uri, new_uri);

@@ -69,6 +69,7 @@ WorkspaceSymbolAnswer Core::workspace_symbols(std::string_view query, std::size_
   answer.query_length = trimmed.size();
   if (workspace::IndexCoordinator* coordinator = index_coordinator_.get()) {
     coordinator->wait_for_index_ready_if_building();
+    settle_index_jobs(); // the open documents' latest names
     const bool ready = coordinator->is_ready();
     answer.symbols = index_matches(coordinator->index(), trimmed, cap);
     if (!answer.symbols.empty()) {

@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "base/memory_release.hpp"
+#include "base/quiet_window.hpp"
 #include "base/thread_pool.hpp"
 #include "config/store/config_store.hpp"
 #include "ide/diagnostics/messages.hpp"
@@ -98,6 +99,10 @@ Publication Core::did_close(const std::string& uri) {
 }
 
 SaveAction Core::did_save(std::string_view uri, bool client_pulls_diagnostics) {
+  // A save ends a burst: the work waiting for the document to be quiet goes now.
+  const std::string key(uri);
+  index_window_->fire_now(key);
+  semantics_window_->fire_now(key);
   return text_sync_->did_save(uri, client_pulls_diagnostics);
 }
 
