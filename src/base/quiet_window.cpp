@@ -7,7 +7,7 @@
 namespace vandrel::base {
 
 QuietWindow::QuietWindow(std::chrono::milliseconds quiet, std::chrono::milliseconds longest)
-    : quiet_(quiet), longest_(std::max(quiet, longest)) {}
+    : quiet_(quiet), longest_(longest) {}
 
 QuietWindow::~QuietWindow() {
   std::unordered_map<std::string, Entry> dropped; // freed after the thread is gone

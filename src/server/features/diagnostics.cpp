@@ -386,8 +386,9 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   if (!d.ast) return out;
   const config::ServerConfig settings = config_->server_config();
   std::vector<semantic::ScopeIssue> scope_issues;
-  // Dead code reads the index, settled only once it holds this text.
-  settle_index_jobs(&uri);
+  // Dead code reads the index, settled only once it holds this text (a run
+  // of an outdated text sends on no job of a newer one).
+  if (!d.superseded()) settle_index_jobs(&uri);
   // The symbol table built in the background for this very tree (and so
   // this text): waited for while its build is queued or running, since the
   // provider would make the same again; made here only when none is coming.
