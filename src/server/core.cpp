@@ -314,6 +314,9 @@ void Core::settle_index_jobs(const std::string* uri) const {
   else index_window_->fire_all();
   // Only the index thread runs the jobs: there, waiting would only time out.
   if (on_index_thread) return;
+  // While a workspace run fills the index its readers do not trust it yet
+  // (and a job may wait for the run): sent on, the jobs are not waited for.
+  if (std::holds_alternative<workspace::Building>(index_coordinator_->state())) return;
   detail::IndexJobsWaiting& waiting = *index_waiting_;
   std::unique_lock lock(waiting.mutex);
   waiting.settled.wait_for(lock, kIndexJobWait, [&] {

@@ -18,6 +18,8 @@
 #include "documents/document_store.hpp"
 #include "documents/text_sync.hpp"
 #include "server/features/completion.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
+#include "workspace/index/workspace_index.hpp"
 
 namespace vandrel::server {
 namespace {
@@ -206,6 +208,29 @@ TEST(Core, AReaderWaitsForTheSemanticsOfItsTreeOnlyWhileTheyAreComing) {
   release->set_value();
   drain_background_jobs(core);
   EXPECT_FALSE(core.document_semantics(kCoreUri));
+}
+
+// A document's index job waits for its typing to pause; closed before then,
+// the job is dropped unrun and its count comes back down at once.
+TEST(Core, AWaitingIndexJobIsDroppedByAClose) {
+  Core core(CoreOptions{1 << 20});
+  const auto indexed_text = [&core] { return core.index_coordinator()->index().document_store().get_text(kCoreUri); };
+  core.did_open({kCoreUri, "package Core;\nsub alpha { 1 }\n1;\n", 1, "perl"});
+  drain_background_jobs(core);
+  EXPECT_EQ(indexed_text(), "package Core;\nsub alpha { 1 }\n1;\n");
+  EXPECT_EQ(core.pending_reindex_tasks(), 0u);
+
+  // The pool held: whatever the window sends on stays queued behind the gate.
+  auto release = std::make_shared<std::promise<void>>();
+  core.index_jobs()->submit([gate = release->get_future().share()] { gate.wait(); });
+  for (std::int64_t version = 2; version <= 4; ++version)
+    core.did_change({kCoreUri, version, std::vector<documents::ContentChange>{{std::nullopt, "sub beta { 2 }\n"}}});
+  EXPECT_EQ(core.pending_reindex_tasks(), 1u) << "one job waits for the burst";
+  core.evict_document(kCoreUri);
+  EXPECT_EQ(core.pending_reindex_tasks(), 0u) << "dropped by the close";
+  release->set_value();
+  drain_background_jobs(core);
+  EXPECT_NE(indexed_text(), "sub beta { 2 }\n") << "nothing run for a closed document";
 }
 
 } // namespace
