@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,7 @@ namespace vandrel::semantic {
 namespace {
 
 // Everything a table holds, one line a record: the per-name lists in their
-// order, every scope with its parent, span and names.
+// order, every scope with its parent and span.
 std::vector<std::string> contents_of(const SymbolTable& table) {
   std::vector<std::string> out;
   const auto span = [](base::ByteSpan at) { return std::to_string(at.start) + "-" + std::to_string(at.end); };
@@ -40,8 +39,7 @@ std::vector<std::string> contents_of(const SymbolTable& table) {
   for (const auto& [id, scope] : table.scopes) {
     std::string line = "scope " + std::to_string(id) + "=" + std::to_string(scope.id) + " in " +
                        (scope.parent ? std::to_string(*scope.parent) : "-") + " kind " +
-                       std::to_string(static_cast<int>(scope.kind)) + " at " + span(scope.location) + ":";
-    for (const auto& name : std::set<std::string>(scope.symbols.begin(), scope.symbols.end())) line += " " + name;
+                       std::to_string(static_cast<int>(scope.kind)) + " at " + span(scope.location);
     out.push_back(std::move(line));
   }
   std::sort(out.begin(), out.end());

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <type_traits>
@@ -61,6 +62,14 @@ std::size_t qualified_name_length(std::string_view text, std::size_t at) {
     while (end < text.size() && is_word(text[end])) ++end;
   }
   return end - at;
+}
+
+// Whether `text` holds `monkey_patch`. A searcher rather than `find`, which
+// stops at every `m` of the file: the test runs on every keystroke.
+bool names_monkey_patch(std::string_view text) {
+  static constexpr std::string_view kWord = "monkey_patch";
+  static const std::boyer_moore_horspool_searcher searcher(kWord.begin(), kWord.end());
+  return std::search(text.begin(), text.end(), searcher) != text.end();
 }
 
 bool is_controller_name(std::string_view name) {
@@ -154,7 +163,7 @@ SymbolTable SymbolExtractor::extract(const Node& root) && {
 // (read once each); walking every edited file with such a glob for them
 // cost a quarter of the library's symbol extraction.
 void SymbolExtractor::add_monkey_patched_subs(const Node& root) {
-  if (source_.find("monkey_patch") == std::string::npos) return;
+  if (!names_monkey_patch(source_)) return;
   for (auto& sub : classes::monkey_patched_subs(root, source_)) {
     const std::string qualified = qualify(sub.package, sub.name);
     add(Symbol{.name = std::move(sub.name), .qualified_name = qualified, .kind = SymbolKind::Subroutine,
@@ -429,7 +438,7 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
   }
   memo.by_key_ = std::move(next);
   memo.by_prefix_ = std::move(next_by_prefix);
-  if (source_.find("monkey_patch") != std::string::npos) {
+  if (names_monkey_patch(source_)) {
     std::unordered_set<std::string> patched;
     for (auto& sub : classes::monkey_patched_subs(root, source_))
       if (!seen.contains(sub.name) && patched.insert(sub.name).second) names.push_back(std::move(sub.name));
@@ -554,8 +563,7 @@ bool SymbolExtractor::settle(SymbolTableMemo::Entry& entry, std::size_t start, s
   for (ScopeId id = base; id < table_.next_scope_id; ++id) {
     const auto it = table_.scopes.find(id);
     if (it == table_.scopes.end()) return false;
-    Scope scope{.id = it->second.id, .parent = it->second.parent, .kind = it->second.kind, .location = it->second.location,
-                .symbols = {}};
+    Scope scope{.id = it->second.id, .parent = it->second.parent, .kind = it->second.kind, .location = it->second.location};
     if (!known(scope.id) || (scope.parent && !known(*scope.parent)) || !inside(scope.location)) return false;
     entry.scopes.push_back(std::move(scope));
   }
@@ -572,8 +580,7 @@ void SymbolExtractor::replay(const SymbolTableMemo::Entry& entry, std::size_t st
     Scope scope{.id = absolute_scope(kept.id, base),
                 .parent = kept.parent ? std::optional(absolute_scope(*kept.parent, base)) : std::nullopt,
                 .kind = kept.kind,
-                .location = moved(kept.location, start),
-                .symbols = {}};
+                .location = moved(kept.location, start)};
     const ScopeId id = scope.id;
     table_.scopes.emplace(id, std::move(scope));
   }
@@ -923,21 +930,31 @@ std::optional<std::string> SymbolExtractor::extract_leading_comment(std::string_
 }
 
 std::optional<std::string> SymbolExtractor::leading_comment(std::size_t offset) {
-  // Line starts looked up rather than searched for: on a long line (minified
-  // code) every declaration would scan back to the line's start.
-  if (!line_starts_built_) {
-    line_starts_built_ = true;
-    for (std::size_t at = source_.find('\n'); at != std::string::npos; at = source_.find('\n', at + 1))
-      line_starts_.push_back(at + 1);
-  }
+  // A line start is searched for a short way back and looked up beyond: on
+  // a long line (minified code) every declaration would scan back to the
+  // line's start, and the table of every line start is the whole text's
+  // work, too much for the few declarations an edit walks.
+  const auto start_of_line = [&](std::size_t end) -> std::size_t {
+    constexpr std::size_t kNear = 4096;
+    const std::size_t near = std::min(end, kNear);
+    const std::string_view window = source_.substr(end - near, near);
+    if (const std::size_t at = window.rfind('\n'); at != std::string_view::npos) return end - near + at + 1;
+    if (end <= kNear) return 0;
+    if (!line_starts_built_) {
+      line_starts_built_ = true;
+      for (std::size_t at = source_.find('\n'); at != std::string::npos; at = source_.find('\n', at + 1))
+        line_starts_.push_back(at + 1);
+    }
+    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), end);
+    return it == line_starts_.begin() ? 0 : *(it - 1);
+  };
   // The lowest line it looked at (the text before `offset` is read back to
   // there, or to the start when it is all blank).
   std::size_t lowest = source_.empty() || offset == 0 ? offset : 0;
   bool looked = false;
   auto comment = leading_comment_with(source_, offset, [&](std::size_t end) -> std::size_t {
     // The start after the last line feed before `end`.
-    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), end);
-    const std::size_t start = it == line_starts_.begin() ? 0 : *(it - 1);
+    const std::size_t start = start_of_line(end);
     lowest = looked ? std::min(lowest, start) : start;
     looked = true;
     return start;
@@ -1054,17 +1071,34 @@ void SymbolExtractor::visit_package(const Node& node, std::vector<Work>& work) {
 }
 
 std::optional<std::string> SymbolExtractor::pod_name_documentation(std::string_view package) const {
-  std::string_view rest = source_;
+  // The `=head1 NAME` line is found by searching for its command rather than
+  // by trimming every line: a package statement without a leading comment
+  // is read again on every keystroke, and most files have no such line.
+  static constexpr std::string_view kCommand = "=head1";
+  static const std::boyer_moore_horspool_searcher head1(kCommand.begin(), kCommand.end());
+  const std::string_view text_all = source_;
+  std::string_view rest;
   bool in_name = false;
+  for (auto at = text_all.begin(); !in_name;) {
+    const auto found = std::search(at, text_all.end(), head1);
+    if (found == text_all.end()) break;
+    const std::size_t command = static_cast<std::size_t>(found - text_all.begin());
+    at = found + 1;
+    // Only blanks may come before the command on its line.
+    const std::size_t line_feed = command == 0 ? std::string_view::npos : text_all.rfind('\n', command - 1);
+    const std::size_t from = line_feed == std::string_view::npos ? 0 : line_feed + 1;
+    const std::string_view before = text_all.substr(from, command - from);
+    if (!std::all_of(before.begin(), before.end(), base::is_ascii_space)) continue;
+    const std::size_t eol = text_all.find('\n', command);
+    const std::string_view line = base::trim(text_all.substr(command, eol == std::string_view::npos ? eol : eol - command));
+    in_name = base::trim(line.substr(6)) == "NAME";
+    rest = eol == std::string_view::npos ? std::string_view() : text_all.substr(eol + 1);
+  }
   std::string text;
-  while (!rest.empty()) {
+  while (in_name && !rest.empty()) {
     const std::size_t eol = rest.find('\n');
     const std::string_view line = base::trim(rest.substr(0, eol));
     rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
-    if (!in_name) {
-      in_name = line.starts_with("=head1") && base::trim(line.substr(6)) == "NAME";
-      continue;
-    }
     if (line.starts_with('=')) break;
     if (line.empty()) continue;
     if (!text.empty()) text += ' ';
