@@ -151,6 +151,45 @@ TEST(SymbolTableMemo, AnEditWalksItsStatementAlone) {
   }
 }
 
+// Edits that move every statement after them or change how they read: the
+// table through the memo of the version before is a fresh one's, and again
+// when the edit is taken back.
+TEST(SymbolTableMemo, EqualsAFullExtractionAfterStructuralEdits) {
+  const std::string text(kTypedModule);
+  const auto at = [&](std::string_view marker) { return text.find(marker); };
+  // A statement far from any line feed before it: its leading comment is
+  // looked for further back than a line usually runs.
+  const std::string long_line = "# " + std::string(5000, 'c') + "\nmy $late = 1; " + std::string(5000, ' ') + "my $far;\n";
+  const struct {
+    std::size_t at, erase;
+    std::string insert;
+    std::string_view why;
+  } edits[] = {
+      {0, 0, "\n\n", "every statement moved"},
+      {at("my ($first"), 0, "package Moved;\n", "a package added before most of the file"},
+      {at("package Beta"), 0, "use strict;\n", "a pragma added"},
+      {at("sub helper"), 0, "sub added { my $new; $new }\n", "a sub added"},
+      {at("sub after_heredoc"), 0, "{\n", "a block opened that runs to the end"},
+      {at("print <<EOT"), 0, "if (1) {\n", "a block opened before statements"},
+      {at("package Gamma;"), 15, "", "a package removed"},
+      {at("our @list"), 0, "monkey_patch 'Gamma', zap => sub { 1 };\n", "a sub installed by monkey_patch"},
+      {at("=pod"), 4, "=head1 NAME\n\nAlpha - the first package\n\n=cut\n\n=pod", "the POD's NAME section"},
+      {at("sub count"), 0, long_line, "a comment line and a line longer than a look back"},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(std::string(edit.why));
+    ASSERT_LE(edit.at, text.size());
+    std::string edited = text;
+    edited.replace(edit.at, edit.erase, edit.insert);
+    SymbolTableMemo memo;
+    (void)extract_symbols(text, parser::parse(text).tree, memo);
+    for (const std::string& version : {edited, text, edited}) {
+      const auto outcome = parser::parse(version);
+      ASSERT_EQ(contents_of(extract_symbols(version, outcome.tree, memo)), contents_of(extract_symbols(version, outcome.tree)));
+    }
+  }
+}
+
 // A long line of statements: each one's leading comment is looked for back
 // to the line's start, far more text than the statement itself. Edits that
 // give a statement far along the line a comment of its own, split the line
