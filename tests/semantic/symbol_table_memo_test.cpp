@@ -190,6 +190,31 @@ TEST(SymbolTableMemo, EqualsAFullExtractionAfterStructuralEdits) {
   }
 }
 
+// The memos' flat key map: every key found after growing, the first value
+// kept, absent keys (0 among them) not found, nothing after `clear`.
+TEST(SymbolTableMemo, StatementKeyMapKeepsEveryKey) {
+  StatementKeyMap map;
+  EXPECT_EQ(map.find(0), nullptr);
+  // Keys that share their low bits, as colliding hashes do.
+  const auto key = [](std::uint64_t i) { return (i << 40) | 7; };
+  for (std::uint64_t i = 1; i <= 5000; ++i) map.emplace(key(i), i);
+  map.emplace(key(3), 99);
+  EXPECT_EQ(map.size(), 5000u);
+  for (std::uint64_t i = 1; i <= 5000; ++i) {
+    const std::uint64_t* found = map.find(key(i));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(*found, i);
+  }
+  EXPECT_EQ(map.find(0), nullptr);
+  EXPECT_EQ(map.find(key(5001)), nullptr);
+  map.clear();
+  EXPECT_EQ(map.find(key(1)), nullptr);
+  map.reserve(10);
+  map.emplace(0, 1);
+  ASSERT_NE(map.find(0), nullptr);
+  EXPECT_EQ(*map.find(0), 1u);
+}
+
 // A long line of statements: each one's leading comment is looked for back
 // to the line's start, far more text than the statement itself. Edits that
 // give a statement far along the line a comment of its own, split the line

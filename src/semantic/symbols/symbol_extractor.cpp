@@ -310,7 +310,7 @@ private:
 // the last run.
 class StatementKeys {
 public:
-  using ByPrefix = std::unordered_map<std::uint64_t, std::uint64_t>;
+  using ByPrefix = StatementKeyMap;
 
   StatementKeys(std::string_view text, const std::vector<Node>& statements)
       : statements_(statements), starts_(statements.size()), ends_(statements.size()), hashes_(statements.size()),
@@ -348,8 +348,8 @@ public:
     prefix_hasher.write(&context, sizeof context);
     const std::uint64_t prefix_key = prefix_hasher.finish();
     std::uint64_t key = 0;
-    if (const auto found = known.find(prefix_key); found != known.end()) {
-      key = found->second;
+    if (const std::uint64_t* found = known.find(prefix_key)) {
+      key = *found;
     } else {
       base::SipHasher hasher(0, 0, 1, 3);
       hasher.write(&hashes_[i], sizeof(std::uint64_t));

@@ -22,9 +22,62 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vandrel::semantic {
+
+// 64-bit keys to 64-bit values in one flat array, open addressed: the
+// memos' record of each statement's last key is made anew on every
+// keystroke, and a node per statement cost an allocation and a free each
+// time.
+class StatementKeyMap {
+public:
+  // Room for `count` keys without growing.
+  void reserve(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
+  // Adds `key` with `value` unless `key` is there already.
+  void emplace(std::uint64_t key, std::uint64_t value) {
+    if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    Slot& slot = slots_[index_of(key)];
+    if (slot.used) return;
+    slot = Slot{key, value, true};
+    ++size_;
+  }
+  // The value of `key`, or null.
+  const std::uint64_t* find(std::uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[index_of(key)];
+    return slot.used ? &slot.value : nullptr;
+  }
+  std::size_t size() const { return size_; }
+  void clear() {
+    slots_.clear();
+    size_ = 0;
+  }
+
+private:
+  struct Slot {
+    std::uint64_t key = 0, value = 0;
+    bool used = false;
+  };
+  // The slot that holds `key`, or the free one where it would go.
+  std::size_t index_of(std::uint64_t key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = ((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;; at = (at + 1) & mask)
+      if (!slots_[at].used || slots_[at].key == key) return at;
+  }
+  void rehash(std::size_t capacity) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+    for (const Slot& slot : old)
+      if (slot.used) slots_[index_of(slot.key)] = slot;
+  }
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
 
 // What `SymbolExtractor::declared_names` remembers of one document between
 // calls: the names each top-level statement declared, keyed by the
@@ -43,7 +96,7 @@ private:
   std::unordered_map<std::uint64_t, std::vector<std::string>> by_key_;
   // The key each statement had last time, by the text up to and including
   // the statement after it.
-  std::unordered_map<std::uint64_t, std::uint64_t> by_prefix_;
+  StatementKeyMap by_prefix_;
 };
 
 // What `SymbolExtractor::extract` with a memo remembers of one document
@@ -83,7 +136,7 @@ private:
   std::unordered_map<std::uint64_t, Entry> by_key_;
   // The key each statement had last time, by the text up to and including
   // the statement after it (as `DeclaredNamesMemo`).
-  std::unordered_map<std::uint64_t, std::uint64_t> by_prefix_;
+  StatementKeyMap by_prefix_;
   std::size_t walked_ = 0;
 };
 
