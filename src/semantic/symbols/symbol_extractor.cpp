@@ -484,7 +484,7 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
       else if (const auto old = memo.by_key_.find(key); old != memo.by_key_.end())
         entry = &next.insert(memo.by_key_.extract(old)).position->second;
       if (entry && entry->lead <= start && lead_hash(start, entry->lead) == entry->lead_hash) {
-        replay(*entry, start);
+        replay(*entry, start, memo);
         continue;
       }
     }
@@ -533,6 +533,9 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
   memo.by_prefix_ = std::move(next_by_prefix);
   add_monkey_patched_subs(root);
   upgrade_package_kinds();
+  memo.crowded_.clear();
+  for (const auto& [name, list] : table_.symbols)
+    if (list.size() >= 8) memo.crowded_.emplace(name, list.size());
   return std::move(table_);
 }
 
@@ -574,7 +577,7 @@ bool SymbolExtractor::settle(SymbolTableMemo::Entry& entry, std::size_t start, s
   return true;
 }
 
-void SymbolExtractor::replay(const SymbolTableMemo::Entry& entry, std::size_t start) {
+void SymbolExtractor::replay(const SymbolTableMemo::Entry& entry, std::size_t start, const SymbolTableMemo& memo) {
   const ScopeId base = table_.next_scope_id;
   for (const Scope& kept : entry.scopes) {
     Scope scope{.id = absolute_scope(kept.id, base),
@@ -585,17 +588,21 @@ void SymbolExtractor::replay(const SymbolTableMemo::Entry& entry, std::size_t st
     table_.scopes.emplace(id, std::move(scope));
   }
   table_.next_scope_id = base + entry.scopes.size();
+  // Copied straight into their lists (an entry holds no empty name): no
+  // intermediate record to move and destroy for each of the thousands an
+  // edit leaves alone.
   for (const Symbol& kept : entry.symbols) {
-    Symbol symbol = kept;
+    const auto [list, started] = table_.symbols.try_emplace(kept.name);
+    if (started && !memo.crowded_.empty())
+      if (const auto size = memo.crowded_.find(kept.name); size != memo.crowded_.end()) list->second.reserve(size->second);
+    Symbol& symbol = list->second.emplace_back(kept);
     symbol.location = moved(kept.location, start);
     symbol.scope_id = absolute_scope(kept.scope_id, base);
-    table_.add_symbol(std::move(symbol));
   }
   for (const SymbolReference& kept : entry.references) {
-    SymbolReference reference = kept;
+    SymbolReference& reference = table_.references.try_emplace(kept.name).first->second.emplace_back(kept);
     reference.location = moved(kept.location, start);
     reference.scope_id = absolute_scope(kept.scope_id, base);
-    table_.add_reference(std::move(reference));
   }
 }
 

@@ -110,6 +110,7 @@ public:
   void clear() {
     by_key_.clear();
     by_prefix_.clear();
+    crowded_.clear();
   }
   // The top-level statements the last extraction walked; the others were
   // taken from the memo. For tests.
@@ -138,6 +139,9 @@ private:
   // the statement after it (as `DeclaredNamesMemo`).
   StatementKeyMap by_prefix_;
   std::size_t walked_ = 0;
+  // How many symbols each name that many share had last time: such a list
+  // is made that large when it is started, not regrown as it fills.
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> crowded_;
 };
 
 class SymbolExtractor {
@@ -182,8 +186,9 @@ private:
   void add_monkey_patched_subs(const parser::Node& root);
 
   void run(const parser::Node& root);
-  // Adds what a memo entry holds, its spans from `start`.
-  void replay(const SymbolTableMemo::Entry& entry, std::size_t start);
+  // Adds what a memo entry holds, its spans from `start`; `memo` sizes the
+  // lists it starts.
+  void replay(const SymbolTableMemo::Entry& entry, std::size_t start, const SymbolTableMemo& memo);
   // Makes the entry recorded for a statement at [start, end) whose first
   // scope would be `base`, with `around` open around it, relative; false
   // when something it added lies outside it.
