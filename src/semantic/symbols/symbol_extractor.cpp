@@ -215,10 +215,15 @@ void SymbolExtractor::drain(std::vector<Work>& work) {
 }
 
 std::uint64_t SymbolExtractor::context_fingerprint() const {
+  const auto flags = static_cast<std::uint8_t>(const_fast_imported_ | (readonly_imported_ << 1));
+  // Without framework records the context is the package and the flags,
+  // mostly the same from one statement to the next.
+  const bool plain = framework_contexts_.empty();
+  if (plain && flags == fingerprinted_flags_ && table_.current_package == fingerprinted_package_) return fingerprint_;
   base::SipHasher hasher(0, 0, 1, 3);
   hasher.write(table_.current_package);
   hasher.write_u8(0xFF);
-  hasher.write_u8(static_cast<std::uint8_t>(const_fast_imported_ | (readonly_imported_ << 1)));
+  hasher.write_u8(flags);
   // The per-package records in an order of their own: the map's is not fixed.
   std::vector<std::pair<std::string_view, const FrameworkContext*>> contexts;
   for (const auto& [package, context] : framework_contexts_) contexts.emplace_back(package, &context);
@@ -235,7 +240,13 @@ std::uint64_t SymbolExtractor::context_fingerprint() const {
     hasher.write_u8(optional_byte(c->object_system));
     hasher.write_u8(optional_byte(c->event_loop));
   }
-  return hasher.finish();
+  const std::uint64_t fingerprint = hasher.finish();
+  if (plain) {
+    fingerprinted_package_ = table_.current_package;
+    fingerprinted_flags_ = flags;
+    fingerprint_ = fingerprint;
+  }
+  return fingerprint;
 }
 
 namespace {

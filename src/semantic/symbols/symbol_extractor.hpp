@@ -199,6 +199,11 @@ private:
   void drain(std::vector<Work>& work);
   // Everything outside the table that decides what a statement declares.
   std::uint64_t context_fingerprint() const;
+  // The last fingerprint of a context without framework records (flags
+  // 0xFF: none yet).
+  mutable std::string fingerprinted_package_;
+  mutable std::uint8_t fingerprinted_flags_ = 0xFF;
+  mutable std::uint64_t fingerprint_ = 0;
   void visit_node(const parser::Node& node, std::vector<Work>& work);
   // Declares one `$`, `@` or `%` variable node; any other node declares nothing.
   void handle_variable_declaration(std::string_view declarator, const parser::Node& variable,
