@@ -251,6 +251,30 @@ std::uint64_t SymbolExtractor::context_fingerprint() const {
 
 namespace {
 
+// A 64-bit value of a few 64-bit words, in order: the memo keys made for
+// every statement on every keystroke. Murmur3's finaliser at each step
+// spreads every bit of a word over the whole value; the keys are compared
+// for equality only, never exposed to an adversary choosing them.
+class WordMix {
+public:
+  WordMix& add(std::uint64_t word) {
+    value_ = fold((value_ ^ fold(word + 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full + ++count_);
+    return *this;
+  }
+  std::uint64_t finish() const { return fold(value_ ^ count_); }
+
+private:
+  static std::uint64_t fold(std::uint64_t v) {
+    v ^= v >> 33;
+    v *= 0xFF51AFD7ED558CCDull;
+    v ^= v >> 33;
+    v *= 0xC4CEB9FE1A85EC53ull;
+    return v ^ (v >> 33);
+  }
+  std::uint64_t value_ = 0x243F6A8885A308D3ull;
+  std::uint64_t count_ = 0;
+};
+
 // The shape of a subtree: each node's kind and number of children, in a
 // fixed depth-first order, folded into one value. Equal texts can parse to different trees
 // (the lexer carries state from one statement to the next), so a statement's
@@ -351,23 +375,14 @@ public:
   // its key is last time's (from `known`): the walk over its tree for the
   // shape is skipped. Recorded in `next` for the next run.
   std::uint64_t key(std::size_t i, std::uint64_t context, const ByPrefix& known, ByPrefix& next) {
-    base::SipHasher prefix_hasher(0, 0, 1, 3);
-    prefix_hasher.write(&chain_[i + 1 < statements_.size() ? i + 1 : i], sizeof(std::uint64_t));
     // The last statement shares its chain with the one before it.
-    const std::uint64_t index = i;
-    prefix_hasher.write(&index, sizeof index);
-    prefix_hasher.write(&context, sizeof context);
-    const std::uint64_t prefix_key = prefix_hasher.finish();
+    const std::uint64_t prefix_key =
+        WordMix().add(chain_[i + 1 < statements_.size() ? i + 1 : i]).add(i).add(context).finish();
     std::uint64_t key = 0;
     if (const std::uint64_t* found = known.find(prefix_key)) {
       key = *found;
     } else {
-      base::SipHasher hasher(0, 0, 1, 3);
-      hasher.write(&hashes_[i], sizeof(std::uint64_t));
-      const std::uint64_t shape = shape_of(statements_[i], shape_stack_);
-      hasher.write(&shape, sizeof shape);
-      hasher.write(&context, sizeof context);
-      key = hasher.finish();
+      key = WordMix().add(hashes_[i]).add(shape_of(statements_[i], shape_stack_)).add(context).finish();
     }
     next.emplace(prefix_key, key);
     return key;
@@ -480,11 +495,10 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const std::size_t start = keys.start(i), end = keys.end(i);
     const std::uint64_t context = context_fingerprint();
-    base::SipHasher hasher(0, 0, 1, 3);
-    const std::uint64_t statement_key = keys.key(i, context, memo.by_prefix_, next_by_prefix);
-    hasher.write(&statement_key, sizeof statement_key);
-    for (const ScopeId id : table_.scope_stack) hasher.write(&id, sizeof id);
-    const std::uint64_t key = hasher.finish();
+    WordMix mix;
+    mix.add(keys.key(i, context, memo.by_prefix_, next_by_prefix));
+    for (const ScopeId id : table_.scope_stack) mix.add(id);
+    const std::uint64_t key = mix.finish();
     // A bare word (`has`, a method modifier) is read together with the
     // statement after it.
     const auto* expression = statements[i].kind.get_if<ExpressionStatement>();
