@@ -82,6 +82,17 @@ TEST(SymbolExtractor, LeadingComments) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(only(symbols_named(extract(c.code), "foo"), c.code).documentation, c.doc) << c.code;
+  // Lines longer than a line start is looked for back: the comment line is
+  // still read from its own start, and code before the sub still hides one.
+  const std::string far = std::string(5000, 'c');
+  const std::string long_lines[][2] = {
+      {"1;\n# " + far + "\nsub foo { }\n", far},
+      {"# head\n1;" + std::string(5000, ' ') + "sub foo { }\n", ""},
+  };
+  for (const auto& [code, doc] : long_lines)
+    EXPECT_EQ(only(symbols_named(extract(code), "foo"), "long line").documentation,
+              doc.empty() ? std::nullopt : std::optional(doc))
+        << code.substr(0, 20);
 
   EXPECT_EQ(SymbolExtractor::extract_leading_comment("# x\n", 0), std::nullopt);
   EXPECT_EQ(SymbolExtractor::extract_leading_comment("# x\n", 999), "x") << "an offset past the end reads as the end";
@@ -97,6 +108,19 @@ TEST(SymbolExtractor, PackageDocumentationFromPodName) {
   EXPECT_EQ(only(symbols_named(extract(pod_dashed), "Foo::Bar"), "dashed").documentation, "Foo-Bar helper");
   EXPECT_EQ(only(symbols_named(extract(pod_other), "Foo::Bar"), "other").documentation, std::nullopt);
   EXPECT_EQ(only(symbols_named(extract(comment_wins), "Foo::Bar"), "comment").documentation, "comment");
+  // Only a `=head1` that starts its line, and only the first whose title is
+  // NAME; the POD may open the file or end its lines with CR LF.
+  const struct {
+    const char* code;
+    std::optional<std::string> documentation;
+  } cases[] = {
+      {"my $s = \"=head1 NAME\";\npackage Foo::Bar;\n1;\n__END__\n=head1 NAME\n\nFoo::Bar - real\n", "Foo::Bar - real"},
+      {"=head1 NAMES\n\nFoo::Bar - no\n\n=head1 NAME\n\nFoo::Bar - yes\n\n=cut\n\npackage Foo::Bar;\n", "Foo::Bar - yes"},
+      {"=head1 NAME\r\n\r\nFoo::Bar - crlf\r\n\r\n=cut\r\n\r\npackage Foo::Bar;\r\n", "Foo::Bar - crlf"},
+      {"package Foo::Bar;\nmy $s = '=head1 NAME';\n1;\n", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(only(symbols_named(extract(c.code), "Foo::Bar"), c.code).documentation, c.documentation) << c.code;
 }
 
 TEST(SymbolExtractor, PackageStatementsEndWithTheirBlock) {

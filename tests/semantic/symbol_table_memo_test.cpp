@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,7 @@ namespace vandrel::semantic {
 namespace {
 
 // Everything a table holds, one line a record: the per-name lists in their
-// order, every scope with its parent, span and names.
+// order, every scope with its parent and span.
 std::vector<std::string> contents_of(const SymbolTable& table) {
   std::vector<std::string> out;
   const auto span = [](base::ByteSpan at) { return std::to_string(at.start) + "-" + std::to_string(at.end); };
@@ -40,8 +39,7 @@ std::vector<std::string> contents_of(const SymbolTable& table) {
   for (const auto& [id, scope] : table.scopes) {
     std::string line = "scope " + std::to_string(id) + "=" + std::to_string(scope.id) + " in " +
                        (scope.parent ? std::to_string(*scope.parent) : "-") + " kind " +
-                       std::to_string(static_cast<int>(scope.kind)) + " at " + span(scope.location) + ":";
-    for (const auto& name : std::set<std::string>(scope.symbols.begin(), scope.symbols.end())) line += " " + name;
+                       std::to_string(static_cast<int>(scope.kind)) + " at " + span(scope.location);
     out.push_back(std::move(line));
   }
   std::sort(out.begin(), out.end());
@@ -151,6 +149,70 @@ TEST(SymbolTableMemo, AnEditWalksItsStatementAlone) {
       EXPECT_LE(memo.walked(), always + 2);
     }
   }
+}
+
+// Edits that move every statement after them or change how they read: the
+// table through the memo of the version before is a fresh one's, and again
+// when the edit is taken back.
+TEST(SymbolTableMemo, EqualsAFullExtractionAfterStructuralEdits) {
+  const std::string text(kTypedModule);
+  const auto at = [&](std::string_view marker) { return text.find(marker); };
+  // A statement far from any line feed before it: its leading comment is
+  // looked for further back than a line usually runs.
+  const std::string long_line = "# " + std::string(5000, 'c') + "\nmy $late = 1; " + std::string(5000, ' ') + "my $far;\n";
+  const struct {
+    std::size_t at, erase;
+    std::string insert;
+    std::string_view why;
+  } edits[] = {
+      {0, 0, "\n\n", "every statement moved"},
+      {at("my ($first"), 0, "package Moved;\n", "a package added before most of the file"},
+      {at("package Beta"), 0, "use strict;\n", "a pragma added"},
+      {at("sub helper"), 0, "sub added { my $new; $new }\n", "a sub added"},
+      {at("sub after_heredoc"), 0, "{\n", "a block opened that runs to the end"},
+      {at("print <<EOT"), 0, "if (1) {\n", "a block opened before statements"},
+      {at("package Gamma;"), 15, "", "a package removed"},
+      {at("our @list"), 0, "monkey_patch 'Gamma', zap => sub { 1 };\n", "a sub installed by monkey_patch"},
+      {at("=pod"), 4, "=head1 NAME\n\nAlpha - the first package\n\n=cut\n\n=pod", "the POD's NAME section"},
+      {at("sub count"), 0, long_line, "a comment line and a line longer than a look back"},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(std::string(edit.why));
+    ASSERT_LE(edit.at, text.size());
+    std::string edited = text;
+    edited.replace(edit.at, edit.erase, edit.insert);
+    SymbolTableMemo memo;
+    (void)extract_symbols(text, parser::parse(text).tree, memo);
+    for (const std::string& version : {edited, text, edited}) {
+      const auto outcome = parser::parse(version);
+      ASSERT_EQ(contents_of(extract_symbols(version, outcome.tree, memo)), contents_of(extract_symbols(version, outcome.tree)));
+    }
+  }
+}
+
+// The memos' flat key map: every key found after growing, the first value
+// kept, absent keys (0 among them) not found, nothing after `clear`.
+TEST(SymbolTableMemo, StatementKeyMapKeepsEveryKey) {
+  StatementKeyMap map;
+  EXPECT_EQ(map.find(0), nullptr);
+  // Keys that share their low bits, as colliding hashes do.
+  const auto key = [](std::uint64_t i) { return (i << 40) | 7; };
+  for (std::uint64_t i = 1; i <= 5000; ++i) map.emplace(key(i), i);
+  map.emplace(key(3), 99);
+  EXPECT_EQ(map.size(), 5000u);
+  for (std::uint64_t i = 1; i <= 5000; ++i) {
+    const std::uint64_t* found = map.find(key(i));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(*found, i);
+  }
+  EXPECT_EQ(map.find(0), nullptr);
+  EXPECT_EQ(map.find(key(5001)), nullptr);
+  map.clear();
+  EXPECT_EQ(map.find(key(1)), nullptr);
+  map.reserve(10);
+  map.emplace(0, 1);
+  ASSERT_NE(map.find(0), nullptr);
+  EXPECT_EQ(*map.find(0), 1u);
 }
 
 // A long line of statements: each one's leading comment is looked for back

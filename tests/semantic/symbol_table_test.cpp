@@ -28,7 +28,6 @@ TEST(SymbolTable, EmptyNamesAreDropped) {
   table.add_reference(SymbolReference{.name = "", .kind = SymbolKind::Subroutine, .location = {}, .scope_id = 0});
   EXPECT_TRUE(table.symbols.empty());
   EXPECT_TRUE(table.references.empty());
-  EXPECT_TRUE(table.scopes.at(0).symbols.empty());
 }
 
 TEST(SymbolTable, ScopesNestAndKeepTheirRecordsWhenClosed) {

@@ -96,16 +96,13 @@ documents::LspPosition position_of(const std::string& text, std::size_t offset) 
   return p;
 }
 
-// The table's scopes, which hold no comparison of their own, as sorted lines.
+// The table's scopes as sorted lines, to show which one differs.
 std::vector<std::string> scope_lines(const semantic::SymbolTable& table) {
   std::vector<std::string> lines;
   for (const auto& [id, scope] : table.scopes) {
-    std::vector<std::string> names(scope.symbols.begin(), scope.symbols.end());
-    std::sort(names.begin(), names.end());
     std::string line = std::to_string(id) + " in " + (scope.parent ? std::to_string(*scope.parent) : "-") + " kind " +
                        std::to_string(static_cast<int>(scope.kind)) + " at " + std::to_string(scope.location.start) +
-                       "-" + std::to_string(scope.location.end) + ":";
-    for (const auto& n : names) line += " " + n;
+                       "-" + std::to_string(scope.location.end);
     lines.push_back(std::move(line));
   }
   std::sort(lines.begin(), lines.end());

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <type_traits>
@@ -61,6 +62,14 @@ std::size_t qualified_name_length(std::string_view text, std::size_t at) {
     while (end < text.size() && is_word(text[end])) ++end;
   }
   return end - at;
+}
+
+// Whether `text` holds `monkey_patch`. A searcher rather than `find`, which
+// stops at every `m` of the file: the test runs on every keystroke.
+bool names_monkey_patch(std::string_view text) {
+  static constexpr std::string_view kWord = "monkey_patch";
+  static const std::boyer_moore_horspool_searcher searcher(kWord.begin(), kWord.end());
+  return std::search(text.begin(), text.end(), searcher) != text.end();
 }
 
 bool is_controller_name(std::string_view name) {
@@ -154,7 +163,7 @@ SymbolTable SymbolExtractor::extract(const Node& root) && {
 // (read once each); walking every edited file with such a glob for them
 // cost a quarter of the library's symbol extraction.
 void SymbolExtractor::add_monkey_patched_subs(const Node& root) {
-  if (source_.find("monkey_patch") == std::string::npos) return;
+  if (!names_monkey_patch(source_)) return;
   for (auto& sub : classes::monkey_patched_subs(root, source_)) {
     const std::string qualified = qualify(sub.package, sub.name);
     add(Symbol{.name = std::move(sub.name), .qualified_name = qualified, .kind = SymbolKind::Subroutine,
@@ -206,10 +215,15 @@ void SymbolExtractor::drain(std::vector<Work>& work) {
 }
 
 std::uint64_t SymbolExtractor::context_fingerprint() const {
+  const auto flags = static_cast<std::uint8_t>(const_fast_imported_ | (readonly_imported_ << 1));
+  // Without framework records the context is the package and the flags,
+  // mostly the same from one statement to the next.
+  const bool plain = framework_contexts_.empty();
+  if (plain && flags == fingerprinted_flags_ && table_.current_package == fingerprinted_package_) return fingerprint_;
   base::SipHasher hasher(0, 0, 1, 3);
   hasher.write(table_.current_package);
   hasher.write_u8(0xFF);
-  hasher.write_u8(static_cast<std::uint8_t>(const_fast_imported_ | (readonly_imported_ << 1)));
+  hasher.write_u8(flags);
   // The per-package records in an order of their own: the map's is not fixed.
   std::vector<std::pair<std::string_view, const FrameworkContext*>> contexts;
   for (const auto& [package, context] : framework_contexts_) contexts.emplace_back(package, &context);
@@ -226,10 +240,40 @@ std::uint64_t SymbolExtractor::context_fingerprint() const {
     hasher.write_u8(optional_byte(c->object_system));
     hasher.write_u8(optional_byte(c->event_loop));
   }
-  return hasher.finish();
+  const std::uint64_t fingerprint = hasher.finish();
+  if (plain) {
+    fingerprinted_package_ = table_.current_package;
+    fingerprinted_flags_ = flags;
+    fingerprint_ = fingerprint;
+  }
+  return fingerprint;
 }
 
 namespace {
+
+// A 64-bit value of a few 64-bit words, in order: the memo keys made for
+// every statement on every keystroke. Murmur3's finaliser at each step
+// spreads every bit of a word over the whole value; the keys are compared
+// for equality only, never exposed to an adversary choosing them.
+class WordMix {
+public:
+  WordMix& add(std::uint64_t word) {
+    value_ = fold((value_ ^ fold(word + 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full + ++count_);
+    return *this;
+  }
+  std::uint64_t finish() const { return fold(value_ ^ count_); }
+
+private:
+  static std::uint64_t fold(std::uint64_t v) {
+    v ^= v >> 33;
+    v *= 0xFF51AFD7ED558CCDull;
+    v ^= v >> 33;
+    v *= 0xC4CEB9FE1A85EC53ull;
+    return v ^ (v >> 33);
+  }
+  std::uint64_t value_ = 0x243F6A8885A308D3ull;
+  std::uint64_t count_ = 0;
+};
 
 // The shape of a subtree: each node's kind and number of children, in a
 // fixed depth-first order, folded into one value. Equal texts can parse to different trees
@@ -301,7 +345,7 @@ private:
 // the last run.
 class StatementKeys {
 public:
-  using ByPrefix = std::unordered_map<std::uint64_t, std::uint64_t>;
+  using ByPrefix = StatementKeyMap;
 
   StatementKeys(std::string_view text, const std::vector<Node>& statements)
       : statements_(statements), starts_(statements.size()), ends_(statements.size()), hashes_(statements.size()),
@@ -331,23 +375,14 @@ public:
   // its key is last time's (from `known`): the walk over its tree for the
   // shape is skipped. Recorded in `next` for the next run.
   std::uint64_t key(std::size_t i, std::uint64_t context, const ByPrefix& known, ByPrefix& next) {
-    base::SipHasher prefix_hasher(0, 0, 1, 3);
-    prefix_hasher.write(&chain_[i + 1 < statements_.size() ? i + 1 : i], sizeof(std::uint64_t));
     // The last statement shares its chain with the one before it.
-    const std::uint64_t index = i;
-    prefix_hasher.write(&index, sizeof index);
-    prefix_hasher.write(&context, sizeof context);
-    const std::uint64_t prefix_key = prefix_hasher.finish();
+    const std::uint64_t prefix_key =
+        WordMix().add(chain_[i + 1 < statements_.size() ? i + 1 : i]).add(i).add(context).finish();
     std::uint64_t key = 0;
-    if (const auto found = known.find(prefix_key); found != known.end()) {
-      key = found->second;
+    if (const std::uint64_t* found = known.find(prefix_key)) {
+      key = *found;
     } else {
-      base::SipHasher hasher(0, 0, 1, 3);
-      hasher.write(&hashes_[i], sizeof(std::uint64_t));
-      const std::uint64_t shape = shape_of(statements_[i], shape_stack_);
-      hasher.write(&shape, sizeof shape);
-      hasher.write(&context, sizeof context);
-      key = hasher.finish();
+      key = WordMix().add(hashes_[i]).add(shape_of(statements_[i], shape_stack_)).add(context).finish();
     }
     next.emplace(prefix_key, key);
     return key;
@@ -429,7 +464,7 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
   }
   memo.by_key_ = std::move(next);
   memo.by_prefix_ = std::move(next_by_prefix);
-  if (source_.find("monkey_patch") != std::string::npos) {
+  if (names_monkey_patch(source_)) {
     std::unordered_set<std::string> patched;
     for (auto& sub : classes::monkey_patched_subs(root, source_))
       if (!seen.contains(sub.name) && patched.insert(sub.name).second) names.push_back(std::move(sub.name));
@@ -460,11 +495,10 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const std::size_t start = keys.start(i), end = keys.end(i);
     const std::uint64_t context = context_fingerprint();
-    base::SipHasher hasher(0, 0, 1, 3);
-    const std::uint64_t statement_key = keys.key(i, context, memo.by_prefix_, next_by_prefix);
-    hasher.write(&statement_key, sizeof statement_key);
-    for (const ScopeId id : table_.scope_stack) hasher.write(&id, sizeof id);
-    const std::uint64_t key = hasher.finish();
+    WordMix mix;
+    mix.add(keys.key(i, context, memo.by_prefix_, next_by_prefix));
+    for (const ScopeId id : table_.scope_stack) mix.add(id);
+    const std::uint64_t key = mix.finish();
     // A bare word (`has`, a method modifier) is read together with the
     // statement after it.
     const auto* expression = statements[i].kind.get_if<ExpressionStatement>();
@@ -475,7 +509,7 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
       else if (const auto old = memo.by_key_.find(key); old != memo.by_key_.end())
         entry = &next.insert(memo.by_key_.extract(old)).position->second;
       if (entry && entry->lead <= start && lead_hash(start, entry->lead) == entry->lead_hash) {
-        replay(*entry, start);
+        replay(*entry, start, memo);
         continue;
       }
     }
@@ -524,6 +558,9 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
   memo.by_prefix_ = std::move(next_by_prefix);
   add_monkey_patched_subs(root);
   upgrade_package_kinds();
+  memo.crowded_.clear();
+  for (const auto& [name, list] : table_.symbols)
+    if (list.size() >= 8) memo.crowded_.emplace(name, list.size());
   return std::move(table_);
 }
 
@@ -554,8 +591,7 @@ bool SymbolExtractor::settle(SymbolTableMemo::Entry& entry, std::size_t start, s
   for (ScopeId id = base; id < table_.next_scope_id; ++id) {
     const auto it = table_.scopes.find(id);
     if (it == table_.scopes.end()) return false;
-    Scope scope{.id = it->second.id, .parent = it->second.parent, .kind = it->second.kind, .location = it->second.location,
-                .symbols = {}};
+    Scope scope{.id = it->second.id, .parent = it->second.parent, .kind = it->second.kind, .location = it->second.location};
     if (!known(scope.id) || (scope.parent && !known(*scope.parent)) || !inside(scope.location)) return false;
     entry.scopes.push_back(std::move(scope));
   }
@@ -566,29 +602,32 @@ bool SymbolExtractor::settle(SymbolTableMemo::Entry& entry, std::size_t start, s
   return true;
 }
 
-void SymbolExtractor::replay(const SymbolTableMemo::Entry& entry, std::size_t start) {
+void SymbolExtractor::replay(const SymbolTableMemo::Entry& entry, std::size_t start, const SymbolTableMemo& memo) {
   const ScopeId base = table_.next_scope_id;
   for (const Scope& kept : entry.scopes) {
     Scope scope{.id = absolute_scope(kept.id, base),
                 .parent = kept.parent ? std::optional(absolute_scope(*kept.parent, base)) : std::nullopt,
                 .kind = kept.kind,
-                .location = moved(kept.location, start),
-                .symbols = {}};
+                .location = moved(kept.location, start)};
     const ScopeId id = scope.id;
     table_.scopes.emplace(id, std::move(scope));
   }
   table_.next_scope_id = base + entry.scopes.size();
+  // Copied straight into their lists (an entry holds no empty name): no
+  // intermediate record to move and destroy for each of the thousands an
+  // edit leaves alone.
   for (const Symbol& kept : entry.symbols) {
-    Symbol symbol = kept;
+    const auto [list, started] = table_.symbols.try_emplace(kept.name);
+    if (started && !memo.crowded_.empty())
+      if (const auto size = memo.crowded_.find(kept.name); size != memo.crowded_.end()) list->second.reserve(size->second);
+    Symbol& symbol = list->second.emplace_back(kept);
     symbol.location = moved(kept.location, start);
     symbol.scope_id = absolute_scope(kept.scope_id, base);
-    table_.add_symbol(std::move(symbol));
   }
   for (const SymbolReference& kept : entry.references) {
-    SymbolReference reference = kept;
+    SymbolReference& reference = table_.references.try_emplace(kept.name).first->second.emplace_back(kept);
     reference.location = moved(kept.location, start);
     reference.scope_id = absolute_scope(kept.scope_id, base);
-    table_.add_reference(std::move(reference));
   }
 }
 
@@ -923,21 +962,31 @@ std::optional<std::string> SymbolExtractor::extract_leading_comment(std::string_
 }
 
 std::optional<std::string> SymbolExtractor::leading_comment(std::size_t offset) {
-  // Line starts looked up rather than searched for: on a long line (minified
-  // code) every declaration would scan back to the line's start.
-  if (!line_starts_built_) {
-    line_starts_built_ = true;
-    for (std::size_t at = source_.find('\n'); at != std::string::npos; at = source_.find('\n', at + 1))
-      line_starts_.push_back(at + 1);
-  }
+  // A line start is searched for a short way back and looked up beyond: on
+  // a long line (minified code) every declaration would scan back to the
+  // line's start, and the table of every line start is the whole text's
+  // work, too much for the few declarations an edit walks.
+  const auto start_of_line = [&](std::size_t end) -> std::size_t {
+    constexpr std::size_t kNear = 4096;
+    const std::size_t near = std::min(end, kNear);
+    const std::string_view window = source_.substr(end - near, near);
+    if (const std::size_t at = window.rfind('\n'); at != std::string_view::npos) return end - near + at + 1;
+    if (end <= kNear) return 0;
+    if (!line_starts_built_) {
+      line_starts_built_ = true;
+      for (std::size_t at = source_.find('\n'); at != std::string::npos; at = source_.find('\n', at + 1))
+        line_starts_.push_back(at + 1);
+    }
+    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), end);
+    return it == line_starts_.begin() ? 0 : *(it - 1);
+  };
   // The lowest line it looked at (the text before `offset` is read back to
   // there, or to the start when it is all blank).
   std::size_t lowest = source_.empty() || offset == 0 ? offset : 0;
   bool looked = false;
   auto comment = leading_comment_with(source_, offset, [&](std::size_t end) -> std::size_t {
     // The start after the last line feed before `end`.
-    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), end);
-    const std::size_t start = it == line_starts_.begin() ? 0 : *(it - 1);
+    const std::size_t start = start_of_line(end);
     lowest = looked ? std::min(lowest, start) : start;
     looked = true;
     return start;
@@ -1054,17 +1103,34 @@ void SymbolExtractor::visit_package(const Node& node, std::vector<Work>& work) {
 }
 
 std::optional<std::string> SymbolExtractor::pod_name_documentation(std::string_view package) const {
-  std::string_view rest = source_;
+  // The `=head1 NAME` line is found by searching for its command rather than
+  // by trimming every line: a package statement without a leading comment
+  // is read again on every keystroke, and most files have no such line.
+  static constexpr std::string_view kCommand = "=head1";
+  static const std::boyer_moore_horspool_searcher head1(kCommand.begin(), kCommand.end());
+  const std::string_view text_all = source_;
+  std::string_view rest;
   bool in_name = false;
+  for (auto at = text_all.begin(); !in_name;) {
+    const auto found = std::search(at, text_all.end(), head1);
+    if (found == text_all.end()) break;
+    const std::size_t command = static_cast<std::size_t>(found - text_all.begin());
+    at = found + 1;
+    // Only blanks may come before the command on its line.
+    const std::size_t line_feed = command == 0 ? std::string_view::npos : text_all.rfind('\n', command - 1);
+    const std::size_t from = line_feed == std::string_view::npos ? 0 : line_feed + 1;
+    const std::string_view before = text_all.substr(from, command - from);
+    if (!std::all_of(before.begin(), before.end(), base::is_ascii_space)) continue;
+    const std::size_t eol = text_all.find('\n', command);
+    const std::string_view line = base::trim(text_all.substr(command, eol == std::string_view::npos ? eol : eol - command));
+    in_name = base::trim(line.substr(6)) == "NAME";
+    rest = eol == std::string_view::npos ? std::string_view() : text_all.substr(eol + 1);
+  }
   std::string text;
-  while (!rest.empty()) {
+  while (in_name && !rest.empty()) {
     const std::size_t eol = rest.find('\n');
     const std::string_view line = base::trim(rest.substr(0, eol));
     rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
-    if (!in_name) {
-      in_name = line.starts_with("=head1") && base::trim(line.substr(6)) == "NAME";
-      continue;
-    }
     if (line.starts_with('=')) break;
     if (line.empty()) continue;
     if (!text.empty()) text += ' ';

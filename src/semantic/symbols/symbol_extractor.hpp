@@ -22,9 +22,62 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vandrel::semantic {
+
+// 64-bit keys to 64-bit values in one flat array, open addressed: the
+// memos' record of each statement's last key is made anew on every
+// keystroke, and a node per statement cost an allocation and a free each
+// time.
+class StatementKeyMap {
+public:
+  // Room for `count` keys without growing.
+  void reserve(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
+  // Adds `key` with `value` unless `key` is there already.
+  void emplace(std::uint64_t key, std::uint64_t value) {
+    if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    Slot& slot = slots_[index_of(key)];
+    if (slot.used) return;
+    slot = Slot{key, value, true};
+    ++size_;
+  }
+  // The value of `key`, or null.
+  const std::uint64_t* find(std::uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[index_of(key)];
+    return slot.used ? &slot.value : nullptr;
+  }
+  std::size_t size() const { return size_; }
+  void clear() {
+    slots_.clear();
+    size_ = 0;
+  }
+
+private:
+  struct Slot {
+    std::uint64_t key = 0, value = 0;
+    bool used = false;
+  };
+  // The slot that holds `key`, or the free one where it would go.
+  std::size_t index_of(std::uint64_t key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = ((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;; at = (at + 1) & mask)
+      if (!slots_[at].used || slots_[at].key == key) return at;
+  }
+  void rehash(std::size_t capacity) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+    for (const Slot& slot : old)
+      if (slot.used) slots_[index_of(slot.key)] = slot;
+  }
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
 
 // What `SymbolExtractor::declared_names` remembers of one document between
 // calls: the names each top-level statement declared, keyed by the
@@ -43,7 +96,7 @@ private:
   std::unordered_map<std::uint64_t, std::vector<std::string>> by_key_;
   // The key each statement had last time, by the text up to and including
   // the statement after it.
-  std::unordered_map<std::uint64_t, std::uint64_t> by_prefix_;
+  StatementKeyMap by_prefix_;
 };
 
 // What `SymbolExtractor::extract` with a memo remembers of one document
@@ -57,6 +110,7 @@ public:
   void clear() {
     by_key_.clear();
     by_prefix_.clear();
+    crowded_.clear();
   }
   // The top-level statements the last extraction walked; the others were
   // taken from the memo. For tests.
@@ -83,8 +137,11 @@ private:
   std::unordered_map<std::uint64_t, Entry> by_key_;
   // The key each statement had last time, by the text up to and including
   // the statement after it (as `DeclaredNamesMemo`).
-  std::unordered_map<std::uint64_t, std::uint64_t> by_prefix_;
+  StatementKeyMap by_prefix_;
   std::size_t walked_ = 0;
+  // How many symbols each name that many share had last time: such a list
+  // is made that large when it is started, not regrown as it fills.
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> crowded_;
 };
 
 class SymbolExtractor {
@@ -129,8 +186,9 @@ private:
   void add_monkey_patched_subs(const parser::Node& root);
 
   void run(const parser::Node& root);
-  // Adds what a memo entry holds, its spans from `start`.
-  void replay(const SymbolTableMemo::Entry& entry, std::size_t start);
+  // Adds what a memo entry holds, its spans from `start`; `memo` sizes the
+  // lists it starts.
+  void replay(const SymbolTableMemo::Entry& entry, std::size_t start, const SymbolTableMemo& memo);
   // Makes the entry recorded for a statement at [start, end) whose first
   // scope would be `base`, with `around` open around it, relative; false
   // when something it added lies outside it.
@@ -141,6 +199,11 @@ private:
   void drain(std::vector<Work>& work);
   // Everything outside the table that decides what a statement declares.
   std::uint64_t context_fingerprint() const;
+  // The last fingerprint of a context without framework records (flags
+  // 0xFF: none yet).
+  mutable std::string fingerprinted_package_;
+  mutable std::uint8_t fingerprinted_flags_ = 0xFF;
+  mutable std::uint64_t fingerprint_ = 0;
   void visit_node(const parser::Node& node, std::vector<Work>& work);
   // Declares one `$`, `@` or `%` variable node; any other node declares nothing.
   void handle_variable_declaration(std::string_view declarator, const parser::Node& variable,

@@ -6,13 +6,12 @@
 namespace vandrel::semantic {
 
 SymbolTable::SymbolTable() {
-  scopes.emplace(0, Scope{.id = 0, .parent = std::nullopt, .kind = ScopeKind::File, .location = {0, 0}, .symbols = {}});
+  scopes.emplace(0, Scope{.id = 0, .parent = std::nullopt, .kind = ScopeKind::File, .location = {0, 0}});
   scope_stack.push_back(0);
 }
 
 void SymbolTable::add_symbol(Symbol symbol) {
   if (symbol.name.empty()) return;
-  if (auto scope = scopes.find(symbol.scope_id); scope != scopes.end()) scope->second.symbols.insert(symbol.name);
   // One hash of the name, new or not: a table is rebuilt on every keystroke.
   symbols.try_emplace(symbol.name).first->second.push_back(std::move(symbol));
 }
@@ -24,7 +23,7 @@ void SymbolTable::add_reference(SymbolReference reference) {
 
 void SymbolTable::push_scope(ScopeKind kind, std::size_t start, std::size_t end) {
   const ScopeId id = next_scope_id++;
-  scopes.emplace(id, Scope{.id = id, .parent = current_scope_id(), .kind = kind, .location = {start, end}, .symbols = {}});
+  scopes.emplace(id, Scope{.id = id, .parent = current_scope_id(), .kind = kind, .location = {start, end}});
   scope_stack.push_back(id);
 }
 
@@ -37,20 +36,18 @@ ScopeId SymbolTable::current_scope_id() const { return scope_stack.empty() ? 0 :
 std::vector<const Symbol*> SymbolTable::find_symbol(std::string_view name, ScopeId scope_id, SymbolKind kind) const {
   std::vector<const Symbol*> found;
   const auto named = symbols.find(name);
+  if (named == symbols.end()) return found;
   std::optional<ScopeId> current = scope_id;
   while (current) {
     const auto scope = scopes.find(*current);
     if (scope == scopes.end()) break;
-    if (named != symbols.end()) {
-      if (scope->second.symbols.contains(name))
-        for (const Symbol& symbol : named->second)
-          if (symbol.scope_id == *current && symbol.kind == kind) found.push_back(&symbol);
-      // `our` names a package variable: it is visible from every scope of
-      // the file, not only below its declaration.
-      if (scope->second.kind != ScopeKind::Package)
-        for (const Symbol& symbol : named->second)
-          if (symbol.declaration == "our" && symbol.kind == kind) found.push_back(&symbol);
-    }
+    for (const Symbol& symbol : named->second)
+      if (symbol.scope_id == *current && symbol.kind == kind) found.push_back(&symbol);
+    // `our` names a package variable: it is visible from every scope of
+    // the file, not only below its declaration.
+    if (scope->second.kind != ScopeKind::Package)
+      for (const Symbol& symbol : named->second)
+        if (symbol.declaration == "our" && symbol.kind == kind) found.push_back(&symbol);
     current = scope->second.parent;
   }
   return found;

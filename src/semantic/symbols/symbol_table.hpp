@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace vandrel::semantic {
@@ -55,7 +54,8 @@ struct Scope {
   std::optional<ScopeId> parent{}; // absent only for the file scope
   ScopeKind kind = ScopeKind::File;
   base::ByteSpan location{};
-  std::unordered_set<std::string, TextHash, std::equal_to<>> symbols{}; // names added while this scope was current
+
+  bool operator==(const Scope&) const = default;
 };
 
 class SymbolTable {
@@ -77,8 +77,7 @@ public:
   // Holds the file scope alone, with the stack at [0].
   SymbolTable();
 
-  // Drops a symbol with an empty name; otherwise records the name in its
-  // scope's set (when that scope exists) and appends the symbol.
+  // Drops a symbol with an empty name; otherwise appends it.
   void add_symbol(Symbol symbol);
   // Drops a reference with an empty name; otherwise appends it.
   void add_reference(SymbolReference reference);
