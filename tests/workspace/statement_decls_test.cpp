@@ -110,10 +110,12 @@ TEST(StatementDecls, AfterEachEditTheKeptDeclarationsAreAWholeWalks) {
     ASSERT_TRUE(split);
     EXPECT_EQ(kept(memo), whole_walk(after_tree.tree));
     EXPECT_EQ(memo.statements_walked(), edit.walked);
+    EXPECT_EQ(memo.package_words(), PackageWords::of(after));
 
     // And back again: the undo reuses what the edit kept.
     ASSERT_TRUE(memo.update(before_tree.tree, kModule));
     EXPECT_EQ(kept(memo), whole_walk(before_tree.tree));
+    EXPECT_EQ(memo.package_words(), PackageWords::of(kModule));
   }
 }
 

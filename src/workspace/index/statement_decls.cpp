@@ -37,6 +37,7 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
     text_.clear();
     packages_.clear();
     statements_.clear();
+    words_.clear();
     return false;
   }
 
@@ -122,6 +123,7 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
   prefix_ = prefix;
   tail_ = text_.size() - suffix;
   delta_ = delta;
+  words_.edit(text_, text, prefix, suffix);
   text_.assign(text);
   return true;
 }
