@@ -301,7 +301,7 @@ std::optional<facts::KeptWalks> StatementDecls::kept_walks(const parser::Node& r
     out.use_lib.insert(out.use_lib.end(), kept.use_lib.begin(), kept.use_lib.end());
     out.evals.insert(out.evals.end(), kept.evals.begin(), kept.evals.end());
     out.statements.push_back(
-        {kept.leading ? kept.bare_decls : kept.decls, kept.shift, kept.refs, kept.refs_shift});
+        {kept.leading ? kept.bare_decls : kept.decls, kept.shift, kept.refs, kept.refs_shift, &kept.ids});
   }
   return out;
 }

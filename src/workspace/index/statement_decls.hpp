@@ -52,6 +52,8 @@ class StatementDecls {
     std::vector<facts::ImportSpec> imports;
     std::vector<facts::UseLibFact> use_lib;
     std::vector<extract::EvalSubFact> evals;
+    // The fact ids hashed for the declarations and references above.
+    facts::KeptIds ids;
     // Filled by `visit`: the index visitor's records of the statement and
     // its trace, at their places in the text of update `visited_at` (0:
     // never walked), `visit_moved` bytes from where they are in the next.
