@@ -3,6 +3,7 @@
 #include "base/siphash.hpp"
 
 #include <bit>
+#include <cstring>
 
 namespace vandrel::base {
 
@@ -33,9 +34,11 @@ inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, s
   v2 = std::rotl(v2, 32);
 }
 
+// One load, not eight: the byte loop was not merged into one by the compiler.
 inline std::uint64_t load_le64(const unsigned char* p) {
   std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 
@@ -86,10 +89,32 @@ std::uint64_t siphash(std::string_view bytes, std::uint64_t k0, std::uint64_t k1
 }
 
 std::uint64_t content_hash(std::string_view text) {
-  SipHasher h(0, 0, 1, 3);
-  h.write(text);
-  h.write_u8(0xFF);
-  return h.finish();
+  // SipHash-1-3 with zero keys, its rounds written out: whole texts are
+  // hashed on every re-index and by the caches keyed by content, and the
+  // general hasher's round loop cost several times the hashing.
+  std::uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
+                v3 = 0x7465646279746573ULL;
+  const auto compress = [&](std::uint64_t m) {
+    v3 ^= m;
+    sip_round(v0, v1, v2, v3);
+    v0 ^= m;
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) compress(load_le64(p));
+  // The last bytes and the closing 0xFF: a whole word when seven are left.
+  std::uint64_t tail = 0;
+  for (std::size_t i = 0; i < n; ++i) tail |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  tail |= std::uint64_t{0xFF} << (8 * n);
+  if (n == 7) {
+    compress(tail);
+    tail = 0;
+  }
+  const std::uint64_t b = (static_cast<std::uint64_t>(text.size() + 1) << 56) | tail;
+  compress(b);
+  v2 ^= 0xFF;
+  for (int i = 0; i < 3; ++i) sip_round(v0, v1, v2, v3);
+  return v0 ^ v1 ^ v2 ^ v3;
 }
 
 } // namespace vandrel::base

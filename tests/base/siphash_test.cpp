@@ -28,6 +28,19 @@ TEST(SipHash, ContentHashIsSipHash13OfTheBytesAndFF) {
   EXPECT_NE(content_hash("abc"), content_hash("abd"));
 }
 
+// Every length of tail (the closing 0xFF filling a word or starting one),
+// bytes from 0x80 included: the same as the general hasher.
+TEST(SipHash, ContentHashEqualsTheStreamedHasherAtEveryLength) {
+  std::string text;
+  for (int length = 0; length <= 40; ++length) {
+    SipHasher h(0, 0, 1, 3);
+    h.write(text);
+    h.write_u8(0xFF);
+    EXPECT_EQ(content_hash(text), h.finish()) << length;
+    text += static_cast<char>(length * 37 + 0x41);
+  }
+}
+
 TEST(SipHash, StreamedWritesEqualOneWrite) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += static_cast<char>('a' + i % 26);

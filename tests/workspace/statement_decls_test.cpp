@@ -110,10 +110,12 @@ TEST(StatementDecls, AfterEachEditTheKeptDeclarationsAreAWholeWalks) {
     ASSERT_TRUE(split);
     EXPECT_EQ(kept(memo), whole_walk(after_tree.tree));
     EXPECT_EQ(memo.statements_walked(), edit.walked);
+    EXPECT_EQ(memo.package_words(), PackageWords::of(after));
 
     // And back again: the undo reuses what the edit kept.
     ASSERT_TRUE(memo.update(before_tree.tree, kModule));
     EXPECT_EQ(kept(memo), whole_walk(before_tree.tree));
+    EXPECT_EQ(memo.package_words(), PackageWords::of(kModule));
   }
 }
 
@@ -223,6 +225,15 @@ TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
     ASSERT_TRUE(memo.update(before_tree.tree, kFactsModule));
     expect_same_facts(kept_facts(before_tree.tree, kFactsModule),
                       facts::extract_file_facts(uri, kFile, 1, before_tree.tree, kFactsModule));
+    // Redone: the statements before the edit keep the ids hashed for them,
+    // the moved ones are hashed for where they are now.
+    ASSERT_TRUE(memo.update(after_tree.tree, after));
+    expect_same_facts(kept_facts(after_tree.tree, after), fresh);
+    // The same text under another file id: every id is hashed again.
+    auto walks = memo.kept_walks(after_tree.tree, after, kFile + 1);
+    ASSERT_TRUE(walks.has_value());
+    expect_same_facts(facts::extract_file_facts(uri, kFile + 1, 1, after_tree.tree, true, std::move(*walks)),
+                      facts::extract_file_facts(uri, kFile + 1, 1, after_tree.tree, after));
   }
 }
 

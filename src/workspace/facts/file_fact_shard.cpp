@@ -121,19 +121,35 @@ public:
     if (with_edges_) defined_.reserve(decls);
   }
 
-  // Declarations, named as written in their package (no "main" default).
-  void declarations(std::span<const SymbolDecl> decls, std::ptrdiff_t shift) {
+  // Declarations, named as written in their package (no "main" default);
+  // their ids from `ids` when hashed there for the same place.
+  void declarations(std::span<const SymbolDecl> decls, std::ptrdiff_t shift, KeptIds* ids = nullptr) {
     FileFactShard& shard = out_.shard;
+    const bool reuse = ids && ids->decls_known && ids->decls_file == file_id_ && ids->decls_shift == shift;
+    if (ids && !reuse) {
+      ids->decls.clear();
+      ids->decls_known = true;
+      ids->decls_file = file_id_;
+      ids->decls_shift = shift;
+    }
+    std::size_t next_id = 0;
     for (const SymbolDecl& d : decls) {
       const auto kind = entity_kind_of(d.kind);
       if (!kind) continue;
-      const AnchorFact a =
-          anchor_at(kAnchorSeed, d.qualified_name, moved(d.name_span.value_or(d.span), shift), file_id_);
-      const base::ByteSpan span = moved(d.span, shift);
+      AnchorFact a;
       EntityFact e;
+      if (reuse && next_id + 2 <= ids->decls.size()) {
+        a = anchor_with(ids->decls[next_id], moved(d.name_span.value_or(d.span), shift));
+        e.id = ids->decls[next_id + 1];
+      } else {
+        a = anchor_at(kAnchorSeed, d.qualified_name, moved(d.name_span.value_or(d.span), shift), file_id_);
+        const base::ByteSpan span = moved(d.span, shift);
+        e.id = identity_hash_from(kEntitySeed, d.qualified_name, span.start, span.end, file_id_);
+        if (ids && !reuse) ids->decls.insert(ids->decls.end(), {a.id, e.id});
+      }
+      next_id += 2;
       e.anchor = a.id;
       e.name = d.qualified_name;
-      e.id = identity_hash_from(kEntitySeed, d.qualified_name, span.start, span.end, file_id_);
       e.kind = *kind;
       shard.anchors.push_back(a);
       if (with_edges_) defined_.emplace_back(shard.entities.size(), d.container);
@@ -162,12 +178,38 @@ public:
     }
   }
 
-  void reference(const SymbolRef& r, std::ptrdiff_t shift) {
+  // A statement's references, their ids from `ids` when hashed there for
+  // the same place.
+  void references(std::span<const SymbolRef> refs, std::ptrdiff_t shift, KeptIds* ids) {
+    const bool reuse = ids && ids->refs_known && ids->refs_file == file_id_ && ids->refs_shift == shift &&
+                       ids->refs.size() == 2 * refs.size();
+    if (ids && !reuse) {
+      ids->refs.clear();
+      ids->refs.reserve(2 * refs.size());
+      ids->refs_known = true;
+      ids->refs_file = file_id_;
+      ids->refs_shift = shift;
+    }
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      if (reuse) {
+        reference(refs[i], shift, std::pair(ids->refs[2 * i], ids->refs[2 * i + 1]));
+      } else {
+        const auto hashed = reference(refs[i], shift);
+        if (ids) ids->refs.insert(ids->refs.end(), {hashed.first, hashed.second});
+      }
+    }
+  }
+
+  // One reference; its anchor and occurrence ids, hashed unless `known`.
+  std::pair<AnchorId, OccurrenceId> reference(const SymbolRef& r, std::ptrdiff_t shift,
+                                              std::optional<std::pair<AnchorId, OccurrenceId>> known = std::nullopt) {
     FileFactShard& shard = out_.shard;
     const base::ByteSpan span = moved(r.span, shift);
-    AnchorFact a = anchor_at(kRefAnchorSeed, r.qualified_name, moved(r.name_span.value_or(r.span), shift), file_id_);
+    const base::ByteSpan anchor_span = moved(r.name_span.value_or(r.span), shift);
+    AnchorFact a = known ? anchor_with(known->first, anchor_span)
+                         : anchor_at(kRefAnchorSeed, r.qualified_name, anchor_span, file_id_);
     OccurrenceFact o;
-    o.id = identity_hash_from(kOccurrenceSeed, r.qualified_name, span.start, span.end, file_id_);
+    o.id = known ? known->second : identity_hash_from(kOccurrenceSeed, r.qualified_name, span.start, span.end, file_id_);
     o.anchor = a.id;
     switch (r.kind) {
     case SymbolRefKind::Scalar:
@@ -235,6 +277,7 @@ public:
     }
     shard.occurrences.push_back(o);
     out_.occurrence_sources.push_back({text, span.start, span.end});
+    return {a.id, o.id};
   }
 
   FileFacts finish(const parser::Node& root, std::vector<extract::EvalSubFact> evals, std::vector<ImportSpec> imports,
@@ -287,6 +330,16 @@ public:
   }
 
 private:
+  // An anchor whose id is already known.
+  AnchorFact anchor_with(AnchorId id, base::ByteSpan at) const {
+    AnchorFact a;
+    a.id = id;
+    a.file = file_id_;
+    a.start = clamp32(at.start);
+    a.end = clamp32(at.end);
+    return a;
+  }
+
   static base::ByteSpan moved(base::ByteSpan at, std::ptrdiff_t shift) {
     return {static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.start) + shift),
             static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.end) + shift)};
@@ -329,10 +382,10 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
     refs += statement.refs.size();
   }
   facts.reserve(decls, refs);
-  for (const auto& statement : kept.statements) facts.declarations(statement.decls, statement.decls_shift);
-  facts.end_declarations();
   for (const auto& statement : kept.statements)
-    for (const SymbolRef& r : statement.refs) facts.reference(r, statement.refs_shift);
+    facts.declarations(statement.decls, statement.decls_shift, statement.ids);
+  facts.end_declarations();
+  for (const auto& statement : kept.statements) facts.references(statement.refs, statement.refs_shift, statement.ids);
   return std::move(facts).finish(root, std::move(kept.evals), std::move(kept.imports), std::move(kept.use_lib),
                                  kept.may_export, kept.relations);
 }

@@ -85,12 +85,25 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
 // each list with the shift that moves its spans to where they now are, and
 // the file's eval subs, imports and `use lib` entries as those walks list
 // them for the whole tree.
+// The identifiers the assembler hashed for one statement's kept walks, by
+// the shifts and file they were hashed for: a statement still there (the
+// edit came after it) is not hashed again.
+struct KeptIds {
+  bool decls_known = false, refs_known = false;
+  FileId decls_file = 0, refs_file = 0;
+  std::ptrdiff_t decls_shift = 0, refs_shift = 0;
+  std::vector<std::uint64_t> decls; // anchor and entity of each declaration that makes an entity
+  std::vector<std::uint64_t> refs;  // anchor and occurrence of each reference
+};
+
 struct KeptWalks {
   struct Statement {
     std::span<const SymbolDecl> decls;
     std::ptrdiff_t decls_shift = 0;
     std::span<const SymbolRef> refs;
     std::ptrdiff_t refs_shift = 0;
+    // Kept with the walks, filled and read by the assembler; none: hashed.
+    KeptIds* ids = nullptr;
   };
   std::vector<Statement> statements;
   std::vector<extract::EvalSubFact> evals;

@@ -32,12 +32,17 @@ bool PackageWords::covers(std::string_view package) {
          std::any_of(package.begin(), package.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-PackageWords PackageWords::of(std::string_view text) {
-  PackageWords out;
+// Calls `found` with the hash of every word in `text` that starts in
+// [from, to); both ends are ends of runs of word bytes (a run holds its
+// words whole, so the text's words are those of its runs).
+namespace {
+
+template <class Found>
+void scan_words(std::string_view text, std::size_t from, std::size_t to, const Found& found) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  std::size_t s = 0;
-  while (s < n) {
+  std::size_t s = from;
+  while (s < to) {
     // The next start: a byte that may begin a word, with no letter, digit
     // or `_` before it, nor a `::` (the rest of a qualified name).
     const unsigned char c = bytes[s];
@@ -50,22 +55,67 @@ PackageWords PackageWords::of(std::string_view text) {
     std::uint32_t h = kFnvBasis;
     bool capital = false, qualified = false;
     std::size_t e = s;
-    for (; e < n && run_byte(bytes[e]); ++e) {
+    for (; e < to && run_byte(bytes[e]); ++e) {
       const unsigned char b = bytes[e];
       if (b >= 'A' && b <= 'Z') capital = true;
       if (b == ':' && e > s && bytes[e - 1] == ':') qualified = true;
       h = (h ^ b) * kFnvPrime;
       // A word ends before any byte that is no letter, digit or `_`.
       if ((capital || qualified) && b != ':' && b != '\'' && (e + 1 == n || !word_byte(bytes[e + 1])))
-        out.hashes_.push_back(fold(h));
+        found(fold(h));
     }
     // A run holds further starts only after a byte from 0x80 or a lone
     // `:` or `'`; the run's own start is done.
     s = s + 1;
   }
+}
+
+} // namespace
+
+PackageWords PackageWords::of(std::string_view text) {
+  PackageWords out;
+  scan_words(text, 0, text.size(), [&](std::uint16_t h) { out.hashes_.push_back(h); });
   std::sort(out.hashes_.begin(), out.hashes_.end());
   out.hashes_.erase(std::unique(out.hashes_.begin(), out.hashes_.end()), out.hashes_.end());
   out.hashes_.shrink_to_fit();
+  return out;
+}
+
+void PackageWords::Tally::edit(std::string_view before, std::string_view after, std::size_t prefix,
+                               std::size_t suffix) {
+  // The runs the edit touched, the bytes on either side of it included (an
+  // insertion may join two runs, a deletion split one): the same start in
+  // both texts, and ends the same distance from the end.
+  const auto* head = reinterpret_cast<const unsigned char*>(after.data());
+  std::size_t from = prefix > 0 ? prefix - 1 : 0;
+  while (from > 0 && run_byte(head[from - 1])) --from;
+  const auto run_end = [suffix](std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t to = std::min(text.size() - suffix + 1, text.size());
+    while (to < text.size() && run_byte(bytes[to])) ++to;
+    return to;
+  };
+  std::vector<std::uint16_t> gone, added;
+  scan_words(before, from, run_end(before), [&](std::uint16_t h) { gone.push_back(h); });
+  scan_words(after, from, run_end(after), [&](std::uint16_t h) { added.push_back(h); });
+  const auto by_hash = [](const std::pair<std::uint16_t, std::uint32_t>& a, std::uint16_t h) { return a.first < h; };
+  for (const std::uint16_t h : added) {
+    const auto it = std::lower_bound(counts_.begin(), counts_.end(), h, by_hash);
+    if (it != counts_.end() && it->first == h) ++it->second;
+    else counts_.insert(it, {h, 1});
+  }
+  for (const std::uint16_t h : gone) {
+    // Every word gone was tallied when its text was.
+    const auto it = std::lower_bound(counts_.begin(), counts_.end(), h, by_hash);
+    if (it == counts_.end() || it->first != h) continue;
+    if (--it->second == 0) counts_.erase(it);
+  }
+}
+
+PackageWords PackageWords::Tally::words() const {
+  PackageWords out;
+  out.hashes_.reserve(counts_.size());
+  for (const auto& counted : counts_) out.hashes_.push_back(counted.first);
   return out;
 }
 

@@ -14,8 +14,10 @@
 // written with its separator left on (`Foo::->new`) is asked for as `Foo`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel::workspace {
@@ -29,6 +31,22 @@ public:
   // it has, or by a rare clash of hashes.
   bool may_spell(std::string_view package) const;
   std::size_t size() const { return hashes_.size(); }
+  friend bool operator==(const PackageWords&, const PackageWords&) = default;
+
+  // The words of a text kept with how often each occurs, for a document
+  // edited again and again: an edit reads only the runs of word bytes it
+  // touched, not the whole text.
+  class Tally {
+  public:
+    // From `before` (the text last tallied; empty at first) to `after`,
+    // which share their first `prefix` and last `suffix` bytes.
+    void edit(std::string_view before, std::string_view after, std::size_t prefix, std::size_t suffix);
+    void clear() { counts_.clear(); }
+    PackageWords words() const;
+
+  private:
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> counts_; // sorted by hash, none zero
+  };
 
 private:
   std::vector<std::uint16_t> hashes_; // sorted, each once

@@ -37,6 +37,7 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
     text_.clear();
     packages_.clear();
     statements_.clear();
+    words_.clear();
     return false;
   }
 
@@ -122,6 +123,7 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
   prefix_ = prefix;
   tail_ = text_.size() - suffix;
   delta_ = delta;
+  words_.edit(text_, text, prefix, suffix);
   text_.assign(text);
   return true;
 }
@@ -299,7 +301,7 @@ std::optional<facts::KeptWalks> StatementDecls::kept_walks(const parser::Node& r
     out.use_lib.insert(out.use_lib.end(), kept.use_lib.begin(), kept.use_lib.end());
     out.evals.insert(out.evals.end(), kept.evals.begin(), kept.evals.end());
     out.statements.push_back(
-        {kept.leading ? kept.bare_decls : kept.decls, kept.shift, kept.refs, kept.refs_shift});
+        {kept.leading ? kept.bare_decls : kept.decls, kept.shift, kept.refs, kept.refs_shift, &kept.ids});
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "semantic/classes/package_graph.hpp"
+#include "workspace/index/package_words.hpp"
 #include "workspace/facts/file_fact_shard.hpp"
 #include "workspace/walk/index_visitor.hpp"
 #include "workspace/walk/symbol_decls.hpp"
@@ -51,6 +52,8 @@ class StatementDecls {
     std::vector<facts::ImportSpec> imports;
     std::vector<facts::UseLibFact> use_lib;
     std::vector<extract::EvalSubFact> evals;
+    // The fact ids hashed for the declarations and references above.
+    facts::KeptIds ids;
     // Filled by `visit`: the index visitor's records of the statement and
     // its trace, at their places in the text of update `visited_at` (0:
     // never walked), `visit_moved` bytes from where they are in the next.
@@ -101,6 +104,8 @@ class StatementDecls {
   bool visit(const parser::Node& root, std::string_view text, IndexVisitor& visitor, IndexRecords& records);
 
   const std::vector<Statement>& statements() const { return statements_; }
+  // The package words of the text last given to a successful `update`.
+  PackageWords package_words() const { return words_.words(); }
   // The declarations walked afresh by the last `update`, for tests.
   std::size_t statements_walked() const { return walked_; }
   // The statements whose references the last `kept_walks` walked, for tests.
@@ -118,6 +123,7 @@ class StatementDecls {
   std::string text_;
   std::vector<std::string> packages_;
   std::vector<Statement> statements_;
+  PackageWords::Tally words_;
   std::size_t walked_ = 0;
   std::size_t facts_walked_ = 0;
   std::size_t visits_walked_ = 0;

@@ -133,7 +133,6 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   entry->generation = generation;
   if (!own_lines) entry->lines = document->line_index;
   entry->uri_is_key = uri_text == key;
-  entry->package_words = PackageWords::of(text);
 
   EntryBuilder builder(*entry);
   std::unique_ptr<detail::StatementDecls> memo;
@@ -144,6 +143,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   std::vector<SymbolDecl> whole;
   const bool by_statement = memo && memo->update(*tree, text);
   if (!by_statement) whole = extract_symbol_decls(*tree, std::string("main"));
+  entry->package_words = by_statement ? memo->package_words() : PackageWords::of(text);
   // The accessors `has` makes are methods of their package as much as a
   // `sub` is: found by the symbol search and holding the calls of their
   // default subs. Each is listed at its statement, among the declarations
