@@ -786,12 +786,19 @@ CriticRange critic_span_range(std::string_view text, std::size_t start, std::siz
 
 std::vector<std::string> critic_suppressions(std::string_view text) {
   std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
+  // Only a line holding "## no " can say anything: the text is searched for
+  // that, not read line by line (a run over a large file asks on every edit).
+  constexpr std::string_view kMark = "## no ";
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t mark = text.find(kMark, from);
+    if (mark == std::string_view::npos) break;
+    const std::size_t newline = text.rfind('\n', mark);
+    const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+    std::size_t end = text.find('\n', mark);
     if (end == std::string_view::npos) end = text.size();
+    from = end + 1;
     std::string_view line = text.substr(start, end - start);
-    start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     while (!line.empty() && native_space(line.front())) line.remove_prefix(1);
     std::string_view rest;
