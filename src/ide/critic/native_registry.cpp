@@ -314,7 +314,7 @@ bool is_local_dollar_at(const Node* n) {
 
 void rule_stale_dollar_at(const CriticContext& c, std::vector<CriticFinding>& out) {
   // An eval is spelled `eval`: a text without the word has nothing to find.
-  if (c.text.find("eval") == std::string_view::npos) return;
+  if (!diagnostics::text_holds(c.text, "eval")) return;
   parser::walk(c.root, [&](const Node& n) {
     const auto* statements = parser::statements_of(n);
     if (statements == nullptr) return;
@@ -791,7 +791,7 @@ std::vector<std::string> critic_suppressions(std::string_view text) {
   constexpr std::string_view kMark = "## no ";
   std::size_t from = 0;
   while (from < text.size()) {
-    const std::size_t mark = text.find(kMark, from);
+    const std::size_t mark = diagnostics::find_in_text(text, kMark, from);
     if (mark == std::string_view::npos) break;
     const std::size_t newline = text.rfind('\n', mark);
     const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;

@@ -8,6 +8,7 @@
 #include "perl/pragmas/pragma_map.hpp"
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,21 @@ struct PragmaEntry;
 namespace vandrel::ide::diagnostics {
 
 using parser::Node;
+
+// Where `needle` first occurs in `text` at or after `from` (npos when
+// nowhere): the whole-text checks that decide whether a pass can find
+// anything run on every publication, and the C library's search skips
+// through a large text several times faster than a search that stops at
+// every byte equal to the needle's first.
+inline std::size_t find_in_text(std::string_view text, std::string_view needle, std::size_t from = 0) {
+  if (from > text.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+}
+inline bool text_holds(std::string_view text, std::string_view needle) {
+  return find_in_text(text, needle) != std::string_view::npos;
+}
 
 class ScopeFinder;
 class DirectoryListings;
