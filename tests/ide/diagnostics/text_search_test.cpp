@@ -22,6 +22,8 @@ TEST(TextSearch, FindsWhatStringViewFindFinds) {
       {"eval", "eval", 0},  {"eval", "eval", 1},      {"xeva", "eval", 0},     {"package A; package B;", "package", 1},
       {"package A;", "package", 1}, {"abc", "abcd", 0}, {long_text, "eval", 0}, {long_text, "eval", 5001},
       {long_text, "evals", 0}, {std::string("a\0b", 3), std::string("\0b", 2), 0},
+      {"xxkage package", "package", 0}, {"package", "package", 0}, {"ackage", "package", 0},
+      {"## no critic", "## no ", 0},  {"#\n## no x", "## no ", 1}, {"vvvv", "eval", 0}, {"evalv", "eval", 1},
   };
   for (const auto& row : rows) {
     const std::string_view text = row.text;
