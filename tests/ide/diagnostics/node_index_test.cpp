@@ -99,7 +99,9 @@ TEST(NodeIndexTest, HandsOutWhatAWalkReachesInWalkOrder) {
       std::size_t deepest_seen = 0;
       std::vector<std::pair<const parser::Node*, std::size_t>> stack{{&root, 0}};
       while (!stack.empty()) {
-        const auto [node, d] = stack.back();
+        // Not a structured binding: clang 14 cannot capture one in the lambda below.
+        const parser::Node* node = stack.back().first;
+        const std::size_t d = stack.back().second;
         stack.pop_back();
         deepest_seen = std::max(deepest_seen, d);
         node->for_each_child([&](const parser::Node& child) { stack.emplace_back(&child, d + 1); });
