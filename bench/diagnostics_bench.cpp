@@ -5,6 +5,7 @@
 // parsed beforehand: only the provider is timed.
 #include "dense_module.hpp"
 #include "ide/diagnostics/provider.hpp"
+#include "ide/diagnostics/statement_reuse.hpp"
 #include "lexer/data_section.hpp"
 #include "parser/parse.hpp"
 #include "perl_corpus.hpp"
@@ -94,6 +95,17 @@ void BM_Diagnostics_TenThousandLines_AfterEdit(benchmark::State& state) {
   }
 }
 
+// The statement keys and node index a full publication makes of that
+// module's tree on every run, in one walk.
+void BM_Diagnostics_KeyedTree_TenThousandLines(benchmark::State& state) {
+  const std::string text = diagnostics_bench_module();
+  const auto outcome = vandrel::parser::parse(text);
+  for (auto _ : state) {
+    auto keyed = dx::keyed_tree(outcome.tree, text);
+    benchmark::DoNotOptimize(keyed.statements.data());
+  }
+}
+
 // Minified or generated code: a megabyte of statements on one line (the
 // text the server's one-megabyte-line benchmark edits).
 void BM_Diagnostics_OneMegabyteLine(benchmark::State& state) {
@@ -150,6 +162,7 @@ void BM_Diagnostics_CpanCorpus(benchmark::State& state) {
 
 BENCHMARK(BM_Diagnostics_TenThousandLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Diagnostics_TenThousandLines_AfterEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Diagnostics_KeyedTree_TenThousandLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Diagnostics_OneMegabyteLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Diagnostics_PerlLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Diagnostics_CpanCorpus)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -314,7 +314,7 @@ bool is_local_dollar_at(const Node* n) {
 
 void rule_stale_dollar_at(const CriticContext& c, std::vector<CriticFinding>& out) {
   // An eval is spelled `eval`: a text without the word has nothing to find.
-  if (c.text.find("eval") == std::string_view::npos) return;
+  if (!diagnostics::text_holds(c.text, "eval")) return;
   parser::walk(c.root, [&](const Node& n) {
     const auto* statements = parser::statements_of(n);
     if (statements == nullptr) return;
@@ -786,12 +786,19 @@ CriticRange critic_span_range(std::string_view text, std::size_t start, std::siz
 
 std::vector<std::string> critic_suppressions(std::string_view text) {
   std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
+  // Only a line holding "## no " can say anything: the text is searched for
+  // that, not read line by line (a run over a large file asks on every edit).
+  constexpr std::string_view kMark = "## no ";
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t mark = diagnostics::find_in_text(text, kMark, from);
+    if (mark == std::string_view::npos) break;
+    const std::size_t newline = text.rfind('\n', mark);
+    const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+    std::size_t end = text.find('\n', mark);
     if (end == std::string_view::npos) end = text.size();
+    from = end + 1;
     std::string_view line = text.substr(start, end - start);
-    start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     while (!line.empty() && native_space(line.front())) line.remove_prefix(1);
     std::string_view rest;

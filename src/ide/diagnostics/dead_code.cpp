@@ -46,6 +46,14 @@ bool used_by_perl(std::string_view name) {
   static constexpr std::string_view kNames[] = {
       "$VERSION", "@ISA",     "@EXPORT", "@EXPORT_OK", "%EXPORT_TAGS", "import",   "unimport", "DESTROY",
       "AUTOLOAD", "BUILD",    "BUILDARGS", "DEMOLISH", "CLONE",      "main",     "$AUTOLOAD", "@EXPORT_FAIL"};
+  // Asked of every symbol of the document on every run: a name that starts
+  // with none of the listed names' first bytes is turned away at once.
+  static constexpr std::array<bool, 256> kFirst = [] {
+    std::array<bool, 256> first{};
+    for (const std::string_view n : kNames) first[static_cast<unsigned char>(n.front())] = true;
+    return first;
+  }();
+  if (name.empty() || !kFirst[static_cast<unsigned char>(name.front())]) return false;
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 

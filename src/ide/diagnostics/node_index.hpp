@@ -89,19 +89,58 @@ private:
     const parser::Node* node;
   };
 
-  // The walk `walk_node` makes (a node, then its children pushed in
-  // reverse on a heap stack), with a mark after each gathered node's
-  // children that closes its subtree.
+  // The walk `walk_node` makes (a node, then its children in order):
+  // recursive down to `kRecursionDepth`, each gathered node's subtree closed
+  // when its children are done; a deeper subtree is walked with a heap
+  // stack instead, so no tree can exhaust the thread's stack.
+  static constexpr std::uint32_t kRecursionDepth = 256;
+  static constexpr std::array<bool, parser::kNodeKindCount> kIndexed = detail::node_index_gathered_kinds();
+
   template <class Observe>
   void build(Observe& observe) {
-    static constexpr std::array<bool, parser::kNodeKindCount> kIndexed = detail::node_index_gathered_kinds();
+    visit(*root_, 0, observe);
+  }
+
+  // Everything done for `node` itself on reaching it; its entry, or
+  // `kNoEntry` when its kind is not gathered.
+  static constexpr std::uint32_t kNoEntry = 0xffffffffU;
+  template <class Observe>
+  std::uint32_t reach(const parser::Node& node, std::uint32_t depth, Observe& observe) {
+    const std::size_t kind = node.kind.index();
+    std::uint32_t entry = kNoEntry;
+    if (kIndexed[kind]) {
+      entry = static_cast<std::uint32_t>(entries_[kind].size());
+      entries_[kind].push_back({count_, count_ + 1, &node});
+    }
+    ++count_;
+    if (node.location.start < previous_start_) starts_in_walk_order_ = false;
+    previous_start_ = node.location.start;
+    if (depth > deepest_) deepest_ = depth;
+    observe(node);
+    return entry;
+  }
+
+  template <class Observe>
+  void visit(const parser::Node& node, std::uint32_t depth, Observe& observe) {
+    if (depth >= kRecursionDepth) {
+      walk_deep(node, depth, observe);
+      return;
+    }
+    const std::uint32_t entry = reach(node, depth, observe);
+    node.for_each_child([&](const parser::Node& child) { visit(child, depth + 1, observe); });
+    if (entry != kNoEntry) entries_[node.kind.index()][entry].end = count_;
+  }
+
+  // The same walk with a heap stack, with a mark after each gathered
+  // node's children that closes its subtree.
+  template <class Observe>
+  void walk_deep(const parser::Node& start, std::uint32_t start_depth, Observe& observe) {
     struct Pending {
       const parser::Node* node; // null: the end of a gathered node's subtree
       std::uint32_t depth;      // the closed node's kind, for an end
       std::uint32_t entry;      // the closed node's entry, for an end
     };
-    std::vector<Pending> stack{{root_, 0, 0}};
-    std::size_t previous_start = 0;
+    std::vector<Pending> stack{{&start, start_depth, 0}};
     while (!stack.empty()) {
       const Pending p = stack.back();
       stack.pop_back();
@@ -111,15 +150,9 @@ private:
       }
       const parser::Node& node = *p.node;
       const std::size_t kind = node.kind.index();
-      if (kIndexed[kind]) {
+      if (kIndexed[kind])
         stack.push_back({nullptr, static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(entries_[kind].size())});
-        entries_[kind].push_back({count_, count_ + 1, &node});
-      }
-      ++count_;
-      if (node.location.start < previous_start) starts_in_walk_order_ = false;
-      previous_start = node.location.start;
-      if (p.depth > deepest_) deepest_ = p.depth;
-      observe(node);
+      reach(node, p.depth, observe);
       const std::size_t first = stack.size();
       node.for_each_child([&](const parser::Node& child) { stack.push_back({&child, p.depth + 1, 0}); });
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
@@ -154,6 +187,7 @@ private:
   const parser::Node* root_;
   std::uint32_t count_ = 0;
   std::size_t deepest_ = 0;
+  std::size_t previous_start_ = 0;
   bool starts_in_walk_order_ = true;
   std::array<std::vector<Entry>, parser::kNodeKindCount> entries_;
 };

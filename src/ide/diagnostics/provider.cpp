@@ -305,7 +305,7 @@ void append_heredoc_antipatterns(const NodeIndex& nodes, std::string_view source
   // Each detector masks and searches the whole text; run only those whose
   // pattern can match at all (every one but the source filter's needs a
   // "<<", and each its own keyword).
-  const auto holds = [source](std::string_view word) { return source.find(word) != std::string_view::npos; };
+  const auto holds = [source](std::string_view word) { return text_holds(source, word); };
   std::vector<std::unique_ptr<hp::PatternDetector>> detectors;
   if (holds("<<")) {
     if (holds("format")) detectors.push_back(std::make_unique<hp::FormatHeredocDetector>());
@@ -510,18 +510,18 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   std::move(formats.begin(), formats.end(), std::back_inserter(out));
   check_missing_package_declaration(root, source, options.file_path, out);
   // Each package statement spells `package`: a duplicate needs two.
-  if (const std::size_t first = source.find("package");
-      first != std::string_view::npos && source.find("package", first + 1) != std::string_view::npos)
+  if (const std::size_t first = find_in_text(source, "package");
+      first != std::string_view::npos && find_in_text(source, "package", first + 1) != std::string_view::npos)
     check_duplicate_package(nodes, out);
   check_duplicate_subroutine(nodes, out);
   // Passes that can only report what the text spells are skipped where it
   // does not: a role is consumed by `with`, a goto is written `goto`, and a
   // native library is looked for by `find_lib` or `check_lib_or_exit`.
-  if (source.find("with") != std::string_view::npos) check_role_conflicts(root, table, out);
-  if (source.find("goto") != std::string_view::npos) check_goto_labels(nodes, table, out);
+  if (text_holds(source, "with")) check_role_conflicts(root, table, out);
+  if (text_holds(source, "goto")) check_goto_labels(nodes, table, out);
   check_loop_labels(nodes, table, out);
   std::move(security.begin(), security.end(), std::back_inserter(out));
-  if (source.find("find_lib") != std::string_view::npos || source.find("check_lib_or_exit") != std::string_view::npos)
+  if (text_holds(source, "find_lib") || text_holds(source, "check_lib_or_exit"))
     check_native_libraries(root, options.workspace_folders, options.directory_listings, out);
   if (by_statement) std::move(eval_flow.begin(), eval_flow.end(), std::back_inserter(out));
   else check_eval_error_flow(root, out);

@@ -199,6 +199,12 @@ TEST(NativeCritic, FiltersAndSuppressions) {
       {"my $x = 1; ## no critic native.syntax.prohibit_leading_zeros\n", {}},
       {"## no critic (native.io.pipe_open)\n", {"(native.io.pipe_open)"}},
       {"## no critic\n## no critic -- reason\n##no critic native.io.pipe_open\n", {}},
+      // Only a line that starts with the comment counts, each line once,
+      // wherever it lies in the text.
+      {"my $x; ## no critic a\n\t## no critic b, c\n", {"b", "c"}},
+      {"## no critic a ## no critic b\n", {"a", "##", "no", "critic", "b"}},
+      {"1;\n## no vandrel-critic d", {"d"}},
+      {"\f## no critic e\n## no critic\n", {"e"}},
   };
   for (const auto& row : rows) EXPECT_EQ(critic_suppressions(row.text), row.names) << row.text;
   EXPECT_TRUE(check("## no critic native.io.pipe_open, native.io.bareword_filehandle, native.io.two_arg_open, "

@@ -42,6 +42,15 @@ std::string deeply_nested() {
   return text + ";\n";
 }
 
+// An operator chain nests its operands as deep as it is long (the
+// parser's own nesting stays shallow), with blocks, subs and calls at every
+// depth: their spans close where their subtrees do, however deep.
+std::string deep_chain() {
+  std::string text = "my $x = ";
+  for (int i = 0; i < 400; ++i) text += "do { if ($y) { sub { 1 } } } + f(" + std::to_string(i) + ") + ";
+  return text + "1;\nsub after { { 1 } }\n";
+}
+
 TEST(NodeIndexTest, HandsOutWhatAWalkReachesInWalkOrder) {
   const std::vector<std::string> texts = {
       "",
@@ -53,7 +62,10 @@ TEST(NodeIndexTest, HandsOutWhatAWalkReachesInWalkOrder) {
       "method m { last L; }\nclass C { field $f = 1; }\nsub g { if ($a = 1) { } elsif ($b) { } }\n",
       "sub broken { my $x = ;\nif ($y { print }\nuse Foo::Bar qw(x);\n",
       deeply_nested(),
+      deep_chain(),
   };
+  // The deep fixture reaches deeper than any walk recurses.
+  EXPECT_GT(NodeIndex(parser::parse(deep_chain()).tree).deepest(), 600u);
   for (const auto& text : texts) {
     SCOPED_TRACE(text.substr(0, 60));
     const auto outcome = parser::parse(text);
@@ -87,7 +99,9 @@ TEST(NodeIndexTest, HandsOutWhatAWalkReachesInWalkOrder) {
       std::size_t deepest_seen = 0;
       std::vector<std::pair<const parser::Node*, std::size_t>> stack{{&root, 0}};
       while (!stack.empty()) {
-        const auto [node, d] = stack.back();
+        // Not a structured binding: clang 14 cannot capture one in the lambda below.
+        const parser::Node* node = stack.back().first;
+        const std::size_t d = stack.back().second;
         stack.pop_back();
         deepest_seen = std::max(deepest_seen, d);
         node->for_each_child([&](const parser::Node& child) { stack.emplace_back(&child, d + 1); });

@@ -8,6 +8,7 @@
 #include "perl/pragmas/pragma_map.hpp"
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,44 @@ struct PragmaEntry;
 namespace vandrel::ide::diagnostics {
 
 using parser::Node;
+
+// Where `needle` first occurs in `text` at or after `from` (npos when
+// nowhere): the whole-text checks that decide whether a pass can find
+// anything run on every publication. The search skips through the text to
+// the needle's rarest byte (by how often each byte turns up in Perl code),
+// where a search for its first byte would stop at every `e` of "eval".
+inline std::size_t needle_pivot(std::string_view needle) {
+  constexpr std::string_view kByFrequency = "etaoinshrdlcumwfgypbvkjxqz";
+  const auto rarity = [&](unsigned char c) -> std::size_t {
+    if (c >= 'a' && c <= 'z') return kByFrequency.find(static_cast<char>(c));
+    if (std::string_view(" \n\t$;()=,->{}_'\"").find(static_cast<char>(c)) != std::string_view::npos) return 0;
+    return 20;
+  };
+  std::size_t pivot = 0;
+  for (std::size_t i = 1; i < needle.size(); ++i)
+    if (rarity(static_cast<unsigned char>(needle[i])) > rarity(static_cast<unsigned char>(needle[pivot]))) pivot = i;
+  return pivot;
+}
+inline std::size_t find_in_text(std::string_view text, std::string_view needle, std::size_t from = 0) {
+  if (from > text.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  if (needle.size() > text.size() - from) return std::string_view::npos;
+  const std::size_t pivot = needle_pivot(needle);
+  // The pivot byte of a match lies in [first, last).
+  const char* at = text.data() + from + pivot;
+  const char* const last = text.data() + text.size() - (needle.size() - pivot) + 1;
+  while (at < last) {
+    const void* hit = std::memchr(at, needle[pivot], static_cast<std::size_t>(last - at));
+    if (!hit) break;
+    const char* start = static_cast<const char*>(hit) - pivot;
+    if (std::memcmp(start, needle.data(), needle.size()) == 0) return static_cast<std::size_t>(start - text.data());
+    at = static_cast<const char*>(hit) + 1;
+  }
+  return std::string_view::npos;
+}
+inline bool text_holds(std::string_view text, std::string_view needle) {
+  return find_in_text(text, needle) != std::string_view::npos;
+}
 
 class ScopeFinder;
 class DirectoryListings;

@@ -103,45 +103,71 @@ namespace {
 // The same names from the index, where no node lies below the depth the
 // walk above stops at: a package statement's name holds until the end of
 // the innermost block around it (a package block's, until the end of that
-// block), and the index says where each block's subtree ends.
-void collect_qualified_subs(const NodeIndex& nodes, std::vector<std::pair<std::string, base::ByteSpan>>& out) {
-  std::string package = "main";
-  std::vector<std::pair<std::uint32_t, std::string>> restore; // subtree end, package to restore there
+// block), and the index says where each block's subtree ends. The names
+// go one after another into `names`, each marked by where it lies there:
+// a module of a thousand subs makes one buffer, not a string each, and the
+// package names are the tree's own, never copied.
+struct QualifiedSub {
+  std::size_t at;
+  std::size_t size;
+  base::ByteSpan span;
+};
+
+void collect_qualified_subs(const NodeIndex& nodes, std::string& names, std::vector<QualifiedSub>& out) {
+  std::string_view package = "main";
+  std::vector<std::pair<std::uint32_t, std::string_view>> restore; // subtree end, package to restore there
   nodes.for_each_spanned<k::Package, k::Subroutine, k::Block>([&](const parser::Node& node, NodeIndex::Span at) {
     while (!restore.empty() && restore.back().first <= at.position) {
-      package = std::move(restore.back().second);
+      package = restore.back().second;
       restore.pop_back();
     }
     if (const auto* pkg = node.kind.get_if<k::Package>()) {
-      if (pkg->block) {
-        restore.emplace_back(at.end, package);
-        package = pkg->name;
-      } else {
-        package = pkg->name;
-      }
+      if (pkg->block) restore.emplace_back(at.end, package);
+      package = pkg->name;
       return;
     }
-    record_defined_sub(node, package, out);
-    if (node.kind.is<k::Block>()) restore.emplace_back(at.end, package);
+    if (const auto* sub = node.kind.get_if<k::Subroutine>()) {
+      // `sub name;` declares without defining: it has an empty body span.
+      if (!sub->name || !sub->name_span || !sub->body || sub->body->location.empty()) return;
+      const std::size_t start = names.size();
+      if (sub->name->find("::") == std::string::npos) {
+        names += package;
+        names += "::";
+      }
+      names += *sub->name;
+      out.push_back({start, names.size() - start, *sub->name_span});
+      return;
+    }
+    restore.emplace_back(at.end, package);
   });
 }
 
 } // namespace
 
 void check_duplicate_subroutine(const NodeIndex& nodes, DiagnosticList& out) {
-  std::vector<std::pair<std::string, base::ByteSpan>> subs;
+  std::vector<QualifiedSub> subs;
+  std::string names;
   if (nodes.deepest() <= kMaxLintDepth) {
-    collect_qualified_subs(nodes, subs);
+    collect_qualified_subs(nodes, names, subs);
   } else {
+    std::vector<std::pair<std::string, base::ByteSpan>> found;
     std::string package = "main";
-    collect_qualified_subs(nodes.root(), package, subs, 0);
+    collect_qualified_subs(nodes.root(), package, found, 0);
+    for (const auto& [name, span] : found) {
+      subs.push_back({names.size(), name.size(), span});
+      names += name;
+    }
   }
+  // Views taken once the buffer no longer grows.
+  const std::string_view all = names;
   std::unordered_map<std::string_view, std::size_t> counts;
-  for (const auto& [name, span] : subs) {
+  counts.reserve(subs.size());
+  for (const auto& sub : subs) {
+    const std::string_view name = all.substr(sub.at, sub.size);
     if (++counts[name] < 2) continue;
     const std::size_t cut = name.rfind("::");
-    const std::string short_name = cut == std::string::npos ? name : name.substr(cut + 2);
-    out.push_back(make_diagnostic(span, DiagnosticSeverity::Warning, "PL300",
+    const std::string short_name(cut == std::string_view::npos ? name : name.substr(cut + 2));
+    out.push_back(make_diagnostic(sub.span, DiagnosticSeverity::Warning, "PL300",
                                   "Subroutine '" + short_name + "' is defined more than once",
                                   "Remove or rename the duplicate 'sub " + short_name + "' definition"));
   }
