@@ -88,12 +88,13 @@ std::optional<std::string> symbol_hover_type(const Symbol& symbol, const parser:
   std::optional<semantic::types::PerlType> type;
   const parser::Node* declaration = symbol_hover_declaration_node(tree, symbol);
   const auto* decl = declaration ? declaration->kind.get_if<k::VariableDeclaration>() : nullptr;
+  const HoverTypes types = hover_types(analysis);
   if (decl && decl->declared_and_initializer().second) {
     semantic::types::TypeInferenceEngine engine;
-    engine.attribute_facts = analysis.attribute_facts;
-    engine.method_return_facts = analysis.method_return_facts;
+    engine.attribute_facts = *types.attribute_facts;
+    engine.method_return_facts = *types.method_return_facts;
     semantic::types::TypeEnvironment scratch;
-    scratch.enclosing = &analysis.file_types;
+    scratch.enclosing = types.env;
     type = engine.infer_node(*declaration, scratch);
   } else {
     std::size_t same_name = 0;
@@ -104,7 +105,7 @@ std::optional<std::string> symbol_hover_type(const Symbol& symbol, const parser:
     const bool file_scope = scope != analysis.model->symbol_table.scopes.end() &&
                             scope->second.kind == semantic::ScopeKind::File;
     if (same_name == 1 && file_scope)
-      if (const auto* found = analysis.file_types.find_variable(symbol.name)) type = *found;
+      if (const auto* found = types.env->find_variable(symbol.name)) type = *found;
   }
   if (!type) return std::nullopt;
   // A container is never a scalar: `our @ITEMS = (1)` is an array whatever
@@ -185,15 +186,31 @@ std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree,
   return analysis;
 }
 
-std::shared_ptr<const HoverAnalysis> hover_analysis_from(const parser::Node& tree, std::string_view text,
-                                                         const semantic::SymbolTable& table,
-                                                         const semantic::types::FileInference& inference,
-                                                         const base::CancelToken& cancel) {
+HoverTypes hover_types(const HoverAnalysis& analysis) {
+  if (analysis.inferred)
+    if (auto inference = analysis.inferred()) {
+      HoverTypes types{std::move(inference)};
+      types.env = &types.held->env;
+      types.attribute_facts = &types.held->attribute_facts;
+      types.method_return_facts = &types.held->method_return_facts;
+      return types;
+    }
+  return {nullptr, &analysis.file_types, &analysis.attribute_facts, &analysis.method_return_facts};
+}
+
+std::shared_ptr<const HoverAnalysis> hover_analysis_from(
+    const parser::Node& tree, const semantic::SymbolTable& table,
+    std::function<std::shared_ptr<const semantic::types::FileInference>()> inferred, const base::CancelToken& cancel,
+    const std::vector<semantic::classes::ClassModel>* class_models) {
   if (cancel.is_cancelled()) return nullptr;
   auto model = std::make_shared<semantic::model::SemanticAnalyzer>();
   model->symbol_table = table;
-  model->class_models = semantic::classes::ClassModelBuilder().build(tree);
-  return analyze_for_hover(tree, text, cancel, &inference, std::move(model));
+  model->class_models = class_models ? *class_models : semantic::classes::ClassModelBuilder().build(tree);
+  if (cancel.is_cancelled()) return nullptr;
+  auto analysis = std::make_shared<HoverAnalysis>();
+  analysis->model = std::move(model);
+  analysis->inferred = std::move(inferred);
+  return analysis;
 }
 
 std::string symbol_card(const Symbol& symbol, const parser::Node& tree, std::string_view text,
@@ -290,9 +307,10 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
       // definition use; `SUPER::` searches after the package it is compiled in.
       const std::string current = semantic::package_in_node(tree, offset, "main");
       std::string package;
+      const HoverTypes types = call->is_super() ? HoverTypes{} : hover_types(analysis);
       if (call->is_super()) {
         package = current;
-      } else if (const auto r = receivers::resolve_call_receiver(*call, text, current, &analysis.file_types);
+      } else if (const auto r = receivers::resolve_call_receiver(*call, text, current, types.env);
                  r.outcome == receivers::ReceiverResolution::Outcome::Resolved) {
         package = r.package;
       } else if (call->receiver == "$class" || call->receiver == "$self" || call->receiver == "$this") {

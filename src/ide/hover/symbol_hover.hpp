@@ -13,6 +13,7 @@
 #include "semantic/types/inference_engine.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +29,22 @@ struct HoverAnalysis {
   semantic::types::TypeEnvironment file_types;
   semantic::types::MethodFactMap attribute_facts;
   semantic::types::MethodFactMap method_return_facts;
+  // When set, the whole-file inference is this function's (made on its
+  // first call, safe to call from any thread) and the three fields above
+  // stay empty: most cards (a sub, a builtin, a module) read no types, and
+  // neither infer nor copy them.
+  std::function<std::shared_ptr<const semantic::types::FileInference>()> inferred;
 };
+
+// The whole-file types a card reads: `inferred`'s when the analysis has
+// it (held here), else the analysis's own fields.
+struct HoverTypes {
+  std::shared_ptr<const semantic::types::FileInference> held;
+  const semantic::types::TypeEnvironment* env = nullptr;
+  const semantic::types::MethodFactMap* attribute_facts = nullptr;
+  const semantic::types::MethodFactMap* method_return_facts = nullptr;
+};
+HoverTypes hover_types(const HoverAnalysis& analysis);
 
 // Null when `cancel` is set before the work is done. `inference`, when
 // given, is the whole-file inference of this very tree, already done;
@@ -41,12 +57,15 @@ std::shared_ptr<const HoverAnalysis> analyze_for_hover(
 // The analysis a hover reads, from the symbol table and whole-file
 // inference already made for this very tree: its model holds that table and
 // the tree's class models, all a hover card reads of a model, and nothing
-// else (no tokens, hover texts or source), so it answers hovers only and is
-// never kept as the file's model. Null when `cancel` is set.
-std::shared_ptr<const HoverAnalysis> hover_analysis_from(const parser::Node& tree, std::string_view text,
-                                                         const semantic::SymbolTable& table,
-                                                         const semantic::types::FileInference& inference,
-                                                         const base::CancelToken& cancel = {});
+// else (no tokens, hover texts or source), so it answers hovers and what
+// reads no more than those (a definition, a class walk). `class_models`, when given, are the
+// tree's class models already built. Null when `cancel` is set.
+// `inferred` makes (once) or returns that inference; it is called only when
+// a card reads types.
+std::shared_ptr<const HoverAnalysis> hover_analysis_from(
+    const parser::Node& tree, const semantic::SymbolTable& table,
+    std::function<std::shared_ptr<const semantic::types::FileInference>()> inferred,
+    const base::CancelToken& cancel = {}, const std::vector<semantic::classes::ClassModel>* class_models = nullptr);
 
 HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
                                   const HoverAnalysis& analysis, std::string_view uri = {});

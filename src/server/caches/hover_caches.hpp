@@ -66,6 +66,10 @@ class HoverAnalysisCache final : public PerDocumentCache {
   Analysis get_or_build_hashed(std::string_view uri, const parser::Node& tree, std::string_view text,
                                std::uint64_t text_hash, const base::CancelToken& cancel = {},
                                const semantic::types::FileInference* inference = nullptr);
+  // Keeps `analysis`, made elsewhere from the tree of the text whose
+  // `content_hash` is `text_hash`, as that text's analysis unless one is
+  // kept already; returns the one kept (the earlier one on a race).
+  Analysis keep_hashed(std::string_view uri, std::size_t text_bytes, std::uint64_t text_hash, Analysis analysis);
   // The cached analysis of `text`, or null: nothing is built.
   Analysis find_built(std::string_view uri, std::string_view text);
   Analysis find_built_hashed(std::string_view uri, std::uint64_t text_hash);
