@@ -15,17 +15,42 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace vandrel::ide::hover {
 
-// The file's semantic model and the result of one type-inference pass over
-// the whole tree; immutable once built. The model is shared, never null: a
-// model built alone for a request that reads no types becomes the
-// analysis's own without a copy.
+// The parts of a file a card reads, made elsewhere (the server's
+// background build of the tree) and read in place: its symbol table and
+// class models, with what keeps them alive. A model of the two, for what
+// only a model answers (a method's card along the file's own classes), is
+// copied from them once, on first need.
+class KeptParts {
+ public:
+  KeptParts(std::shared_ptr<const void> owner, const semantic::SymbolTable& table,
+            std::shared_ptr<const std::vector<semantic::classes::ClassModel>> classes)
+      : owner_(std::move(owner)), table_(table), classes_(std::move(classes)) {}
+  const semantic::SymbolTable& table() const { return table_; }
+  const std::vector<semantic::classes::ClassModel>& classes() const { return *classes_; }
+  const semantic::model::SemanticAnalyzer& model() const;
+
+ private:
+  std::shared_ptr<const void> owner_;
+  const semantic::SymbolTable& table_;
+  std::shared_ptr<const std::vector<semantic::classes::ClassModel>> classes_;
+  mutable std::mutex mu_; // guards `model_` only
+  mutable std::shared_ptr<const semantic::model::SemanticAnalyzer> model_;
+};
+
+// The file's semantic model (or the parts of it a card reads) and the
+// result of one type-inference pass over the whole tree; immutable once
+// built. The model is shared: a model built alone for a request that reads
+// no types becomes the analysis's own without a copy. Exactly one of
+// `model` and `parts` is set.
 struct HoverAnalysis {
   std::shared_ptr<const semantic::model::SemanticAnalyzer> model;
+  std::shared_ptr<const KeptParts> parts;
   semantic::types::TypeEnvironment file_types;
   semantic::types::MethodFactMap attribute_facts;
   semantic::types::MethodFactMap method_return_facts;
@@ -34,6 +59,13 @@ struct HoverAnalysis {
   // stay empty: most cards (a sub, a builtin, a module) read no types, and
   // neither infer nor copy them.
   std::function<std::shared_ptr<const semantic::types::FileInference>()> inferred;
+
+  const semantic::SymbolTable& symbols() const { return model ? model->symbol_table : parts->table(); }
+  const std::vector<semantic::classes::ClassModel>& class_models() const {
+    return model ? model->class_models : parts->classes();
+  }
+  // `model`, else the one made of `parts`.
+  const semantic::model::SemanticAnalyzer& whole_model() const { return model ? *model : parts->model(); }
 };
 
 // The whole-file types a card reads: `inferred`'s when the analysis has
@@ -55,17 +87,19 @@ std::shared_ptr<const HoverAnalysis> analyze_for_hover(
     std::shared_ptr<const semantic::model::SemanticAnalyzer> model = nullptr);
 
 // The analysis a hover reads, from the symbol table and whole-file
-// inference already made for this very tree: its model holds that table and
-// the tree's class models, all a hover card reads of a model, and nothing
-// else (no tokens, hover texts or source), so it answers hovers and what
-// reads no more than those (a definition, a class walk). `class_models`, when given, are the
-// tree's class models already built. Null when `cancel` is set.
-// `inferred` makes (once) or returns that inference; it is called only when
-// a card reads types.
+// inference already made for this very tree: it reads that table in place
+// (`owner` keeps it alive) and the tree's class models, all a hover card
+// reads of a model, and nothing else (no tokens, hover texts or source), so
+// it answers hovers and what reads no more than those (a class walk).
+// `class_models`, when given, are the tree's class models already built,
+// else they are built here. `inferred` makes (once) or returns that
+// inference; it is called only when a card reads types. Null when `cancel`
+// is set.
 std::shared_ptr<const HoverAnalysis> hover_analysis_from(
-    const parser::Node& tree, const semantic::SymbolTable& table,
+    const parser::Node& tree, std::shared_ptr<const void> owner, const semantic::SymbolTable& table,
     std::function<std::shared_ptr<const semantic::types::FileInference>()> inferred,
-    const base::CancelToken& cancel = {}, const std::vector<semantic::classes::ClassModel>* class_models = nullptr);
+    const base::CancelToken& cancel = {},
+    std::shared_ptr<const std::vector<semantic::classes::ClassModel>> class_models = nullptr);
 
 HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
                                   const HoverAnalysis& analysis, std::string_view uri = {});

@@ -167,7 +167,7 @@ HoverAnalysisCache::ClassModels HoverAnalysisCache::class_models(std::string_vie
   Key key{base::uri_key(uri), base::content_hash(text)};
   // A model kept alone holds the same class models.
   bool typed = false;
-  if (auto hit = find_any(key, typed)) return ClassModels(hit, &hit->model->class_models);
+  if (auto hit = find_any(key, typed)) return ClassModels(hit, &hit->class_models());
   {
     std::lock_guard lock(mutex_);
     if (const auto it = models_.find(key); it != models_.end()) {

@@ -5,7 +5,8 @@
 //   for it) by its `uri_key` and the SipHash-1-3 of its text, so an
 //   unchanged text is analysed once. A definition that needs no types keeps
 //   the model alone in the same place, and the analysis of that text later
-//   shares it. Per document it keeps the analysis
+//   shares it; a hover's analysis of the background build's parts
+//   (`keep_hashed`) is kept the same way. Per document it keeps the analysis
 //   last used and at most one earlier (a request that raced an edit), within
 //   a byte budget per document and one for all; past either, or past 50
 //   documents, the least recently used go. Beside them, by text, up to 64

@@ -114,8 +114,8 @@ FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query
       return hover_analyses_->keep_hashed(
           uri, doc->text.size(), doc->text_hash(),
           hv::hover_analysis_from(
-              *tree, semantics->table, [semantics] { return semantics->inference(); }, cancel,
-              semantics->class_models.get()));
+              *tree, semantics, semantics->table, [semantics] { return semantics->inference(); }, cancel,
+              semantics->class_models));
     return hover_analyses_->get_or_build_hashed(uri, *tree, doc->text, doc->text_hash(), cancel, nullptr);
   };
   hv::HoverOutcome outcome = hv::choose_hover(tree, doc->text, offset, analysis, uri);
@@ -259,7 +259,7 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
   // The sub of that name whose declaration holds it (not a sub around a
   // glob assignment that names it).
   const semantic::Symbol* sub = nullptr;
-  for (const auto& [name, list] : analysis->model->symbol_table.symbols)
+  for (const auto& [name, list] : analysis->symbols().symbols)
     for (const semantic::Symbol& s : list) {
       const std::size_t sep = s.name.rfind("::");
       const std::string_view bare = sep == std::string::npos ? std::string_view(s.name) : std::string_view(s.name).substr(sep + 2);

@@ -159,8 +159,10 @@ TEST(SymbolHover, TheTableAndInferenceAnswerAsTheWholeModel) {
       return made;
     };
     // Class models built already are read as they are; else built here.
-    const auto models = vandrel::semantic::classes::ClassModelBuilder().build(doc.outcome.tree);
-    const auto light = hv::hover_analysis_from(doc.outcome.tree, table, inferred, {}, i % 2 ? &models : nullptr);
+    auto models = std::make_shared<const std::vector<vandrel::semantic::classes::ClassModel>>(
+        vandrel::semantic::classes::ClassModelBuilder().build(doc.outcome.tree));
+    const auto light =
+        hv::hover_analysis_from(doc.outcome.tree, nullptr, table, inferred, {}, i % 2 ? std::move(models) : nullptr);
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(*inferences, 0);
     // A long file is sampled: every offset of it costs minutes.
@@ -174,8 +176,8 @@ TEST(SymbolHover, TheTableAndInferenceAnswerAsTheWholeModel) {
   cancel.cancel();
   const Parsed doc(texts.front());
   const auto inference = vandrel::semantic::types::InferenceCache::infer_uncached(doc.outcome.tree);
-  EXPECT_EQ(hv::hover_analysis_from(
-                doc.outcome.tree, vandrel::semantic::SymbolTable{}, [inference] { return inference; }, cancel),
+  const vandrel::semantic::SymbolTable empty;
+  EXPECT_EQ(hv::hover_analysis_from(doc.outcome.tree, nullptr, empty, [inference] { return inference; }, cancel),
             nullptr);
 }
 
