@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vandrel::ide::hover {
@@ -46,14 +47,22 @@ std::optional<std::string> build_inherited_method_hover(std::string_view package
                                                         const base::CancelToken& cancel, bool super) {
   if (!lookup.has_member) return std::nullopt;
   // The accessors a class's `has` generates are members too, though the
-  // index lists only the subs its files spell out.
+  // index lists only the subs its files spell out. Each class's are derived
+  // once per card: the walk asks every class for the method, then again
+  // for AUTOLOAD.
+  std::unordered_map<std::string, std::unordered_set<std::string>> generated_by;
   const auto generates = [&](const std::string& name, std::string_view member) {
-    auto model = lookup.class_model ? lookup.class_model(name) : std::nullopt;
-    if (!model) return false;
-    std::vector<semantic::classes::ClassModel> models;
-    models.push_back(std::move(*model));
-    const auto generated = semantic::model::derive_generated_members(models);
-    return std::any_of(generated.begin(), generated.end(), [&](const auto& m) { return m.name == member; });
+    auto it = generated_by.find(name);
+    if (it == generated_by.end()) {
+      std::unordered_set<std::string> names;
+      if (auto model = lookup.class_model ? lookup.class_model(name) : std::nullopt) {
+        std::vector<semantic::classes::ClassModel> models;
+        models.push_back(std::move(*model));
+        for (auto& generated : semantic::model::derive_generated_members(models)) names.insert(std::move(generated.name));
+      }
+      it = generated_by.emplace(name, std::move(names)).first;
+    }
+    return it->second.contains(std::string(member));
   };
   const auto owner = receivers::find_method_owner(
       package, method, super, {}, facts_of(lookup),

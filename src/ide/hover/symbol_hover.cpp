@@ -88,23 +88,24 @@ std::optional<std::string> symbol_hover_type(const Symbol& symbol, const parser:
   std::optional<semantic::types::PerlType> type;
   const parser::Node* declaration = symbol_hover_declaration_node(tree, symbol);
   const auto* decl = declaration ? declaration->kind.get_if<k::VariableDeclaration>() : nullptr;
+  const HoverTypes types = hover_types(analysis);
   if (decl && decl->declared_and_initializer().second) {
     semantic::types::TypeInferenceEngine engine;
-    engine.attribute_facts = analysis.attribute_facts;
-    engine.method_return_facts = analysis.method_return_facts;
+    engine.attribute_facts = *types.attribute_facts;
+    engine.method_return_facts = *types.method_return_facts;
     semantic::types::TypeEnvironment scratch;
-    scratch.enclosing = &analysis.file_types;
+    scratch.enclosing = types.env;
     type = engine.infer_node(*declaration, scratch);
   } else {
     std::size_t same_name = 0;
-    if (const auto it = analysis.model->symbol_table.symbols.find(symbol.name);
-        it != analysis.model->symbol_table.symbols.end())
+    const semantic::SymbolTable& table = analysis.symbols();
+    if (const auto it = table.symbols.find(symbol.name); it != table.symbols.end())
       for (const Symbol& other : it->second) same_name += semantic::is_variable(other.kind) ? 1 : 0;
-    const auto scope = analysis.model->symbol_table.scopes.find(symbol.scope_id);
-    const bool file_scope = scope != analysis.model->symbol_table.scopes.end() &&
+    const auto scope = table.scopes.find(symbol.scope_id);
+    const bool file_scope = scope != table.scopes.end() &&
                             scope->second.kind == semantic::ScopeKind::File;
     if (same_name == 1 && file_scope)
-      if (const auto* found = analysis.file_types.find_variable(symbol.name)) type = *found;
+      if (const auto* found = types.env->find_variable(symbol.name)) type = *found;
   }
   if (!type) return std::nullopt;
   // A container is never a scalar: `our @ITEMS = (1)` is an array whatever
@@ -185,15 +186,42 @@ std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree,
   return analysis;
 }
 
-std::shared_ptr<const HoverAnalysis> hover_analysis_from(const parser::Node& tree, std::string_view text,
-                                                         const semantic::SymbolTable& table,
-                                                         const semantic::types::FileInference& inference,
-                                                         const base::CancelToken& cancel) {
+HoverTypes hover_types(const HoverAnalysis& analysis) {
+  if (analysis.inferred)
+    if (auto inference = analysis.inferred()) {
+      HoverTypes types{std::move(inference)};
+      types.env = &types.held->env;
+      types.attribute_facts = &types.held->attribute_facts;
+      types.method_return_facts = &types.held->method_return_facts;
+      return types;
+    }
+  return {nullptr, &analysis.file_types, &analysis.attribute_facts, &analysis.method_return_facts};
+}
+
+const semantic::model::SemanticAnalyzer& KeptParts::model() const {
+  std::lock_guard lock(mu_);
+  if (!model_) {
+    auto made = std::make_shared<semantic::model::SemanticAnalyzer>();
+    made->symbol_table = table_;
+    made->class_models = *classes_;
+    model_ = std::move(made);
+  }
+  return *model_;
+}
+
+std::shared_ptr<const HoverAnalysis> hover_analysis_from(
+    const parser::Node& tree, std::shared_ptr<const void> owner, const semantic::SymbolTable& table,
+    std::function<std::shared_ptr<const semantic::types::FileInference>()> inferred, const base::CancelToken& cancel,
+    std::shared_ptr<const std::vector<semantic::classes::ClassModel>> class_models) {
   if (cancel.is_cancelled()) return nullptr;
-  auto model = std::make_shared<semantic::model::SemanticAnalyzer>();
-  model->symbol_table = table;
-  model->class_models = semantic::classes::ClassModelBuilder().build(tree);
-  return analyze_for_hover(tree, text, cancel, &inference, std::move(model));
+  if (!class_models)
+    class_models =
+        std::make_shared<const std::vector<semantic::classes::ClassModel>>(semantic::classes::ClassModelBuilder().build(tree));
+  if (cancel.is_cancelled()) return nullptr;
+  auto analysis = std::make_shared<HoverAnalysis>();
+  analysis->parts = std::make_shared<const KeptParts>(std::move(owner), table, std::move(class_models));
+  analysis->inferred = std::move(inferred);
+  return analysis;
 }
 
 std::string symbol_card(const Symbol& symbol, const parser::Node& tree, std::string_view text,
@@ -217,7 +245,7 @@ std::string symbol_card(const Symbol& symbol, const parser::Node& tree, std::str
     card += "\n**Declared at**: line " +
             std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(before), '\n'));
     const Symbol* enclosing = nullptr;
-    for (const auto& [name, list] : analysis.model->symbol_table.symbols)
+    for (const auto& [name, list] : analysis.symbols().symbols)
       for (const Symbol& s : list)
         if (s.kind == SymbolKind::Subroutine && s.location.start < symbol.location.start &&
             symbol.location.start < s.location.end && (!enclosing || s.location.len() < enclosing->location.len()))
@@ -248,8 +276,8 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
   if (auto phase = find_phase_block_at_offset(tree, offset))
     if (auto card = phase_block_card(*phase)) return HoverCard{std::move(*card)};
 
-  const auto& model = *analysis.model;
-  if (const Symbol* inner = symbol_hover_innermost(model.symbol_table, offset))
+  const semantic::SymbolTable& table = analysis.symbols();
+  if (const Symbol* inner = symbol_hover_innermost(table, offset))
     if (auto modifier = symbol_hover_modifier(*inner))
       return HoverCard{method_modifier_hover(*modifier, inner->name, inner->documentation.value_or(""))};
 
@@ -262,12 +290,13 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
   // `close FH` is perl's own close even where the package defines `sub
   // close`: the builtin's card, below.
   const bool builtin = !looked_up_below && navigation::BuiltinCalls(text, tree).calls_builtin_at(offset);
-  const Symbol* symbol = looked_up_below || builtin ? nullptr : model.find_definition(offset);
+  const Symbol* symbol =
+      looked_up_below || builtin ? nullptr : semantic::model::SemanticAnalyzer::find_definition_in(table, offset);
   const std::string_view bare = symbol_hover_bare(token);
   // Members a declaration generates (a `has` with `predicate => 1` gives
   // `has_count`) share its span: the one named at the cursor is meant.
   if (symbol && !bare.empty() && bare != symbol_hover_last_segment(symbol->name))
-    if (const Symbol* named = symbol_hover_named_at(model.symbol_table, bare, offset)) symbol = named;
+    if (const Symbol* named = symbol_hover_named_at(table, bare, offset)) symbol = named;
   if (symbol) {
     // A symbol answers only for its own name: the cursor on a word inside a
     // subroutine's body is not on the subroutine.
@@ -290,9 +319,10 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
       // definition use; `SUPER::` searches after the package it is compiled in.
       const std::string current = semantic::package_in_node(tree, offset, "main");
       std::string package;
+      const HoverTypes types = call->is_super() ? HoverTypes{} : hover_types(analysis);
       if (call->is_super()) {
         package = current;
-      } else if (const auto r = receivers::resolve_call_receiver(*call, text, current, &analysis.file_types);
+      } else if (const auto r = receivers::resolve_call_receiver(*call, text, current, types.env);
                  r.outcome == receivers::ReceiverResolution::Outcome::Resolved) {
         package = r.package;
       } else if (call->receiver == "$class" || call->receiver == "$self" || call->receiver == "$this") {
@@ -301,7 +331,7 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
       if (!package.empty()) {
         const std::string method(call->bare_method());
         if (!call->is_super())
-          if (auto info = model.resolve_inherited_method_hover(package, method)) {
+          if (auto info = analysis.whole_model().resolve_inherited_method_hover(package, method)) {
             std::string card = "**Method**\n\n`" + info->signature + "`\n\n";
             for (std::size_t i = 0; i < info->details.size(); ++i) {
               if (i) card += '\n';

@@ -114,6 +114,16 @@ HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_build_hashed(std::string
   return built;
 }
 
+HoverAnalysisCache::Analysis HoverAnalysisCache::keep_hashed(std::string_view uri, std::size_t text_bytes,
+                                                             std::uint64_t text_hash, Analysis analysis) {
+  if (!analysis) return nullptr;
+  Key key{base::uri_key(uri), text_hash};
+  bool typed = false;
+  if (auto kept = find_any(key, typed); kept && typed) return kept;
+  store(std::move(key), text_bytes, analysis);
+  return analysis;
+}
+
 HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_build_model_hashed(std::string_view uri,
                                                                            const parser::Node& tree,
                                                                            std::string_view text,
@@ -157,7 +167,7 @@ HoverAnalysisCache::ClassModels HoverAnalysisCache::class_models(std::string_vie
   Key key{base::uri_key(uri), base::content_hash(text)};
   // A model kept alone holds the same class models.
   bool typed = false;
-  if (auto hit = find_any(key, typed)) return ClassModels(hit, &hit->model->class_models);
+  if (auto hit = find_any(key, typed)) return ClassModels(hit, &hit->class_models());
   {
     std::lock_guard lock(mutex_);
     if (const auto it = models_.find(key); it != models_.end()) {

@@ -5,7 +5,8 @@
 //   for it) by its `uri_key` and the SipHash-1-3 of its text, so an
 //   unchanged text is analysed once. A definition that needs no types keeps
 //   the model alone in the same place, and the analysis of that text later
-//   shares it. Per document it keeps the analysis
+//   shares it; a hover's analysis of the background build's parts
+//   (`keep_hashed`) is kept the same way. Per document it keeps the analysis
 //   last used and at most one earlier (a request that raced an edit), within
 //   a byte budget per document and one for all; past either, or past 50
 //   documents, the least recently used go. Beside them, by text, up to 64
@@ -66,6 +67,10 @@ class HoverAnalysisCache final : public PerDocumentCache {
   Analysis get_or_build_hashed(std::string_view uri, const parser::Node& tree, std::string_view text,
                                std::uint64_t text_hash, const base::CancelToken& cancel = {},
                                const semantic::types::FileInference* inference = nullptr);
+  // Keeps `analysis`, made elsewhere from the tree of the text whose
+  // `content_hash` is `text_hash`, as that text's analysis unless one is
+  // kept already; returns the one kept (the earlier one on a race).
+  Analysis keep_hashed(std::string_view uri, std::size_t text_bytes, std::uint64_t text_hash, Analysis analysis);
   // The cached analysis of `text`, or null: nothing is built.
   Analysis find_built(std::string_view uri, std::string_view text);
   Analysis find_built_hashed(std::string_view uri, std::uint64_t text_hash);

@@ -104,10 +104,18 @@ FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query
     if (auto kept = hover_analyses_->find_built_hashed(uri, doc->text_hash())) return kept;
     // The core builds the latest tree's symbol table and infers its types
     // after each parse: that build is waited for (bounded) and read, rather
-    // than the whole semantic model built again beside it.
+    // than the whole semantic model built again beside it. What is made of
+    // it is kept for this text: the next hover, a definition's model and an
+    // inherited-method walk through this file read it instead of making
+    // their own.
+    // Its types are inferred only when a card reads them.
     const auto semantics = document_semantics_of(uri, tree, kSemanticsWait);
-    const auto inference = semantics ? semantics->inference() : nullptr;
-    if (inference) return hv::hover_analysis_from(*tree, doc->text, semantics->table, *inference, cancel);
+    if (semantics && semantics->infers)
+      return hover_analyses_->keep_hashed(
+          uri, doc->text.size(), doc->text_hash(),
+          hv::hover_analysis_from(
+              *tree, semantics, semantics->table, [semantics] { return semantics->inference(); }, cancel,
+              semantics->class_models));
     return hover_analyses_->get_or_build_hashed(uri, *tree, doc->text, doc->text_hash(), cancel, nullptr);
   };
   hv::HoverOutcome outcome = hv::choose_hover(tree, doc->text, offset, analysis, uri);
@@ -252,7 +260,7 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
   // The sub of that name whose declaration holds it (not a sub around a
   // glob assignment that names it).
   const semantic::Symbol* sub = nullptr;
-  for (const auto& [name, list] : analysis->model->symbol_table.symbols)
+  for (const auto& [name, list] : analysis->symbols().symbols)
     for (const semantic::Symbol& s : list) {
       const std::size_t sep = s.name.rfind("::");
       const std::string_view bare = sep == std::string::npos ? std::string_view(s.name) : std::string_view(s.name).substr(sep + 2);

@@ -145,23 +145,39 @@ TEST(SymbolHover, TheTableAndInferenceAnswerAsTheWholeModel) {
   };
   if (std::filesystem::exists(vandrel::test::kSystemMojoDom))
     texts.push_back(vandrel::test::read_file(vandrel::test::kSystemMojoDom));
-  for (const std::string& text : texts) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
     const Parsed doc(text);
     const auto table = vandrel::semantic::extract_symbols(doc.text, doc.outcome.tree);
-    const auto inference = vandrel::semantic::types::InferenceCache::infer_uncached(doc.outcome.tree);
-    const auto light = hv::hover_analysis_from(doc.outcome.tree, doc.text, table, *inference);
+    // The types are inferred only when a card reads them, once however many do.
+    auto inferences = std::make_shared<int>(0);
+    const auto inferred = [&doc, inferences, made = std::shared_ptr<const vandrel::semantic::types::FileInference>()]() mutable {
+      if (!made) {
+        ++*inferences;
+        made = vandrel::semantic::types::InferenceCache::infer_uncached(doc.outcome.tree);
+      }
+      return made;
+    };
+    // Class models built already are read as they are; else built here.
+    auto models = std::make_shared<const std::vector<vandrel::semantic::classes::ClassModel>>(
+        vandrel::semantic::classes::ClassModelBuilder().build(doc.outcome.tree));
+    const auto light =
+        hv::hover_analysis_from(doc.outcome.tree, nullptr, table, inferred, {}, i % 2 ? std::move(models) : nullptr);
     ASSERT_NE(light, nullptr);
+    EXPECT_EQ(*inferences, 0);
     // A long file is sampled: every offset of it costs minutes.
     const std::size_t stride = doc.text.size() > 4096 ? 7 : 1;
     for (std::size_t offset = 0; offset <= doc.text.size(); offset += stride)
       ASSERT_EQ(hv::extract_symbol_hover(doc.outcome.tree, doc.text, offset, *light), doc.at(offset))
           << "offset " << offset << " of " << doc.text.substr(0, 40);
+    EXPECT_EQ(*inferences, 1);
   }
   const auto cancel = vandrel::base::CancelToken::create();
   cancel.cancel();
   const Parsed doc(texts.front());
   const auto inference = vandrel::semantic::types::InferenceCache::infer_uncached(doc.outcome.tree);
-  EXPECT_EQ(hv::hover_analysis_from(doc.outcome.tree, doc.text, vandrel::semantic::SymbolTable{}, *inference, cancel),
+  const vandrel::semantic::SymbolTable empty;
+  EXPECT_EQ(hv::hover_analysis_from(doc.outcome.tree, nullptr, empty, [inference] { return inference; }, cancel),
             nullptr);
 }
 

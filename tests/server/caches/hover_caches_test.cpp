@@ -16,6 +16,7 @@
 #include "server/caches/hover_caches.hpp"
 #include "parser/parse.hpp"
 #include "server/core.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
 namespace {
 
@@ -43,6 +44,36 @@ TEST(HoverAnalysisCache, OneAnalysisPerDistinctText) {
   EXPECT_NE(second, first);
   EXPECT_EQ(cache.size(), 2u);
   EXPECT_EQ(cache.get_or_build("file:///w/a.pl", a.parsed.tree, a.text), first);
+}
+
+// An analysis made of parts built elsewhere (the background symbol table
+// and class models) is kept for its text: the first one kept answers a
+// second made in a race, later look-ups, and the class models of an
+// inherited-method walk through the file, which then parses nothing.
+TEST(HoverAnalysisCache, KeptPartsAnswerForTheirText) {
+  HoverAnalysisCache cache;
+  const std::string text = "package Zoo::Dog;\nuse parent -norequire, 'Zoo::Animal';\nsub speak { 1 }\n1;\n";
+  const ParsedText doc(text);
+  auto table = std::make_shared<const vandrel::semantic::SymbolTable>(
+      vandrel::semantic::extract_symbols(text, doc.parsed.tree));
+  const auto make = [&] {
+    return vandrel::ide::hover::hover_analysis_from(doc.parsed.tree, table, *table,
+                                                    [] { return nullptr; });
+  };
+  const std::uint64_t hash = vandrel::base::content_hash(text);
+  const auto first = cache.keep_hashed("file:///w/Zoo.pm", text.size(), hash, make());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(cache.keep_hashed("file://localhost/w/Zoo.pm", text.size(), hash, make()), first);
+  EXPECT_EQ(cache.find_built("file:///w/Zoo.pm", text), first);
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.class_models("file:///w/Zoo.pm", text).get(), &first->class_models());
+  ASSERT_EQ(first->class_models().size(), 1u);
+  EXPECT_EQ(first->class_models().front().parents, std::vector<std::string>{"Zoo::Animal"});
+  // The table is read in place, never copied, until a card needs a model.
+  EXPECT_EQ(&first->symbols(), table.get());
+  EXPECT_EQ(&first->whole_model(), &first->whole_model());
+  EXPECT_EQ(first->whole_model().symbol_table.symbols.size(), table->symbols.size());
+  EXPECT_EQ(cache.keep_hashed("file:///w/Zoo.pm", text.size(), hash, nullptr), nullptr);
 }
 
 // A look-up alone builds nothing: a miss stays a miss, and a hit is the
