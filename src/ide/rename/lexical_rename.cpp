@@ -192,22 +192,77 @@ std::vector<std::size_t> implicit_loop_variables(const parser::Node& root, std::
   return out;
 }
 
+bool interpolates_code(std::string_view spelled);
+std::string_view quoted_body(std::string_view v);
+
 // Whether [from, to) of `text` runs code from a string: `eval` or
 // `evalbytes` not followed by a block, or `s///ee`. Such code sees the
-// lexicals in scope there, written in any string.
+// lexicals in scope there, written in any string. An eval whose whole
+// argument is one string of known code (`eval "require $mod"`, which puts
+// only a name in, or `eval 'use POSIX; 1'`) compiles that string alone,
+// unless its code runs strings in turn: no other string is code to it.
 bool runs_string_code(std::string_view text, std::size_t from, std::size_t to) {
   using lexer::TokenType;
   lexer::PerlLexer lexer(text.substr(from, to - from));
   std::optional<lexer::Token> token;
-  bool after_eval = false;
+  enum class After : std::uint8_t { None, Eval, EvalParen, KnownString, KnownStringInParen };
+  After after = After::None;
+  const auto known_code = [](const lexer::Token& t) {
+    const std::string_view spelled = t.text;
+    const bool single = t.token_type == TokenType::QuoteSingle ||
+                        (t.token_type == TokenType::StringLiteral && spelled.starts_with('\''));
+    const bool doubled = t.token_type == TokenType::QuoteDouble || t.token_type == TokenType::InterpolatedString ||
+                         (t.token_type == TokenType::StringLiteral && spelled.starts_with('"'));
+    if (!single && !doubled) return false;
+    if (doubled && interpolates_code(spelled)) return false;
+    const std::string_view body = quoted_body(spelled);
+    // Code naming variables of its own (`'f($x)'`, `"\$x"`) is left to the
+    // reader of the eval's string.
+    const bool names_variables = single ? body.find_first_of("$@%") != std::string_view::npos
+                                        : body.find("\\$") != std::string_view::npos ||
+                                              body.find("\\@") != std::string_view::npos ||
+                                              body.find('%') != std::string_view::npos;
+    return body.size() < spelled.size() && !names_variables && !runs_string_code(body, 0, body.size());
+  };
+  // What may follow an eval's whole argument.
+  const auto ends_argument = [](const lexer::Token& t) {
+    const std::string_view v = t.text;
+    return t.token_type == TokenType::Semicolon || t.token_type == TokenType::RightParen ||
+           t.token_type == TokenType::RightBrace || v == "or" || v == "and" || v == "||" || v == "&&" ||
+           v == "//" || v == "," || v == "if" || v == "unless";
+  };
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const TokenType type = token->token_type;
     if (type == TokenType::Whitespace || type == TokenType::Newline || type == TokenType::Comment ||
         type == TokenType::Pod)
       continue;
-    if (after_eval && type != TokenType::LeftBrace) return true;
-    after_eval = (type == TokenType::Keyword || type == TokenType::Identifier) &&
-                 (token->text == "eval" || token->text == "evalbytes");
+    switch (after) {
+    case After::Eval:
+      if (type == TokenType::LeftBrace) break;
+      if (type == TokenType::LeftParen) {
+        after = After::EvalParen;
+        continue;
+      }
+      if (!known_code(*token)) return true;
+      after = After::KnownString;
+      continue;
+    case After::EvalParen:
+      if (!known_code(*token)) return true;
+      after = After::KnownStringInParen;
+      continue;
+    case After::KnownString:
+      if (!ends_argument(*token)) return true;
+      break;
+    case After::KnownStringInParen:
+      if (type != TokenType::RightParen) return true;
+      break;
+    case After::None:
+      break;
+    }
+    after = (type == TokenType::Keyword || type == TokenType::Identifier) &&
+                    (token->text == "eval" || token->text == "evalbytes")
+                ? After::Eval
+                : After::None;
     if (type == TokenType::Substitution) {
       const std::string_view spelled = text.substr(from + token->start, token->end - token->start);
       std::size_t flags = spelled.size();
@@ -215,7 +270,7 @@ bool runs_string_code(std::string_view text, std::size_t from, std::size_t to) {
       if (std::count(spelled.begin() + static_cast<std::ptrdiff_t>(flags), spelled.end(), 'e') >= 2) return true;
     }
   }
-  return after_eval;
+  return after == After::Eval || after == After::EvalParen || after == After::KnownStringInParen;
 }
 
 // Whether each offset (ascending, in [from, to)) of a name after a sigil is
@@ -390,8 +445,9 @@ bool interpolates(std::string_view spelled) { return next_interpolation(spelled,
 
 // Whether a double-quoted eval string puts a value it interpolates where
 // that value is code of its own (`eval "$code"`, `eval "f($x)"`), rather
-// than a name: a module's after `require`, `use` or `no`, a class's or a
-// method's beside `->` or `::`, or a part of a longer name
+// than a name: a module's after `require`, `use` or `no`, a package's
+// after `package`, a class's or a method's beside `->` or `::`, or a part
+// of a longer name
 // (`"sub TRACE_$name"`). The code is then made at run time.
 bool interpolates_code(std::string_view spelled) {
   for (std::size_t i = next_interpolation(spelled, 0); i != std::string_view::npos;) {
@@ -432,7 +488,7 @@ bool interpolates_code(std::string_view spelled) {
     };
     const bool a_name = (i > 0 && is_name_byte(spelled[i - 1])) || before.ends_with("::") || before.ends_with("->") ||
                         ends_with_word("require") || ends_with_word("use") || ends_with_word("no") ||
-                        after.starts_with("::") || after.starts_with("->") ||
+                        ends_with_word("package") || after.starts_with("::") || after.starts_with("->") ||
                         (!after.empty() && is_name_byte(after.front()));
     if (!a_name) return true;
     i = next_interpolation(spelled, end);
@@ -541,7 +597,8 @@ std::optional<std::string> code_around_names(std::string_view text, const parser
              (before.size() == word.size() || !is_name_byte(before[before.size() - word.size() - 1]));
     };
     const bool a_name = before.ends_with("->") || before.ends_with("::") || ends_with_word("require") ||
-                        ends_with_word("use") || ends_with_word("no") || after.starts_with("->") ||
+                        ends_with_word("use") || ends_with_word("no") || ends_with_word("package") ||
+                        after.starts_with("->") ||
                         after.starts_with("::");
     if (!a_name) return std::nullopt;
     code += " Name ";
@@ -556,6 +613,134 @@ bool names_word(std::string_view code, std::string_view name) {
         (at + name.size() >= code.size() || !is_name_byte(code[at + name.size()])))
       return true;
   return false;
+}
+
+// The values a lexical scalar can hold when its declaration gives it one of
+// some literals (`my $c = $] >= 5.014 ? q[...] : '...'`, Moo::_Utils's
+// `$gd_code`) and no later code can change it: every later spelling of it
+// is the lone statement of a block (`sub () { $c }`) or lies in [keep_from,
+// keep_to), the eval string that reads it. None otherwise.
+std::optional<std::vector<std::string>> literal_values(std::string_view text, const parser::Node& root,
+                                                       std::string_view name, std::size_t before,
+                                                       std::size_t keep_from, std::size_t keep_to) {
+  const parser::Node* declared = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (node.location.start >= before) return parser::Walk::Skip;
+    if (const auto* d = node.kind.get_if<sk::VariableDeclaration>(); d && d->declarator == "my" && d->variable) {
+      const auto* v = d->variable->kind.get_if<sk::Variable>();
+      if (v && v->sigil == "$" && v->name == name) declared = &node;
+    }
+    return parser::Walk::Continue;
+  });
+  if (!declared) return std::nullopt;
+  // The declaration's block holds the eval too, so the eval reads it.
+  std::optional<base::ByteSpan> block;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (node.location.start > declared->location.start || node.location.end <= declared->location.start)
+      return parser::Walk::Skip;
+    if (node.kind.is<sk::Block>()) block = node.location;
+    return parser::Walk::Continue;
+  });
+  if (block && block->end <= before) return std::nullopt;
+  const auto* d = declared->kind.get_if<sk::VariableDeclaration>();
+  if (!d->initializer) return std::nullopt;
+  std::vector<std::string> values;
+  std::vector<const parser::Node*> todo{d->initializer.get()};
+  while (!todo.empty()) {
+    const parser::Node* n = todo.back();
+    todo.pop_back();
+    if (const auto* t = n->kind.get_if<sk::Ternary>()) {
+      if (!t->then_expr || !t->else_expr) return std::nullopt;
+      todo.push_back(t->then_expr.get());
+      todo.push_back(t->else_expr.get());
+      continue;
+    }
+    auto value = literal_code(text, *n);
+    if (!value || values.size() >= 8) return std::nullopt;
+    values.push_back(std::move(*value));
+  }
+  // Every later spelling: `$name` or `${name}`.
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  for (std::size_t at = text.find(name, declared->location.end); at != std::string_view::npos;
+       at = text.find(name, at + 1)) {
+    if (at + name.size() < text.size() && is_name_byte(text[at + name.size()])) continue;
+    if (is_name_byte(text[at - 1]) && text[at - 1] != '$') continue;
+    std::size_t sigil = at - 1, end = at + name.size();
+    if (text[sigil] == '{' && sigil > 0 && text[sigil - 1] == '$' && end < text.size() && text[end] == '}') {
+      --sigil;
+      ++end;
+    }
+    if (text[sigil] != '$' && text[sigil] != '@' && text[sigil] != '%') continue;
+    if (keep_from <= sigil && sigil < keep_to) continue;
+    if (text[sigil] != '$') continue; // another variable of the name
+    std::size_t open = sigil, close = end;
+    while (open > 0 && blank(text[open - 1])) --open;
+    while (close < text.size() && blank(text[close])) ++close;
+    if (open > 0 && text[open - 1] == '{' && close < text.size() && text[close] == '}' && text[sigil] == '$' &&
+        !(open >= 2 && (text[open - 2] == '$' || text[open - 2] == '@')))
+      continue;
+    return std::nullopt;
+  }
+  return values;
+}
+
+// Whether an eval string that interpolates lexicals of known values only
+// (`eval "sub _f () { $gd_code }; 1"`) runs code that spells `bare`
+// nowhere and runs no string of its own, whichever values they hold. False
+// when any interpolation is something else.
+bool known_values_code_avoids(std::string_view text, const parser::Node& root, const parser::Node& string,
+                              std::string_view bare) {
+  const std::size_t start = std::min(string.location.start, text.size());
+  const std::string_view spelled = text.substr(start, std::min(string.location.end, text.size()) - start);
+  const std::string_view body = quoted_body(spelled);
+  if (body.size() == spelled.size()) return false;
+  // The interpolations: [from, to) in `body` and their values.
+  struct Part {
+    std::size_t from, to;
+    std::vector<std::string> values;
+  };
+  std::vector<Part> parts;
+  std::size_t combinations = 1;
+  for (std::size_t i = next_interpolation(body, 0); i != std::string_view::npos;
+       i = next_interpolation(body, parts.back().to)) {
+    if (body[i] != '$') return false;
+    std::size_t from = i + 1, to = from;
+    const bool braced = from < body.size() && body[from] == '{';
+    if (braced) ++from;
+    to = from;
+    while (to < body.size() && is_name_byte(body[to])) ++to;
+    if (to == from || base::is_ascii_digit(body[from])) return false;
+    const std::string_view name = body.substr(from, to - from);
+    if (braced) {
+      if (to >= body.size() || body[to] != '}') return false;
+      ++to;
+    } else if (to < body.size() && (body[to] == '[' || body[to] == '{' || body.substr(to, 2) == "->" ||
+                                    body.substr(to, 2) == "::")) {
+      return false;
+    }
+    auto values = literal_values(text, root, name, start, start, start + spelled.size());
+    if (!values || values->empty()) return false;
+    combinations *= values->size();
+    if (combinations > 64) return false;
+    parts.push_back({i, to, std::move(*values)});
+  }
+  if (parts.empty()) return false;
+  std::vector<std::size_t> pick(parts.size(), 0);
+  for (;;) {
+    std::string code;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      code += body.substr(from, parts[k].from - from);
+      code += parts[k].values[pick[k]];
+      from = parts[k].to;
+    }
+    code += body.substr(from);
+    if (names_word(code, bare) || runs_string_code(code, 0, code.size())) return false;
+    std::size_t k = 0;
+    while (k < pick.size() && ++pick[k] == parts[k].values.size()) pick[k++] = 0;
+    if (k == pick.size()) break;
+  }
+  return true;
 }
 
 std::vector<InEval> in_eval_strings(std::string_view text, const parser::Node& root,
@@ -1098,7 +1283,8 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
       if (const auto* string = e->block->kind.get_if<sk::String>()) {
         const std::size_t start = std::min(e->block->location.start, text.size());
         if (string->interpolated &&
-            interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)))
+            interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)) &&
+            !known_values_code_avoids(text, root, *e->block, bare))
           runtime_eval = node.location.start;
       } else if (const auto around = literal_code(text, *e->block) ? std::nullopt : code_around_names(text, *e->block);
                  around && !names_word(*around, bare)) {

@@ -507,6 +507,62 @@ std::vector<std::size_t> glob_alias_sites(std::string_view text, const parser::N
   return out;
 }
 
+// The line (0-based) of a glob assignment joining the glob of sub
+// `pkg::name` to a glob of another name (`*Other::name = *Pkg::name`,
+// `local *alias = \*name`, `*name = *other`): perl makes the two names one,
+// sub and variables alike, so calls through the other name reach this sub
+// (or calls of this name reach the other's). Renaming the sub alone would
+// leave those calls to no sub, and renaming the glob too would change which
+// variables the other name holds. Unqualified globs are the package's in
+// effect. `root` is parsed only where the text spells such a glob.
+std::optional<std::size_t> glob_to_glob_alias_line(std::string_view text, const parser::Node* root,
+                                                   std::string_view pkg, std::string_view name) {
+  namespace sk = parser::kinds;
+  // Cheap look first: a `*` right before the name or its qualifier.
+  bool spelled = false;
+  for (std::size_t at = text.find(name); at != std::string_view::npos && !spelled; at = text.find(name, at + 1)) {
+    if (at + name.size() < text.size() && is_name_byte(text[at + name.size()])) continue;
+    std::size_t head = at;
+    while (head > 0 && (is_name_byte(text[head - 1]) || text[head - 1] == ':')) --head;
+    spelled = head > 0 && text[head - 1] == '*' && (head == at || text.substr(head, at - head).ends_with("::"));
+  }
+  if (!spelled) return std::nullopt;
+  std::optional<parser::ParseOutcome> parsed;
+  if (!root) {
+    parsed = parser::parse(text);
+    root = &parsed->tree;
+  }
+  const std::string qualified = std::string(pkg) + "::" + std::string(name);
+  // The glob's name, when `node` is a glob or a reference to one.
+  const auto glob_of = [](const parser::Node* node) -> const std::string* {
+    if (!node) return nullptr;
+    if (const auto* reference = node->kind.get_if<sk::Unary>(); reference && reference->op == "\\")
+      node = reference->operand.get();
+    if (!node) return nullptr;
+    const auto* glob = node->kind.get_if<sk::Typeglob>();
+    return glob ? &glob->name : nullptr;
+  };
+  std::optional<std::size_t> found;
+  parser::walk(*root, [&](const parser::Node& node) {
+    if (found) return parser::Walk::Skip;
+    const auto* assign = node.kind.get_if<sk::Assignment>();
+    if (!assign || assign->op != "=") return parser::Walk::Continue;
+    const std::string* left = glob_of(assign->lhs.get());
+    const std::string* right = glob_of(assign->rhs.get());
+    if (!left || !right || assign->lhs->kind.is<sk::Unary>()) return parser::Walk::Continue;
+    const auto names_it = [&](const std::string& glob) {
+      return glob == qualified ||
+             (glob == name && semantic::package_in_node(*root, node.location.start, "main") == pkg) ||
+             (pkg == "main" && (glob == "::" + std::string(name) || glob == "main::" + std::string(name)));
+    };
+    if (names_it(*left) != names_it(*right))
+      found = static_cast<std::size_t>(
+          std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(node.location.start, text.size())), '\n'));
+    return parser::Walk::Continue;
+  });
+  return found;
+}
+
 // Whether the name at `at` is written as a plain call (`reverse @x`,
 // `reverse(...)`): no `->`, `&`, `*`, qualifier or `sub` before it.
 bool plain_call_at(std::string_view text, std::size_t at) {
@@ -1104,6 +1160,9 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
       if (const auto line = unknown_receiver_call(*text, name))
         return ambiguous("'->" + name + "' is called on a receiver of unknown class at line " +
                          std::to_string(*line + 1) + " of " + uri);
+      if (const auto line = glob_to_glob_alias_line(*text, uri == doc_.uri ? doc_.tree : nullptr, *key.pkg, name))
+        return ambiguous("a glob assignment at line " + std::to_string(*line + 1) + " of " + uri +
+                         " gives '" + name + "' another name, its variables with it");
       // Strings perl may take for the name: edited where they name this sub
       // for certain, else the rename would leave a call by name behind.
       for (const auto& named : strings_naming_sub(*text, *key.pkg, name)) {

@@ -97,6 +97,10 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "my $d = 'x';\nprint 'xy' =~ /$d[^a]/ ? 1 : 0, 'x]' =~ /$d[]]/ ? 1 : 0, \"\\n\";\n",
        0, 4, "e",
        "my $e = 'x';\nprint 'xy' =~ /$e[^a]/ ? 1 : 0, 'x]' =~ /$e[]]/ ? 1 : 0, \"\\n\";\n"},
+      // Only the sub's slot is shared: renamed with its reference, `run()`
+      // still prints "went".
+      {"a glob given a reference to the sub", "sub go { \"went\" }\n*run = \\&go;\nprint run(), \"\\n\";\n", 0, 5,
+       "walk", "sub walk { \"went\" }\n*run = \\&walk;\nprint run(), \"\\n\";\n"},
       {"a code reference called with &",
        "my $code = sub { 7 };\nmy $name = 'can';\nprint &$code(), &$code, main->$name('can') ? 1 : 0, \"\\n\";\n",
        0, 4, "f",
@@ -629,6 +633,33 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        3, 4, "w",
        "use strict;\nmy %t = (x => q(strict));\nmy $f = q(x);\nmy $w = 1;\n"
        "eval q(my $c = sub{) . $t{$f} . q(->VERSION}; 1) or die;\nprint $w, \"\\n\";\n"},
+      // Devscripts::Uscan::WatchLine's shape: the eval compiles `require`
+      // and a name, no other string, so `"\$base = "` stays text (both
+      // print "$base = x").
+      {"an escaped name beside an eval of known code",
+       "my $base = 'x';\nmy $mod = 'strict';\neval \"require $mod\" or die;\nprint \"\\$base = $base\\n\";\n", 0, 4,
+       "root",
+       "my $root = 'x';\nmy $mod = 'strict';\neval \"require $mod\" or die;\nprint \"\\$base = $root\\n\";\n"},
+      // POE::Resources's `eval "package $package; use $resource"`: both
+      // values are names (both print "1").
+      {"an eval string interpolating a package's name",
+       "my $v = 1;\nmy ($p, $m) = ('main', 'strict');\neval \"package $p; use $m\";\nprint $v, \"\\n\";\n", 0, 4, "w",
+       "my $w = 1;\nmy ($p, $m) = ('main', 'strict');\neval \"package $p; use $m\";\nprint $w, \"\\n\";\n"},
+      // Moo::_Utils's `$gd_code`: the eval's code is one of the literals the
+      // declaration gives it, which name neither variable (both print
+      // "0 1").
+      {"an eval string interpolating a lexical of literal values",
+       "my $v = 1;\nBEGIN {\n  my $c = $] >= 5.014 ? q[${^GLOBAL_PHASE} eq 'X'] : 'do { 1 }';\n  *f = sub () { $c };\n"
+       "  eval \"sub g () { $c }; 1\" or die $@;\n}\nprint g() ? 1 : 0, \" $v\\n\";\n",
+       2, 6, "code",
+       "my $v = 1;\nBEGIN {\n  my $code = $] >= 5.014 ? q[${^GLOBAL_PHASE} eq 'X'] : 'do { 1 }';\n  *f = sub () { $code };\n"
+       "  eval \"sub g () { $code }; 1\" or die $@;\n}\nprint g() ? 1 : 0, \" $v\\n\";\n"},
+      {"a lexical beside an eval of literal values",
+       "my $v = 1;\nBEGIN {\n  my $c = $] >= 5.014 ? q[${^GLOBAL_PHASE} eq 'X'] : 'do { 1 }';\n  *f = sub () { $c };\n"
+       "  eval \"sub g () { $c }; 1\" or die $@;\n}\nprint g() ? 1 : 0, \" $v\\n\";\n",
+       0, 4, "w",
+       "my $w = 1;\nBEGIN {\n  my $c = $] >= 5.014 ? q[${^GLOBAL_PHASE} eq 'X'] : 'do { 1 }';\n  *f = sub () { $c };\n"
+       "  eval \"sub g () { $c }; 1\" or die $@;\n}\nprint g() ? 1 : 0, \" $w\\n\";\n"},
       {"an eval string interpolating a module's name",
        "my $v = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $v;\n", 0, 4, "w",
        "my $w = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $w;\n"},
@@ -748,6 +779,14 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // renamed.
       {"a string eval of literals naming it", "my $v = 3;\nprint eval '$' . 'v;';\nprint eval q($v) . ';';\n", 0, 4, "w", S::Refused,
        "string_eval_in_reach"},
+      // One of the literal values names `$v` (prints 1; renamed, nothing).
+      {"an eval string interpolating a literal value naming it",
+       "my $v = 1;\nmy $c = $] > 5 ? '$v' : '0';\nprint eval \"$c\", \"\\n\";\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
+      // Assigned again, the value is no longer one of the literals.
+      {"an eval string interpolating a lexical assigned later",
+       "my $v = 1;\nmy $c = '0';\n$c = '$' . 'v';\nprint eval \"$c\", \"\\n\";\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
       // The interpolated value is the code: this prints 1, renamed nothing.
       {"an eval string that is a value", "my $v = 1;\nmy $code = q($) . q(v);\nprint eval \"$code\", \"\\n\";\n", 0, 4,
        "w", S::Refused, "string_eval_in_reach"},
@@ -786,6 +825,23 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (a string eval calling a sub by a name built at run time at "
        "line 2 of file:///w/t.pl may name '_go' for a call by name)"},
+      // One glob under two names (IO::Socket::SSL's `*DEBUG =
+      // *IO::Socket::SSL::DEBUG` in another package): renamed alone, `run()`
+      // dies "Undefined subroutine &main::go"; with the glob renamed too,
+      // `$run` would be another variable. The other way round, `go()` calls
+      // `other` (prints "o") and would call the renamed body.
+      {"a glob made another name of the sub's", "sub go { \"went\" }\n*run = *go;\nprint run(), \"\\n\";\n", 0, 5,
+       "walk", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (a glob assignment at line 2 of file:///w/t.pl gives 'go' "
+       "another name, its variables with it)"},
+      {"a local glob given a reference to the sub's",
+       "sub go { \"went\" }\nsub f { local *run = \\*go; run() }\nprint f(), \"\\n\";\n", 0, 5, "walk", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (a glob assignment at line 2 of file:///w/t.pl gives 'go' "
+       "another name, its variables with it)"},
+      {"the sub's glob replaced by another",
+       "sub go { \"went\" }\nsub other { \"o\" }\n*go = *other;\nprint go(), \"\\n\";\n", 0, 5, "walk", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (a glob assignment at line 3 of file:///w/t.pl gives 'go' "
+       "another name, its variables with it)"},
       {"can on a receiver of unknown class", "sub go { 'went' }\nmy $o = bless {};\nprint $o->can('go') ? 1 : 0;\n", 0, 5,
        "run", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (a method name given to 'can' at line 3 of file:///w/t.pl "
