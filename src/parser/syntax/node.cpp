@@ -445,6 +445,60 @@ void Node::visit_own_offsets(void (*fn)(void*, std::size_t&), void* state) {
   });
 }
 
+bool Node::move_offsets(const OffsetMove& move) {
+  bool ok = true;
+  const bool guarded = move.guarded;
+  const auto over_guard = [&](std::size_t start, std::size_t end) {
+    return start < move.guard_hi && move.guard_lo < end;
+  };
+  const auto map = [&](std::size_t& p) {
+    if (!move(p)) ok = false;
+  };
+  std::vector<Node*> pending{this};
+  while (!pending.empty()) {
+    Node* node = pending.back();
+    pending.pop_back();
+    map(node->location.start);
+    map(node->location.end);
+    node->kind.visit([&](auto& k) {
+      using K = std::remove_cvref_t<decltype(k)>;
+      if (guarded) {
+        if constexpr (std::is_same_v<K, kinds::Heredoc>) {
+          if (k.body_span && over_guard(k.body_span->start, k.body_span->end)) ok = false;
+        } else if constexpr (std::is_same_v<K, kinds::Format> || std::is_same_v<K, kinds::DataSection>) {
+          if (over_guard(node->location.start, node->location.end)) ok = false;
+        } else if constexpr (std::is_same_v<K, kinds::Error>) {
+          if (k.found && over_guard(k.found->start, k.found->end)) ok = false;
+        }
+      }
+      for_each_field(k, [&](auto& f) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if constexpr (std::is_same_v<F, base::ByteSpan>) {
+          map(f.start);
+          map(f.end);
+        } else if constexpr (std::is_same_v<F, std::optional<base::ByteSpan>> ||
+                             std::is_same_v<F, std::optional<FoundToken>>) {
+          if (f) {
+            map(f->start);
+            map(f->end);
+          }
+        } else if constexpr (std::is_same_v<F, std::optional<ParseError>>) {
+          if (f) {
+            std::size_t at = f->location();
+            map(at);
+            f->set_location(at);
+          }
+        } else if constexpr (holds_nodes_v<F>) {
+          for_each_node_in(f, [&](Node& c) { pending.push_back(&c); });
+        } else {
+          static_assert(kOffsetFree<F>, "a field type that may hold an offset");
+        }
+      });
+    });
+  }
+  return ok;
+}
+
 // --- debug rendering ----------------------------------------------------------
 
 std::string debug_string(const NodeKind& kind) {
