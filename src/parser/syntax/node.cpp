@@ -454,10 +454,17 @@ bool Node::move_offsets(const OffsetMove& move) {
   const auto map = [&](std::size_t& p) {
     if (!move(p)) ok = false;
   };
-  std::vector<Node*> pending{this};
+  // Runs of sibling nodes still to move: a list of many thousand members is
+  // one entry, not one per member.
+  struct Run {
+    Node* next;
+    Node* end;
+  };
+  std::vector<Run> pending{{this, this + 1}};
   while (!pending.empty()) {
-    Node* node = pending.back();
-    pending.pop_back();
+    Run& run = pending.back();
+    Node* node = run.next++;
+    if (run.next == run.end) pending.pop_back();
     map(node->location.start);
     map(node->location.end);
     node->kind.visit([&](auto& k) {
@@ -488,8 +495,10 @@ bool Node::move_offsets(const OffsetMove& move) {
             map(at);
             f->set_location(at);
           }
+        } else if constexpr (is_list_v<F>) {
+          if (!f.empty()) pending.push_back({f.data(), f.data() + f.size()});
         } else if constexpr (holds_nodes_v<F>) {
-          for_each_node_in(f, [&](Node& c) { pending.push_back(&c); });
+          for_each_node_in(f, [&](Node& c) { pending.push_back({&c, &c + 1}); });
         } else {
           static_assert(kOffsetFree<F>, "a field type that may hold an offset");
         }
