@@ -460,7 +460,10 @@ bool Node::move_offsets(const OffsetMove& move) {
     Node* next;
     Node* end;
   };
-  std::vector<Run> pending{{this, this + 1}};
+  // Kept per thread: a move of each member of a long list on its own (an
+  // edit's tail moved member by member) allocated it each time.
+  thread_local std::vector<Run> pending;
+  pending.assign(1, Run{this, this + 1});
   while (!pending.empty()) {
     Run& run = pending.back();
     Node* node = run.next++;
@@ -505,6 +508,8 @@ bool Node::move_offsets(const OffsetMove& move) {
       });
     });
   }
+  // A very deep tree's stack is not kept.
+  if (pending.capacity() > 4096) std::vector<Run>().swap(pending);
   return ok;
 }
 
