@@ -218,6 +218,45 @@ TEST(NodeOffsets, OwnOffsetsAreEveryOffsetTheFieldsHold) {
   EXPECT_EQ(e.partial->location, (ByteSpan{0, 1})); // its children's offsets are their own
 }
 
+// The one-pass move of a whole tree moves the same offsets as a walk over
+// every node's own ones (every kind, nested), refuses offsets without an
+// image, and with a guard refuses only the kinds whose kept text lies over it.
+TEST(NodeOffsets, MovingATreeMovesEveryOffsetOnce) {
+  std::vector<Node> all;
+  for (KindCase& c : every_kind()) all.push_back(std::move(c.node));
+  const Node tree(ByteSpan{0, 100}, kinds::Block{.statements = std::move(all)});
+  struct Case {
+    const char* name;
+    OffsetMove move;
+    bool ok;
+  };
+  // A heredoc body at 5..9, formats and data sections over 0..100.
+  OffsetMove guard_kept{.split = 2, .delta = 5, .guarded = true, .guard_lo = 6, .guard_hi = 7};
+  OffsetMove guard_clear{.split = 2, .delta = 5, .guarded = true, .guard_lo = 200, .guard_hi = 300};
+  const std::vector<Case> cases = {
+      {"everything after 0 grows", {.split = 0, .delta = 7}, true},
+      {"offsets from 5 on shrink", {.split = 5, .delta = -1}, true},
+      {"an offset inside a removed range", {.split = 9, .delta = -4, .lo = 5, .hi = 9}, false},
+      {"a guard over kept text", guard_kept, false},
+      {"a guard clear of every kept text", guard_clear, true},
+  };
+  for (const Case& c : cases) {
+    Node moved = tree;
+    EXPECT_EQ(moved.move_offsets(c.move), c.ok) << c.name;
+    if (!c.ok) continue;
+    Node expected = tree;
+    std::vector<Node*> pending{&expected};
+    while (!pending.empty()) {
+      Node* n = pending.back();
+      pending.pop_back();
+      n->for_each_own_offset([&](std::size_t& p) { (void)c.move(p); });
+      n->for_each_child([&](Node& child) { pending.push_back(&child); });
+    }
+    EXPECT_EQ(moved, expected) << c.name;
+    EXPECT_NE(moved, tree) << c.name;
+  }
+}
+
 TEST(NodeKindName, TableInDeclarationOrder) {
   const char* expected[] = {
       "Program", "ExpressionStatement", "VariableDeclaration", "VariableListDeclaration",

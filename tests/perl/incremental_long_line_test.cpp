@@ -424,5 +424,116 @@ TEST(IncrementalLongLine, RandomEditsAmongSplitListsMatchFreshParse) {
   EXPECT_GT(splits, 0u);
 }
 
+// An edit in a statement holding a long list of plain numbers: the window's
+// parse leaves out the runs of members far from the edit and puts them back,
+// whether the parser keeps them in a list or drops them with a failed
+// statement. Every edit equals a fresh parse; where nothing reads across a
+// run (a brace, a heredoc) and the text after the edit reads as before, the
+// parse covers only a small part of the text.
+TEST(IncrementalLongLine, AnEditInALongDeclaredListLeavesFarMembersUnparsed) {
+  const auto list_of = [](int count, const std::string& separator) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += std::to_string(i % 100) + separator;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string after; // typed after the first occurrence from the middle on
+    std::string typed;
+    std::size_t erased = 0; // bytes erased there first
+    bool small;             // parses far less than the text
+  };
+  const auto repeated = [](const std::string& item, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += item;
+    return out;
+  };
+  const std::string numbers = list_of(20000, ",");
+  const std::string declared = "my @numbers = (" + numbers + ");\n";
+  const std::vector<Case> cases = {
+      {"a semicolon in a declared list", declared, ",", ";", 0, true},
+      {"a semicolon in a declared list with more after it", "my $x = 1;\n" + declared + "print 1;\nmy $y = 2;\n", ",",
+       ";", 0, true},
+      {"a comma erased", declared, "5", "", 1, true},
+      // The lexer counts brackets: after one it reads on otherwise, and
+      // only the members before it are left out.
+      {"a closer", declared, ",", ")", 0, false},
+      {"an opener", declared, ",", "(", 0, false},
+      {"a fat comma", declared, "7", "=>", 0, true},
+      {"a member typed", declared, ",", "42,", 0, true},
+      {"a bareword", declared, ",", "foo ", 0, true},
+      {"lines of members", "my @n = (\n" + list_of(20000, ",\n    ") + ");\n", ",", ";", 0, true},
+      {"a call's arguments", "foo(" + numbers + "1);\n", ",", ";", 0, true},
+      {"an anonymous array", "my $r = [" + numbers + "];\n", ",", ";", 0, true},
+      // The statement after it is parsed whole, to be compared.
+      {"a statement after the list on its line", "my @n = (" + numbers + "); my @m = (" + numbers + ");\n", ",", ";",
+       0, false},
+      {"a brace before the list", "my $h = { k => [" + numbers + "] };\n", ",", ";", 0, false},
+      {"a heredoc before lines of members", "my @n = (<<E, 1,\nbody\nE\n" + list_of(20000, ",\n") + ");\n", ",", ";", 0,
+       false},
+      {"strings", "my @s = (" + repeated("'s',", 20000) + ");\n", "'s',", ";", 0, false},
+  };
+  for (const Case& c : cases) {
+    IncrementalState state{c.text};
+    const std::size_t found = c.text.find(c.after, c.text.size() / 2);
+    ASSERT_NE(found, std::string::npos) << c.name;
+    const std::size_t at = found + c.after.size();
+    auto result = apply_edits(state, std::vector<Edit>{Edit{c.typed, at, at + c.erased, at + c.typed.size()}});
+    ASSERT_TRUE(result) << c.name;
+    expect_same_as_fresh(state, c.name);
+    if (c.small) {
+      EXPECT_LT(result.value().parsed_bytes, c.text.size() / 4) << c.name;
+    }
+    // Typed on into what the first edit left: the runs move, split and join.
+    for (int k = 1; k < 4; ++k) {
+      const std::size_t next = state.source.find(',', at + 97 * k);
+      if (next == std::string::npos) break;
+      const std::string context = std::string(c.name) + " then edit " + std::to_string(k);
+      ASSERT_TRUE(apply_edits(state, std::vector<Edit>{Edit{k % 2 ? ";" : "", next + 1, next + 1 + (k % 2 ? 0 : 1),
+                                                            next + 1 + (k % 2 ? 1 : 0)}}))
+          << context;
+      expect_same_as_fresh(state, context);
+    }
+  }
+}
+
+// Random edits in and around long lists of numbers (on one line and over
+// lines, declared, called, nested, with a statement around them): after
+// every edit the result equals a fresh parse. Seeded.
+TEST(IncrementalLongLine, RandomEditsInLongNumberListsMatchFreshParse) {
+  std::string text = "use strict;\nmy @a = (";
+  for (int i = 0; i < 3000; ++i) text += std::to_string(i % 1000) + (i % 50 == 49 ? ",\n" : ", ");
+  text += ");\nfoo(1, [";
+  for (int i = 0; i < 3000; ++i) text += std::to_string(i * 7 % 100) + ",";
+  text += "], 2);\nmy %h = (k => 1);\n";
+  const std::vector<std::string> typed = {";", ";", ",", "7", " ", "$z", "f", "=>", "'", "#", "(", ")",
+                                          "[", "]", "{", "}", "\n", "or 1", "<<E", "/", "q(", ");"};
+  std::mt19937 rng(977);
+  IncrementalState state{text};
+  for (int k = 0; k < 80; ++k) {
+    const std::size_t size = state.source.size();
+    std::size_t at = rng() % size;
+    if (rng() % 3 != 0) {
+      const std::size_t comma = state.source.find(',', at);
+      if (comma != std::string::npos) at = comma + 1;
+    }
+    Edit edit;
+    if (rng() % 5 == 0 && at < size) {
+      edit = Edit{"", at, at + 1, at};
+    } else {
+      const std::string& insert = typed[rng() % typed.size()];
+      edit = Edit{insert, at, at, at + insert.size()};
+    }
+    const std::string context = "edit " + std::to_string(k) + " at " + std::to_string(at) + " \"" + edit.new_text + "\"";
+    auto result = apply_edits(state, std::vector<Edit>{edit});
+    ASSERT_TRUE(result) << context;
+    const IncrementalState fresh(state.source);
+    ASSERT_EQ(state.tree, fresh.tree) << context;
+    ASSERT_EQ(state.errors, fresh.errors) << context;
+    ASSERT_EQ(state.tokens, fresh.tokens) << context;
+  }
+}
+
 } // namespace
 } // namespace vandrel::perl

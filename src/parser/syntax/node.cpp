@@ -445,6 +445,74 @@ void Node::visit_own_offsets(void (*fn)(void*, std::size_t&), void* state) {
   });
 }
 
+bool Node::move_offsets(const OffsetMove& move) {
+  bool ok = true;
+  const bool guarded = move.guarded;
+  const auto over_guard = [&](std::size_t start, std::size_t end) {
+    return start < move.guard_hi && move.guard_lo < end;
+  };
+  const auto map = [&](std::size_t& p) {
+    if (!move(p)) ok = false;
+  };
+  // Runs of sibling nodes still to move: a list of many thousand members is
+  // one entry, not one per member.
+  struct Run {
+    Node* next;
+    Node* end;
+  };
+  // Kept per thread: a move of each member of a long list on its own (an
+  // edit's tail moved member by member) allocated it each time.
+  thread_local std::vector<Run> pending;
+  pending.assign(1, Run{this, this + 1});
+  while (!pending.empty()) {
+    Run& run = pending.back();
+    Node* node = run.next++;
+    if (run.next == run.end) pending.pop_back();
+    map(node->location.start);
+    map(node->location.end);
+    node->kind.visit([&](auto& k) {
+      using K = std::remove_cvref_t<decltype(k)>;
+      if (guarded) {
+        if constexpr (std::is_same_v<K, kinds::Heredoc>) {
+          if (k.body_span && over_guard(k.body_span->start, k.body_span->end)) ok = false;
+        } else if constexpr (std::is_same_v<K, kinds::Format> || std::is_same_v<K, kinds::DataSection>) {
+          if (over_guard(node->location.start, node->location.end)) ok = false;
+        } else if constexpr (std::is_same_v<K, kinds::Error>) {
+          if (k.found && over_guard(k.found->start, k.found->end)) ok = false;
+        }
+      }
+      for_each_field(k, [&](auto& f) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if constexpr (std::is_same_v<F, base::ByteSpan>) {
+          map(f.start);
+          map(f.end);
+        } else if constexpr (std::is_same_v<F, std::optional<base::ByteSpan>> ||
+                             std::is_same_v<F, std::optional<FoundToken>>) {
+          if (f) {
+            map(f->start);
+            map(f->end);
+          }
+        } else if constexpr (std::is_same_v<F, std::optional<ParseError>>) {
+          if (f) {
+            std::size_t at = f->location();
+            map(at);
+            f->set_location(at);
+          }
+        } else if constexpr (is_list_v<F>) {
+          if (!f.empty()) pending.push_back({f.data(), f.data() + f.size()});
+        } else if constexpr (holds_nodes_v<F>) {
+          for_each_node_in(f, [&](Node& c) { pending.push_back({&c, &c + 1}); });
+        } else {
+          static_assert(kOffsetFree<F>, "a field type that may hold an offset");
+        }
+      });
+    });
+  }
+  // A very deep tree's stack is not kept.
+  if (pending.capacity() > 4096) std::vector<Run>().swap(pending);
+  return ok;
+}
+
 // --- debug rendering ----------------------------------------------------------
 
 std::string debug_string(const NodeKind& kind) {

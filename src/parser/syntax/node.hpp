@@ -52,6 +52,26 @@ struct FoundToken {
   }
 };
 
+// Old offset -> new offset after an edit: offsets from `split` on move by
+// `delta`; offsets strictly between `lo` and `hi` have no image. With
+// `guarded`, a subtree holding a heredoc body, a format, a data section or an
+// error's found token over [guard_lo, guard_hi) cannot be moved (their texts
+// are kept, not re-read).
+struct OffsetMove {
+  std::size_t split = 0;
+  std::ptrdiff_t delta = 0;
+  std::size_t lo = 0, hi = 0;
+  bool guarded = false;
+  std::size_t guard_lo = 0, guard_hi = 0;
+
+  // Maps `p` in place; false when it has no image.
+  bool operator()(std::size_t& p) const {
+    if (lo < p && p < hi) return false;
+    if (p >= split) p = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + delta);
+    return true;
+  }
+};
+
 // Each kind lists its fields once, in declaration order, so that copy,
 // equality, child walks and the debug form are written generically.
 #define VANDREL_NODE_FIELDS(...)                                   \
@@ -539,6 +559,13 @@ public:
   template <class Fn> void for_each_own_offset(Fn&& fn) {
     visit_own_offsets([](void* f, std::size_t& p) { (*static_cast<std::remove_reference_t<Fn>*>(f))(p); }, &fn);
   }
+
+  // Moves every offset of this subtree (see `for_each_own_offset`) by
+  // `move` in one pass, with no call per node or offset: moving the tail of
+  // a large tree after each edit is most of a keystroke's tree work. False
+  // when an offset has no image or the guard refused a node; the subtree is
+  // then partly moved.
+  bool move_offsets(const OffsetMove& move);
 
   // The S-expression text of this subtree, as shown to users (defined in sexp.cpp).
   std::string to_sexp() const;

@@ -31,47 +31,24 @@ constexpr std::size_t kParserLookahead = 3;
 // Unchanged statements parsed after the changed ones and compared.
 constexpr std::size_t kTrailingMargin = 2;
 
-// Old offset -> new offset: offsets from `split` on move by `delta`; offsets
-// strictly between `lo` and `hi` have no image.
-struct PositionMap {
-  std::size_t split = 0;
-  std::ptrdiff_t delta = 0;
-  std::size_t lo = 0, hi = 0;
-
-  bool operator()(std::size_t& p) const {
-    if (lo < p && p < hi) return false;
-    if (p >= split) p = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + delta);
-    return true;
-  }
-};
+using PositionMap = parser::OffsetMove;
 
 bool intersects(base::ByteSpan s, std::size_t lo, std::size_t hi) { return s.start < hi && lo < s.end; }
 
 // Moves every offset of the tree under `root` (spans, heredoc bodies, and
 // the tokens and causes kept in `Error` nodes). With a guard range, a
 // heredoc body, format, data section or error's found token over it is
-// refused. False when some
-// offset has no image; the tree is then partly moved and must be replaced.
+// refused. False when some offset has no image; the tree is then partly
+// moved and must be replaced.
 bool move_tree(Node& root, const PositionMap& map,
                std::optional<std::pair<std::size_t, std::size_t>> guard = std::nullopt) {
-  bool ok = true;
-  parser::walk_mutable(root, [&](Node& node) {
-    if (guard) {
-      const auto [lo, hi] = *guard;
-      if (const auto* h = node.kind.get_if<kinds::Heredoc>(); h && h->body_span && intersects(*h->body_span, lo, hi))
-        ok = false;
-      if ((node.kind.is<kinds::Format>() || node.kind.is<kinds::DataSection>()) && intersects(node.location, lo, hi))
-        ok = false;
-      // An error keeps a copy of the token it found, text and all.
-      if (const auto* err = node.kind.get_if<kinds::Error>();
-          err && err->found && intersects({err->found->start, err->found->end}, lo, hi))
-        ok = false;
-    }
-    node.for_each_own_offset([&](std::size_t& p) {
-      if (!map(p)) ok = false;
-    });
-  });
-  return ok;
+  PositionMap move = map;
+  if (guard) {
+    move.guarded = true;
+    move.guard_lo = guard->first;
+    move.guard_hi = guard->second;
+  }
+  return root.move_offsets(move);
 }
 
 // Moves the errors' offsets; false when one has no image.
@@ -984,10 +961,189 @@ bool braces_decided_alike(std::string_view window, std::string_view text, std::s
   return true;
 }
 
+// A run of members of one long list that a window's parse leaves out of its
+// text: plain numbers, each followed by a comma and blanks only. The parser
+// reads such members one by one by the same rule, each alike whatever its
+// digits, and none records an error; with as many members kept on either
+// side as its look-ahead reaches, the members around the run read the same
+// without it. So the window's tree is the one parsed without the run with
+// the run's members put back between the members kept around it (or, when
+// the parser dropped those, with none put back), and its errors the same.
+struct Elision {
+  std::size_t from = 0, to = 0; // the run in the new text: its first member up to the member kept after it
+  base::ByteSpan before, after; // the members kept around it, in the new text
+  std::vector<Node>* list = nullptr; // the old list and the run's members in it
+  std::size_t first = 0, last = 0;         // [first, last)
+  bool after_change = false;               // its members move by the change
+};
+
+// Runs shorter than this are parsed: leaving them out would save little.
+constexpr std::size_t kElisionMinBytes = 4096;
+// Members kept on either side of a run: more than the parser's look-ahead
+// reaches in tokens (a member and its comma are two).
+constexpr std::size_t kElisionKeptMembers = 3;
+// Bytes around the change whose members are parsed.
+constexpr std::size_t kElisionChangeMargin = 256;
+
+bool is_plain_number(const Node& n) { return n.kind.is<kinds::Number>(); }
+
+// Only blanks and exactly one comma.
+bool is_plain_separator(std::string_view gap) {
+  std::size_t commas = 0;
+  for (const char c : gap) {
+    if (c == ',') ++commas;
+    else if (c != ' ' && c != '\t' && c != '\n') return false;
+  }
+  return commas == 1;
+}
+
+// The runs of the changed statements' long lists the window's parse may
+// leave out, in text order; empty when none. (The unchanged statements the
+// window parses again are compared with the old ones, and so parsed whole.)
+std::vector<Elision> find_elisions(const Work& w, std::vector<Node>& stmts, const StatementWindow& win) {
+  const TreeUpdateInput& in = w.in;
+  const std::size_t cs = in.change.start > kElisionChangeMargin ? in.change.start - kElisionChangeMargin : 0;
+  const std::size_t ce = in.change.old_end + kElisionChangeMargin;
+  const auto to_new = [&](std::size_t p) {
+    return p >= in.change.old_end ? static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + in.change.delta()) : p;
+  };
+  // The change may make the text after it read otherwise (a quote opened
+  // reads to the end): runs lie where the new tokens are the old ones, before
+  // the re-lexed tokens or after the token the re-lex caught up with.
+  const std::vector<Token>& old = *in.old_tokens;
+  const Relex& relex = *in.relex;
+  const std::size_t lexed_from = relex.first_old < old.size() ? old[relex.first_old].start : in.old_text.size();
+  std::size_t lexed_to = static_cast<std::size_t>(-1);
+  if (relex.resync_old) lexed_to = *relex.resync_old + 1 < old.size() ? old[*relex.resync_old + 1].start : in.old_text.size();
+  std::vector<Elision> out;
+  const auto scan_list = [&](std::vector<Node>& list) {
+    const std::size_t n = list.size();
+    std::size_t i = 0;
+    while (i < n) {
+      // A maximal run of plain members [i, j) clear of the change.
+      std::size_t j = i;
+      while (j < n && is_plain_number(list[j]) && (list[j].location.end <= cs || list[j].location.start >= ce) &&
+             (j == i || ((list[j - 1].location.end <= cs) == (list[j].location.end <= cs) &&
+                         is_plain_separator(in.old_text.substr(list[j - 1].location.end,
+                                                               list[j].location.start - list[j - 1].location.end)))))
+        ++j;
+      if (j == i) {
+        ++i;
+        continue;
+      }
+      const bool unchanged_tokens = list[j - 1].location.end <= cs ? list[j - 1].location.end <= lexed_from
+                                                                    : list[i].location.start >= lexed_to;
+      if (unchanged_tokens && j - i > 2 * kElisionKeptMembers + 1) {
+        const std::size_t a = i + kElisionKeptMembers, b = j - kElisionKeptMembers;
+        Elision e;
+        e.from = to_new(list[a].location.start);
+        e.to = to_new(list[b].location.start);
+        e.before = {to_new(list[a - 1].location.start), to_new(list[a - 1].location.end)};
+        e.after = {to_new(list[b].location.start), to_new(list[b].location.end)};
+        e.list = &list;
+        e.first = a;
+        e.last = b;
+        e.after_change = list[a].location.start >= ce;
+        if (e.to - e.from >= kElisionMinBytes) out.push_back(e);
+      }
+      i = j;
+    }
+  };
+  // Only nodes long enough to hold a run are gone into.
+  const auto long_children = [](Node& node, auto&& push) {
+    node.for_each_child([&](Node& c) {
+      if (c.location.end - c.location.start >= kElisionMinBytes) push(c);
+    });
+  };
+  for (std::size_t k = win.first_changed; k <= win.last_changed && k < stmts.size(); ++k) {
+    if (stmts[k].location.end - stmts[k].location.start < kElisionMinBytes) continue;
+    parser::walk_through(stmts[k], long_children, [&](Node& node) {
+      if (auto* a = node.kind.get_if<kinds::ArrayLiteral>()) scan_list(a->elements);
+      else if (auto* f = node.kind.get_if<kinds::FunctionCall>()) scan_list(f->args);
+    });
+  }
+  std::sort(out.begin(), out.end(), [](const Elision& x, const Elision& y) { return x.from < y.from; });
+  // Runs must lie inside the window's text, apart, and with nothing the
+  // parser reads across them: a brace decided by reading raw text ahead, or
+  // a heredoc whose body would start on a line the run holds.
+  std::vector<Elision> kept;
+  for (const Elision& e : out) {
+    if (e.before.start < win.start || e.to > win.new_end) continue;
+    if (!kept.empty() && e.from < kept.back().to) continue;
+    const std::size_t brace_from = e.before.start > kBraceLookBehind ? e.before.start - kBraceLookBehind : 0;
+    if (in.new_text.substr(brace_from, e.from - brace_from).find('{') != std::string_view::npos) continue;
+    if (in.new_text.substr(e.from, e.to - e.from).find('\n') != std::string_view::npos &&
+        in.new_text.substr(0, e.from).find("<<") != std::string_view::npos)
+      continue;
+    kept.push_back(e);
+  }
+  return kept;
+}
+
+// Puts the runs' members back into `parsed` (at new-text offsets, the runs
+// already accounted for in its offsets): between the members kept around a
+// run where they stand side by side in one list, nowhere where the parser
+// dropped both (and no node but the root spans the run). False otherwise.
+// The members are moved out of the old tree, which the window replaces: it
+// is left damaged once `taken` is set.
+bool restore_elisions(ParsedText& parsed, const std::vector<Elision>& elisions, std::ptrdiff_t delta, bool& taken) {
+  struct Place {
+    std::vector<Node>* host = nullptr; // a list field: it stays put while lists around it grow
+    std::size_t at = 0;
+    std::size_t seen = 0; // nodes spanning a kept member, or the whole run
+    bool ambiguous = false;
+  };
+  std::vector<Place> places(elisions.size());
+  // One walk for all runs, before any is put back.
+  parser::walk_mutable(parsed.tree, [&](Node& node) {
+    std::vector<Node>* list = nullptr;
+    if (auto* a = node.kind.get_if<kinds::ArrayLiteral>()) list = &a->elements;
+    else if (auto* f = node.kind.get_if<kinds::FunctionCall>()) list = &f->args;
+    for (std::size_t k = 0; k < elisions.size(); ++k) {
+      const Elision& e = elisions[k];
+      Place& place = places[k];
+      if (node.location == e.before || node.location == e.after) ++place.seen;
+      else if (&node != &parsed.tree && node.location.start <= e.from && e.to <= node.location.end) ++place.seen;
+      if (!list || node.location.end < e.after.end || e.before.start < node.location.start) continue;
+      auto it = std::lower_bound(list->begin(), list->end(), e.after.start,
+                                 [](const Node& m, std::size_t p) { return m.location.start < p; });
+      if (it == list->begin() || it == list->end() || it->location != e.after || std::prev(it)->location != e.before)
+        continue;
+      if (place.host) place.ambiguous = true;
+      place.host = list;
+      place.at = static_cast<std::size_t>(it - list->begin());
+    }
+  });
+  for (std::size_t k = 0; k < elisions.size(); ++k) {
+    const Place& place = places[k];
+    if (place.ambiguous || (!place.host && place.seen != 0)) return false;
+    if (place.host && (!is_plain_number((*place.host)[place.at - 1]) || !is_plain_number((*place.host)[place.at])))
+      return false;
+  }
+  // Last first: a run put back before another in the same list would move it.
+  for (std::size_t k = elisions.size(); k-- > 0;) {
+    const Elision& e = elisions[k];
+    const Place& place = places[k];
+    if (!place.host) continue;
+    taken = true;
+    std::vector<Node> members(std::make_move_iterator(e.list->begin() + static_cast<std::ptrdiff_t>(e.first)),
+                              std::make_move_iterator(e.list->begin() + static_cast<std::ptrdiff_t>(e.last)));
+    if (e.after_change && delta != 0) {
+      PositionMap moved;
+      moved.delta = delta;
+      for (Node& m : members) (void)move_tree(m, moved);
+    }
+    place.host->insert(place.host->begin() + static_cast<std::ptrdiff_t>(place.at),
+                       std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+  }
+  return true;
+}
+
 // Parses the window's new text and moves the result to document offsets;
 // nothing when the window cannot stand alone (a fatal error, a pattern left
 // open that may close after it, an error outside it).
-std::optional<ParsedText> parse_window(Work& w, StatementWindow& win) {
+std::optional<ParsedText> parse_window(Work& w, StatementWindow& win, const std::vector<Elision>& elisions,
+                                       bool& taken) {
   const TreeUpdateInput& in = w.in;
   win.prefix = win.start > 0 ? 1 : 0;
   std::string text;
@@ -996,19 +1152,41 @@ std::optional<ParsedText> parse_window(Work& w, StatementWindow& win) {
   text.append(in.new_text.substr(win.start, win.new_end - win.start));
   if (win.parens_left_open && text.find("<<") != std::string::npos) return std::nullopt;
   if (win.has_tail && !braces_decided_alike(text, in.new_text, win.start - win.prefix)) return std::nullopt;
+  // Long runs of list members are left out of the text parsed (see `Elision`).
+  std::vector<std::pair<std::size_t, std::size_t>> cuts; // where in the parsed text, and how much was left out
+  if (!elisions.empty()) {
+    const std::size_t base = win.start - win.prefix;
+    std::string shortened;
+    std::size_t copied = 0; // window text offset
+    for (const Elision& e : elisions) {
+      shortened.append(text, copied, e.from - base - copied);
+      cuts.emplace_back(shortened.size(), e.to - e.from);
+      copied = e.to - base;
+    }
+    shortened.append(text, copied, std::string::npos);
+    text = std::move(shortened);
+  }
   ParsedText parsed = parse_text(text);
   w.out.reparsed_bytes = text.size();
   if (parsed.fatal) return std::nullopt;
   // Text that the window's parser may read past its end (a heredoc body, a
   // format) is caught by the comparisons with the kept neighbours; a
-  // pattern left open may close in the text after the window.
-  if (parsed.read_to_end_at != std::string_view::npos && win.has_tail) return std::nullopt;
+  // pattern left open may close in the text after the window (or after a
+  // run left out).
+  if (parsed.read_to_end_at != std::string_view::npos && (win.has_tail || !cuts.empty())) return std::nullopt;
   auto* program = parsed.tree.kind.get_if<kinds::Program>();
   if (!program || program->statements.empty()) return std::nullopt;
 
+  for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut) {
+    PositionMap back;
+    back.split = cut->first;
+    back.delta = static_cast<std::ptrdiff_t>(cut->second);
+    if (!move_tree(parsed.tree, back) || !move_errors(parsed.errors, back)) return std::nullopt;
+  }
   PositionMap to_doc;
   to_doc.delta = static_cast<std::ptrdiff_t>(win.start) - static_cast<std::ptrdiff_t>(win.prefix);
   if (!move_tree(parsed.tree, to_doc) || !move_errors(parsed.errors, to_doc)) return std::nullopt;
+  if (!elisions.empty() && !restore_elisions(parsed, elisions, in.change.delta(), taken)) return std::nullopt;
   for (const ParseError& err : parsed.errors) {
     const std::size_t at = err.location();
     if (at < win.start || at > win.new_end || (win.has_tail && at == win.new_end)) return std::nullopt;
@@ -1373,8 +1551,10 @@ Attempt try_statement_window(Work& w) {
   find_leading_edge(w, stmts, win);
   find_trailing_edge(w, stmts, win);
   if (win.new_end < win.start) return Attempt::Declined;
-  // The whole text: a plain full parse does the same with less checking.
-  if (win.start == 0 && !win.has_tail) return Attempt::Declined;
+  const std::vector<Elision> elisions = find_elisions(w, stmts, win);
+  // The whole text: a plain full parse does the same with less checking,
+  // unless long runs of list members can be left out of the window's.
+  if (win.start == 0 && !win.has_tail && elisions.empty()) return Attempt::Declined;
 
   // The old parse kept only the first position read to the end; one in the
   // window is parsed again, but a later one in the kept tail was hidden by
@@ -1382,14 +1562,18 @@ Attempt try_statement_window(Work& w) {
   if (win.has_tail && w.in.read_to_end_at != std::string_view::npos && w.in.read_to_end_at < win.old_end) {
     return Attempt::Declined;
   }
-  std::optional<ParsedText> parsed = parse_window(w, win);
-  if (!parsed) return Attempt::Declined;
+  // Once members of the old tree were taken for the window's, the old tree
+  // can no longer be given back.
+  bool taken = false;
+  std::optional<ParsedText> parsed = parse_window(w, win, elisions, taken);
+  const Attempt refused = taken ? Attempt::Damaged : Attempt::Declined;
+  if (!parsed) return refused;
   PositionMap tail_map;
   tail_map.delta = w.in.change.delta();
   switch (neighbours_agree(w, stmts, win, *parsed, tail_map)) {
   case Agreement::Same: break;
-  case Agreement::Diverged: w.out.window_diverged = true; return Attempt::Declined;
-  case Agreement::Unusable: return Attempt::Declined;
+  case Agreement::Diverged: w.out.window_diverged = true; return refused;
+  case Agreement::Unusable: return refused;
   }
   return splice_window(w, stmts, win, *parsed, tail_map);
 }

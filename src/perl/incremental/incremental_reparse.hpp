@@ -16,7 +16,9 @@
 //  - statement window: the top-level statements around the change are parsed
 //    again, with unchanged neighbours on both sides parsed alongside and
 //    required to come out exactly as before; the statements outside are kept
-//    (those after the change moved);
+//    (those after the change moved). Long runs of plain numbers in a list of
+//    a changed statement, away from the change and read alike after it, are
+//    left out of that parse and put back into its tree;
 //  - a full parse, whenever a condition of the others does not hold.
 #pragma once
 

@@ -302,4 +302,43 @@ TEST(DiagnosticsE2E, EditedFindingsInsideStatementsEqualAFreshOpen) {
   }
 }
 
+// A long generated list on one line: a ";" typed among its members (the
+// statement breaks there, its head dropped, the rest a new statement), a
+// second one further on, a member erased and the first ";" taken back. The
+// members far from each edit are not parsed again; each settled set still
+// equals a fresh open's.
+TEST(DiagnosticsE2E, EditsInALongListLiteralEqualAFreshOpen) {
+  const std::string uri = "file:///w/Numbers.pm";
+  std::string members;
+  for (int i = 0; i < 6000; ++i) members += std::to_string(i % 100) + ",";
+  const std::string head = "my @numbers = (";
+  std::string text = "package Numbers;\nuse strict;\nuse warnings;\n" + head + members + ");\nprint scalar(@numbers);\n1;\n";
+  const int line = 3;
+  const auto column_after_comma = [&](std::size_t from) {
+    return static_cast<int>(head.size() + members.find(',', from) + 1);
+  };
+  const int first = column_after_comma(members.size() / 2);
+  const int second = column_after_comma(members.size() / 2 + 3000);
+  struct Edit {
+    std::string name;
+    json range;
+    std::string text;
+  };
+  const std::vector<Edit> edits = {
+      {"a semicolon among the members", vandrel::test::protocol_range(line, first, line, first), ";"},
+      {"another further on", vandrel::test::protocol_range(line, second + 1, line, second + 1), ";"},
+      {"a member erased", vandrel::test::protocol_range(line, second - 3, line, second - 1), ""},
+      {"the first semicolon taken back", vandrel::test::protocol_range(line, first, line, first + 1), ""},
+  };
+  LspSession editor;
+  editor.open(uri, text);
+  ASSERT_FALSE(settled_diagnostics(editor, uri, 1).is_null());
+  int version = 1;
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    ASSERT_FALSE(edited_equals_fresh_open(editor, uri, text, ++version, edit.range, edit.text).is_null())
+        << "nothing published for the edit";
+  }
+}
+
 } // namespace
