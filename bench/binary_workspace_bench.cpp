@@ -222,14 +222,27 @@ std::vector<Site> collect_sites(const std::vector<fs::path>& paths) {
 
 // CPU time of all the process's threads so far, in milliseconds (the
 // scheduler's nanosecond counts, unlike /proc/PID/stat's clock ticks).
-double threads_cpu_ms(int pid) {
-  double ns = 0;
+// Each thread's run time so far (ns), by thread id.
+std::map<std::string, double> threads_cpu_ns(int pid) {
+  std::map<std::string, double> out;
   std::error_code ec;
   for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
        it.increment(ec)) {
     std::ifstream stat(it->path() / "schedstat");
     double run = 0;
-    if (stat >> run) ns += run;
+    if (stat >> run) out[it->path().filename().string()] = run;
+  }
+  return out;
+}
+
+// The server's CPU between two readings, thread by thread: a thread that
+// ended in between would make a difference of sums negative, so only the
+// threads alive at the end count (one that ended loses its last share).
+double threads_cpu_ms_since(const std::map<std::string, double>& before, int pid) {
+  double ns = 0;
+  for (const auto& [tid, run] : threads_cpu_ns(pid)) {
+    const auto it = before.find(tid);
+    ns += run - (it == before.end() ? 0 : it->second);
   }
   return ns / 1e6;
 }
@@ -275,12 +288,12 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
           {"textDocument/definition", at}, {"textDocument/references", references}, {"textDocument/hover", at}};
       if (with_completion) requests.emplace_back("textDocument/completion", at);
       for (const auto& [method, params] : requests) {
-        const double cpu_before = threads_cpu_ms(session->pid());
+        const auto cpu_before = threads_cpu_ns(session->pid());
         const auto start = Clock::now();
         const auto answer = session->request(method, params);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         samples[method].push_back(ms);
-        const double cpu = threads_cpu_ms(session->pid()) - cpu_before;
+        const double cpu = threads_cpu_ms_since(cpu_before, session->pid());
         cpu_samples[method].push_back(cpu);
         slow.push_back({ms, cpu,
                         std::string(method) + " " + site.kind + " " + site.word + " " +
