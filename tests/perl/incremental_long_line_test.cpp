@@ -21,6 +21,15 @@ void expect_same_as_fresh(const IncrementalState& state, const std::string& cont
   EXPECT_EQ(state.read_to_end_at, fresh.read_to_end_at) << context;
 }
 
+// A random keystroke at `at`: the byte there deleted one time in
+// `delete_one_in` (where there is one), else one of `typed` inserted.
+Edit random_edit(std::mt19937& rng, std::size_t at, unsigned delete_one_in, bool can_delete,
+                 const std::vector<std::string>& typed) {
+  if (rng() % delete_one_in == 0 && can_delete) return Edit{"", at, at + 1, at};
+  const std::string& insert = typed[rng() % typed.size()];
+  return Edit{insert, at, at, at + insert.size()};
+}
+
 std::string one_long_line(int statements) {
   std::string text = "my $broken = ;\n";
   for (int i = 0; i < statements; ++i) text += "my $v" + std::to_string(i) + "=" + std::to_string(i) + ";";
@@ -219,13 +228,7 @@ TEST(IncrementalLongLine, EditsInsideLargeLiteralsMatchFreshParse) {
       const std::size_t end = literal_end + state.source.size() - text.size();
       const std::size_t span = end - literal_start;
       const std::size_t at = literal_start + span / 4 + rng() % (span / 2);
-      Edit edit;
-      if (rng() % 3 == 0) {
-        edit = Edit{"", at, at + 1, at};
-      } else {
-        const std::string& insert = typed[rng() % typed.size()];
-        edit = Edit{insert, at, at, at + insert.size()};
-      }
+      const Edit edit = random_edit(rng, at, 3, true, typed);
       const std::string context = text.substr(16, 12) + " edit " + std::to_string(k) + " at " + std::to_string(at) +
                                   " \"" + edit.new_text + "\"";
       auto result = apply_edits(state, std::vector<Edit>{edit});
@@ -402,13 +405,7 @@ TEST(IncrementalLongLine, RandomEditsAmongSplitListsMatchFreshParse) {
         const std::size_t comma = state.source.find(',', at);
         if (comma != std::string::npos) at = comma + 1;
       }
-      Edit edit;
-      if (rng() % 5 == 0) {
-        edit = Edit{"", at, at + 1, at};
-      } else {
-        const std::string& insert = typed[rng() % typed.size()];
-        edit = Edit{insert, at, at, at + insert.size()};
-      }
+      const Edit edit = random_edit(rng, at, 5, true, typed);
       const std::string context = text.substr(16, 12) + " edit " + std::to_string(k) + " at " + std::to_string(at) +
                                   " \"" + edit.new_text + "\"";
       auto result = apply_edits(state, std::vector<Edit>{edit});
@@ -518,13 +515,7 @@ TEST(IncrementalLongLine, RandomEditsInLongNumberListsMatchFreshParse) {
       const std::size_t comma = state.source.find(',', at);
       if (comma != std::string::npos) at = comma + 1;
     }
-    Edit edit;
-    if (rng() % 5 == 0 && at < size) {
-      edit = Edit{"", at, at + 1, at};
-    } else {
-      const std::string& insert = typed[rng() % typed.size()];
-      edit = Edit{insert, at, at, at + insert.size()};
-    }
+    const Edit edit = random_edit(rng, at, 5, at < size, typed);
     const std::string context = "edit " + std::to_string(k) + " at " + std::to_string(at) + " \"" + edit.new_text + "\"";
     auto result = apply_edits(state, std::vector<Edit>{edit});
     ASSERT_TRUE(result) << context;
