@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -203,6 +204,7 @@ Core::Core(CoreOptions options)
   base::QuietWindow* window = index_window_.get();
   hooks.start_background_index = [coordinator, pool, waiting, indexed, window](documents::BackgroundIndexJob job) {
     const std::string uri = job.uri;
+    const bool same_text = coordinator->index().document_store().holds_text(uri, job.text);
     std::optional<documents::BackgroundIndexJob> replaced;
     bool arm = false;
     {
@@ -210,6 +212,7 @@ Core::Core(CoreOptions options)
       auto [it, inserted] = waiting->jobs.try_emplace(uri);
       if (!inserted) replaced = std::move(it->second.job);
       it->second.job = std::move(job);
+      it->second.same_text = same_text;
       arm = !it->second.queued;
     }
     if (replaced) replaced->finished();
@@ -221,8 +224,8 @@ Core::Core(CoreOptions options)
         auto it = waiting->jobs.find(uri);
         if (it == waiting->jobs.end()) return;
         latest = std::move(it->second.job);
+        waiting->running.insert_or_assign(uri, !it->second.same_text);
         waiting->jobs.erase(it);
-        waiting->running.insert(uri);
       }
       on_index_thread = true;
       const bool done = run_core_index_job(*coordinator, *latest);
@@ -310,18 +313,37 @@ void Core::send_waiting_work() const {
 }
 
 void Core::settle_index_jobs(const std::string* uri) const {
-  if (uri) index_window_->fire_now(*uri);
-  else index_window_->fire_all();
+  detail::IndexJobsWaiting& waiting = *index_waiting_;
+  // Only the jobs that bring the index a text it does not hold: the rest
+  // (an open of a file as it is on disk) change no answer and keep their
+  // quiet window.
+  const auto changes = [](const auto& entry) { return !entry.second.same_text; };
+  std::vector<std::string> due;
+  {
+    std::lock_guard lock(waiting.mutex);
+    if (uri) {
+      if (const auto it = waiting.jobs.find(*uri); it != waiting.jobs.end() && changes(*it)) due.push_back(*uri);
+    } else {
+      for (const auto& entry : waiting.jobs)
+        if (changes(entry)) due.push_back(entry.first);
+    }
+  }
+  for (const std::string& key : due) index_window_->fire_now(key);
   // Only the index thread runs the jobs: there, waiting would only time out.
   if (on_index_thread) return;
   // While a workspace run fills the index its readers do not trust it yet
   // (and a job may wait for the run): sent on, the jobs are not waited for.
   if (std::holds_alternative<workspace::Building>(index_coordinator_->state())) return;
-  detail::IndexJobsWaiting& waiting = *index_waiting_;
   std::unique_lock lock(waiting.mutex);
   waiting.settled.wait_for(lock, kIndexJobWait, [&] {
-    if (uri) return !waiting.jobs.contains(*uri) && !waiting.running.contains(*uri);
-    return waiting.jobs.empty() && waiting.running.empty();
+    const auto running = [](const auto& entry) { return entry.second; };
+    if (uri) {
+      const auto job = waiting.jobs.find(*uri);
+      const auto run = waiting.running.find(*uri);
+      return (job == waiting.jobs.end() || !changes(*job)) && (run == waiting.running.end() || !running(*run));
+    }
+    return std::none_of(waiting.jobs.begin(), waiting.jobs.end(), changes) &&
+           std::none_of(waiting.running.begin(), waiting.running.end(), running);
   });
 }
 

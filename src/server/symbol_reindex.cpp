@@ -20,6 +20,73 @@
 
 namespace vandrel::server {
 
+namespace {
+
+// Builds the document's semantics from the inputs waiting for it, if any:
+// on the semantics pool, or on a reader's thread that needs them now and
+// finds no build of them running.
+void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string& uri) {
+  detail::SharedSymbolIndex::PendingBuild latest;
+  semantic::SymbolTableMemo memo;
+  bool for_completion = false;
+  const auto is_latest = [&] {
+    const auto ticket = index->semantics_tickets.find(uri);
+    return ticket != index->semantics_tickets.end() && ticket->second == latest.ticket;
+  };
+  {
+    // Gone when the document was closed; a build overtaken by a newer
+    // parse is skipped.
+    std::lock_guard lock(index->memo_mu);
+    const auto pending = index->pending_builds.find(uri);
+    if (pending == index->pending_builds.end()) return;
+    latest = std::move(pending->second);
+    index->pending_builds.erase(pending);
+    if (!is_latest()) {
+      index->semantics_settled.notify_all();
+      return;
+    }
+    index->building[uri] = latest.tree.get();
+    // The open's build, and the one after a completion: those versions are
+    // the ones likely to be completed in.
+    for_completion = !index->semantics.contains(uri) || index->completion_asked.erase(uri) > 0;
+    if (auto kept = index->table_memos.find(uri); kept != index->table_memos.end()) {
+      memo = std::move(kept->second);
+      index->table_memos.erase(kept);
+    }
+  }
+  auto semantics = std::make_shared<DocumentSemantics>();
+  semantics->tree = latest.tree;
+  // A keystroke walks the statements it changed; the rest come from the memo.
+  semantics->table = semantic::extract_symbols(*latest.source, *latest.tree, memo);
+  // Imports and types are made when a request first asks for them.
+  semantics->infers = latest.source->size() <= DocumentSemantics::kInferMaxBytes;
+  semantics->source = latest.source;
+  if (semantics->infers && for_completion) {
+    semantics->class_models = std::make_shared<const std::vector<semantic::classes::ClassModel>>(
+        semantic::classes::ClassModelBuilder().build(*latest.tree));
+    semantics->guards = std::make_shared<const ide::completion::lexical::LexicalGuards>(*latest.source);
+  }
+  std::shared_ptr<const DocumentSemantics> replaced; // freed outside the lock
+  std::uint64_t builds = 0;
+  {
+    std::lock_guard lock(index->memo_mu);
+    builds = ++index->builds;
+    if (const auto it = index->building.find(uri); it != index->building.end() && it->second == latest.tree.get())
+      index->building.erase(it);
+    if (is_latest()) {
+      auto& slot = index->semantics[uri];
+      replaced = std::move(slot);
+      slot = std::move(semantics);
+    }
+    // A closed document keeps no memo.
+    if (index->semantics_tickets.contains(uri)) index->table_memos.insert_or_assign(uri, std::move(memo));
+  }
+  index->semantics_settled.notify_all();
+  spdlog::debug("[vandrel::semantic::symbol] semantics built uri={} builds={}", uri, builds);
+}
+
+} // namespace
+
 void Core::reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& shared_tree,
                                          std::string_view text) {
   // One copy of the text, shared by the names walk and the semantics build.
@@ -43,65 +110,7 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
     std::swap(build->second, inputs);
     arm = !build->second.queued;
   }
-  auto build = [index = symbol_index_, uri] {
-    detail::SharedSymbolIndex::PendingBuild latest;
-    semantic::SymbolTableMemo memo;
-    bool for_completion = false;
-    const auto is_latest = [&] {
-      const auto ticket = index->semantics_tickets.find(uri);
-      return ticket != index->semantics_tickets.end() && ticket->second == latest.ticket;
-    };
-    {
-      // Gone when the document was closed; a build overtaken by a newer
-      // parse is skipped.
-      std::lock_guard lock(index->memo_mu);
-      const auto pending = index->pending_builds.find(uri);
-      if (pending == index->pending_builds.end()) return;
-      latest = std::move(pending->second);
-      index->pending_builds.erase(pending);
-      if (!is_latest()) {
-        index->semantics_settled.notify_all();
-        return;
-      }
-      index->building[uri] = latest.tree.get();
-      // The open's build, and the one after a completion: those versions are
-      // the ones likely to be completed in.
-      for_completion = !index->semantics.contains(uri) || index->completion_asked.erase(uri) > 0;
-      if (auto kept = index->table_memos.find(uri); kept != index->table_memos.end()) {
-        memo = std::move(kept->second);
-        index->table_memos.erase(kept);
-      }
-    }
-    auto semantics = std::make_shared<DocumentSemantics>();
-    semantics->tree = latest.tree;
-    // A keystroke walks the statements it changed; the rest come from the memo.
-    semantics->table = semantic::extract_symbols(*latest.source, *latest.tree, memo);
-    // Imports and types are made when a request first asks for them.
-    semantics->infers = latest.source->size() <= DocumentSemantics::kInferMaxBytes;
-    semantics->source = latest.source;
-    if (semantics->infers && for_completion) {
-      semantics->class_models = std::make_shared<const std::vector<semantic::classes::ClassModel>>(
-          semantic::classes::ClassModelBuilder().build(*latest.tree));
-      semantics->guards = std::make_shared<const ide::completion::lexical::LexicalGuards>(*latest.source);
-    }
-    std::shared_ptr<const DocumentSemantics> replaced; // freed outside the lock
-    std::uint64_t builds = 0;
-    {
-      std::lock_guard lock(index->memo_mu);
-      builds = ++index->builds;
-      if (const auto it = index->building.find(uri); it != index->building.end() && it->second == latest.tree.get())
-        index->building.erase(it);
-      if (is_latest()) {
-        auto& slot = index->semantics[uri];
-        replaced = std::move(slot);
-        slot = std::move(semantics);
-      }
-      // A closed document keeps no memo.
-      if (index->semantics_tickets.contains(uri)) index->table_memos.insert_or_assign(uri, std::move(memo));
-    }
-    index->semantics_settled.notify_all();
-    spdlog::debug("[vandrel::semantic::symbol] semantics built uri={} builds={}", uri, builds);
-  };
+  auto build = [index = symbol_index_, uri] { build_waiting_semantics(index.get(), uri); };
   if (!arm) return; // the pool's task takes these inputs when it starts
   if (!semantics_jobs_) {
     build();
@@ -147,13 +156,14 @@ std::shared_ptr<const DocumentSemantics> Core::document_semantics_of(const std::
     return running != index.building.end() && running->second == tree;
   };
   std::unique_lock lock(index.memo_mu);
-  if (wait > std::chrono::milliseconds::zero()) {
-    // A build of this tree still waiting for the document to be quiet is
-    // sent to the pool now: the request does not wait for the window.
+  if (wait > std::chrono::milliseconds::zero() && !held()) {
+    // A build of this tree not started yet (waiting for the document to be
+    // quiet, or queued behind other work on the pool) is run here: the
+    // request waits for neither, nor for the pool's thread to wake.
     const auto pending = index.pending_builds.find(uri);
-    if (pending != index.pending_builds.end() && pending->second.tree.get() == tree && !pending->second.queued) {
+    if (pending != index.pending_builds.end() && pending->second.tree.get() == tree && !index.building.contains(uri)) {
       lock.unlock();
-      semantics_window_->fire_now(uri);
+      build_waiting_semantics(&index, uri);
       lock.lock();
     }
   }

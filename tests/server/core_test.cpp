@@ -161,11 +161,12 @@ TEST(Core, CompletionPartsFollowTheOpenAndTheCompletions) {
   EXPECT_FALSE(has_parts(change_to(2, "package Core;\nsub name_2 { 2 }\n1;\n")));
 }
 
-// A reader that needs the table of the tree it holds (the full diagnostics)
-// waits for the background build of that tree rather than build it again;
-// nothing is waited for when no build of its tree is coming, and a close
-// ends the wait.
-TEST(Core, AReaderWaitsForTheSemanticsOfItsTreeOnlyWhileTheyAreComing) {
+// A reader that needs the table of the tree it holds (the full diagnostics,
+// a references request) builds it itself when no build of it has started
+// (waiting for the document's quiet window, or queued behind other work on
+// the pool), rather than wait for the pool; the pool's task then finds
+// nothing to do. Nothing is waited for when no build of its tree is coming.
+TEST(Core, AReaderBuildsTheSemanticsOfItsTreeWhenNoBuildOfItHasStarted) {
   Core core(CoreOptions{1 << 20});
   const auto hold_pool = [&core] {
     auto release = std::make_shared<std::promise<void>>();
@@ -176,38 +177,74 @@ TEST(Core, AReaderWaitsForTheSemanticsOfItsTreeOnlyWhileTheyAreComing) {
 
   auto release = hold_pool();
   core.did_open({kCoreUri, "package Core;\nsub alpha { 1 }\n1;\n", 1, "perl"});
+  // Queued behind the held pool as well as waiting for its window.
+  core.send_waiting_work();
   const auto snapshot = core.snapshot(kCoreUri);
   ASSERT_TRUE(snapshot && snapshot->ast);
-  auto waited = std::async(std::launch::async, [&] {
+  auto built_here = std::async(std::launch::async, [&] {
     return core.document_semantics_of(kCoreUri, snapshot->ast.get(), forever);
   });
-  EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
-      << "the build has not run: nothing to hand over yet";
-  release->set_value();
-  const auto built = waited.get();
+  ASSERT_EQ(built_here.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the held pool is not waited for";
+  const auto built = built_here.get();
   ASSERT_TRUE(built);
   EXPECT_EQ(built->tree, snapshot->ast);
-  EXPECT_EQ(built, core.document_semantics(kCoreUri)) << "the very build the change path made";
+  EXPECT_EQ(built, core.document_semantics(kCoreUri)) << "kept for the requests after";
   EXPECT_FALSE(built->table.symbols.empty());
+  release->set_value();
+  drain_background_jobs(core);
+  EXPECT_EQ(core.document_semantics(kCoreUri), built) << "the pool's task built nothing again";
 
   // Another tree's: none is coming, so none is waited for.
   EXPECT_FALSE(core.document_semantics_of(kCoreUri, nullptr, forever));
   EXPECT_FALSE(core.document_semantics_of("file:///w/lib/Unopened.pm", snapshot->ast.get(), forever));
 
-  // Closed while its build waits in the queue: the wait ends empty.
+  // A change's tree, read after a close: nothing is coming, nothing is built.
   release = hold_pool();
   documents::ChangeRequest change{kCoreUri, 2, std::vector<documents::ContentChange>{{std::nullopt, "sub beta { 2 }\n"}}};
   core.did_change(change);
   const auto changed = core.snapshot(kCoreUri);
   ASSERT_TRUE(changed && changed->ast);
-  auto closed = std::async(std::launch::async, [&] {
-    return core.document_semantics_of(kCoreUri, changed->ast.get(), forever);
-  });
   core.evict_document(kCoreUri);
-  EXPECT_FALSE(closed.get());
+  EXPECT_FALSE(core.document_semantics_of(kCoreUri, changed->ast.get(), forever));
   release->set_value();
   drain_background_jobs(core);
   EXPECT_FALSE(core.document_semantics(kCoreUri));
+}
+
+// A reader waits for the index jobs that bring the index a text it lacks
+// (an edit), never for one whose text the index holds already (a file
+// opened as it is on disk): that job changes no answer and keeps its quiet
+// window.
+TEST(Core, ReadersWaitOnlyForIndexJobsThatChangeTheIndex) {
+  Core core(CoreOptions{1 << 20});
+  const std::string uri = "file:///w/lib/Saved.pm";
+  const std::string saved = "package Saved;\nsub alpha { 1 }\n1;\n";
+  const auto indexed_text = [&] { return core.index_coordinator()->index().document_store().get_text(uri); };
+  // The index ready (its first file's job makes it so) and holding the file.
+  core.did_open({kCoreUri, "package Core;\n1;\n", 1, "perl"});
+  drain_background_jobs(core);
+  ASSERT_TRUE(core.index_coordinator()->index().index_file_with_generation(uri, saved, 0));
+
+  auto release = std::make_shared<std::promise<void>>();
+  core.index_jobs()->submit([gate = release->get_future().share()] { gate.wait(); });
+  core.did_open({uri, saved, 1, "perl"});
+  auto settled = std::async(std::launch::async, [&] { core.settle_index_jobs(&uri); });
+  // Well within the second a reader would wait for a job the held pool
+  // cannot run.
+  EXPECT_EQ(settled.wait_for(std::chrono::milliseconds(500)), std::future_status::ready)
+      << "the open's job of the text the index holds is not waited for";
+  EXPECT_EQ(core.pending_reindex_tasks(), 1u) << "it still waits for its window";
+
+  const std::string edited = "package Saved;\nsub alpha { 1 }\nsub beta { 2 }\n1;\n";
+  core.did_change({uri, 2, std::vector<documents::ContentChange>{{std::nullopt, edited}}});
+  settled = std::async(std::launch::async, [&] { core.settle_index_jobs(&uri); });
+  EXPECT_EQ(settled.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+      << "the edit's job is sent on and waited for";
+  release->set_value();
+  settled.get();
+  EXPECT_EQ(indexed_text(), edited);
+  drain_background_jobs(core);
 }
 
 // A document's index job waits for its typing to pause; closed before then,

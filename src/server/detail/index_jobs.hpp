@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "documents/sync_hooks.hpp"
 
@@ -22,6 +21,10 @@ struct IndexJobsWaiting {
     // Handed to the pool: a newer change only replaces the job, which the
     // pool task takes when it starts.
     bool queued = false;
+    // The index holds this very text already (most often a file opened as
+    // it is on disk): running the job changes no answer, so readers neither
+    // send it on nor wait for it.
+    bool same_text = false;
   };
   // Jobs never run (a close, the end of the session) still say they are
   // finished, so the store's count of pending jobs comes back down.
@@ -34,8 +37,9 @@ struct IndexJobsWaiting {
   std::condition_variable settled;
   // By URI as sent.
   std::unordered_map<std::string, Waiting> jobs;
-  // The documents whose job is running now.
-  std::unordered_set<std::string> running;
+  // The documents whose job is running now; true for a job whose text the
+  // index did not hold.
+  std::unordered_map<std::string, bool> running;
   // Jobs run since the start, whether the index took their text or not.
   std::uint64_t runs = 0;
 };

@@ -57,7 +57,8 @@ struct SharedSymbolIndex {
   // The inputs of each document's waiting semantics build, under `memo_mu`:
   // a newer parse replaces them, so a pool that lags behind the typing holds
   // one waiting tree per document, not one per keystroke. A build waits for
-  // its document to be quiet, then (`queued`) for the pool.
+  // its document to be quiet, then (`queued`) for the pool, unless a reader
+  // that needs this very tree takes the inputs and builds them first.
   struct PendingBuild {
     std::shared_ptr<const parser::Node> tree;
     std::shared_ptr<const std::string> source;

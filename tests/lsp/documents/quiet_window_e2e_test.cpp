@@ -117,8 +117,9 @@ TEST(QuietWindowE2e, ABurstOfEditsIsIndexedAndBuiltOnce) {
   {
     LspSession editor(options);
     ASSERT_TRUE(editor.wait_for(index_ready()));
-    editor.open(ws.foo, std::string(kFoo));
-    // References need both for the open's version, and ask for them.
+    // Opened with a text the file on disk does not have: its job changes the
+    // index. References need both for the open's version, and ask for them.
+    editor.open(ws.foo, "package Foo;\nsub alpha { 1 }\n#\n1;\n");
     EXPECT_EQ(lines_of(editor.reply("textDocument/references", refs)["result"]), expected);
     // Ten keystrokes in a comment, sent as an editor flushes them.
     for (int version = 2; version <= 11; ++version)
