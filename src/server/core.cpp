@@ -347,6 +347,20 @@ void Core::settle_index_jobs(const std::string* uri) const {
   });
 }
 
+Core::PoolsHoldingDocument Core::pools_holding(const std::string& uri) const {
+  PoolsHoldingDocument out;
+  {
+    std::lock_guard lock(index_waiting_->mutex);
+    const auto job = index_waiting_->jobs.find(uri);
+    out.index = (job != index_waiting_->jobs.end() && job->second.queued) || index_waiting_->running.contains(uri);
+  }
+  std::lock_guard lock(symbol_index_->memo_mu);
+  const auto build = symbol_index_->pending_builds.find(uri);
+  out.semantics =
+      (build != symbol_index_->pending_builds.end() && build->second.queued) || symbol_index_->building.contains(uri);
+  return out;
+}
+
 std::size_t Core::pending_reindex_tasks() const { return documents_->pending_reindex_tasks().load(); }
 
 std::size_t Core::open_document_count() const { return documents_->size(); }

@@ -510,6 +510,14 @@ class Core {
   // first, so work in flight sees it is gone) and the parse cancellation
   // flags (set, then forgotten). Never fails.
   void evict_document(std::string_view uri);
+  // Whether the index pool and the semantics pool hold work of `uri` (as
+  // the client sent it), queued or running: what it frees is freed on that
+  // pool's thread, after a close has given the rest back.
+  struct PoolsHoldingDocument {
+    bool index = false;
+    bool semantics = false;
+  };
+  PoolsHoldingDocument pools_holding(const std::string& uri) const;
   // `cache` is evicted with every document until it is unregistered; it
   // must stay alive while registered.
   void register_cache(PerDocumentCache* cache);

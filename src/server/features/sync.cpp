@@ -87,13 +87,17 @@ void Core::settle_change(const std::string& uri, SyncOutcome&& outcome) {
 Publication Core::did_close(const std::string& uri) {
   const documents::SharedSnapshot closing = documents_->snapshot(uri);
   const bool trim = (closing && closing->text.size() >= kTrimAtOnceBytes) || small_close_trims();
+  // Asked before the close drops the work still waiting for a window.
+  const PoolsHoldingDocument held = pools_holding(uri);
   Publication cleared = text_sync_->did_close(uri);
   release_freed_memory(trim);
   // The document's last index and symbol jobs may still run on the pools
   // and free its trees, tables and texts in their threads' arenas: trimmed
   // again once each pool's queued work for it (ahead in its queue) is done.
-  for (const auto* pool : {&index_jobs_, &semantics_jobs_}) {
-    if (*pool) (*pool)->submit([trim] { release_freed_memory(trim); });
+  // A pool with none has nothing of it to give back: the trim above walked
+  // every arena, and one more would only compete with the next requests.
+  for (const auto& [pool, holds] : {std::pair{&index_jobs_, held.index}, std::pair{&semantics_jobs_, held.semantics}}) {
+    if (*pool) (*pool)->submit([trim = trim && holds] { release_freed_memory(trim); });
   }
   return cleared;
 }
