@@ -115,6 +115,36 @@ TEST(Definitions, AnExplicitImportWinsOverWorkspaceSymbols) {
   EXPECT_TRUE(q.imported_definitions("M::bar", {std::nullopt, std::pair{after_use, user}}).empty());
 }
 
+// The first few of a name's definitions are the full list's first few, in
+// its order (ties included), with the full list's count; with an import in
+// effect the count is of what the full list keeps.
+TEST(Definitions, TheFirstFewAreTheFullListsPrefixWithItsCount) {
+  Workspace w;
+  w.add("file:///w/M.pm", "package M;\nsub bar { 1 }\n");
+  w.add("file:///w/b.pm", "sub bar { 1 }\nsub bar { 2 }\nsub bar { 3 }\n");
+  w.add("file:///w/a.pm", "package Foo;\nsub bar { 1 }\n");
+  w.add("file:///w/c.pm", "sub bar { 3 }\nsub bar { 4 }\n");
+  const std::string script = "my $pre;\nuse M qw(bar);\nbar();\n";
+  const FileId user = w.add("file:///w/user.pl", script);
+  const auto q = w.view();
+  const auto after_use = static_cast<std::uint32_t>(script.find("bar()"));
+  const std::vector<std::pair<std::string, DefinitionQueryContext>> asked{
+      {"bar", {}},
+      {"bar", {std::nullopt, std::pair{after_use, user}}},
+      {"Foo::bar", {}},
+      {"missing", {}}};
+  for (const auto& [name, ctx] : asked) {
+    const auto full = describe(w, q.definitions(name, ctx));
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{3}, full.size(), full.size() + 2}) {
+      const auto first = q.first_definitions(name, ctx, limit);
+      EXPECT_EQ(first.count, full.size()) << name << " limit " << limit;
+      const Strings prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(std::min(limit, full.size())));
+      EXPECT_EQ(describe(w, first.first), prefix) << name << " limit " << limit;
+    }
+  }
+  EXPECT_EQ(q.definitions("bar", {}).size(), 7u) << "the plain list is long enough to cut";
+}
+
 TEST(SymbolAt, ReferencesResolveAndEndsAreExclusive) {
   Workspace w;
   const std::string source = "sub helper { 1 }\nhelper();\nother();\n";

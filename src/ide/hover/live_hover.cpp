@@ -196,7 +196,8 @@ HoverCutoverResult hover_cutover(std::string_view query, const LiveHoverFacts& f
     if (entity.confidence == Confidence::Low && occurrence.provenance == Provenance::NameHeuristic) return legacy();
     if (matches.size() >= 2) {
       lines.push_back("**Ambiguous symbol** `" + std::string(query) + "` — " +
-                      std::to_string(std::max(matches.size(), facts.candidates.size())) + " candidates");
+                      std::to_string(std::max({matches.size(), facts.candidates.size(), facts.candidate_count})) +
+                      " candidates");
       lines.push_back("Primary: " + live_bold_code(kind, entity.name));
       for (const auto& m : matches) {
         std::string line = "- `" + m.name + "` via ";
@@ -208,7 +209,7 @@ HoverCutoverResult hover_cutover(std::string_view query, const LiveHoverFacts& f
       }
       if (!facts.candidates.empty()) {
         lines.emplace_back("Definition candidates:");
-        for (std::size_t i = 0; i < facts.candidates.size() && i < 5; ++i) {
+        for (std::size_t i = 0; i < facts.candidates.size() && i < kListedCandidates; ++i) {
           const auto& c = facts.candidates[i];
           std::string line = "- `" + c.name + "` (";
           line += live_label(kLiveEntityLabels, c.kind);

@@ -22,8 +22,15 @@ struct LiveHoverFacts {
   std::optional<std::pair<workspace::facts::EntityFact, workspace::facts::OccurrenceFact>> entity;
   // The visible symbols named exactly like the word, in the query's order.
   std::vector<workspace::facts::VisibleSymbol> matches;
+  // The first ranked definitions of the word (the card lists
+  // `kListedCandidates`) and how many it has in all, when more were counted
+  // than listed.
   std::vector<workspace::facts::DefinitionCandidate> candidates;
+  std::size_t candidate_count = 0;
 };
+
+// How many definition candidates an ambiguous card lists.
+inline constexpr std::size_t kListedCandidates = 5;
 
 enum class HoverClassification : std::uint8_t { Exact, Ambiguous, DynamicBoundary, LegacyFallback };
 // "exact", "ambiguous", "dynamic_boundary", "legacy_fallback".

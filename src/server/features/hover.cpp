@@ -68,7 +68,10 @@ std::optional<std::string> live_compiler_hover(const workspace::IndexCoordinator
         if (hv::reads_candidates(f)) {
           workspace::queries::DefinitionQueryContext ctx;
           ctx.position = std::make_pair(context->offset, file);
-          f.candidates = queries.definitions(context->word, ctx);
+          // Counted, and only the few the card lists built.
+          auto ranked = queries.first_definitions(context->word, ctx, hv::kListedCandidates);
+          f.candidates = std::move(ranked.first);
+          f.candidate_count = ranked.count;
         }
         return f;
       });

@@ -6,6 +6,7 @@
 #include "workspace/queries/package_graph.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 namespace vandrel::workspace::queries {
@@ -59,8 +60,11 @@ struct PendingCandidate {
 
 // Ranked by reason, then by the anchor's file and start; equal keys keep
 // their order. Sorts small keys and builds each candidate once: a common
-// name can have thousands.
-std::vector<DefinitionCandidate> build_sorted(std::vector<PendingCandidate>& pending, bool only_imports) {
+// name can have thousands. Only the first `limit` are built; `count` (when
+// given) is told how many there are in all.
+std::vector<DefinitionCandidate> build_sorted(std::vector<PendingCandidate>& pending, bool only_imports,
+                                              std::size_t limit = std::numeric_limits<std::size_t>::max(),
+                                              std::size_t* count = nullptr) {
   struct Key {
     std::uint8_t rank;
     std::string_view uri;
@@ -71,21 +75,31 @@ std::vector<DefinitionCandidate> build_sorted(std::vector<PendingCandidate>& pen
   keys.reserve(pending.size());
   for (std::size_t i = 0; i < pending.size(); ++i) {
     const auto& p = pending[i];
+    // With an import in effect only same-package names and the imports stay.
+    if (only_imports && !(p.reason.tag == Tag::SamePackage || p.from_import)) continue;
     const auto& e = p.ref.shard->entities[p.ref.entity];
     keys.push_back({static_cast<std::uint8_t>(p.reason.tag), p.ref.shard->source_uri,
                     p.ref.shard->has_anchor(p.ref.entity) ? e.start : 0xFFFFFFFFu, static_cast<std::uint32_t>(i)});
   }
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+  if (count) *count = keys.size();
+  // The pending index last: equal keys keep their order, as a stable sort
+  // would, whether all are sorted or only the first few.
+  const auto before = [](const Key& x, const Key& y) {
     if (x.rank != y.rank) return x.rank < y.rank;
     if (x.uri != y.uri) return x.uri < y.uri;
-    return x.start < y.start;
-  });
+    if (x.start != y.start) return x.start < y.start;
+    return x.index < y.index;
+  };
+  if (limit < keys.size()) {
+    std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(limit), keys.end(), before);
+    keys.resize(limit);
+  } else {
+    std::sort(keys.begin(), keys.end(), before);
+  }
   std::vector<DefinitionCandidate> out;
   out.reserve(keys.size());
   for (const Key& k : keys) {
     auto& p = pending[k.index];
-    // With an import in effect only same-package names and the imports stay.
-    if (only_imports && !(p.reason.tag == Tag::SamePackage || p.from_import)) continue;
     DefinitionCandidate c = candidate(*p.ref.shard, p.ref.entity, std::move(p.reason));
     if (p.from_import) {
       c.confidence = p.confidence.value_or(c.confidence);
@@ -212,6 +226,11 @@ static bool add_imported_candidates(const FactShards& shards, const ImportExport
 
 std::vector<DefinitionCandidate> WorkspaceSemanticQueries::definitions(std::string_view name,
                                                                        const DefinitionQueryContext& ctx) const {
+  return first_definitions(name, ctx, std::numeric_limits<std::size_t>::max()).first;
+}
+
+RankedDefinitions WorkspaceSemanticQueries::first_definitions(std::string_view name, const DefinitionQueryContext& ctx,
+                                                              std::size_t limit) const {
   std::vector<PendingCandidate> pending;
   const bool qualified = name.find("::") != std::string_view::npos;
   {
@@ -228,7 +247,9 @@ std::vector<DefinitionCandidate> WorkspaceSemanticQueries::definitions(std::stri
     }
   }
   const bool imported = !qualified && add_imported_candidates(shards_, imports_, name, ctx, pending);
-  return build_sorted(pending, imported);
+  RankedDefinitions out;
+  out.first = build_sorted(pending, imported, limit, &out.count);
+  return out;
 }
 
 std::vector<DefinitionCandidate> WorkspaceSemanticQueries::imported_definitions(std::string_view name,

@@ -46,6 +46,12 @@ struct SafeDeletePlan {
 // workspace index, which holds the locks this needs.
 using NameSiteCounter = std::function<std::size_t(std::string_view name, std::string_view exclude_key)>;
 
+// The first of a name's ranked definitions, and how many it has in all.
+struct RankedDefinitions {
+  std::vector<facts::DefinitionCandidate> first;
+  std::size_t count = 0;
+};
+
 class WorkspaceSemanticQueries {
 public:
   WorkspaceSemanticQueries(const facts::FactShards& shards, const facts::ReferenceIndex& references,
@@ -55,6 +61,11 @@ public:
         name_sites_(std::move(name_sites)) {}
 
   std::vector<facts::DefinitionCandidate> definitions(std::string_view name, const DefinitionQueryContext& ctx) const;
+  // The first `limit` of `definitions`, in the same order, and their count:
+  // only those are built (a card that names five of a common name's
+  // thousands of subs builds five).
+  RankedDefinitions first_definitions(std::string_view name, const DefinitionQueryContext& ctx,
+                                      std::size_t limit) const;
   // The candidates of `definitions` that an import in effect at the
   // position brings in (an explicit import, a default export or a tag), in
   // the same order, without ranking every workspace sub of the bare name:
