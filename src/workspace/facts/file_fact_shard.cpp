@@ -153,7 +153,10 @@ public:
       e.kind = *kind;
       shard.anchors.push_back(a);
       if (with_edges_) defined_.emplace_back(shard.entities.size(), d.container);
-      by_bare_[std::string(bare(e.name))].push_back({shard.entities.size(), d.kind});
+      const std::string_view bare_name = bare(e.name);
+      auto named = by_bare_.find(bare_name);
+      if (named == by_bare_.end()) named = by_bare_.emplace(std::string(bare_name), std::vector<Declared>{}).first;
+      named->second.push_back({shard.entities.size(), d.kind});
       if (*kind == EntityKind::Package || *kind == EntityKind::Class) packages_.emplace(e.name, shard.entities.size());
       shard.entities.push_back(std::move(e));
     }
@@ -239,13 +242,17 @@ public:
       // so it is made once per distinct reference: a lexical like `$self`,
       // declared in every sub and used many times in each, would otherwise
       // scan all its declarations at every use.
-      std::string key(1, static_cast<char>(r.kind));
+      // (The key is built in a buffer kept across references: most are
+      // found, and a lookup then allocates nothing.)
+      std::string& key = key_buffer_;
+      key.assign(1, static_cast<char>(r.kind));
       key += r.package && r.kind != SymbolRefKind::ClassMethodCall ? 'q' : 'b';
       key += r.name;
       key += '\0';
       key += r.qualified_name;
-      auto [chosen, fresh] = resolved_.try_emplace(std::move(key), nullptr);
-      if (fresh) {
+      auto chosen = resolved_.find(key);
+      if (chosen == resolved_.end()) {
+        chosen = resolved_.emplace(key, nullptr).first;
         for (const Declared& d : it->second) {
           if (!compatible(r.kind, d.symbol_kind)) continue;
           if (shard.entities[d.entity].name == r.qualified_name) {
@@ -348,11 +355,16 @@ private:
   FileId file_id_;
   bool with_edges_;
   FileFacts out_;
-  std::unordered_map<std::string, std::vector<Declared>> by_bare_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::vector<Declared>, TextHash, std::equal_to<>> by_bare_;
   std::unordered_map<std::string, std::size_t> packages_; // package name -> entity index
   // For the Defines edges: each declared entity with the package it is declared in.
   std::vector<std::pair<std::size_t, std::optional<std::string>>> defined_;
   std::unordered_map<std::string, const Declared*> resolved_;
+  std::string key_buffer_;
 };
 
 } // namespace
