@@ -182,6 +182,11 @@ TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
       {"a lexical added above a statement that uses its name", "sub total", "my $sum;\nsub total", 1},
       {"the lexical a later statement uses removed", "my $shared = 1;\n", "", 0},
       {"a sub a later call resolves to renamed", "sub early", "sub earlier", 1},
+      // What a kept statement's references resolve to follows the declarations.
+      // (The text typed ends as the next statement begins: "sub " is common
+      // to both, so that statement is walked again too.)
+      {"a sub a kept call resolves to declared again above it", "sub add", "sub total { 0 }\nsub add", 2},
+      {"the variable a kept statement reads declared a hash", "our $rate = 2;", "our %rate = (a => 2);", 1},
       // Statements whose package before them changed are walked again whole.
       {"the package line changed: later declarations move package", "package Shop;", "package Store;", 7},
       {"a package line removed: the leading statements grow", "package Shop;\n", "", 6},
