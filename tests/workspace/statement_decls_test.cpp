@@ -182,6 +182,11 @@ TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
       {"a lexical added above a statement that uses its name", "sub total", "my $sum;\nsub total", 1},
       {"the lexical a later statement uses removed", "my $shared = 1;\n", "", 0},
       {"a sub a later call resolves to renamed", "sub early", "sub earlier", 1},
+      // What a kept statement's references resolve to follows the declarations.
+      // (The text typed ends as the next statement begins: "sub " is common
+      // to both, so that statement is walked again too.)
+      {"a sub a kept call resolves to declared again above it", "sub add", "sub total { 0 }\nsub add", 2},
+      {"the variable a kept statement reads declared a hash", "our $rate = 2;", "our %rate = (a => 2);", 1},
       // Statements whose package before them changed are walked again whole.
       {"the package line changed: later declarations move package", "package Shop;", "package Store;", 7},
       {"a package line removed: the leading statements grow", "package Shop;\n", "", 6},
@@ -332,6 +337,63 @@ TEST(StatementDecls, KeptVisitsRecordAWholeWalksRecords) {
     ASSERT_TRUE(memo.update(before_tree.tree, kVisitModule));
     expect_same_records(kept(before_tree.tree, kVisitModule), whole(before_tree.tree, kVisitModule));
     EXPECT_EQ(memo.visits_walked(), before_tree.tree.kind.get_if<parser::kinds::Program>()->statements.size());
+  }
+}
+
+// A statement kept across an edit keeps its references' lines and columns
+// as its start moved: down with the lines typed above it, along its first
+// line with the UTF-16 units typed before it there, and nowhere else.
+TEST(StatementDecls, KeptVisitsFollowTheirStatementsLinesAndColumns) {
+  const std::string module = "package Wide;\n"
+                             "my $x = '\xC3\xBC\xE2\x82\xAC'; sub one { $x } sub two { one($x) }\n"
+                             "sub three {\n  my $y = 1;\n  $y + $x }\n"
+                             "1;\n";
+  const std::string crlf = [&] {
+    std::string out;
+    for (const char c : module) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  }();
+  struct Case {
+    const char* what;
+    const std::string* text;
+    std::string find, with;
+  };
+  const Case cases[] = {
+      {"a four-byte character typed before two statements on its line", &module, "\xE2\x82\xAC'",
+       "\xE2\x82\xAC\xF0\x9F\x98\x80'"},
+      {"characters of a string removed", &module, "\xC3\xBC\xE2\x82\xAC", "u"},
+      {"a line break put between two statements", &module, " sub one", "\nsub one"},
+      {"a line break removed: a statement joins the line above", &module, "\nsub three", " sub three"},
+      {"lines typed above a statement spanning lines", &module, "package Wide;\n", "package Wide;\n\n# note\n"},
+      {"a character typed before the statements of a CRLF text", &crlf, "'\xC3\xBC", "'a\xC3\xBC"},
+      {"a CRLF line break put between two statements", &crlf, " sub two", "\r\nsub two"},
+      {"a carriage return typed before a CRLF", &crlf, "}\r\nsub three", "}\r\r\nsub three"},
+  };
+  const auto whole = [](const parser::Node& tree, const std::string& text) {
+    const base::LineIndex lines(text);
+    VisitRecords out;
+    IndexVisitor(lines).visit_node(tree, out);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [ok, after, before_tree, after_tree] = edit_text(*c.text, c.find, c.with);
+    ASSERT_TRUE(ok);
+    detail::StatementDecls memo;
+    const auto kept = [&](const parser::Node& tree, const std::string& text) {
+      const base::LineIndex lines(text);
+      IndexVisitor visitor(lines);
+      VisitRecords out;
+      EXPECT_TRUE(memo.visit(tree, text, visitor, out));
+      return out;
+    };
+    ASSERT_TRUE(memo.update(before_tree.tree, *c.text));
+    (void)kept(before_tree.tree, *c.text);
+    ASSERT_TRUE(memo.update(after_tree.tree, after));
+    expect_same_records(kept(after_tree.tree, after), whole(after_tree.tree, after));
+    EXPECT_LT(memo.visits_walked(), after_tree.tree.kind.get_if<parser::kinds::Program>()->statements.size());
+    ASSERT_TRUE(memo.update(before_tree.tree, *c.text));
+    expect_same_records(kept(before_tree.tree, *c.text), whole(before_tree.tree, *c.text));
   }
 }
 

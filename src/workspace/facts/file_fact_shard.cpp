@@ -153,8 +153,10 @@ public:
       e.kind = *kind;
       shard.anchors.push_back(a);
       if (with_edges_) defined_.emplace_back(shard.entities.size(), d.container);
-      by_bare_[std::string(bare(e.name))].push_back({shard.entities.size(), d.kind});
+      declared_kinds_.push_back(d.kind);
       if (*kind == EntityKind::Package || *kind == EntityKind::Class) packages_.emplace(e.name, shard.entities.size());
+      const char tag[2] = {'\xFF', static_cast<char>(d.kind)};
+      declared_ = fnv1a(std::string_view(tag, 2), fnv1a(e.name, declared_));
       shard.entities.push_back(std::move(e));
     }
   }
@@ -190,19 +192,36 @@ public:
       ids->refs_file = file_id_;
       ids->refs_shift = shift;
     }
+    // Resolved as before while the file declares the same names, of the
+    // same kinds, in the same order.
+    const bool resolved = ids && ids->targets_known && ids->targets_of == declared_ &&
+                          ids->targets.size() == refs.size();
+    if (ids && !resolved) {
+      ids->targets.clear();
+      ids->targets.reserve(refs.size());
+      ids->targets_known = true;
+      ids->targets_of = declared_;
+    }
     for (std::size_t i = 0; i < refs.size(); ++i) {
+      const KeptIds::Target* target = resolved ? &ids->targets[i] : nullptr;
+      KeptIds::Target found;
       if (reuse) {
-        reference(refs[i], shift, std::pair(ids->refs[2 * i], ids->refs[2 * i + 1]));
+        found = reference(refs[i], shift, std::pair(ids->refs[2 * i], ids->refs[2 * i + 1]), target).second;
       } else {
-        const auto hashed = reference(refs[i], shift);
+        const auto [hashed, resolution] = reference(refs[i], shift, std::nullopt, target);
+        found = resolution;
         if (ids) ids->refs.insert(ids->refs.end(), {hashed.first, hashed.second});
       }
+      if (ids && !resolved) ids->targets.push_back(found);
     }
   }
 
-  // One reference; its anchor and occurrence ids, hashed unless `known`.
-  std::pair<AnchorId, OccurrenceId> reference(const SymbolRef& r, std::ptrdiff_t shift,
-                                              std::optional<std::pair<AnchorId, OccurrenceId>> known = std::nullopt) {
+  // One reference; its anchor and occurrence ids, hashed unless `known`,
+  // and what it resolved to, looked up unless `target` says.
+  std::pair<std::pair<AnchorId, OccurrenceId>, KeptIds::Target>
+  reference(const SymbolRef& r, std::ptrdiff_t shift,
+            std::optional<std::pair<AnchorId, OccurrenceId>> known = std::nullopt,
+            const KeptIds::Target* target = nullptr) {
     FileFactShard& shard = out_.shard;
     const base::ByteSpan span = moved(r.span, shift);
     const base::ByteSpan anchor_span = moved(r.name_span.value_or(r.span), shift);
@@ -234,18 +253,27 @@ public:
     // first, else a declaration of a matching kind with the same bare name.
     using Text = FileFacts::OccurrenceSource::Text;
     Text text = Text::Other;
-    if (const auto it = by_bare_.find(r.name); it != by_bare_.end()) {
+    KeptIds::Target found{UINT32_MAX, static_cast<std::uint8_t>(Text::Other)};
+    if (target) {
+      found = *target;
+      if (found.entity != UINT32_MAX) o.entity = shard.entities[found.entity].id;
+      text = static_cast<Text>(found.text);
+    } else if (const auto it = declarations_by_bare().find(r.name); it != by_bare_.end()) {
       // The choice depends on the reference's kind, package and names only,
       // so it is made once per distinct reference: a lexical like `$self`,
       // declared in every sub and used many times in each, would otherwise
       // scan all its declarations at every use.
-      std::string key(1, static_cast<char>(r.kind));
+      // (The key is built in a buffer kept across references: most are
+      // found, and a lookup then allocates nothing.)
+      std::string& key = key_buffer_;
+      key.assign(1, static_cast<char>(r.kind));
       key += r.package && r.kind != SymbolRefKind::ClassMethodCall ? 'q' : 'b';
       key += r.name;
       key += '\0';
       key += r.qualified_name;
-      auto [chosen, fresh] = resolved_.try_emplace(std::move(key), nullptr);
-      if (fresh) {
+      auto chosen = resolved_.find(key);
+      if (chosen == resolved_.end()) {
+        chosen = resolved_.emplace(key, nullptr).first;
         for (const Declared& d : it->second) {
           if (!compatible(r.kind, d.symbol_kind)) continue;
           if (shard.entities[d.entity].name == r.qualified_name) {
@@ -256,11 +284,13 @@ public:
         }
       }
       if (const Declared* best = chosen->second) {
-        const std::string& target = shard.entities[best->entity].name;
+        const std::string& name = shard.entities[best->entity].name;
         o.entity = shard.entities[best->entity].id;
-        if (r.qualified_name == target) text = Text::TargetName;
-        else if (r.qualified_name == bare(target)) text = Text::TargetBareName;
+        if (r.qualified_name == name) text = Text::TargetName;
+        else if (r.qualified_name == bare(name)) text = Text::TargetBareName;
+        found.entity = static_cast<std::uint32_t>(best->entity);
       }
+      found.text = static_cast<std::uint8_t>(text);
     }
     shard.anchors.push_back(a);
     if (o.entity && with_edges_) {
@@ -277,7 +307,7 @@ public:
     }
     shard.occurrences.push_back(o);
     out_.occurrence_sources.push_back({text, span.start, span.end});
-    return {a.id, o.id};
+    return {{a.id, o.id}, found};
   }
 
   FileFacts finish(const parser::Node& root, std::vector<extract::EvalSubFact> evals, std::vector<ImportSpec> imports,
@@ -348,11 +378,37 @@ private:
   FileId file_id_;
   bool with_edges_;
   FileFacts out_;
-  std::unordered_map<std::string, std::vector<Declared>> by_bare_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  using ByBare = std::unordered_map<std::string, std::vector<Declared>, TextHash, std::equal_to<>>;
+  ByBare by_bare_;
+  bool by_bare_made_ = false;
+  std::vector<std::uint8_t> declared_kinds_; // the symbol kind of each declared entity
+
+  // The declarations by bare name, made when a reference first needs them
+  // (a re-index whose references all resolve as before never does).
+  const ByBare& declarations_by_bare() {
+    if (by_bare_made_) return by_bare_;
+    by_bare_made_ = true;
+    const auto& entities = out_.shard.entities;
+    for (std::size_t i = 0; i < declared_kinds_.size(); ++i) {
+      const std::string_view bare_name = bare(entities[i].name);
+      auto named = by_bare_.find(bare_name);
+      if (named == by_bare_.end()) named = by_bare_.emplace(std::string(bare_name), std::vector<Declared>{}).first;
+      named->second.push_back({i, declared_kinds_[i]});
+    }
+    return by_bare_;
+  }
+
   std::unordered_map<std::string, std::size_t> packages_; // package name -> entity index
   // For the Defines edges: each declared entity with the package it is declared in.
   std::vector<std::pair<std::size_t, std::optional<std::string>>> defined_;
   std::unordered_map<std::string, const Declared*> resolved_;
+  // The names and kinds of the entities declared so far, in order, hashed.
+  std::uint64_t declared_ = fnv1a({});
+  std::string key_buffer_;
 };
 
 } // namespace

@@ -94,6 +94,17 @@ struct KeptIds {
   std::ptrdiff_t decls_shift = 0, refs_shift = 0;
   std::vector<std::uint64_t> decls; // anchor and entity of each declaration that makes an entity
   std::vector<std::uint64_t> refs;  // anchor and occurrence of each reference
+  // What each reference resolved to (the entity's number in the shard, or
+  // none, and how its occurrence's text names it) among the file's
+  // declarations as `targets_of` sums them up: the same declarations
+  // resolve the same references alike.
+  struct Target {
+    std::uint32_t entity = UINT32_MAX;
+    std::uint8_t text = 0;
+  };
+  bool targets_known = false;
+  std::uint64_t targets_of = 0;
+  std::vector<Target> targets;
 };
 
 struct KeptWalks {

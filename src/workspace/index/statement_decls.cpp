@@ -136,7 +136,8 @@ public:
   StatementRecorder(StatementDecls::Statement& statement, IndexRecords& out) : statement_(statement), out_(out) {}
   void reference(std::string_view name, ReferenceKind kind, const IndexRange& range, std::uint32_t binding) override {
     statement_.names.append(name);
-    statement_.references.push_back({statement_.names.size(), kind, range.start.byte, range.end.byte, binding});
+    statement_.references.push_back({statement_.names.size(), kind, range.start.byte, range.end.byte, binding,
+                                     range.start.line, range.start.column, range.end.line, range.end.column});
     out_.reference(name, kind, range, binding);
   }
   void dependency(std::string module) override {
@@ -222,6 +223,9 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
       kept.references.clear();
       kept.dependencies.clear();
       kept.lexicals.clear();
+      const base::Position origin = visitor.range({kept.start, kept.start}).start;
+      kept.origin_line = origin.line;
+      kept.origin_column = origin.column;
       StatementRecorder recorder(kept, records);
       visitor.visit_statement(program->statements[i], recorder, kept.trace);
       kept.visited_at = updates_;
@@ -238,16 +242,48 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
     std::sort(own.begin(), own.end());
     for (auto& [key, binding] : kept.trace.outer) binding = *carried(binding, current);
     for (auto& [key, binding] : kept.trace.declared) binding = shifted(binding);
+    // The statement's bytes are as they were: its references' lines move
+    // with its start's, and the columns on its first line with its start's
+    // column. Positions too large for 32 bits, outside the statement, or in
+    // a statement ending in a carriage return (whose line break may end in
+    // the next byte, changed) are converted again.
+    const base::Position origin = visitor.range({kept.start, kept.start}).start;
+    const bool follow = kept.origin_line != UINT32_MAX && kept.origin_column != UINT32_MAX &&
+                        origin.line != UINT32_MAX && origin.column != UINT32_MAX &&
+                        (kept.end == kept.start || text[kept.end - 1] != '\r');
+    const std::int64_t line_moved = static_cast<std::int64_t>(origin.line) - kept.origin_line;
+    const std::int64_t column_moved = static_cast<std::int64_t>(origin.column) - kept.origin_column;
+    const auto clamped = [](std::int64_t v) {
+      return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, UINT32_MAX));
+    };
+    const auto moved_line = [&](std::uint32_t line) { return clamped(line + line_moved); };
+    const auto moved_column = [&](std::uint32_t line, std::uint32_t column) {
+      return line == kept.origin_line ? clamped(column + column_moved) : column;
+    };
     std::size_t name_start = 0;
     for (auto& r : kept.references) {
       r.start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r.start) + moved);
       r.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r.end) + moved);
       if (std::binary_search(own.begin(), own.end(), r.binding)) r.binding = shifted(r.binding);
       else r.binding = carried(r.binding, current).value_or(kNoBinding);
-      records.reference(std::string_view(kept.names).substr(name_start, r.name_end - name_start), r.kind,
-                        visitor.range({r.start, r.end}), r.binding);
+      IndexRange range;
+      if (follow && r.start >= kept.start && r.end <= kept.end && r.start_line != UINT32_MAX && r.start_column != UINT32_MAX && r.end_line != UINT32_MAX &&
+          r.end_column != UINT32_MAX) {
+        range.start = base::Position{r.start, moved_line(r.start_line), moved_column(r.start_line, r.start_column)};
+        range.end = base::Position{r.end, moved_line(r.end_line), moved_column(r.end_line, r.end_column)};
+      } else {
+        range = visitor.range({r.start, r.end});
+      }
+      r.start_line = range.start.line;
+      r.start_column = range.start.column;
+      r.end_line = range.end.line;
+      r.end_column = range.end.column;
+      records.reference(std::string_view(kept.names).substr(name_start, r.name_end - name_start), r.kind, range,
+                        r.binding);
       name_start = r.name_end;
     }
+    kept.origin_line = origin.line;
+    kept.origin_column = origin.column;
     for (const auto& module : kept.dependencies) records.dependency(module);
     for (auto& binding : kept.lexicals) {
       binding = shifted(binding);

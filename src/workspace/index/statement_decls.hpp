@@ -65,7 +65,12 @@ class StatementDecls {
       ReferenceKind kind{};
       std::size_t start = 0, end = 0;
       std::uint32_t binding = kNoBinding;
+      std::uint32_t start_line = 0, start_column = 0, end_line = 0, end_column = 0;
     };
+    // Where the statement's start was (line and column) when its references
+    // above were placed: every byte from there to its end is the statement's
+    // own, so a moved statement's references move by the change at its start.
+    std::uint32_t origin_line = 0, origin_column = 0;
     std::string names;
     std::vector<Reference> references;
     std::vector<std::string> dependencies;
