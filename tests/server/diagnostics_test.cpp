@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "parser/parse.hpp"
 #include "server/features/diagnostics.hpp"
 #include "support/core_fixture.hpp"
 
@@ -21,7 +23,7 @@ namespace dx = ide::diagnostics;
 // "CODE line" for the lints, and the critic rules with their lines.
 std::vector<std::string> rows(const DocumentFindings& findings) {
   std::vector<std::string> out;
-  for (const auto& d : findings.native) {
+  for (const auto& d : findings.native_list()) {
     std::string row = d.code.value_or("?");
     for (const auto& c : d.related_codes) row += " +" + c;
     out.push_back(row);
@@ -55,9 +57,9 @@ TEST(CriticFold, FindingsOfTheLintsFactsAtTheLintsPlaceFoldIntoThem) {
                                 "native.security.qx_readpipe line 6",
                             }));
   // The bareword lint is information; the critic's finding of it a warning.
-  const auto bareword = std::find_if(findings.native.begin(), findings.native.end(),
+  const auto bareword = std::find_if(findings.native_list().begin(), findings.native_list().end(),
                                      [](const dx::Diagnostic& d) { return d.code == "PL400"; });
-  ASSERT_NE(bareword, findings.native.end());
+  ASSERT_NE(bareword, findings.native_list().end());
   EXPECT_EQ(bareword->severity, dx::DiagnosticSeverity::Warning);
 }
 
@@ -71,6 +73,53 @@ TEST(CriticFold, EachFindingFoldsIntoTheLintAtItsPlace) {
                                 "PL603 +native.security.system_exec",
                                 "PL603 +native.security.system_exec",
                             }));
+}
+
+// The provider's list is kept for code actions as the provider made it: an
+// answer with a critic finding to fold copies it first, one with none
+// shares it, and either way a code action at that version reads the list
+// a run of its own would make.
+TEST(CriticFold, CodeActionsReadTheProvidersListBeforeAnyFold) {
+  struct Case {
+    std::string_view name;
+    std::string_view source;
+    bool folds;
+  };
+  const Case cases[] = {
+      {"critic findings fold into lints", "--- a.pl\nuse strict;\nuse warnings;\nsystem('a;');\nopen(FH, \"ls |\");\n",
+       true},
+      {"dead code only", "--- a.pl\npackage Only;\nuse strict;\nuse warnings;\nsub unused { return 1 }\n1;\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::CoreWorkspace ws(c.source);
+    const std::string uri = ws.uri("a.pl");
+    auto answer = ws.core().pull_diagnostics({uri, std::nullopt});
+    ASSERT_EQ(answer.kind, PulledDiagnostics::Kind::Full);
+    const DocumentFindings& findings = answer.findings;
+    const auto folded = std::count_if(findings.native_list().begin(), findings.native_list().end(),
+                                      [](const dx::Diagnostic& d) { return !d.related_codes.empty(); });
+    EXPECT_EQ(folded > 0, c.folds);
+    const bool critic_silent =
+        findings.native_critic.empty() && findings.builtin_critic.empty() && findings.external.empty();
+    EXPECT_EQ(critic_silent, !c.folds);
+    EXPECT_EQ(findings.shared_native != nullptr, critic_silent);
+    EXPECT_FALSE(findings.native_list().empty());
+    // Kept for this very snapshot: read, not made again.
+    const dx::DiagnosticList kept = ws.core().code_action_diagnostics(uri, *findings.doc);
+    // A run of its own, on an equal snapshot under another tree.
+    documents::DocumentSnapshot fresh_doc;
+    fresh_doc.version = findings.doc->version;
+    fresh_doc.text = findings.doc->text;
+    fresh_doc.line_starts = findings.doc->line_starts;
+    fresh_doc.ast = std::make_shared<parser::Node>(parser::parse(fresh_doc.text).tree);
+    const dx::DiagnosticList fresh = ws.core().code_action_diagnostics(uri, fresh_doc);
+    EXPECT_EQ(kept, fresh);
+    if (!c.folds) {
+      EXPECT_EQ(kept, findings.native_list());
+    }
+    for (const auto& d : kept) EXPECT_TRUE(d.related_codes.empty()) << d.message;
+  }
 }
 
 } // namespace

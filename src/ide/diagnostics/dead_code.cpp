@@ -46,14 +46,17 @@ bool used_by_perl(std::string_view name) {
   static constexpr std::string_view kNames[] = {
       "$VERSION", "@ISA",     "@EXPORT", "@EXPORT_OK", "%EXPORT_TAGS", "import",   "unimport", "DESTROY",
       "AUTOLOAD", "BUILD",    "BUILDARGS", "DEMOLISH", "CLONE",      "main",     "$AUTOLOAD", "@EXPORT_FAIL"};
-  // Asked of every symbol of the document on every run: a name that starts
-  // with none of the listed names' first bytes is turned away at once.
-  static constexpr std::array<bool, 256> kFirst = [] {
-    std::array<bool, 256> first{};
-    for (const std::string_view n : kNames) first[static_cast<unsigned char>(n.front())] = true;
-    return first;
+  // Asked of every symbol of the document on every run (every `$self`): a
+  // name whose first byte and length match no listed name's is turned away
+  // at once.
+  static constexpr std::array<std::uint32_t, 256> kLengths = [] {
+    std::array<std::uint32_t, 256> lengths{};
+    for (const std::string_view n : kNames) lengths[static_cast<unsigned char>(n.front())] |= 1U << n.size();
+    return lengths;
   }();
-  if (name.empty() || !kFirst[static_cast<unsigned char>(name.front())]) return false;
+  if (name.empty() || name.size() >= 32 ||
+      !(kLengths[static_cast<unsigned char>(name.front())] & (1U << name.size())))
+    return false;
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 

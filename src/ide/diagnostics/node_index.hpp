@@ -77,6 +77,13 @@ public:
     return !entries_[parser::kind_index_v<Kind>].empty();
   }
 
+  // How many nodes of kind `Kind` the tree holds.
+  template <class Kind>
+  std::size_t count() const {
+    static_assert(detail::node_index_gathers(parser::kind_index_v<Kind>), "a kind the index does not gather");
+    return entries_[parser::kind_index_v<Kind>].size();
+  }
+
   // Whether no node starts before the node the walk visited just before it.
   bool starts_in_walk_order() const { return starts_in_walk_order_; }
   // The depth of the deepest node (the root's is 0).

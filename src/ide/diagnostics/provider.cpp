@@ -509,16 +509,15 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   check_comparisons_and_conditions(nodes, table, scopes, out);
   std::move(formats.begin(), formats.end(), std::back_inserter(out));
   check_missing_package_declaration(root, source, options.file_path, out);
-  // Each package statement spells `package`: a duplicate needs two.
-  if (const std::size_t first = find_in_text(source, "package");
-      first != std::string_view::npos && find_in_text(source, "package", first + 1) != std::string_view::npos)
-    check_duplicate_package(nodes, out);
+  // A duplicate needs two package statements; the index counts them
+  // without a scan of the text.
+  if (nodes.count<parser::kinds::Package>() >= 2) check_duplicate_package(nodes, out);
   check_duplicate_subroutine(nodes, out);
   // Passes that can only report what the text spells are skipped where it
-  // does not: a role is consumed by `with`, a goto is written `goto`, and a
-  // native library is looked for by `find_lib` or `check_lib_or_exit`.
+  // does not: a role is consumed by `with`, and a native library is looked
+  // for by `find_lib` or `check_lib_or_exit`; goto labels need a goto.
   if (text_holds(source, "with")) check_role_conflicts(root, table, out);
-  if (text_holds(source, "goto")) check_goto_labels(nodes, table, out);
+  if (nodes.holds<parser::kinds::Goto>()) check_goto_labels(nodes, table, out);
   check_loop_labels(nodes, table, out);
   std::move(security.begin(), security.end(), std::back_inserter(out));
   if (text_holds(source, "find_lib") || text_holds(source, "check_lib_or_exit"))

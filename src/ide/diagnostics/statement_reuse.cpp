@@ -47,45 +47,69 @@ std::uint64_t text_key(std::string_view text) {
   return mix(h, text.size());
 }
 
+// One node's kind and relative span folded into a statement's running key:
+// a multiply and a shift, each a bijection of the running value for a given
+// word (so two statements whose shapes differ in one node never meet), on
+// every node of the tree on every run; the key is mixed whole once its
+// statement is done.
+std::uint64_t fold(std::uint64_t h, std::uint64_t word) {
+  constexpr std::uint64_t kMultiplier = 0x9fb21c651e98df25ULL;
+  h = (h ^ word) * kMultiplier;
+  return h ^ (h >> 29);
+}
+
 // Keys the statements of a program as a walk of the whole tree reaches
 // their nodes: the program first, then each statement's nodes in turn.
 class StatementKeyer {
 public:
-  StatementKeyer(const parser::Node& root, std::string_view text) : root_(root), text_(text) {
+  StatementKeyer(const parser::Node& root, std::string_view text) : text_(text) {
     if (const auto* program = root.kind.get_if<parser::kinds::Program>()) {
       statements_ = &program->statements;
       keys_.reserve(statements_->size());
+      if (!statements_->empty()) next_node_ = &statements_->front();
     }
   }
 
   void operator()(const parser::Node& node) {
-    if (!statements_) return;
-    if (next_ < statements_->size() && &node == &(*statements_)[next_]) {
+    if (&node == next_node_) {
+      close();
       ++next_;
+      next_node_ = next_ < statements_->size() ? &(*statements_)[next_] : nullptr;
       base_ = node.location.start;
       const std::size_t end = std::min(node.location.end, text_.size());
       keys_.push_back({&node, text_key(base_ <= end ? text_.substr(base_, end - base_) : std::string_view())});
+      h_ = keys_.back().key;
+    } else if (keys_.empty()) {
+      return; // the program itself
     }
-    if (keys_.empty() || &node == &root_) return;
-    std::uint64_t& h = keys_.back().key;
     // Kind and relative span in one word (a parsed text is far below 2^28
-    // bytes), mixed once.
+    // bytes).
     const std::uint64_t start = node.location.start - base_;
     const std::uint64_t end = node.location.end - base_;
-    h = mix(h, (static_cast<std::uint64_t>(node.kind.index()) << 56) ^ (start << 28) ^ end);
+    const std::size_t kind = node.kind.index();
+    h_ = fold(h_, (static_cast<std::uint64_t>(kind) << 56) ^ (start << 28) ^ end);
     // A heredoc's body lies past its statement's span.
-    if (const auto* heredoc = node.kind.get_if<parser::kinds::Heredoc>())
-      h = mix(h, text_key(heredoc->content));
+    if (kind == parser::kind_index_v<parser::kinds::Heredoc>)
+      h_ = fold(h_, text_key(node.kind.get_if<parser::kinds::Heredoc>()->content));
   }
 
-  std::vector<StatementKey> take() { return std::move(keys_); }
+  std::vector<StatementKey> take() {
+    close();
+    return std::move(keys_);
+  }
 
 private:
-  const parser::Node& root_;
+  // The running key of the statement walked last, mixed into its entry.
+  void close() {
+    if (!keys_.empty()) keys_.back().key = mix(h_, 0);
+  }
+
   std::string_view text_;
   const std::vector<parser::Node>* statements_ = nullptr;
+  const parser::Node* next_node_ = nullptr;
   std::size_t next_ = 0;
   std::size_t base_ = 0;
+  std::uint64_t h_ = 0;
   std::vector<StatementKey> keys_;
 };
 

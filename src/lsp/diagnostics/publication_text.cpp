@@ -96,8 +96,16 @@ void PublicationText::item(const protocol::LspDiagnostic& d) {
 }
 
 const PublicationText::CodeParts& PublicationText::parts_of(const std::string& code) {
-  const auto found = parts_.find(code);
-  if (found != parts_.end()) return found->second;
+  if (last_parts_ && *last_code_ == code) return *last_parts_;
+  auto found = parts_.find(code);
+  if (found == parts_.end()) found = parts_.emplace(code, make_parts(code)).first;
+  // Keys and values of the map stay where they are as it grows.
+  last_code_ = &found->first;
+  last_parts_ = &found->second;
+  return found->second;
+}
+
+PublicationText::CodeParts PublicationText::make_parts(const std::string& code) {
   CodeParts parts;
   Writer writer(parts.head);
   writer.member(R"({"code":)", code);
@@ -105,8 +113,8 @@ const PublicationText::CodeParts& PublicationText::parts_of(const std::string& c
   writer.member(R"(,"code":)", code);
   parts.head += protocol::is_fixable_diagnostic(code, true) ? R"(,"fixable":true)" : R"(,"fixable":false)";
   parts.head += R"(,"tags":)";
-  parts.source = protocol::pull_source(code);
-  return parts_.emplace(code, std::move(parts)).first->second;
+  Writer(parts.source).member(R"(,"source":)", protocol::pull_source(code));
+  return parts;
 }
 
 void PublicationText::finding(const ide::diagnostics::Diagnostic& d, const protocol::Range& range,
@@ -123,11 +131,10 @@ void PublicationText::finding(const ide::diagnostics::Diagnostic& d, const proto
       if (i) out_ += ',';
       out_ += d.tags[i] == dx::DiagnosticTag::Unnecessary ? R"("Unnecessary")" : R"("Deprecated")";
     }
-    out_ += "]},";
+    writer.member(R"(]},"message":)", d.message);
   } else {
-    out_ += '{';
+    writer.member(R"({"message":)", d.message);
   }
-  writer.member(R"("message":)", d.message);
   out_ += R"(,"range":)";
   writer.range(range);
   if (!d.related_information.empty()) {
@@ -144,10 +151,7 @@ void PublicationText::finding(const ide::diagnostics::Diagnostic& d, const proto
   }
   out_ += R"(,"severity":)";
   writer.number(static_cast<int>(d.severity));
-  if (parts)
-    writer.member(R"(,"source":)", parts->source);
-  else
-    out_ += R"(,"source":"vandrel")";
+  out_ += parts ? std::string_view(parts->source) : std::string_view(R"(,"source":"vandrel")");
   if (!d.tags.empty()) {
     out_ += R"(,"tags":[)";
     for (std::size_t i = 0; i < d.tags.size(); ++i) {

@@ -45,14 +45,19 @@ public:
 private:
   void separate();
   struct CodeParts {
-    std::string head; // {"code":..,"data":{"category":..,"code":..,"fixable":..,"tags":
-    std::string source;
+    std::string head;   // {"code":..,"data":{"category":..,"code":..,"fixable":..,"tags":
+    std::string source; // ,"source":.. written out
   };
   const CodeParts& parts_of(const std::string& code);
+  static CodeParts make_parts(const std::string& code);
 
   std::string out_;
   bool first_ = true;
   std::unordered_map<std::string, CodeParts> parts_;
+  // The code asked for last and its parts: a large set is mostly runs of
+  // one code (a module's unused subs), each asked without a hash.
+  const std::string* last_code_ = nullptr;
+  const CodeParts* last_parts_ = nullptr;
 };
 
 } // namespace vandrel::lsp

@@ -168,7 +168,7 @@ std::vector<protocol::LspDiagnostic> document_diagnostic_items(const server::Doc
   const documents::DocumentSnapshot& doc = *findings.doc;
   std::vector<protocol::LspDiagnostic> items = parse_error_records(findings.parse_errors, markup);
   if (!doc.ast) return items;
-  append(items, pull_records(findings.native, PullStyle::Collection, uri, doc.text, doc.line_starts, markup));
+  append(items, pull_records(findings.native_list(), PullStyle::Collection, uri, doc.text, doc.line_starts, markup));
   append(items, native_critic_records(findings.native_critic, doc));
   append(items, pull_records(findings.builtin_critic, PullStyle::Builtin, uri, doc.text, doc.line_starts, markup));
   append(items, pull_records(findings.external, PullStyle::Plain, uri, doc.text, doc.line_starts, markup));
@@ -178,16 +178,16 @@ std::vector<protocol::LspDiagnostic> document_diagnostic_items(const server::Doc
 std::string document_publication_text(const server::DocumentFindings& findings, const std::string& uri,
                                       std::int32_t version) {
   const documents::DocumentSnapshot& doc = *findings.doc;
-  PublicationText out(findings.parse_errors.size() + findings.native.size() + findings.native_critic.size() +
+  PublicationText out(findings.parse_errors.size() + findings.native_list().size() + findings.native_critic.size() +
                       findings.builtin_critic.size() + findings.external.size());
   for (const auto& r : parse_error_records(findings.parse_errors, false)) out.item(r);
   if (!doc.ast) return std::move(out).finish(uri, version);
   // The provider's findings, placed all at once as `pull_records` places
   // them, then written without a record each.
-  PlacedRanges ranges(findings.native, doc.text, doc.line_starts);
+  PlacedRanges ranges(findings.native_list(), doc.text, doc.line_starts);
   const auto take = [&] { return ranges.next(); };
   std::vector<protocol::Range> related;
-  for (const auto& d : findings.native) {
+  for (const auto& d : findings.native_list()) {
     const protocol::Range range = take();
     related.clear();
     for (std::size_t i = 0; i < d.related_information.size(); ++i) related.push_back(take());

@@ -323,6 +323,10 @@ void fold_restated_occurrences(dx::DiagnosticList& list) {
 constexpr PragmaFact kBuiltinStringEval{"PL600", {}, "BuiltinFunctions::ProhibitStringyEval"};
 
 void fold_restated_findings(DocumentFindings& findings) {
+  // Only a critic's finding folds into a lint: with none, the list stays
+  // shared.
+  if (findings.native_critic.empty() && findings.builtin_critic.empty() && findings.external.empty()) return;
+  findings.own_native();
   if (find_code(findings.native, kBuiltinStringEval.lint))
     fold_restatements(findings.native, findings.builtin_critic, kBuiltinStringEval);
   fold_restated_occurrences(findings.native, findings.builtin_critic);
@@ -415,9 +419,12 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
   for (auto& finding : dead.list) out.native.push_back(std::move(finding));
   dx::fold_same_facts(out.native);
-  native_findings_->store(uri, d.ast, d.text.size(),
-                          std::make_shared<const NativeFindings>(NativeFindings{out.native, scope_issues}),
-                          text_identity(d));
+  // The list is kept for code actions and shared with this answer, which
+  // copies it only if a critic's finding folds into it.
+  auto kept = std::make_shared<const NativeFindings>(NativeFindings{std::move(out.native), scope_issues});
+  out.native.clear();
+  out.shared_native = std::shared_ptr<const dx::DiagnosticList>(kept, &kept->native);
+  native_findings_->store(uri, d.ast, d.text.size(), std::move(kept), text_identity(d));
   if (settings.critic_engine == config::CriticEngine::Native)
     out.native_critic = native_critic_findings(settings, d.text, *d.ast, &scope_issues,
                                                {&pragma_lint_codes, &unreachable_code, &statements, &reuse.critic});

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,21 @@ struct DocumentFindings {
   // Parse errors placed, classified and thinned as every tier shows them.
   std::vector<documents::StoreDiagnostic> parse_errors;
   // The rest only for a document with a syntax tree:
-  // the provider's findings with dead code folded in (one finding per fact);
+  // the provider's findings with dead code folded in (one finding per fact),
+  // read through `native_list()`: a run with nothing to fold into them
+  // shares the list it keeps for code actions (`shared_native`) instead of
+  // copying a large file's thousand findings, and `own_native()` makes
+  // `native` the list's own copy for a change;
   ide::diagnostics::DiagnosticList native;
+  std::shared_ptr<const ide::diagnostics::DiagnosticList> shared_native;
+  const ide::diagnostics::DiagnosticList& native_list() const { return shared_native ? *shared_native : native; }
+  ide::diagnostics::DiagnosticList& own_native() {
+    if (shared_native) {
+      native = *shared_native;
+      shared_native.reset();
+    }
+    return native;
+  }
   // the native critic's findings (engine "native"), or else the built-in
   // policies' violations;
   std::vector<ide::critic::CriticFinding> native_critic;

@@ -49,6 +49,40 @@ TEST(DeadCodeTest, NamesPerlUsesAndExportsAreNeverDead) {
   }
 }
 
+// Every sub and package variable perl or an object system reaches by name,
+// and beside each a name that differs only in length or first letter,
+// which nothing reaches.
+TEST(DeadCodeTest, OnlyTheExactNamesPerlUsesAreSpared) {
+  struct Case {
+    std::string_view declaration;
+    std::string_view name;
+    bool dead;
+  };
+  const Case cases[] = {
+      {"sub import { }", "import", false},         {"sub imports { }", "imports", true},
+      {"sub unimport { }", "unimport", false},     {"sub DESTROY { }", "DESTROY", false},
+      {"sub DESTROYED { }", "DESTROYED", true},    {"sub AUTOLOAD { }", "AUTOLOAD", false},
+      {"sub BUILD { }", "BUILD", false},           {"sub BUILDARGS { }", "BUILDARGS", false},
+      {"sub BUILDER { }", "BUILDER", true},        {"sub DEMOLISH { }", "DEMOLISH", false},
+      {"sub CLONE { }", "CLONE", false},           {"sub CLONES { }", "CLONES", true},
+      {"sub main { }", "main", false},             {"sub nain { }", "nain", true},
+      {"our $VERSION = 1;", "$VERSION", false},   {"our $VERSIONS = 1;", "$VERSIONS", true},
+      {"our @EXPORT_FAIL = ();", "@EXPORT_FAIL", false},
+      {"our @EXPORT_FAILS = ();", "@EXPORT_FAILS", true},
+      {"our $AUTOLOAD;", "$AUTOLOAD", false},      {"our %AUTOLOAD;", "%AUTOLOAD", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.declaration);
+    workspace::WorkspaceIndex index;
+    const std::string text = "package Foo;\n" + std::string(c.declaration) + "\n1;\n";
+    ASSERT_TRUE(index.index_file_with_generation(kFoo, text, 1));
+    bool found = false;
+    for (const auto& d : dead_in(index, text))
+      found = found || d.message.find("'" + std::string(c.name) + "'") != std::string::npos;
+    EXPECT_EQ(found, c.dead);
+  }
+}
+
 // The document may name a sub where the index sees no call: in a string, a
 // dispatch table or an interpolation, before or after the sub. Only whole
 // words count, and a name shared by two subs is named by each other's

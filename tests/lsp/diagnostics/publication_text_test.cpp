@@ -103,7 +103,7 @@ TEST(PublicationText, FindingsWrittenDirectlyEqualTheirRecords) {
   vandrel::server::DocumentFindings findings = std::move(answer.findings);
   ASSERT_TRUE(findings.doc && findings.doc->ast);
   EXPECT_FALSE(findings.parse_errors.empty());
-  EXPECT_FALSE(findings.native.empty());
+  EXPECT_FALSE(findings.native_list().empty());
   EXPECT_FALSE(findings.native_critic.empty());
 
   const std::size_t size = findings.doc->text.size();
@@ -119,15 +119,15 @@ TEST(PublicationText, FindingsWrittenDirectlyEqualTheirRecords) {
     to.push_back(std::move(d));
     return &to.back();
   };
-  add(findings.native, euro, euro + 7, std::nullopt, "no code, after multi-byte text");
-  add(findings.native, 0, size, "dead-code-subroutine", "Unused subroutine: 'x'",
+  add(findings.own_native(), euro, euro + 7, std::nullopt, "no code, after multi-byte text");
+  add(findings.own_native(), 0, size, "dead-code-subroutine", "Unused subroutine: 'x'",
       {dx::DiagnosticTag::Unnecessary, dx::DiagnosticTag::Deprecated});
-  add(findings.native, 5, 2, "PL102", "reversed range, quote \" tab\t nul " + std::string(1, '\0') + " bad \xff",
+  add(findings.own_native(), 5, 2, "PL102", "reversed range, quote \" tab\t nul " + std::string(1, '\0') + " bad \xff",
       {dx::DiagnosticTag::Deprecated});
-  add(findings.native, size, size, "native.common.unreachable_code", "at the very end");
-  add(findings.native, 3, 4, "Variables::ProhibitUnusedVariables", "a policy name");
-  add(findings.native, 3, 4, "\xc3\xa9\"", "an odd code");
-  dx::Diagnostic* related = add(findings.native, 1, 3, "PL300", "Duplicate subroutine");
+  add(findings.own_native(), size, size, "native.common.unreachable_code", "at the very end");
+  add(findings.own_native(), 3, 4, "Variables::ProhibitUnusedVariables", "a policy name");
+  add(findings.own_native(), 3, 4, "\xc3\xa9\"", "an odd code");
+  dx::Diagnostic* related = add(findings.own_native(), 1, 3, "PL300", "Duplicate subroutine");
   related->related_information.push_back({"first here", {euro, euro + 3}});
   related->related_information.push_back({"and \"here\"", {size, 0}});
   related->related_codes = {"dead-code-variable"};
