@@ -190,6 +190,28 @@ TEST(SymbolTableMemo, EqualsAFullExtractionAfterStructuralEdits) {
   }
 }
 
+// A name typed a letter at a time leaves a number behind in the memo for
+// every prefix of it. Thousands of such edits, past the point where the memo
+// starts afresh: the table stays a fresh one's, and after that point an edit
+// again walks its statement alone.
+TEST(SymbolTableMemo, EqualsAFullExtractionAsNewNamesAreTyped) {
+  const std::string head = "package Typed;\nmy $kept = 1;\nsub keep { my $self = shift; $self->run($kept) }\n";
+  SymbolTableMemo memo;
+  std::size_t least = ~std::size_t{0};
+  for (int step = 0; step < 6000; ++step) {
+    const std::string text = head + "my $typed" + std::to_string(step) + " = $kept;\n1;\n";
+    const auto outcome = parser::parse(text);
+    const SymbolTable kept = extract_symbols(text, outcome.tree, memo);
+    if (step % 500 == 0 || step > 5990) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      ASSERT_EQ(contents_of(kept), contents_of(extract_symbols(text, outcome.tree)));
+    }
+    if (step > 5000) least = std::min(least, memo.walked());
+  }
+  // The package line and the edited one.
+  EXPECT_LE(least, 3u);
+}
+
 // The memos' flat key map: every key found after growing, the first value
 // kept, absent keys (0 among them) not found, nothing after `clear`.
 TEST(SymbolTableMemo, StatementKeyMapKeepsEveryKey) {

@@ -492,6 +492,11 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
   next_by_prefix.reserve(statements.size());
   LeadHasher lead_hash(text);
   std::vector<Work> work;
+  table_.symbols.reserve(memo.symbol_names_);
+  table_.references.reserve(memo.reference_names_);
+  table_.scopes.reserve(memo.scopes_);
+  NamedLists lists{.symbols = std::vector<std::vector<Symbol>*>(memo.name_ids_.size()),
+                   .references = std::vector<std::vector<SymbolReference>*>(memo.name_ids_.size())};
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const std::size_t start = keys.start(i), end = keys.end(i);
     const std::uint64_t context = context_fingerprint();
@@ -509,7 +514,7 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
       else if (const auto old = memo.by_key_.find(key); old != memo.by_key_.end())
         entry = &next.insert(memo.by_key_.extract(old)).position->second;
       if (entry && entry->lead <= start && lead_hash(start, entry->lead) == entry->lead_hash) {
-        replay(*entry, start, memo);
+        replay(*entry, start, memo, lists);
         continue;
       }
     }
@@ -551,6 +556,10 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
         read_high_ <= end && settle(entry, start, end, base, around)) {
       entry.lead = start - std::min(read_low_, start);
       entry.lead_hash = lead_hash(start, entry.lead);
+      entry.symbol_names.reserve(entry.symbols.size());
+      for (const Symbol& symbol : entry.symbols) entry.symbol_names.push_back(memo.name_id(symbol.name));
+      entry.reference_names.reserve(entry.references.size());
+      for (const SymbolReference& reference : entry.references) entry.reference_names.push_back(memo.name_id(reference.name));
       next.insert_or_assign(key, std::move(entry));
     }
   }
@@ -558,10 +567,30 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
   memo.by_prefix_ = std::move(next_by_prefix);
   add_monkey_patched_subs(root);
   upgrade_package_kinds();
-  memo.crowded_.clear();
-  for (const auto& [name, list] : table_.symbols)
-    if (list.size() >= 8) memo.crowded_.emplace(name, list.size());
+  memo.symbol_names_ = table_.symbols.size();
+  memo.reference_names_ = table_.references.size();
+  memo.scopes_ = table_.scopes.size();
+  // Names typed and taken back leave numbers no entry holds; past a bound
+  // the memo starts afresh rather than keep them all.
+  if (memo.name_ids_.size() > 4 * (table_.symbols.size() + table_.references.size()) + 4096) {
+    memo.clear();
+    return std::move(table_);
+  }
+  // The lists replayed this time say how large they grow; a name whose
+  // list was started by a walked statement is not counted (it will be when
+  // replayed).
+  const auto counts = [&](auto& out, const auto& found) {
+    out.assign(memo.name_ids_.size(), 0);
+    for (std::size_t id = 0; id < found.size(); ++id)
+      if (found[id]) out[id] = static_cast<std::uint32_t>(found[id]->size());
+  };
+  counts(memo.symbol_counts_, lists.symbols);
+  counts(memo.reference_counts_, lists.references);
   return std::move(table_);
+}
+
+std::uint32_t SymbolTableMemo::name_id(const std::string& name) {
+  return name_ids_.try_emplace(name, static_cast<std::uint32_t>(name_ids_.size())).first->second;
 }
 
 namespace {
@@ -602,30 +631,42 @@ bool SymbolExtractor::settle(SymbolTableMemo::Entry& entry, std::size_t start, s
   return true;
 }
 
-void SymbolExtractor::replay(const SymbolTableMemo::Entry& entry, std::size_t start, const SymbolTableMemo& memo) {
+void SymbolExtractor::replay(const SymbolTableMemo::Entry& entry, std::size_t start, const SymbolTableMemo& memo,
+                             NamedLists& lists) {
   const ScopeId base = table_.next_scope_id;
   for (const Scope& kept : entry.scopes) {
-    Scope scope{.id = absolute_scope(kept.id, base),
-                .parent = kept.parent ? std::optional(absolute_scope(*kept.parent, base)) : std::nullopt,
-                .kind = kept.kind,
-                .location = moved(kept.location, start)};
-    const ScopeId id = scope.id;
-    table_.scopes.emplace(id, std::move(scope));
+    const ScopeId id = absolute_scope(kept.id, base);
+    table_.scopes.emplace(id, Scope{.id = id,
+                                    .parent = kept.parent ? std::optional(absolute_scope(*kept.parent, base)) : std::nullopt,
+                                    .kind = kept.kind,
+                                    .location = moved(kept.location, start)});
   }
   table_.next_scope_id = base + entry.scopes.size();
-  // Copied straight into their lists (an entry holds no empty name): no
-  // intermediate record to move and destroy for each of the thousands an
-  // edit leaves alone.
-  for (const Symbol& kept : entry.symbols) {
-    const auto [list, started] = table_.symbols.try_emplace(kept.name);
-    if (started && !memo.crowded_.empty())
-      if (const auto size = memo.crowded_.find(kept.name); size != memo.crowded_.end()) list->second.reserve(size->second);
-    Symbol& symbol = list->second.emplace_back(kept);
+  // Each name's list is found once per extraction, then by the name's
+  // number; the records are copied straight into it (an entry holds no
+  // empty name).
+  const auto list_of = [](auto& table_lists, auto& found, std::uint32_t id, const std::string& name,
+                          const std::vector<std::uint32_t>& counts) -> auto& {
+    if (id >= found.size()) found.resize(id + 1, nullptr);
+    if (!found[id]) {
+      const auto [list, started] = table_lists.try_emplace(name);
+      if (started && id < counts.size() && counts[id] > 1) list->second.reserve(counts[id]);
+      found[id] = &list->second;
+    }
+    return *found[id];
+  };
+  for (std::size_t k = 0; k < entry.symbols.size(); ++k) {
+    const Symbol& kept = entry.symbols[k];
+    Symbol& symbol =
+        list_of(table_.symbols, lists.symbols, entry.symbol_names[k], kept.name, memo.symbol_counts_).emplace_back(kept);
     symbol.location = moved(kept.location, start);
     symbol.scope_id = absolute_scope(kept.scope_id, base);
   }
-  for (const SymbolReference& kept : entry.references) {
-    SymbolReference& reference = table_.references.try_emplace(kept.name).first->second.emplace_back(kept);
+  for (std::size_t k = 0; k < entry.references.size(); ++k) {
+    const SymbolReference& kept = entry.references[k];
+    SymbolReference& reference = list_of(table_.references, lists.references, entry.reference_names[k], kept.name,
+                                         memo.reference_counts_)
+                                     .emplace_back(kept);
     reference.location = moved(kept.location, start);
     reference.scope_id = absolute_scope(kept.scope_id, base);
   }

@@ -110,7 +110,9 @@ public:
   void clear() {
     by_key_.clear();
     by_prefix_.clear();
-    crowded_.clear();
+    name_ids_.clear();
+    symbol_counts_.clear();
+    reference_counts_.clear();
   }
   // The top-level statements the last extraction walked; the others were
   // taken from the memo. For tests.
@@ -133,15 +135,26 @@ private:
     std::vector<Scope> scopes;
     std::vector<Symbol> symbols;
     std::vector<SymbolReference> references;
+    // Each record's name by its number in `name_ids_`, in the same order.
+    std::vector<std::uint32_t> symbol_names, reference_names;
   };
+  // The number of `name` in `name_ids_`, given it when it is new.
+  std::uint32_t name_id(const std::string& name);
   std::unordered_map<std::uint64_t, Entry> by_key_;
   // The key each statement had last time, by the text up to and including
   // the statement after it (as `DeclaredNamesMemo`).
   StatementKeyMap by_prefix_;
   std::size_t walked_ = 0;
-  // How many symbols each name that many share had last time: such a list
-  // is made that large when it is started, not regrown as it fills.
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> crowded_;
+  // A number for every name an entry holds: replaying an entry finds each
+  // record's list by its name's number, not by hashing the name again for
+  // each of the thousands of records an edit leaves alone.
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> name_ids_;
+  // How many symbols and uses each numbered name had last time (0: none or
+  // unknown): a list is made that large when it is started, not regrown as
+  // it fills.
+  std::vector<std::uint32_t> symbol_counts_, reference_counts_;
+  // The table's sizes last time, reserved up front.
+  std::size_t symbol_names_ = 0, reference_names_ = 0, scopes_ = 0;
 };
 
 class SymbolExtractor {
@@ -186,9 +199,14 @@ private:
   void add_monkey_patched_subs(const parser::Node& root);
 
   void run(const parser::Node& root);
+  // The table's list of each numbered name, found once per extraction.
+  struct NamedLists {
+    std::vector<std::vector<Symbol>*> symbols;
+    std::vector<std::vector<SymbolReference>*> references;
+  };
   // Adds what a memo entry holds, its spans from `start`; `memo` sizes the
   // lists it starts.
-  void replay(const SymbolTableMemo::Entry& entry, std::size_t start, const SymbolTableMemo& memo);
+  void replay(const SymbolTableMemo::Entry& entry, std::size_t start, const SymbolTableMemo& memo, NamedLists& lists);
   // Makes the entry recorded for a statement at [start, end) whose first
   // scope would be `base`, with `around` open around it, relative; false
   // when something it added lies outside it.

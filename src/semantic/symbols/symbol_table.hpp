@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -58,6 +59,41 @@ struct Scope {
   bool operator==(const Scope&) const = default;
 };
 
+// The scopes by id. Ids are handed out one after another from 0, so a scope
+// sits at its id's position: no node to allocate and free per scope on every
+// keystroke's rebuild. Reads like a map from id to scope.
+class ScopeMap {
+public:
+  using key_type = ScopeId;
+  using mapped_type = Scope;
+  using value_type = std::pair<ScopeId, Scope>; // read through const iterators only
+  using const_iterator = std::vector<value_type>::const_iterator;
+  using iterator = const_iterator;
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator find(ScopeId id) const { return id < entries_.size() ? entries_.begin() + static_cast<std::ptrdiff_t>(id) : end(); }
+  bool contains(ScopeId id) const { return id < entries_.size(); }
+  std::size_t count(ScopeId id) const { return contains(id) ? 1 : 0; }
+  // Throws `std::out_of_range` for an unknown id, as a map's `at` does.
+  const Scope& at(ScopeId id) const { return entries_.at(id).second; }
+  void reserve(std::size_t count) { entries_.reserve(count); }
+  // Adds `scope` as `id`, which must be the next id (`size()`); false, and
+  // nothing added, for any other.
+  bool emplace(ScopeId id, Scope scope) {
+    if (id != entries_.size()) return false;
+    entries_.emplace_back(id, std::move(scope));
+    return true;
+  }
+
+  bool operator==(const ScopeMap&) const = default;
+
+private:
+  std::vector<value_type> entries_;
+};
+
 class SymbolTable {
 public:
   template <class T>
@@ -68,7 +104,7 @@ public:
   // Every use by name, in the order recorded.
   ByName<SymbolReference> references;
   // Every scope ever opened, closed ones included; 0 is the file scope.
-  std::unordered_map<ScopeId, Scope> scopes;
+  ScopeMap scopes;
   // The open scopes, innermost last.
   std::vector<ScopeId> scope_stack;
   std::string current_package = "main";

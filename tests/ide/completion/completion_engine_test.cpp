@@ -563,12 +563,12 @@ TEST(CompletionRanking, DeduplicatesAndOrders) {
 TEST(CompletionRanking, ScopeSortKey) {
   using vandrel::semantic::Scope;
   using vandrel::semantic::ScopeKind;
-  std::unordered_map<std::size_t, Scope> scopes;
-  scopes[0] = Scope{0, std::nullopt, ScopeKind::File, {}};
-  scopes[1] = Scope{1, 0, ScopeKind::Subroutine, {}};
-  scopes[2] = Scope{2, 1, ScopeKind::Block, {}};
-  scopes[3] = Scope{3, 2, ScopeKind::Block, {}};
-  scopes[4] = Scope{4, 0, ScopeKind::Subroutine, {}};
+  vandrel::semantic::ScopeMap scopes;
+  scopes.emplace(0, Scope{0, std::nullopt, ScopeKind::File, {}});
+  scopes.emplace(1, Scope{1, 0, ScopeKind::Subroutine, {}});
+  scopes.emplace(2, Scope{2, 1, ScopeKind::Block, {}});
+  scopes.emplace(3, Scope{3, 2, ScopeKind::Block, {}});
+  scopes.emplace(4, Scope{4, 0, ScopeKind::Subroutine, {}});
   EXPECT_EQ(cp::compute_scope_sort_key(scopes, 3, 3), "a00");
   EXPECT_EQ(cp::compute_scope_sort_key(scopes, 3, 2), "b01");
   EXPECT_EQ(cp::compute_scope_sort_key(scopes, 3, 1), "b02");

@@ -54,7 +54,7 @@ CompletionItems deduplicate_and_sort(CompletionItems items) {
   return out;
 }
 
-std::string compute_scope_sort_key(const std::unordered_map<semantic::ScopeId, semantic::Scope>& scopes,
+std::string compute_scope_sort_key(const semantic::ScopeMap& scopes,
                                    semantic::ScopeId cursor_scope, semantic::ScopeId declaration_scope) {
   if (cursor_scope == declaration_scope) return "a00";
   if (scopes.empty()) return "d00";

@@ -17,7 +17,7 @@ CompletionItems deduplicate_and_sort(CompletionItems items);
 
 // "a00" same scope, "bNN" an enclosing sub or block NN steps up, "c00" a
 // file or package scope, "d00" anything else.
-std::string compute_scope_sort_key(const std::unordered_map<semantic::ScopeId, semantic::Scope>& scopes,
+std::string compute_scope_sort_key(const semantic::ScopeMap& scopes,
                                    semantic::ScopeId cursor_scope, semantic::ScopeId declaration_scope);
 
 } // namespace vandrel::ide::completion
