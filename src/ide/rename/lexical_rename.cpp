@@ -754,7 +754,10 @@ std::vector<InEval> in_eval_strings(std::string_view text, const parser::Node& r
     if (!string) return parser::Walk::Continue;
     const std::size_t start = code->location.start, end = std::min(code->location.end, text.size());
     const std::string_view spelled = text.substr(start, end - start);
-    const bool unclear = declares_name(spelled, bare) || (string->interpolated && interpolates(spelled));
+    // Interpolated values that stand only as names (`0x$red`, `->$m`) leave
+    // the code around them known: an escaped `\$red` in it is the variable.
+    const bool unclear = declares_name(spelled, bare) ||
+                         (string->interpolated && interpolates(spelled) && interpolates_code(spelled));
     for (std::size_t k = 0; k < offsets.size(); ++k) {
       const std::size_t at = offsets[k];
       if (at <= start || at >= end) continue;
@@ -767,7 +770,9 @@ std::vector<InEval> in_eval_strings(std::string_view text, const parser::Node& r
       const std::size_t after = at + bare.size();
       const char written = text[sigil];
       if (text.substr(after, 2) == "::") out[k] = InEval::NoUse;
-      else if (unclear || braced || (after < end && (text[after] == '[' || text[after] == '{')))
+      else if (unclear || braced || (after < end && (text[after] == '[' || text[after] == '{')) ||
+               // A value glued on (`\$h$k`) makes another name of it.
+               (string->interpolated && after < end && (text[after] == '$' || text[after] == '@')))
         out[k] = InEval::Unclear;
       else if (semantic::kind_for_sigil(std::string_view(&written, 1)) == kind) out[k] = InEval::Use;
       else out[k] = InEval::NoUse;

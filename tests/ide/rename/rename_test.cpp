@@ -247,6 +247,14 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nmy $n = 2;\nprint eval 'f($n)', \"\\n\";\nsub f { $_[0] * 3 }\n", 1, 4, "m",
        "use strict;\nmy $m = 2;\nprint eval 'f($m)', \"\\n\";\nsub f { $_[0] * 3 }\n"},
       {"code a string eval runs", "my $x = 1;\neval 'print $x';\n", 0, 4, "y", "my $y = 1;\neval 'print $y';\n"},
+      // Tk::ColorSelect's: the values glued to `0x` stand as names, the code
+      // around them is known and names `$red` (both print 41).
+      {"an escaped use in an eval string interpolating values as names",
+       "use strict;\nmy ($red, $green) = (q(1f), q(0a));\neval \"\\$red = 0x$red; \\$green = 0x$green;\";\n"
+       "print $red + $green, \"\\n\";\n",
+       1, 5, "r",
+       "use strict;\nmy ($r, $green) = (q(1f), q(0a));\neval \"\\$r = 0x$r; \\$green = 0x$green;\";\n"
+       "print $r + $green, \"\\n\";\n"},
       // A string eval in the variable's reach compiles its string where the
       // lexical is seen: `\$app` there is a use.
       {"a string eval's code names the lexical", "my $app = 1;\nmy $r = eval \"\\$app + 1\";\n", 0, 4, "y",
@@ -808,6 +816,11 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"an eval joining a value that is code", "my $v = 1;\nmy $m = q(1);\nprint eval q(2 + ) . $m;\n", 0, 4, "w",
        S::Refused, "string_eval_in_reach"},
       {"an eval string declaring the name", "my $x = 1;\nprint eval 'my $x = 2; $x', $x, \"\\n\";\n", 0, 4, "y",
+       S::Refused, "unplaceable_occurrence"},
+      // The value glued to the escaped name makes the code's `$hx` (prints
+      // "1 2"; `$h` and its escaped spelling renamed, "1 0").
+      {"an escaped name an eval string glues a value to",
+       "my $h = 1;\nour $hx = 0;\nmy $k = 'x';\neval \"\\$h$k = 2\";\nprint \"$h $hx\\n\";\n", 0, 4, "z",
        S::Refused, "unplaceable_occurrence"},
       {"a glob named with an interpolated package",
        "sub go { 'went' }\nmy $pkg = 'main';\nprint *{\"${pkg}::go\"}{CODE}->(), \"\\n\";\n", 0, 5, "run", S::Ambiguous,
