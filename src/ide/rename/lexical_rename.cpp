@@ -74,14 +74,20 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   } else {
     return std::nullopt;
   }
+  // Blanks after a `$` and inside the braces (`"$ {x}"`, `"${ x }"`).
+  const auto skip_blanks = [&](std::size_t p) {
+    while (p < text.size() && is_blank_byte(text[p])) ++p;
+    return p;
+  };
+  if (sigil == '$' && !last_index) at = skip_blanks(at);
   // `${name}` (perl's tokenizer reads the name in braces as the variable):
   // the name's own offset; a subscript after the brace makes an element in
   // code, too unclear to place.
   if (!last_index && at < text.size() && text[at] == '{') {
-    ++at;
-    if (text.substr(at, bare.size()) != bare || at + bare.size() >= text.size() || text[at + bare.size()] != '}')
-      return std::nullopt;
-    const std::size_t close = at + bare.size() + 1;
+    at = skip_blanks(at + 1);
+    const std::size_t brace = skip_blanks(at + bare.size());
+    if (text.substr(at, bare.size()) != bare || brace >= text.size() || text[brace] != '}') return std::nullopt;
+    const std::size_t close = brace + 1;
     if (!interpolated && close < text.size() && (text[close] == '[' || text[close] == '{')) return std::nullopt;
     const SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable
                             : sigil == '@' ? SymbolKind::ArrayVariable
@@ -910,24 +916,38 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
   // `pattern_end`: where the pattern part of the token ends (its start for
   // a string), which decides how perl reads a bracket after a variable.
   const auto verdict = [&](std::size_t at, std::size_t start, std::size_t end, std::size_t pattern_end) {
+    // Blanks may stand inside the braces and after a `$` (`"${ x }"`,
+    // `"$ {x}"`, `"$ x"`: all `$x`).
     std::size_t sigil = at - 1;
+    while (sigil > start && is_blank_byte(text[sigil])) --sigil;
     const bool braced = text[sigil] == '{';
-    if (braced) --sigil;
+    std::size_t close = at + name_size;
+    if (braced) {
+      --sigil;
+      while (sigil > start && is_blank_byte(text[sigil])) --sigil;
+      while (close < end && is_blank_byte(text[close])) ++close;
+    }
     if (sigil <= start) return InEval::None;
+    const bool blank_after_sigil = is_blank_byte(text[sigil + 1]);
+    const bool blanks = blank_after_sigil || close != at + name_size || (braced ? sigil + 2 : sigil + 1) != at;
     // `"${x[0]}"` and `"${x{k}}"` are elements of `@x` and `%x`, in a
     // pattern too (perl -MO=Deparse prints `"$x[0]"`, `/$h{'k'}/`).
     const char subscript = at + name_size < end ? text[at + name_size] : '\0';
-    if (braced && text[sigil] == '$' && (subscript == '[' || subscript == '{') &&
+    if (braced && !blanks && text[sigil] == '$' && (subscript == '[' || subscript == '{') &&
         !(sigil > start && (text[sigil - 1] == '\\' || text[sigil - 1] == '$' || text[sigil - 1] == '@')))
       return (subscript == '[' ? SymbolKind::ArrayVariable : SymbolKind::HashVariable) == kind ? InEval::Use
                                                                                                 : InEval::NoUse;
-    if (braced && (at + name_size >= end || text[at + name_size] != '}')) return InEval::Unclear;
+    if (braced && (close >= end || text[close] != '}')) return InEval::Unclear;
     std::size_t slashes = 0;
     while (sigil > start + slashes && text[sigil - 1 - slashes] == '\\') ++slashes;
     const char written = text[sigil], before = text[sigil - 1];
-    const std::size_t after = at + name_size + (braced ? 1 : 0);
+    const std::size_t after = braced ? close + 1 : at + name_size;
     const char next = after < end ? text[after] : '\0';
     if (slashes % 2 == 1 || written == '%') return text_verdict;
+    if (blanks && written == '#') return InEval::Unclear;
+    // A blank after the sigil: `"@ x"` is text, and so is `$ x` in a
+    // pattern, where the `$` is an end of line before it.
+    if (blank_after_sigil && (written != '$' || at < pattern_end)) return text_verdict;
     if (written == '#' && before != '$') return text_verdict; // `<!--#include`
     if (written == '#') {
       // `$#x` and `$#{x}`: the last index of `@x`, in a string and in a
@@ -1013,10 +1033,14 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
           continue;
         }
         if ((text[p] != '$' && text[p] != '@') || text[p + 1] != '{') continue;
-        std::size_t q = p + 2;
+        std::size_t n = p + 2;
+        while (n < end && is_blank_byte(text[n])) ++n;
+        std::size_t q = n;
         while (q < end && is_name_byte(text[q])) ++q;
-        // `${name}`, and `${name[0]}` or `${name{k}}`, an element.
-        if (q > p + 2 && q < end && (text[q] == '}' || (text[p] == '$' && (text[q] == '[' || text[q] == '{')))) continue;
+        std::size_t r = q;
+        while (r < end && is_blank_byte(text[r])) ++r;
+        // `${name}` (`${ name }`), and `${name[0]}` or `${name{k}}`, an element.
+        if (q > n && r < end && (text[r] == '}' || (text[p] == '$' && (text[q] == '[' || text[q] == '{')))) continue;
         std::size_t depth = 0, close = end;
         for (std::size_t r = p + 1; r < end; ++r) {
           if (text[r] == '\\') ++r;
@@ -1379,9 +1403,9 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
   // `@x`, `%x` and `$#x` are never the scalar.
   const auto another_variable = [&](const SigilledName& name) {
     if (name.braced) return false;
-    const char sigil = text[name.at - 1];
+    const char sigil = text[name.sigil];
     if (kind == SymbolKind::ScalarVariable)
-      return sigil == '@' || sigil == '%' || (sigil == '#' && name.at >= 2 && text[name.at - 2] == '$');
+      return sigil == '@' || sigil == '%' || (sigil == '#' && name.sigil >= 1 && text[name.sigil - 1] == '$');
     const std::size_t after = name.at + bare.size();
     const char next = after < text.size() ? text[after] : ';';
     return sigil == '$' && next != '[' && next != '{' && !is_blank_byte(next);
@@ -1390,18 +1414,25 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
     return std::any_of(read_bodies.begin(), read_bodies.end(),
                        [at](const auto& b) { return b.first <= at && at < b.second; });
   };
+  std::vector<std::size_t> spaced; // those written with blanks after the sigil or in the braces
   for (const SigilledName& name : sigilled_names(text, *reach, bare))
     if (!is_recorded(name.at) && !in_read_body(name.at) &&
-        (name.braced || text.substr(name.at + bare.size(), 2) != "::") && !another_variable(name))
+        (name.braced || text.substr(name.at + bare.size(), 2) != "::") && !another_variable(name)) {
       unrecorded.push_back(name.at);
+      if (name.spaced) spaced.push_back(name.at);
+    }
   renamed.insert(renamed.end(), body_uses.begin(), body_uses.end());
   // Each occurrence a string reader gives a verdict on: a use is renamed
   // (one inside its own declaration's statement is an outer variable's),
-  // the rest stay unrecorded; false where the reader cannot tell.
-  const auto place = [&](const std::vector<InEval>& verdicts) {
+  // the rest stay unrecorded; false where the reader cannot tell. Only the
+  // plain strings' reader reads a spelling with blanks; another's verdict
+  // on one is taken as unclear.
+  const auto place = [&](const std::vector<InEval>& verdicts, bool reads_blanks = false) {
     std::vector<std::size_t> rest;
     for (std::size_t k = 0; k < unrecorded.size(); ++k) {
       const std::size_t at = unrecorded[k];
+      if (!reads_blanks && verdicts[k] != InEval::None && std::binary_search(spaced.begin(), spaced.end(), at))
+        return false;
       switch (verdicts[k]) {
       case InEval::None: rest.push_back(at); break;
       case InEval::NoUse: break;
@@ -1435,7 +1466,7 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
   if (!unrecorded.empty() && !place(in_eval_strings(text, root, unrecorded, bare, kind))) return std::nullopt;
   // Uses in strings and patterns the table passed over.
   if (!unrecorded.empty() &&
-      !place(in_interpolating_strings(text, root, reach->start, reach->end, unrecorded, bare.size(), kind)))
+      !place(in_interpolating_strings(text, root, reach->start, reach->end, unrecorded, bare.size(), kind), true))
     return std::nullopt;
   if (!unrecorded.empty() && !all_outside_tokens(text, reach->start, reach->end, unrecorded)) return std::nullopt;
 
@@ -1522,8 +1553,26 @@ std::vector<SigilledName> sigilled_names(std::string_view text, LexicalReach rea
     if (lead == 0) continue;
     const char before = text[lead - 1];
     // `#` only in `$#x`: `#line 1` in a heredoc is text, in code a comment.
-    if (before == '$' || before == '@' || before == '%' || (before == '#' && lead >= 2 && text[lead - 2] == '$'))
-      out.push_back({pos, braced});
+    if (before == '$' || before == '@' || before == '%' || (before == '#' && lead >= 2 && text[lead - 2] == '$')) {
+      out.push_back({pos, braced, lead - 1, false});
+      continue;
+    }
+    // Blanks inside the braces (`${ x }`, `@{ x }`), or after a `$` (`$ x`,
+    // `$ {x}`), which a string reads as the variable too.
+    std::size_t p = pos;
+    while (p > reach.start && is_blank_byte(text[p - 1])) --p;
+    bool spaced = p < pos;
+    const bool spaced_braced = p > 0 && text[p - 1] == '{';
+    if (spaced_braced) {
+      const std::size_t brace = --p;
+      if (spaced && p > 0 && (text[p - 1] == '@' || text[p - 1] == '%')) {
+        out.push_back({pos, true, p - 1, true});
+        continue;
+      }
+      while (p > reach.start && is_blank_byte(text[p - 1])) --p;
+      spaced = spaced || p < brace;
+    }
+    if (spaced && p > 0 && text[p - 1] == '$') out.push_back({pos, spaced_braced, p - 1, true});
   }
   return out;
 }

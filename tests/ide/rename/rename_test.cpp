@@ -672,6 +672,26 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a package array from an element",
        "@main::list = (1, 2);\nprint $main::list[1], $#main::list, \"@main::list\", $main::list;\n", 1, 13, "items",
        "@main::items = (1, 2);\nprint $main::items[1], $#main::items, \"@main::items\", $main::list;\n"},
+      // A string reads `$`, blanks and a name (or the name in braces, blanks
+      // around it) as the variable; `@` before a blank, and `$` before one in
+      // a pattern, are text (perl -MO=Deparse,-p prints `$pack`, `@list`,
+      // `/a$ x/x`; each renamed text deparses as its original).
+      {"blanks after the sigil and in the braces of a string",
+       "use strict;\nmy $pack = 'P';\nmy $dest = 'D';\nmy $name = 'n';\nprint \"Usage: $ {pack}::new|$ pack|${ pack }|$\tpack|$\n  pack|$ {dest}::$name\\n\";\n",
+       1, 4, "cls",
+       "use strict;\nmy $cls = 'P';\nmy $dest = 'D';\nmy $name = 'n';\nprint \"Usage: $ {cls}::new|$ cls|${ cls }|$\tcls|$\n  cls|$ {dest}::$name\\n\";\n"},
+      {"blanks in qq, heredocs and a substitution's replacement, not its pattern",
+       "use strict;\nmy $dest = 'D';\nmy $t = 'abc';\n$t =~ s/b$ dest/$ dest/;\n$t =~ s/c/$ dest/;\nprint qq{$ dest|${ dest }|}, <<\"E\", <<E, $t, \"\\n\";\na $ {dest}\nE\nb $ dest\nE\nprint `echo $ dest` if 0;\n",
+       1, 4, "to",
+       "use strict;\nmy $to = 'D';\nmy $t = 'abc';\n$t =~ s/b$ dest/$ to/;\n$t =~ s/c/$ to/;\nprint qq{$ to|${ to }|}, <<\"E\", <<E, $t, \"\\n\";\na $ {to}\nE\nb $ to\nE\nprint `echo $ to` if 0;\n"},
+      {"an array in braces with blanks; `@ x` is text",
+       "use strict;\nmy @list = (1, 2);\nprint \"@{ list }|@ list|$ list[0]|@{list}\\n\";\n",
+       1, 4, "items",
+       "use strict;\nmy @items = (1, 2);\nprint \"@{ items }|@ list|$ items[0]|@{items}\\n\";\n"},
+      {"a pattern's `$ x` is an end of line; an escaped sigil is text",
+       "use strict;\nmy $x = \"b\";\nprint \"a b\" =~ /a$ x/x ? 1 : 0, \"ab\" =~ /a${ x }/ ? 1 : 0, \"\\$ x|\\\\$ x|$ x->[0]\\n\";\n",
+       1, 4, "y",
+       "use strict;\nmy $y = \"b\";\nprint \"a b\" =~ /a$ x/x ? 1 : 0, \"ab\" =~ /a${ y }/ ? 1 : 0, \"\\$ x|\\\\$ y|$ y->[0]\\n\";\n"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
