@@ -578,40 +578,6 @@ void joined_parts(const parser::Node& node, std::vector<const parser::Node*>& ou
   out.push_back(&node);
 }
 
-// The code a string `eval` runs when its argument joins literals with
-// values that stand only as names in it (`'sub{' . $module . '->converter(@_)}'`,
-// texi2any's: a class before `->`, a module after `require`), each value
-// written as a placeholder name: known code around names, as an
-// interpolating eval string's may be. None when a value stands elsewhere.
-std::optional<std::string> code_around_names(std::string_view text, const parser::Node& node) {
-  std::vector<const parser::Node*> parts;
-  joined_parts(node, parts);
-  std::vector<std::optional<std::string>> literal;
-  for (const parser::Node* part : parts) literal.push_back(literal_code(text, *part));
-  std::string code;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (literal[i]) {
-      code += *literal[i];
-      continue;
-    }
-    std::string_view before = i > 0 && literal[i - 1] ? std::string_view(*literal[i - 1]) : std::string_view();
-    const std::string_view after = i + 1 < parts.size() && literal[i + 1] ? std::string_view(*literal[i + 1]) : "";
-    if ((i > 0 && !literal[i - 1]) || (i + 1 < parts.size() && !literal[i + 1])) return std::nullopt;
-    while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
-    const auto ends_with_word = [&](std::string_view word) {
-      return before.ends_with(word) &&
-             (before.size() == word.size() || !is_name_byte(before[before.size() - word.size() - 1]));
-    };
-    const bool a_name = before.ends_with("->") || before.ends_with("::") || ends_with_word("require") ||
-                        ends_with_word("use") || ends_with_word("no") || ends_with_word("package") ||
-                        after.starts_with("->") ||
-                        after.starts_with("::");
-    if (!a_name) return std::nullopt;
-    code += " Name ";
-  }
-  return code;
-}
-
 // Whether `name` stands in `code` as a whole word.
 bool names_word(std::string_view code, std::string_view name) {
   for (std::size_t at = code.find(name); at != std::string_view::npos; at = code.find(name, at + 1))
@@ -744,6 +710,112 @@ bool known_values_code_avoids(std::string_view text, const parser::Node& root, c
     if (names_word(code, bare) || runs_string_code(code, 0, code.size())) return false;
     std::size_t k = 0;
     while (k < pick.size() && ++pick[k] == parts[k].values.size()) pick[k++] = 0;
+    if (k == pick.size()) break;
+  }
+  return true;
+}
+
+// Whether `bare` stands after a sigil in `code` (`$x`, `"@x"`, `${ x }`),
+// or the code runs a string of its own: what code perl compiles must
+// spell to reach a lexical; a method or sub of the name (`->does(`) is no
+// such spelling.
+bool reaches_variable(std::string_view code, std::string_view bare) {
+  return !sigilled_names(code, {0, code.size()}, bare).empty() || runs_string_code(code, 0, code.size());
+}
+
+// The values a `foreach` loop variable takes at `at`, in its body, when its
+// list is literals alone (`for my $dbm ('DB_File', 'GDBM_File')`): each an
+// alias of a constant, which no code can change. None when another
+// declaration of the name stands in the body.
+std::optional<std::vector<std::string>> loop_literal_values(std::string_view text, const parser::Node& root,
+                                                            std::string_view name, std::size_t at) {
+  const sk::Foreach* loop = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (at < node.location.start || at >= node.location.end) return parser::Walk::Skip;
+    if (const auto* f = node.kind.get_if<sk::Foreach>(); f && f->body && f->variable) {
+      const auto* d = f->variable->kind.get_if<sk::VariableDeclaration>();
+      const auto* v = d && d->declarator == "my" && d->variable ? d->variable->kind.get_if<sk::Variable>() : nullptr;
+      if (v && v->sigil == "$" && v->name == name && f->body->location.start <= at && at < f->body->location.end)
+        loop = f;
+    }
+    return parser::Walk::Continue;
+  });
+  if (!loop || !loop->list) return std::nullopt;
+  bool redeclared = false;
+  parser::walk(*loop->body, [&](const parser::Node& node) {
+    if (const auto* d = node.kind.get_if<sk::VariableDeclaration>(); d && d->variable)
+      if (const auto* v = d->variable->kind.get_if<sk::Variable>(); v && v->name == name) redeclared = true;
+    if (node.kind.is<sk::VariableListDeclaration>() || node.kind.is<sk::Foreach>()) redeclared = true;
+    return redeclared ? parser::Walk::Stop : parser::Walk::Continue;
+  });
+  if (redeclared) return std::nullopt;
+  std::vector<std::string> values;
+  std::vector<const parser::Node*> todo{loop->list.get()};
+  while (!todo.empty()) {
+    const parser::Node* n = todo.back();
+    todo.pop_back();
+    if (const auto* list = n->kind.get_if<sk::ArrayLiteral>()) {
+      for (const auto& e : list->elements) todo.push_back(&e);
+      continue;
+    }
+    auto value = n->kind.is<sk::String>() ? literal_code(text, *n) : std::nullopt;
+    if (!value || values.size() >= 16) return std::nullopt;
+    values.push_back(std::move(*value));
+  }
+  return values;
+}
+
+// Whether a string `eval` whose argument joins literals with values (each
+// a lexical scalar of known values, or one standing only as a name in the
+// code: a class before `->`, a module after `require`, texi2any's
+// `'sub{' . $module . '->converter(@_)}'`) runs code that reaches no
+// variable `bare` and no string of its own, whichever values they hold.
+bool joined_code_avoids(std::string_view text, const parser::Node& root, const parser::Node& node,
+                        std::string_view bare) {
+  std::vector<const parser::Node*> parts;
+  joined_parts(node, parts);
+  std::vector<std::optional<std::string>> literal;
+  for (const parser::Node* part : parts) literal.push_back(literal_code(text, *part));
+  // Each part's possible texts; a name stands as a placeholder word.
+  std::vector<std::vector<std::string>> choices;
+  std::size_t combinations = 1;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (literal[i]) {
+      choices.push_back({*literal[i]});
+      continue;
+    }
+    const auto* v = parts[i]->kind.get_if<sk::Variable>();
+    const std::size_t at = parts[i]->location.start;
+    auto values = v && v->sigil == "$" ? literal_values(text, root, v->name, at, node.location.start, node.location.end)
+                                       : std::nullopt;
+    if (!values && v && v->sigil == "$") values = loop_literal_values(text, root, v->name, at);
+    if (values && !values->empty()) {
+      combinations *= values->size();
+      if (combinations > 64) return false;
+      choices.push_back(std::move(*values));
+      continue;
+    }
+    std::string_view before = i > 0 && literal[i - 1] ? std::string_view(*literal[i - 1]) : std::string_view();
+    const std::string_view after = i + 1 < parts.size() && literal[i + 1] ? std::string_view(*literal[i + 1]) : "";
+    if ((i > 0 && !literal[i - 1]) || (i + 1 < parts.size() && !literal[i + 1])) return false;
+    while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
+    const auto ends_with_word = [&](std::string_view word) {
+      return before.ends_with(word) &&
+             (before.size() == word.size() || !is_name_byte(before[before.size() - word.size() - 1]));
+    };
+    const bool a_name = before.ends_with("->") || before.ends_with("::") || ends_with_word("require") ||
+                        ends_with_word("use") || ends_with_word("no") || ends_with_word("package") ||
+                        after.starts_with("->") || after.starts_with("::");
+    if (!a_name) return false;
+    choices.push_back({" Name "});
+  }
+  std::vector<std::size_t> pick(parts.size(), 0);
+  for (;;) {
+    std::string code;
+    for (std::size_t k = 0; k < parts.size(); ++k) code += choices[k][pick[k]];
+    if (reaches_variable(code, bare)) return false;
+    std::size_t k = 0;
+    while (k < pick.size() && ++pick[k] == choices[k].size()) pick[k++] = 0;
     if (k == pick.size()) break;
   }
   return true;
@@ -1310,9 +1382,8 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
             interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)) &&
             !known_values_code_avoids(text, root, *e->block, bare))
           runtime_eval = node.location.start;
-      } else if (const auto around = literal_code(text, *e->block) ? std::nullopt : code_around_names(text, *e->block);
-                 around && !names_word(*around, bare)) {
-        // Known code around names, which names no variable of the name.
+      } else if (!literal_code(text, *e->block) && joined_code_avoids(text, root, *e->block, bare)) {
+        // Known code around names and known values, which names no variable of the name.
       } else if (const auto code = literal_code(text, *e->block); !code || names_word(*code, bare)) {
         const auto* h = e->block->kind.get_if<sk::Heredoc>();
         auto uses = code && h ? eval_heredoc_uses(text, *e->block, variable, depth) : std::nullopt;

@@ -672,6 +672,17 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a package array from an element",
        "@main::list = (1, 2);\nprint $main::list[1], $#main::list, \"@main::list\", $main::list;\n", 1, 13, "items",
        "@main::items = (1, 2);\nprint $main::items[1], $#main::items, \"@main::items\", $main::list;\n"},
+      // Moose::Object's `$does` and BayesStore::DBM's `$dbm`: the eval's
+      // code is known for each value, and names no variable of the name (each
+      // pair prints the same).
+      {"an eval joining a method's name of known values; `->does(` is no variable",
+       "use strict;\nmy $v = 1;\nBEGIN {\n    my $does = UNIVERSAL->can(\"DOES\") ? \"SUPER::DOES\" : \"isa\";\n    eval 'sub DOES { my ($self, $r) = @_; return $self->'.$does.'($r) || $self->does($r); } 1' or die $@;\n}\nsub does { 0 }\nprint main->DOES(\"main\") ? 1 : 0, \" $v\\n\";\n",
+       3, 8, "m",
+       "use strict;\nmy $v = 1;\nBEGIN {\n    my $m = UNIVERSAL->can(\"DOES\") ? \"SUPER::DOES\" : \"isa\";\n    eval 'sub DOES { my ($self, $r) = @_; return $self->'.$m.'($r) || $self->does($r); } 1' or die $@;\n}\nsub does { 0 }\nprint main->DOES(\"main\") ? 1 : 0, \" $v\\n\";\n"},
+      {"an eval joining a loop variable over literals, in a string of its code",
+       "use strict;\nmy $count = 0;\nfor my $dbm ('strict', 'warnings') {\n    eval 'use ' . $dbm . '; $count += \"' . $dbm . '\" =~ tr/a-z//; 1' or die $@;\n    print \"$dbm\\n\";\n}\nprint \"$count\\n\";\n",
+       2, 8, "mod",
+       "use strict;\nmy $count = 0;\nfor my $mod ('strict', 'warnings') {\n    eval 'use ' . $mod . '; $count += \"' . $mod . '\" =~ tr/a-z//; 1' or die $@;\n    print \"$mod\\n\";\n}\nprint \"$count\\n\";\n"},
       // A string reads `$`, blanks and a name (or the name in braces, blanks
       // around it) as the variable; `@` before a blank, and `$` before one in
       // a pattern, are text (perl -MO=Deparse,-p prints `$pack`, `@list`,
@@ -825,8 +836,12 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"an eval of literals naming it joined with a class name",
        "my $v = 1;\nmy $m = q(strict);\nprint eval q($v + ) . $m . q(->VERSION);\n", 0, 4, "w", S::Refused,
        "string_eval_in_reach"},
-      {"an eval joining a value that is code", "my $v = 1;\nmy $m = q(1);\nprint eval q(2 + ) . $m;\n", 0, 4, "w",
-       S::Refused, "string_eval_in_reach"},
+      {"an eval joining a value that is code", "my $v = 1;\nmy $m = shift // q(1);\nprint eval q(2 + ) . $m;\n", 0, 4,
+       "w", S::Refused, "string_eval_in_reach"},
+      // A loop's values made at run time may be `$v` in the code's string.
+      {"an eval joining a loop variable over a list made at run time",
+       "my $v = 1;\nfor my $d (@ARGV) { eval 'print \"' . $d . '\"'; }\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
       {"an eval string declaring the name", "my $x = 1;\nprint eval 'my $x = 2; $x', $x, \"\\n\";\n", 0, 4, "y",
        S::Refused, "unplaceable_occurrence"},
       {"a glob named with an interpolated package",
