@@ -656,6 +656,76 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
   return values;
 }
 
+// The values `$_` takes at `at` in the block of a `map` or `grep` over a
+// lexical array alone (Tk::X11Font's `map { eval "sub \u$_ {...}" }
+// @field`), when the block is that one statement, the array's only
+// declaration gives it literals (`my @field = qw(...)`) and every other
+// spelling of it reads it whole as a hash slice's subscript (`@me{@field}`):
+// no code writes it, nor `$_`, an alias of its elements. None otherwise.
+std::optional<std::vector<std::string>> topic_values(std::string_view text, const parser::Node& root, std::size_t at) {
+  const sk::FunctionCall* call = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (at < node.location.start || at >= node.location.end) return parser::Walk::Skip;
+    if (const auto* f = node.kind.get_if<sk::FunctionCall>(); f && (f->name == "map" || f->name == "grep"))
+      call = f->args.size() == 2 && f->args[0].kind.is<sk::Block>() && f->args[0].location.start <= at &&
+                     at < f->args[0].location.end
+                 ? f
+                 : nullptr;
+    return parser::Walk::Continue;
+  });
+  if (!call || call->args[0].kind.get_if<sk::Block>()->statements.size() != 1) return std::nullopt;
+  const auto* list = call->args[1].kind.get_if<sk::Variable>();
+  if (!list || list->sigil != "@" || list->name.find(':') != std::string::npos) return std::nullopt;
+  const std::string& name = list->name;
+  const sk::VariableDeclaration* declaration = nullptr;
+  std::size_t declared_at = 0, declared_end = 0, declarations = 0;
+  parser::walk(root, [&](const parser::Node& node) {
+    const auto* d = node.kind.get_if<sk::VariableDeclaration>();
+    const auto* v = d && d->variable ? d->variable->kind.get_if<sk::Variable>() : nullptr;
+    if (v && v->name == name && v->sigil == "@") {
+      ++declarations;
+      if (d->declarator == "my")
+        declaration = d, declared_at = d->variable->location.start, declared_end = d->variable->location.end;
+    }
+    return parser::Walk::Continue;
+  });
+  if (declarations != 1 || !declaration || !declaration->initializer || declared_at >= at) return std::nullopt;
+  std::vector<std::string> values;
+  std::vector<const parser::Node*> todo{declaration->initializer.get()};
+  while (!todo.empty()) {
+    const parser::Node* n = todo.back();
+    todo.pop_back();
+    if (const auto* a = n->kind.get_if<sk::ArrayLiteral>()) {
+      for (const auto& e : a->elements) todo.push_back(&e);
+      continue;
+    }
+    auto value = n->kind.is<sk::String>() ? literal_code(text, *n) : std::nullopt;
+    if (!value || values.size() >= 32) return std::nullopt;
+    values.push_back(std::move(*value));
+  }
+  for (const SigilledName& spelled : sigilled_names(text, {declared_end, text.size()}, name)) {
+    const char sigil = text[spelled.sigil];
+    const std::size_t after = spelled.at + name.size();
+    const char next = after < text.size() ? text[after] : '\0';
+    if (spelled.braced || spelled.spaced || sigil == '#' || (sigil == '$' && next == '[') ||
+        (sigil == '@' && next == '['))
+      return std::nullopt; // an element, a slice or the last index: may be written
+    if (sigil != '@' || next == '{') continue; // `$field`, `%field`, `@field{...}`: other variables
+    if (spelled.sigil == call->args[1].location.start) continue;
+    // `@h{@field}`: read whole as a subscript.
+    std::size_t open = spelled.sigil;
+    while (open > 0 && is_blank_byte(text[open - 1])) --open;
+    std::size_t close = after;
+    while (close < text.size() && is_blank_byte(text[close])) ++close;
+    std::size_t word = open > 0 ? open - 1 : 0;
+    while (word > 0 && is_name_byte(text[word - 1])) --word;
+    if (!(open > 0 && text[open - 1] == '{' && close < text.size() && text[close] == '}' && word > 0 &&
+          word < open - 1 && text[word - 1] == '@'))
+      return std::nullopt;
+  }
+  return values;
+}
+
 // Whether an eval string that interpolates lexicals of known values only
 // (`eval "sub _f () { $gd_code }; 1"`) runs code that spells `bare`
 // nowhere and runs no string of its own, whichever values they hold. False
@@ -690,7 +760,8 @@ bool known_values_code_avoids(std::string_view text, const parser::Node& root, c
                                     body.substr(to, 2) == "::")) {
       return false;
     }
-    auto values = literal_values(text, root, name, start, start, start + spelled.size());
+    auto values = name == "_" ? topic_values(text, root, start)
+                              : literal_values(text, root, name, start, start, start + spelled.size());
     if (!values || values->empty()) return false;
     combinations *= values->size();
     if (combinations > 64) return false;

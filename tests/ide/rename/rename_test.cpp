@@ -683,6 +683,12 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nmy $count = 0;\nfor my $dbm ('strict', 'warnings') {\n    eval 'use ' . $dbm . '; $count += \"' . $dbm . '\" =~ tr/a-z//; 1' or die $@;\n    print \"$dbm\\n\";\n}\nprint \"$count\\n\";\n",
        2, 8, "mod",
        "use strict;\nmy $count = 0;\nfor my $mod ('strict', 'warnings') {\n    eval 'use ' . $mod . '; $count += \"' . $mod . '\" =~ tr/a-z//; 1' or die $@;\n    print \"$mod\\n\";\n}\nprint \"$count\\n\";\n"},
+      // Tk::X11Font's `map { eval "sub \\u$_ ..." } @field`: `$_` is each of the
+      // array's literals, which no code writes (each text prints "3 1 2").
+      {"an eval string interpolating the topic of a map over literals", "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n", 2, 4, "names",
+       "use strict;\nmy $v = 1;\nmy @names = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @names;\n@me{@names} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n"},
+      {"a lexical beside an eval of a map's topic over literals", "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n", 1, 4, "w",
+       "use strict;\nmy $w = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $w $me{family}\\n\";\n"},
       // A string reads `$`, blanks and a name (or the name in braces, blanks
       // around it) as the variable; `@` before a blank, and `$` before one in
       // a pattern, are text (perl -MO=Deparse,-p prints `$pack`, `@list`,
@@ -838,6 +844,9 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        "string_eval_in_reach"},
       {"an eval joining a value that is code", "my $v = 1;\nmy $m = shift // q(1);\nprint eval q(2 + ) . $m;\n", 0, 4,
        "w", S::Refused, "string_eval_in_reach"},
+      // Pushed to, the array may hold code naming `$v`.
+      {"an eval string interpolating the topic of a map over an array written", "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\npush @field, q($v);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n", 1, 4, "w",
+       S::Refused, "string_eval_in_reach"},
       // A loop's values made at run time may be `$v` in the code's string.
       {"an eval joining a loop variable over a list made at run time",
        "my $v = 1;\nfor my $d (@ARGV) { eval 'print \"' . $d . '\"'; }\n", 0, 4, "w", S::Refused,
