@@ -362,9 +362,18 @@ std::vector<InGlob> in_glob_strings(std::string_view text, std::size_t from, con
     if (token->token_type != lexer::TokenType::Identifier || !token->text.starts_with("*{")) continue;
     for (; k < offsets.size() && offsets[k] < end; ++k) {
       const std::size_t at = offsets[k];
+      // Blanks after a `$` and inside its braces (`"$ {x}::$name"`,
+      // Text::Template's): the name's closing brace is read past them.
       std::size_t sigil = at - 1;
+      while (sigil > start + 2 && is_blank_byte(text[sigil])) --sigil;
       const bool braced = text[sigil] == '{';
-      if (braced) --sigil;
+      std::size_t close = at + name_size;
+      if (braced) {
+        --sigil;
+        while (sigil > start + 2 && is_blank_byte(text[sigil])) --sigil;
+        while (close < end && is_blank_byte(text[close])) ++close;
+      }
+      const bool blanks = (braced ? sigil + 2 : sigil + 1) != at || close != at + name_size;
       if (sigil < start + 2) continue;
       // Whether the sigil stands in code, a double- or a single-quoted string.
       char quote = '\0';
@@ -387,6 +396,14 @@ std::vector<InGlob> in_glob_strings(std::string_view text, std::size_t from, con
         out[k] = InGlob::NoUse;
       } else if (quote == '"' && slashes % 2 == 1) {
         out[k] = InGlob::NoUse;
+      } else if (blanks && (quote != '"' || written != '$')) {
+        out[k] = written == '@' && quote == '"' && is_blank_byte(text[sigil + 1]) ? InGlob::NoUse : InGlob::Unclear;
+      } else if (blanks) {
+        // `"$ x"`, `"$ {x}"`, `"${ x }"`: the scalar, text after it.
+        const char next = close < end ? text[close] : '\0';
+        out[k] = braced ? (next == '}' ? InGlob::Scalar : InGlob::Unclear)
+                 : next == '[' || next == '{' || text.substr(close, 2) == "::" ? InGlob::Unclear
+                                                                            : InGlob::Scalar;
       } else if ((quote == '"' && written != '$' && written != '@') ||
                  (written != '$' && written != '@' && written != '%')) {
         out[k] = InGlob::Unclear;
@@ -1567,8 +1584,8 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
   // Each occurrence a string reader gives a verdict on: a use is renamed
   // (one inside its own declaration's statement is an outer variable's),
   // the rest stay unrecorded; false where the reader cannot tell. Only the
-  // plain strings' reader reads a spelling with blanks; another's verdict
-  // on one is taken as unclear.
+  // readers of plain strings and of globs' strings read a spelling with
+  // blanks; another's verdict on one is taken as unclear.
   const auto place = [&](const std::vector<InEval>& verdicts, bool reads_blanks = false) {
     std::vector<std::size_t> rest;
     for (std::size_t k = 0; k < unrecorded.size(); ++k) {
@@ -1602,7 +1619,7 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
       else
         verdicts.push_back(g == InGlob::None ? InEval::None : g == InGlob::NoUse ? InEval::NoUse : InEval::Unclear);
     }
-    if (!place(verdicts)) return std::nullopt;
+    if (!place(verdicts, true)) return std::nullopt;
   }
   // Uses in the code a string `eval` runs are placed here.
   if (!unrecorded.empty() && !place(in_eval_strings(text, root, unrecorded, bare, kind))) return std::nullopt;

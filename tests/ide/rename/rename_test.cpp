@@ -701,6 +701,8 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nmy $dest = 'D';\nmy $t = 'abc';\n$t =~ s/b$ dest/$ dest/;\n$t =~ s/c/$ dest/;\nprint qq{$ dest|${ dest }|}, <<\"E\", <<E, $t, \"\\n\";\na $ {dest}\nE\nb $ dest\nE\nprint `echo $ dest` if 0;\n",
        1, 4, "to",
        "use strict;\nmy $to = 'D';\nmy $t = 'abc';\n$t =~ s/b$ dest/$ to/;\n$t =~ s/c/$ to/;\nprint qq{$ to|${ to }|}, <<\"E\", <<E, $t, \"\\n\";\na $ {to}\nE\nb $ to\nE\nprint `echo $ to` if 0;\n"},
+      {"blanks in a glob's string and a symbolic reference's (Text::Template)", "use strict;\nmy $dest = \"main\";\nsub go { \"went\" }\nno strict \"refs\";\nprint *{\"$ {dest}::go\"}{CODE}->(), ${\"$ {dest}::\"}{go} ? 1 : 0, \"\\n\";\n", 1, 4, "to",
+       "use strict;\nmy $to = \"main\";\nsub go { \"went\" }\nno strict \"refs\";\nprint *{\"$ {to}::go\"}{CODE}->(), ${\"$ {to}::\"}{go} ? 1 : 0, \"\\n\";\n"},
       {"an array in braces with blanks; `@ x` is text",
        "use strict;\nmy @list = (1, 2);\nprint \"@{ list }|@ list|$ list[0]|@{list}\\n\";\n",
        1, 4, "items",
