@@ -74,14 +74,20 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   } else {
     return std::nullopt;
   }
+  // Blanks after a `$` and inside the braces (`"$ {x}"`, `"${ x }"`).
+  const auto skip_blanks = [&](std::size_t p) {
+    while (p < text.size() && is_blank_byte(text[p])) ++p;
+    return p;
+  };
+  if (sigil == '$' && !last_index) at = skip_blanks(at);
   // `${name}` (perl's tokenizer reads the name in braces as the variable):
   // the name's own offset; a subscript after the brace makes an element in
   // code, too unclear to place.
   if (!last_index && at < text.size() && text[at] == '{') {
-    ++at;
-    if (text.substr(at, bare.size()) != bare || at + bare.size() >= text.size() || text[at + bare.size()] != '}')
-      return std::nullopt;
-    const std::size_t close = at + bare.size() + 1;
+    at = skip_blanks(at + 1);
+    const std::size_t brace = skip_blanks(at + bare.size());
+    if (text.substr(at, bare.size()) != bare || brace >= text.size() || text[brace] != '}') return std::nullopt;
+    const std::size_t close = brace + 1;
     if (!interpolated && close < text.size() && (text[close] == '[' || text[close] == '{')) return std::nullopt;
     const SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable
                             : sigil == '@' ? SymbolKind::ArrayVariable
@@ -356,9 +362,18 @@ std::vector<InGlob> in_glob_strings(std::string_view text, std::size_t from, con
     if (token->token_type != lexer::TokenType::Identifier || !token->text.starts_with("*{")) continue;
     for (; k < offsets.size() && offsets[k] < end; ++k) {
       const std::size_t at = offsets[k];
+      // Blanks after a `$` and inside its braces (`"$ {x}::$name"`,
+      // Text::Template's): the name's closing brace is read past them.
       std::size_t sigil = at - 1;
+      while (sigil > start + 2 && is_blank_byte(text[sigil])) --sigil;
       const bool braced = text[sigil] == '{';
-      if (braced) --sigil;
+      std::size_t close = at + name_size;
+      if (braced) {
+        --sigil;
+        while (sigil > start + 2 && is_blank_byte(text[sigil])) --sigil;
+        while (close < end && is_blank_byte(text[close])) ++close;
+      }
+      const bool blanks = (braced ? sigil + 2 : sigil + 1) != at || close != at + name_size;
       if (sigil < start + 2) continue;
       // Whether the sigil stands in code, a double- or a single-quoted string.
       char quote = '\0';
@@ -381,6 +396,14 @@ std::vector<InGlob> in_glob_strings(std::string_view text, std::size_t from, con
         out[k] = InGlob::NoUse;
       } else if (quote == '"' && slashes % 2 == 1) {
         out[k] = InGlob::NoUse;
+      } else if (blanks && (quote != '"' || written != '$')) {
+        out[k] = written == '@' && quote == '"' && is_blank_byte(text[sigil + 1]) ? InGlob::NoUse : InGlob::Unclear;
+      } else if (blanks) {
+        // `"$ x"`, `"$ {x}"`, `"${ x }"`: the scalar, text after it.
+        const char next = close < end ? text[close] : '\0';
+        out[k] = braced ? (next == '}' ? InGlob::Scalar : InGlob::Unclear)
+                 : next == '[' || next == '{' || text.substr(close, 2) == "::" ? InGlob::Unclear
+                                                                            : InGlob::Scalar;
       } else if ((quote == '"' && written != '$' && written != '@') ||
                  (written != '$' && written != '@' && written != '%')) {
         out[k] = InGlob::Unclear;
@@ -572,40 +595,6 @@ void joined_parts(const parser::Node& node, std::vector<const parser::Node*>& ou
   out.push_back(&node);
 }
 
-// The code a string `eval` runs when its argument joins literals with
-// values that stand only as names in it (`'sub{' . $module . '->converter(@_)}'`,
-// texi2any's: a class before `->`, a module after `require`), each value
-// written as a placeholder name: known code around names, as an
-// interpolating eval string's may be. None when a value stands elsewhere.
-std::optional<std::string> code_around_names(std::string_view text, const parser::Node& node) {
-  std::vector<const parser::Node*> parts;
-  joined_parts(node, parts);
-  std::vector<std::optional<std::string>> literal;
-  for (const parser::Node* part : parts) literal.push_back(literal_code(text, *part));
-  std::string code;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (literal[i]) {
-      code += *literal[i];
-      continue;
-    }
-    std::string_view before = i > 0 && literal[i - 1] ? std::string_view(*literal[i - 1]) : std::string_view();
-    const std::string_view after = i + 1 < parts.size() && literal[i + 1] ? std::string_view(*literal[i + 1]) : "";
-    if ((i > 0 && !literal[i - 1]) || (i + 1 < parts.size() && !literal[i + 1])) return std::nullopt;
-    while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
-    const auto ends_with_word = [&](std::string_view word) {
-      return before.ends_with(word) &&
-             (before.size() == word.size() || !is_name_byte(before[before.size() - word.size() - 1]));
-    };
-    const bool a_name = before.ends_with("->") || before.ends_with("::") || ends_with_word("require") ||
-                        ends_with_word("use") || ends_with_word("no") || ends_with_word("package") ||
-                        after.starts_with("->") ||
-                        after.starts_with("::");
-    if (!a_name) return std::nullopt;
-    code += " Name ";
-  }
-  return code;
-}
-
 // Whether `name` stands in `code` as a whole word.
 bool names_word(std::string_view code, std::string_view name) {
   for (std::size_t at = code.find(name); at != std::string_view::npos; at = code.find(name, at + 1))
@@ -684,6 +673,76 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
   return values;
 }
 
+// The values `$_` takes at `at` in the block of a `map` or `grep` over a
+// lexical array alone (Tk::X11Font's `map { eval "sub \u$_ {...}" }
+// @field`), when the block is that one statement, the array's only
+// declaration gives it literals (`my @field = qw(...)`) and every other
+// spelling of it reads it whole as a hash slice's subscript (`@me{@field}`):
+// no code writes it, nor `$_`, an alias of its elements. None otherwise.
+std::optional<std::vector<std::string>> topic_values(std::string_view text, const parser::Node& root, std::size_t at) {
+  const sk::FunctionCall* call = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (at < node.location.start || at >= node.location.end) return parser::Walk::Skip;
+    if (const auto* f = node.kind.get_if<sk::FunctionCall>(); f && (f->name == "map" || f->name == "grep"))
+      call = f->args.size() == 2 && f->args[0].kind.is<sk::Block>() && f->args[0].location.start <= at &&
+                     at < f->args[0].location.end
+                 ? f
+                 : nullptr;
+    return parser::Walk::Continue;
+  });
+  if (!call || call->args[0].kind.get_if<sk::Block>()->statements.size() != 1) return std::nullopt;
+  const auto* list = call->args[1].kind.get_if<sk::Variable>();
+  if (!list || list->sigil != "@" || list->name.find(':') != std::string::npos) return std::nullopt;
+  const std::string& name = list->name;
+  const sk::VariableDeclaration* declaration = nullptr;
+  std::size_t declared_at = 0, declared_end = 0, declarations = 0;
+  parser::walk(root, [&](const parser::Node& node) {
+    const auto* d = node.kind.get_if<sk::VariableDeclaration>();
+    const auto* v = d && d->variable ? d->variable->kind.get_if<sk::Variable>() : nullptr;
+    if (v && v->name == name && v->sigil == "@") {
+      ++declarations;
+      if (d->declarator == "my")
+        declaration = d, declared_at = d->variable->location.start, declared_end = d->variable->location.end;
+    }
+    return parser::Walk::Continue;
+  });
+  if (declarations != 1 || !declaration || !declaration->initializer || declared_at >= at) return std::nullopt;
+  std::vector<std::string> values;
+  std::vector<const parser::Node*> todo{declaration->initializer.get()};
+  while (!todo.empty()) {
+    const parser::Node* n = todo.back();
+    todo.pop_back();
+    if (const auto* a = n->kind.get_if<sk::ArrayLiteral>()) {
+      for (const auto& e : a->elements) todo.push_back(&e);
+      continue;
+    }
+    auto value = n->kind.is<sk::String>() ? literal_code(text, *n) : std::nullopt;
+    if (!value || values.size() >= 32) return std::nullopt;
+    values.push_back(std::move(*value));
+  }
+  for (const SigilledName& spelled : sigilled_names(text, {declared_end, text.size()}, name)) {
+    const char sigil = text[spelled.sigil];
+    const std::size_t after = spelled.at + name.size();
+    const char next = after < text.size() ? text[after] : '\0';
+    if (spelled.braced || spelled.spaced || sigil == '#' || (sigil == '$' && next == '[') ||
+        (sigil == '@' && next == '['))
+      return std::nullopt; // an element, a slice or the last index: may be written
+    if (sigil != '@' || next == '{') continue; // `$field`, `%field`, `@field{...}`: other variables
+    if (spelled.sigil == call->args[1].location.start) continue;
+    // `@h{@field}`: read whole as a subscript.
+    std::size_t open = spelled.sigil;
+    while (open > 0 && is_blank_byte(text[open - 1])) --open;
+    std::size_t close = after;
+    while (close < text.size() && is_blank_byte(text[close])) ++close;
+    std::size_t word = open > 0 ? open - 1 : 0;
+    while (word > 0 && is_name_byte(text[word - 1])) --word;
+    if (!(open > 0 && text[open - 1] == '{' && close < text.size() && text[close] == '}' && word > 0 &&
+          word < open - 1 && text[word - 1] == '@'))
+      return std::nullopt;
+  }
+  return values;
+}
+
 // Whether an eval string that interpolates lexicals of known values only
 // (`eval "sub _f () { $gd_code }; 1"`) runs code that spells `bare`
 // nowhere and runs no string of its own, whichever values they hold. False
@@ -718,7 +777,8 @@ bool known_values_code_avoids(std::string_view text, const parser::Node& root, c
                                     body.substr(to, 2) == "::")) {
       return false;
     }
-    auto values = literal_values(text, root, name, start, start, start + spelled.size());
+    auto values = name == "_" ? topic_values(text, root, start)
+                              : literal_values(text, root, name, start, start, start + spelled.size());
     if (!values || values->empty()) return false;
     combinations *= values->size();
     if (combinations > 64) return false;
@@ -738,6 +798,112 @@ bool known_values_code_avoids(std::string_view text, const parser::Node& root, c
     if (names_word(code, bare) || runs_string_code(code, 0, code.size())) return false;
     std::size_t k = 0;
     while (k < pick.size() && ++pick[k] == parts[k].values.size()) pick[k++] = 0;
+    if (k == pick.size()) break;
+  }
+  return true;
+}
+
+// Whether `bare` stands after a sigil in `code` (`$x`, `"@x"`, `${ x }`),
+// or the code runs a string of its own: what code perl compiles must
+// spell to reach a lexical; a method or sub of the name (`->does(`) is no
+// such spelling.
+bool reaches_variable(std::string_view code, std::string_view bare) {
+  return !sigilled_names(code, {0, code.size()}, bare).empty() || runs_string_code(code, 0, code.size());
+}
+
+// The values a `foreach` loop variable takes at `at`, in its body, when its
+// list is literals alone (`for my $dbm ('DB_File', 'GDBM_File')`): each an
+// alias of a constant, which no code can change. None when another
+// declaration of the name stands in the body.
+std::optional<std::vector<std::string>> loop_literal_values(std::string_view text, const parser::Node& root,
+                                                            std::string_view name, std::size_t at) {
+  const sk::Foreach* loop = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (at < node.location.start || at >= node.location.end) return parser::Walk::Skip;
+    if (const auto* f = node.kind.get_if<sk::Foreach>(); f && f->body && f->variable) {
+      const auto* d = f->variable->kind.get_if<sk::VariableDeclaration>();
+      const auto* v = d && d->declarator == "my" && d->variable ? d->variable->kind.get_if<sk::Variable>() : nullptr;
+      if (v && v->sigil == "$" && v->name == name && f->body->location.start <= at && at < f->body->location.end)
+        loop = f;
+    }
+    return parser::Walk::Continue;
+  });
+  if (!loop || !loop->list) return std::nullopt;
+  bool redeclared = false;
+  parser::walk(*loop->body, [&](const parser::Node& node) {
+    if (const auto* d = node.kind.get_if<sk::VariableDeclaration>(); d && d->variable)
+      if (const auto* v = d->variable->kind.get_if<sk::Variable>(); v && v->name == name) redeclared = true;
+    if (node.kind.is<sk::VariableListDeclaration>() || node.kind.is<sk::Foreach>()) redeclared = true;
+    return redeclared ? parser::Walk::Stop : parser::Walk::Continue;
+  });
+  if (redeclared) return std::nullopt;
+  std::vector<std::string> values;
+  std::vector<const parser::Node*> todo{loop->list.get()};
+  while (!todo.empty()) {
+    const parser::Node* n = todo.back();
+    todo.pop_back();
+    if (const auto* list = n->kind.get_if<sk::ArrayLiteral>()) {
+      for (const auto& e : list->elements) todo.push_back(&e);
+      continue;
+    }
+    auto value = n->kind.is<sk::String>() ? literal_code(text, *n) : std::nullopt;
+    if (!value || values.size() >= 16) return std::nullopt;
+    values.push_back(std::move(*value));
+  }
+  return values;
+}
+
+// Whether a string `eval` whose argument joins literals with values (each
+// a lexical scalar of known values, or one standing only as a name in the
+// code: a class before `->`, a module after `require`, texi2any's
+// `'sub{' . $module . '->converter(@_)}'`) runs code that reaches no
+// variable `bare` and no string of its own, whichever values they hold.
+bool joined_code_avoids(std::string_view text, const parser::Node& root, const parser::Node& node,
+                        std::string_view bare) {
+  std::vector<const parser::Node*> parts;
+  joined_parts(node, parts);
+  std::vector<std::optional<std::string>> literal;
+  for (const parser::Node* part : parts) literal.push_back(literal_code(text, *part));
+  // Each part's possible texts; a name stands as a placeholder word.
+  std::vector<std::vector<std::string>> choices;
+  std::size_t combinations = 1;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (literal[i]) {
+      choices.push_back({*literal[i]});
+      continue;
+    }
+    const auto* v = parts[i]->kind.get_if<sk::Variable>();
+    const std::size_t at = parts[i]->location.start;
+    auto values = v && v->sigil == "$" ? literal_values(text, root, v->name, at, node.location.start, node.location.end)
+                                       : std::nullopt;
+    if (!values && v && v->sigil == "$") values = loop_literal_values(text, root, v->name, at);
+    if (values && !values->empty()) {
+      combinations *= values->size();
+      if (combinations > 64) return false;
+      choices.push_back(std::move(*values));
+      continue;
+    }
+    std::string_view before = i > 0 && literal[i - 1] ? std::string_view(*literal[i - 1]) : std::string_view();
+    const std::string_view after = i + 1 < parts.size() && literal[i + 1] ? std::string_view(*literal[i + 1]) : "";
+    if ((i > 0 && !literal[i - 1]) || (i + 1 < parts.size() && !literal[i + 1])) return false;
+    while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
+    const auto ends_with_word = [&](std::string_view word) {
+      return before.ends_with(word) &&
+             (before.size() == word.size() || !is_name_byte(before[before.size() - word.size() - 1]));
+    };
+    const bool a_name = before.ends_with("->") || before.ends_with("::") || ends_with_word("require") ||
+                        ends_with_word("use") || ends_with_word("no") || ends_with_word("package") ||
+                        after.starts_with("->") || after.starts_with("::");
+    if (!a_name) return false;
+    choices.push_back({" Name "});
+  }
+  std::vector<std::size_t> pick(parts.size(), 0);
+  for (;;) {
+    std::string code;
+    for (std::size_t k = 0; k < parts.size(); ++k) code += choices[k][pick[k]];
+    if (reaches_variable(code, bare)) return false;
+    std::size_t k = 0;
+    while (k < pick.size() && ++pick[k] == choices[k].size()) pick[k++] = 0;
     if (k == pick.size()) break;
   }
   return true;
@@ -915,24 +1081,38 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
   // `pattern_end`: where the pattern part of the token ends (its start for
   // a string), which decides how perl reads a bracket after a variable.
   const auto verdict = [&](std::size_t at, std::size_t start, std::size_t end, std::size_t pattern_end) {
+    // Blanks may stand inside the braces and after a `$` (`"${ x }"`,
+    // `"$ {x}"`, `"$ x"`: all `$x`).
     std::size_t sigil = at - 1;
+    while (sigil > start && is_blank_byte(text[sigil])) --sigil;
     const bool braced = text[sigil] == '{';
-    if (braced) --sigil;
+    std::size_t close = at + name_size;
+    if (braced) {
+      --sigil;
+      while (sigil > start && is_blank_byte(text[sigil])) --sigil;
+      while (close < end && is_blank_byte(text[close])) ++close;
+    }
     if (sigil <= start) return InEval::None;
+    const bool blank_after_sigil = is_blank_byte(text[sigil + 1]);
+    const bool blanks = blank_after_sigil || close != at + name_size || (braced ? sigil + 2 : sigil + 1) != at;
     // `"${x[0]}"` and `"${x{k}}"` are elements of `@x` and `%x`, in a
     // pattern too (perl -MO=Deparse prints `"$x[0]"`, `/$h{'k'}/`).
     const char subscript = at + name_size < end ? text[at + name_size] : '\0';
-    if (braced && text[sigil] == '$' && (subscript == '[' || subscript == '{') &&
+    if (braced && !blanks && text[sigil] == '$' && (subscript == '[' || subscript == '{') &&
         !(sigil > start && (text[sigil - 1] == '\\' || text[sigil - 1] == '$' || text[sigil - 1] == '@')))
       return (subscript == '[' ? SymbolKind::ArrayVariable : SymbolKind::HashVariable) == kind ? InEval::Use
                                                                                                 : InEval::NoUse;
-    if (braced && (at + name_size >= end || text[at + name_size] != '}')) return InEval::Unclear;
+    if (braced && (close >= end || text[close] != '}')) return InEval::Unclear;
     std::size_t slashes = 0;
     while (sigil > start + slashes && text[sigil - 1 - slashes] == '\\') ++slashes;
     const char written = text[sigil], before = text[sigil - 1];
-    const std::size_t after = at + name_size + (braced ? 1 : 0);
+    const std::size_t after = braced ? close + 1 : at + name_size;
     const char next = after < end ? text[after] : '\0';
     if (slashes % 2 == 1 || written == '%') return text_verdict;
+    if (blanks && written == '#') return InEval::Unclear;
+    // A blank after the sigil: `"@ x"` is text, and so is `$ x` in a
+    // pattern, where the `$` is an end of line before it.
+    if (blank_after_sigil && (written != '$' || at < pattern_end)) return text_verdict;
     if (written == '#' && before != '$') return text_verdict; // `<!--#include`
     if (written == '#') {
       // `$#x` and `$#{x}`: the last index of `@x`, in a string and in a
@@ -1018,10 +1198,14 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
           continue;
         }
         if ((text[p] != '$' && text[p] != '@') || text[p + 1] != '{') continue;
-        std::size_t q = p + 2;
+        std::size_t n = p + 2;
+        while (n < end && is_blank_byte(text[n])) ++n;
+        std::size_t q = n;
         while (q < end && is_name_byte(text[q])) ++q;
-        // `${name}`, and `${name[0]}` or `${name{k}}`, an element.
-        if (q > p + 2 && q < end && (text[q] == '}' || (text[p] == '$' && (text[q] == '[' || text[q] == '{')))) continue;
+        std::size_t r = q;
+        while (r < end && is_blank_byte(text[r])) ++r;
+        // `${name}` (`${ name }`), and `${name[0]}` or `${name{k}}`, an element.
+        if (q > n && r < end && (text[r] == '}' || (text[p] == '$' && (text[q] == '[' || text[q] == '{')))) continue;
         std::size_t depth = 0, close = end;
         for (std::size_t r = p + 1; r < end; ++r) {
           if (text[r] == '\\') ++r;
@@ -1291,9 +1475,8 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
             interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)) &&
             !known_values_code_avoids(text, root, *e->block, bare))
           runtime_eval = node.location.start;
-      } else if (const auto around = literal_code(text, *e->block) ? std::nullopt : code_around_names(text, *e->block);
-                 around && !names_word(*around, bare)) {
-        // Known code around names, which names no variable of the name.
+      } else if (!literal_code(text, *e->block) && joined_code_avoids(text, root, *e->block, bare)) {
+        // Known code around names and known values, which names no variable of the name.
       } else if (const auto code = literal_code(text, *e->block); !code || names_word(*code, bare)) {
         const auto* h = e->block->kind.get_if<sk::Heredoc>();
         auto uses = code && h ? eval_heredoc_uses(text, *e->block, variable, depth) : std::nullopt;
@@ -1384,9 +1567,9 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
   // `@x`, `%x` and `$#x` are never the scalar.
   const auto another_variable = [&](const SigilledName& name) {
     if (name.braced) return false;
-    const char sigil = text[name.at - 1];
+    const char sigil = text[name.sigil];
     if (kind == SymbolKind::ScalarVariable)
-      return sigil == '@' || sigil == '%' || (sigil == '#' && name.at >= 2 && text[name.at - 2] == '$');
+      return sigil == '@' || sigil == '%' || (sigil == '#' && name.sigil >= 1 && text[name.sigil - 1] == '$');
     const std::size_t after = name.at + bare.size();
     const char next = after < text.size() ? text[after] : ';';
     return sigil == '$' && next != '[' && next != '{' && !is_blank_byte(next);
@@ -1395,18 +1578,25 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
     return std::any_of(read_bodies.begin(), read_bodies.end(),
                        [at](const auto& b) { return b.first <= at && at < b.second; });
   };
+  std::vector<std::size_t> spaced; // those written with blanks after the sigil or in the braces
   for (const SigilledName& name : sigilled_names(text, *reach, bare))
     if (!is_recorded(name.at) && !in_read_body(name.at) &&
-        (name.braced || text.substr(name.at + bare.size(), 2) != "::") && !another_variable(name))
+        (name.braced || text.substr(name.at + bare.size(), 2) != "::") && !another_variable(name)) {
       unrecorded.push_back(name.at);
+      if (name.spaced) spaced.push_back(name.at);
+    }
   renamed.insert(renamed.end(), body_uses.begin(), body_uses.end());
   // Each occurrence a string reader gives a verdict on: a use is renamed
   // (one inside its own declaration's statement is an outer variable's),
-  // the rest stay unrecorded; false where the reader cannot tell.
-  const auto place = [&](const std::vector<InEval>& verdicts) {
+  // the rest stay unrecorded; false where the reader cannot tell. Only the
+  // readers of plain strings and of globs' strings read a spelling with
+  // blanks; another's verdict on one is taken as unclear.
+  const auto place = [&](const std::vector<InEval>& verdicts, bool reads_blanks = false) {
     std::vector<std::size_t> rest;
     for (std::size_t k = 0; k < unrecorded.size(); ++k) {
       const std::size_t at = unrecorded[k];
+      if (!reads_blanks && verdicts[k] != InEval::None && std::binary_search(spaced.begin(), spaced.end(), at))
+        return false;
       switch (verdicts[k]) {
       case InEval::None: rest.push_back(at); break;
       case InEval::NoUse: break;
@@ -1434,13 +1624,13 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
       else
         verdicts.push_back(g == InGlob::None ? InEval::None : g == InGlob::NoUse ? InEval::NoUse : InEval::Unclear);
     }
-    if (!place(verdicts)) return std::nullopt;
+    if (!place(verdicts, true)) return std::nullopt;
   }
   // Uses in the code a string `eval` runs are placed here.
   if (!unrecorded.empty() && !place(in_eval_strings(text, root, unrecorded, bare, kind))) return std::nullopt;
   // Uses in strings and patterns the table passed over.
   if (!unrecorded.empty() &&
-      !place(in_interpolating_strings(text, root, reach->start, reach->end, unrecorded, bare.size(), kind)))
+      !place(in_interpolating_strings(text, root, reach->start, reach->end, unrecorded, bare.size(), kind), true))
     return std::nullopt;
   if (!unrecorded.empty() && !all_outside_tokens(text, reach->start, reach->end, unrecorded)) return std::nullopt;
 
@@ -1527,8 +1717,26 @@ std::vector<SigilledName> sigilled_names(std::string_view text, LexicalReach rea
     if (lead == 0) continue;
     const char before = text[lead - 1];
     // `#` only in `$#x`: `#line 1` in a heredoc is text, in code a comment.
-    if (before == '$' || before == '@' || before == '%' || (before == '#' && lead >= 2 && text[lead - 2] == '$'))
-      out.push_back({pos, braced});
+    if (before == '$' || before == '@' || before == '%' || (before == '#' && lead >= 2 && text[lead - 2] == '$')) {
+      out.push_back({pos, braced, lead - 1, false});
+      continue;
+    }
+    // Blanks inside the braces (`${ x }`, `@{ x }`), or after a `$` (`$ x`,
+    // `$ {x}`), which a string reads as the variable too.
+    std::size_t p = pos;
+    while (p > reach.start && is_blank_byte(text[p - 1])) --p;
+    bool spaced = p < pos;
+    const bool spaced_braced = p > 0 && text[p - 1] == '{';
+    if (spaced_braced) {
+      const std::size_t brace = --p;
+      if (spaced && p > 0 && (text[p - 1] == '@' || text[p - 1] == '%')) {
+        out.push_back({pos, true, p - 1, true});
+        continue;
+      }
+      while (p > reach.start && is_blank_byte(text[p - 1])) --p;
+      spaced = spaced || p < brace;
+    }
+    if (spaced && p > 0 && text[p - 1] == '$') out.push_back({pos, spaced_braced, p - 1, true});
   }
   return out;
 }

@@ -80,10 +80,14 @@ bool is_name_byte(char c);
 
 // Each place in `reach` where `bare` stands as a whole name after a sigil
 // (`$`, `@`, `%` or `#`): `at` is the name's offset, `braced` when it is
-// written `${bare}`. In text order.
+// written `${bare}`, `sigil` the sigil's offset. `spaced` when blanks stand
+// between them, as a string lets them (`"$ x"`, `"$ {x}"`, `"${ x }"`).
+// In text order.
 struct SigilledName {
   std::size_t at = 0;
   bool braced = false;
+  std::size_t sigil = 0;
+  bool spaced = false;
 };
 std::vector<SigilledName> sigilled_names(std::string_view text, LexicalReach reach, std::string_view bare);
 

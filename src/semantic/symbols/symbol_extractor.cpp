@@ -1055,14 +1055,21 @@ void SymbolExtractor::extract_vars_from_text(std::string_view text, std::size_t 
       continue;
     }
     const bool array = text[i] == '@';
-    std::size_t name_start = i + 1;
+    // A string lets blanks stand after `$` and inside its braces: `"$ x"`,
+    // `"$ {x}"` and `"${ x }"` are `$x`; `"@ x"` is text.
+    const auto skip_blanks = [&](std::size_t at) {
+      while (at < text.size() && is_blank(text[at])) ++at;
+      return at;
+    };
+    std::size_t name_start = array ? i + 1 : skip_blanks(i + 1);
     std::size_t name_length = qualified_name_length(text, name_start);
     std::size_t match_end = name_start + name_length;
-    if (!array && name_length == 0 && name_start < text.size() && text[name_start] == '{') {
-      name_start += 1;
+    if (name_length == 0 && name_start < text.size() && text[name_start] == '{' && !array) {
+      name_start = skip_blanks(name_start + 1);
       name_length = qualified_name_length(text, name_start);
-      match_end = name_start + name_length + 1;
-      if (name_length == 0 || name_start + name_length >= text.size() || text[name_start + name_length] != '}') name_length = 0;
+      const std::size_t close = skip_blanks(name_start + name_length);
+      match_end = close + 1;
+      if (name_length == 0 || close >= text.size() || text[close] != '}') name_length = 0;
     }
     if (name_length == 0) {
       ++i;

@@ -680,6 +680,45 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a package array from an element",
        "@main::list = (1, 2);\nprint $main::list[1], $#main::list, \"@main::list\", $main::list;\n", 1, 13, "items",
        "@main::items = (1, 2);\nprint $main::items[1], $#main::items, \"@main::items\", $main::list;\n"},
+      // Moose::Object's `$does` and BayesStore::DBM's `$dbm`: the eval's
+      // code is known for each value, and names no variable of the name (each
+      // pair prints the same).
+      {"an eval joining a method's name of known values; `->does(` is no variable",
+       "use strict;\nmy $v = 1;\nBEGIN {\n    my $does = UNIVERSAL->can(\"DOES\") ? \"SUPER::DOES\" : \"isa\";\n    eval 'sub DOES { my ($self, $r) = @_; return $self->'.$does.'($r) || $self->does($r); } 1' or die $@;\n}\nsub does { 0 }\nprint main->DOES(\"main\") ? 1 : 0, \" $v\\n\";\n",
+       3, 8, "m",
+       "use strict;\nmy $v = 1;\nBEGIN {\n    my $m = UNIVERSAL->can(\"DOES\") ? \"SUPER::DOES\" : \"isa\";\n    eval 'sub DOES { my ($self, $r) = @_; return $self->'.$m.'($r) || $self->does($r); } 1' or die $@;\n}\nsub does { 0 }\nprint main->DOES(\"main\") ? 1 : 0, \" $v\\n\";\n"},
+      {"an eval joining a loop variable over literals, in a string of its code",
+       "use strict;\nmy $count = 0;\nfor my $dbm ('strict', 'warnings') {\n    eval 'use ' . $dbm . '; $count += \"' . $dbm . '\" =~ tr/a-z//; 1' or die $@;\n    print \"$dbm\\n\";\n}\nprint \"$count\\n\";\n",
+       2, 8, "mod",
+       "use strict;\nmy $count = 0;\nfor my $mod ('strict', 'warnings') {\n    eval 'use ' . $mod . '; $count += \"' . $mod . '\" =~ tr/a-z//; 1' or die $@;\n    print \"$mod\\n\";\n}\nprint \"$count\\n\";\n"},
+      // Tk::X11Font's `map { eval "sub \\u$_ ..." } @field`: `$_` is each of the
+      // array's literals, which no code writes (each text prints "3 1 2").
+      {"an eval string interpolating the topic of a map over literals", "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n", 2, 4, "names",
+       "use strict;\nmy $v = 1;\nmy @names = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @names;\n@me{@names} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n"},
+      {"a lexical beside an eval of a map's topic over literals", "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n", 1, 4, "w",
+       "use strict;\nmy $w = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $w $me{family}\\n\";\n"},
+      // A string reads `$`, blanks and a name (or the name in braces, blanks
+      // around it) as the variable; `@` before a blank, and `$` before one in
+      // a pattern, are text (perl -MO=Deparse,-p prints `$pack`, `@list`,
+      // `/a$ x/x`; each renamed text deparses as its original).
+      {"blanks after the sigil and in the braces of a string",
+       "use strict;\nmy $pack = 'P';\nmy $dest = 'D';\nmy $name = 'n';\nprint \"Usage: $ {pack}::new|$ pack|${ pack }|$\tpack|$\n  pack|$ {dest}::$name\\n\";\n",
+       1, 4, "cls",
+       "use strict;\nmy $cls = 'P';\nmy $dest = 'D';\nmy $name = 'n';\nprint \"Usage: $ {cls}::new|$ cls|${ cls }|$\tcls|$\n  cls|$ {dest}::$name\\n\";\n"},
+      {"blanks in qq, heredocs and a substitution's replacement, not its pattern",
+       "use strict;\nmy $dest = 'D';\nmy $t = 'abc';\n$t =~ s/b$ dest/$ dest/;\n$t =~ s/c/$ dest/;\nprint qq{$ dest|${ dest }|}, <<\"E\", <<E, $t, \"\\n\";\na $ {dest}\nE\nb $ dest\nE\nprint `echo $ dest` if 0;\n",
+       1, 4, "to",
+       "use strict;\nmy $to = 'D';\nmy $t = 'abc';\n$t =~ s/b$ dest/$ to/;\n$t =~ s/c/$ to/;\nprint qq{$ to|${ to }|}, <<\"E\", <<E, $t, \"\\n\";\na $ {to}\nE\nb $ to\nE\nprint `echo $ to` if 0;\n"},
+      {"blanks in a glob's string and a symbolic reference's (Text::Template)", "use strict;\nmy $dest = \"main\";\nsub go { \"went\" }\nno strict \"refs\";\nprint *{\"$ {dest}::go\"}{CODE}->(), ${\"$ {dest}::\"}{go} ? 1 : 0, \"\\n\";\n", 1, 4, "to",
+       "use strict;\nmy $to = \"main\";\nsub go { \"went\" }\nno strict \"refs\";\nprint *{\"$ {to}::go\"}{CODE}->(), ${\"$ {to}::\"}{go} ? 1 : 0, \"\\n\";\n"},
+      {"an array in braces with blanks; `@ x` is text",
+       "use strict;\nmy @list = (1, 2);\nprint \"@{ list }|@ list|$ list[0]|@{list}\\n\";\n",
+       1, 4, "items",
+       "use strict;\nmy @items = (1, 2);\nprint \"@{ items }|@ list|$ items[0]|@{items}\\n\";\n"},
+      {"a pattern's `$ x` is an end of line; an escaped sigil is text",
+       "use strict;\nmy $x = \"b\";\nprint \"a b\" =~ /a$ x/x ? 1 : 0, \"ab\" =~ /a${ x }/ ? 1 : 0, \"\\$ x|\\\\$ x|$ x->[0]\\n\";\n",
+       1, 4, "y",
+       "use strict;\nmy $y = \"b\";\nprint \"a b\" =~ /a$ x/x ? 1 : 0, \"ab\" =~ /a${ y }/ ? 1 : 0, \"\\$ x|\\\\$ y|$ y->[0]\\n\";\n"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
@@ -813,8 +852,15 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"an eval of literals naming it joined with a class name",
        "my $v = 1;\nmy $m = q(strict);\nprint eval q($v + ) . $m . q(->VERSION);\n", 0, 4, "w", S::Refused,
        "string_eval_in_reach"},
-      {"an eval joining a value that is code", "my $v = 1;\nmy $m = q(1);\nprint eval q(2 + ) . $m;\n", 0, 4, "w",
+      {"an eval joining a value that is code", "my $v = 1;\nmy $m = shift // q(1);\nprint eval q(2 + ) . $m;\n", 0, 4,
+       "w", S::Refused, "string_eval_in_reach"},
+      // Pushed to, the array may hold code naming `$v`.
+      {"an eval string interpolating the topic of a map over an array written", "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\npush @field, q($v);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n", 1, 4, "w",
        S::Refused, "string_eval_in_reach"},
+      // A loop's values made at run time may be `$v` in the code's string.
+      {"an eval joining a loop variable over a list made at run time",
+       "my $v = 1;\nfor my $d (@ARGV) { eval 'print \"' . $d . '\"'; }\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
       {"an eval string declaring the name", "my $x = 1;\nprint eval 'my $x = 2; $x', $x, \"\\n\";\n", 0, 4, "y",
        S::Refused, "unplaceable_occurrence"},
       // The value glued to the escaped name makes the code's `$hx` (prints
