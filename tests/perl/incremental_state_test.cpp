@@ -33,7 +33,7 @@ void expect_fresh(const IncrementalState& state) {
     EXPECT_EQ(state.lex_checkpoints[i].line, fresh.lex_checkpoints[i].line) << i;
     EXPECT_EQ(state.lex_checkpoints[i].column, fresh.lex_checkpoints[i].column) << i;
   }
-  EXPECT_EQ(state.parse_checkpoints, fresh.parse_checkpoints);
+  EXPECT_EQ(state.parse_checkpoints(), fresh.parse_checkpoints());
   EXPECT_EQ(state.rope->to_string(), state.source);
 }
 
@@ -50,7 +50,7 @@ TEST(IncrementalState, EmptyTextHasOneCheckpointAndAnEmptyProgram) {
   const auto* program = state.tree.kind.get_if<kinds::Program>();
   ASSERT_NE(program, nullptr);
   EXPECT_TRUE(program->statements.empty());
-  EXPECT_TRUE(state.parse_checkpoints.empty());
+  EXPECT_TRUE(state.parse_checkpoints().empty());
 }
 
 TEST(IncrementalState, LexCheckpointsFollowBracesSemicolonsAndDeclarationKeywords) {
@@ -69,7 +69,7 @@ TEST(IncrementalState, LexCheckpointsFollowBracesSemicolonsAndDeclarationKeyword
 TEST(IncrementalState, ParseCheckpointsCarryIdsAndTheRunningScope) {
   // Statement 2 is a bare block holding a block as its statement 1.
   const IncrementalState state("my $x = 1;\npackage Foo;\n{ my $y; { 1; } }\nsub f { my $z; }\n");
-  const auto& cps = state.parse_checkpoints;
+  const auto& cps = state.parse_checkpoints();
   ASSERT_EQ(cps.size(), 4u);
   EXPECT_EQ(cps[0].node_id, 1u); // package
   EXPECT_EQ(cps[0].scope.package, "Foo");
