@@ -330,6 +330,21 @@ TEST(IncrementalState, DeferredBookkeepingEndsWhereImmediateBookkeepingDoes) {
         {"sub m20 {", 0, " # c", true}}},
       {"breaking and mending a statement", long_text, {{"return 1", 0, " +", false}, {"return 1 +", 0, " 2", true}}},
       {"a text inside the string object", "1;", {{"1", 0, "2", false}, {"12", 0, ";", true}}},
+      // Line feeds added and taken out move the later lines of the token list.
+      {"splitting and joining lines",
+       long_text,
+       {{"sub m5 {", 0, "\n", true}, {"sub m5 {\n", 0, "\n  ", false}, {"sub m7 {", 1, "", true}}},
+      // Each edit fills the previous text's spare room until it no longer
+      // fits and a new buffer takes over.
+      {"insertions that outgrow the room",
+       long_text,
+       {{"sub m3 {\n", 0, "# " + std::string(900, 'a') + "\n", true},
+        {"sub m3 {\n", 0, "# " + std::string(900, 'b') + "\n", true},
+        {"sub m3 {\n", 0, "# " + std::string(900, 'c') + "\n", false},
+        {"sub m3 {\n", 0, "# " + std::string(900, 'd') + "\n", true},
+        {"sub m3 {\n", 0, "# " + std::string(900, 'e') + "\n", true},
+        {"sub m3 {\n", 0, "# " + std::string(900, 'f') + "\n", true},
+        {"sub m3 {\n", 903, "", true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
