@@ -7,7 +7,13 @@
 namespace vandrel::lexer {
 
 bool may_contain_data_section_marker(std::string_view text) {
-  return text.find("__DATA__") != std::string_view::npos || text.find("__END__") != std::string_view::npos;
+  // One pass for the shared "__" rather than one per marker: every change of
+  // an open document asks this of its whole text.
+  for (std::size_t at = text.find("__"); at != std::string_view::npos; at = text.find("__", at + 1)) {
+    const std::string_view rest = text.substr(at + 2);
+    if (rest.starts_with("DATA__") || rest.starts_with("END__")) return true;
+  }
+  return false;
 }
 
 std::optional<std::size_t> find_data_marker_byte_lexed(std::string_view text) {

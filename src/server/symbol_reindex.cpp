@@ -61,7 +61,10 @@ void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string
   // Imports and types are made when a request first asks for them.
   semantics->infers = latest.source->size() <= DocumentSemantics::kInferMaxBytes;
   semantics->source = latest.source;
-  if (semantics->infers && for_completion) {
+  // A build overtaken by a newer parse is not kept: it lets go of its tree
+  // without making the parts only completion reads.
+  const auto overtaken = [&] { std::lock_guard lock(index->memo_mu); return !is_latest(); };
+  if (semantics->infers && for_completion && !overtaken()) {
     semantics->class_models = std::make_shared<const std::vector<semantic::classes::ClassModel>>(
         semantic::classes::ClassModelBuilder().build(*latest.tree));
     semantics->guards = std::make_shared<const ide::completion::lexical::LexicalGuards>(*latest.source);

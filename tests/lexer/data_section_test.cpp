@@ -14,6 +14,8 @@ TEST(DataSectionScan, SubstringPreTest) {
   EXPECT_TRUE(may_contain_data_section_marker("x\n__DATA__\n"));
   EXPECT_TRUE(may_contain_data_section_marker("print '__END__'"));
   EXPECT_TRUE(may_contain_data_section_marker("__END__"));
+  EXPECT_TRUE(may_contain_data_section_marker("$a___END__"));
+  EXPECT_TRUE(may_contain_data_section_marker("__PACKAGE__ __FILE__\n__DATA__"));
   EXPECT_FALSE(may_contain_data_section_marker("__END_ _DATA__ __data__"));
   EXPECT_FALSE(may_contain_data_section_marker(""));
 }

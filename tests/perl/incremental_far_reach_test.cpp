@@ -65,7 +65,7 @@ TEST(IncrementalFarReach, EditsMatchFreshParse) {
     EXPECT_EQ(state.errors, fresh.errors);
     EXPECT_EQ(state.tokens, fresh.tokens);
     EXPECT_EQ(comparable_checkpoints(state), comparable_checkpoints(fresh));
-    EXPECT_EQ(state.parse_checkpoints, fresh.parse_checkpoints);
+    EXPECT_EQ(state.parse_checkpoints(), fresh.parse_checkpoints());
   }
 }
 

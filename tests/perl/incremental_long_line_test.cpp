@@ -130,7 +130,7 @@ TEST(IncrementalLongLine, WindowsThatChangeTheStatementCountKeepTheRestInPlace) 
     ASSERT_TRUE(result) << c.name;
     EXPECT_EQ(result.value().tree_path, TreeUpdatePath::StatementWindow) << c.name;
     expect_same_as_fresh(state, c.name);
-    EXPECT_EQ(state.parse_checkpoints, IncrementalState(state.source).parse_checkpoints) << c.name;
+    EXPECT_EQ(state.parse_checkpoints(), IncrementalState(state.source).parse_checkpoints()) << c.name;
   }
 }
 
@@ -355,7 +355,7 @@ TEST(IncrementalLongLine, ASemicolonTypedIntoALongListSplitsTheStatement) {
       auto result = apply_edits(state, std::vector<Edit>{Edit{";", at, at, at + 1}});
       ASSERT_TRUE(result) << context;
       expect_same_as_fresh(state, context);
-      EXPECT_EQ(state.parse_checkpoints, IncrementalState(state.source).parse_checkpoints) << context;
+      EXPECT_EQ(state.parse_checkpoints(), IncrementalState(state.source).parse_checkpoints()) << context;
       if (result.value().tree_path == TreeUpdatePath::StatementSplit) {
         ++splits;
         // After the first split the head runs from the last ";" on.

@@ -135,7 +135,7 @@ void expect_matches_fresh(const IncrementalState& state, const std::string& cont
     }
     ASSERT_EQ(a, b) << context << " checkpoint " << i;
   }
-  ASSERT_EQ(state.parse_checkpoints, fresh.parse_checkpoints) << context;
+  ASSERT_EQ(state.parse_checkpoints(), fresh.parse_checkpoints()) << context;
   ASSERT_EQ(state.read_to_end_at, fresh.read_to_end_at) << context;
   ASSERT_EQ(state.line_index.line_starts(), fresh.line_index.line_starts()) << context;
   ASSERT_EQ(state.rope->to_string(), state.source) << context;

@@ -33,7 +33,7 @@ void expect_fresh(const IncrementalState& state) {
     EXPECT_EQ(state.lex_checkpoints[i].line, fresh.lex_checkpoints[i].line) << i;
     EXPECT_EQ(state.lex_checkpoints[i].column, fresh.lex_checkpoints[i].column) << i;
   }
-  EXPECT_EQ(state.parse_checkpoints, fresh.parse_checkpoints);
+  EXPECT_EQ(state.parse_checkpoints(), fresh.parse_checkpoints());
   EXPECT_EQ(state.rope->to_string(), state.source);
 }
 
@@ -50,7 +50,7 @@ TEST(IncrementalState, EmptyTextHasOneCheckpointAndAnEmptyProgram) {
   const auto* program = state.tree.kind.get_if<kinds::Program>();
   ASSERT_NE(program, nullptr);
   EXPECT_TRUE(program->statements.empty());
-  EXPECT_TRUE(state.parse_checkpoints.empty());
+  EXPECT_TRUE(state.parse_checkpoints().empty());
 }
 
 TEST(IncrementalState, LexCheckpointsFollowBracesSemicolonsAndDeclarationKeywords) {
@@ -69,7 +69,7 @@ TEST(IncrementalState, LexCheckpointsFollowBracesSemicolonsAndDeclarationKeyword
 TEST(IncrementalState, ParseCheckpointsCarryIdsAndTheRunningScope) {
   // Statement 2 is a bare block holding a block as its statement 1.
   const IncrementalState state("my $x = 1;\npackage Foo;\n{ my $y; { 1; } }\nsub f { my $z; }\n");
-  const auto& cps = state.parse_checkpoints;
+  const auto& cps = state.parse_checkpoints();
   ASSERT_EQ(cps.size(), 4u);
   EXPECT_EQ(cps[0].node_id, 1u); // package
   EXPECT_EQ(cps[0].scope.package, "Foo");
@@ -330,6 +330,21 @@ TEST(IncrementalState, DeferredBookkeepingEndsWhereImmediateBookkeepingDoes) {
         {"sub m20 {", 0, " # c", true}}},
       {"breaking and mending a statement", long_text, {{"return 1", 0, " +", false}, {"return 1 +", 0, " 2", true}}},
       {"a text inside the string object", "1;", {{"1", 0, "2", false}, {"12", 0, ";", true}}},
+      // Line feeds added and taken out move the later lines of the token list.
+      {"splitting and joining lines",
+       long_text,
+       {{"sub m5 {", 0, "\n", true}, {"sub m5 {\n", 0, "\n  ", false}, {"sub m7 {", 1, "", true}}},
+      // Each edit fills the previous text's spare room until it no longer
+      // fits and a new buffer takes over.
+      {"insertions that outgrow the room",
+       long_text,
+       {{"sub m3 {\n", 0, "# " + std::string(900, 'a') + "\n", true},
+        {"sub m3 {\n", 0, "# " + std::string(900, 'b') + "\n", true},
+        {"sub m3 {\n", 0, "# " + std::string(900, 'c') + "\n", false},
+        {"sub m3 {\n", 0, "# " + std::string(900, 'd') + "\n", true},
+        {"sub m3 {\n", 0, "# " + std::string(900, 'e') + "\n", true},
+        {"sub m3 {\n", 0, "# " + std::string(900, 'f') + "\n", true},
+        {"sub m3 {\n", 903, "", true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -347,7 +347,8 @@ IncrementalResult<Relex> relex_after_change(const std::vector<Token>& old_tokens
 
 RelexCounts commit_relex(std::vector<Token>& tokens, std::vector<LexCheckpoint>& checkpoints, Relex&& relex,
                          std::string_view old_text, std::string_view new_text, const TextChange& change,
-                         const base::perl_line_index::LineIndex& new_lines) {
+                         const base::perl_line_index::LineIndex& new_lines,
+                         std::optional<std::ptrdiff_t> removed_line_feeds) {
   const OffsetMap map{change.start, change.old_end, change.delta()};
   const std::ptrdiff_t delta = change.delta();
   const std::size_t resume_from = relex.checkpoint_index < checkpoints.size() && checkpoints[relex.checkpoint_index].lexer_state
@@ -362,7 +363,10 @@ RelexCounts commit_relex(std::vector<Token>& tokens, std::vector<LexCheckpoint>&
   const std::size_t first_old = std::min(relex.first_old, tokens.size());
   const std::size_t tail_from = relex.resync_old ? *relex.resync_old + 1 : tokens.size();
   const std::size_t resync_end = relex.resync_old ? tokens[*relex.resync_old].end : 0;
-  for (std::size_t i = 0; i < first_old; ++i) repoint(tokens[i], old_text.data(), old_text.size(), new_text.data(), 0);
+  // A buffer edited in place still holds the head's bytes where they were.
+  if (old_text.data() != new_text.data()) {
+    for (std::size_t i = 0; i < first_old; ++i) repoint(tokens[i], old_text.data(), old_text.size(), new_text.data(), 0);
+  }
   if (!relex.tokens.empty()) counts.end = relex.tokens.back().end;
   const std::size_t relexed = relex.tokens.size();
   splice(tokens, first_old, tail_from, relex.tokens);
@@ -403,7 +407,8 @@ RelexCounts commit_relex(std::vector<Token>& tokens, std::vector<LexCheckpoint>&
                      : std::ptrdiff_t{0};
   };
   const std::ptrdiff_t line_delta =
-      line_feeds(new_text, change.start, change.new_end) - line_feeds(old_text, change.start, change.old_end);
+      line_feeds(new_text, change.start, change.new_end) -
+      (removed_line_feeds ? *removed_line_feeds : line_feeds(old_text, change.start, change.old_end));
   const std::size_t end_line = new_lines.line_of(change.new_end);
   const std::size_t next_line_start = end_line + 1 < new_lines.line_count() ? new_lines.line_starts()[end_line + 1]
                                                                             : std::string_view::npos;

@@ -108,10 +108,14 @@ struct RelexCounts {
 
 // Replaces `tokens` and `checkpoints` by the new text's: the old head, the
 // re-lexed tokens, and the old tail moved by the change's size difference.
-// All token views are re-pointed into `new_text`.
+// All token views are re-pointed into `new_text`. `new_text` may be the old
+// text's own buffer edited in place (`old_text` then spans its old size and
+// no longer holds the replaced bytes): the head's views stay as they are,
+// and `removed_line_feeds` gives the line feeds the change took out.
 RelexCounts commit_relex(std::vector<lexer::Token>& tokens, std::vector<LexCheckpoint>& checkpoints, Relex&& relex,
                          std::string_view old_text, std::string_view new_text, const TextChange& change,
-                         const base::perl_line_index::LineIndex& new_lines);
+                         const base::perl_line_index::LineIndex& new_lines,
+                         std::optional<std::ptrdiff_t> removed_line_feeds = std::nullopt);
 
 // Re-points every view of `tokens` from a text at `from` to an identical
 // text at `to` (after the text moved in memory).

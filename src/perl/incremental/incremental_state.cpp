@@ -72,11 +72,6 @@ private:
   std::vector<const kinds::Variable*> variables_;
 };
 
-void rebuild_parse_checkpoints(IncrementalState& state) {
-  state.parse_checkpoints.clear();
-  CheckpointWalk(state.parse_checkpoints).walk(state.tree, 0);
-}
-
 void set_parse(IncrementalState& state, ParsedText parsed) {
   state.tree = parsed.fatal ? fatal_error_root(*parsed.fatal, state.source.size()) : std::move(parsed.tree);
   state.errors = std::move(parsed.errors);
@@ -92,6 +87,23 @@ ReparseResult whole_text_result(const IncrementalState& state) {
   r.tree_path = TreeUpdatePath::FullParse;
   r.parsed_bytes = state.source.size();
   return r;
+}
+
+// Room past a new text's end for the edits after it: `finish_edit` edits
+// the previous buffer in place while it has room (see there).
+constexpr std::size_t kSourceRoom = 4096;
+
+// `apply_edit`, with `kSourceRoom` spare bytes in the new text's buffer.
+IncrementalResult<std::string> edited_with_room(std::string_view text, const Edit& edit) {
+  if (auto fits = check_edit_fits(text, edit.start_byte, edit.old_end_byte); !fits) {
+    return base::Err{std::move(fits.error())};
+  }
+  std::string out;
+  out.reserve(text.size() - (edit.old_end_byte - edit.start_byte) + edit.new_text.size() + kSourceRoom);
+  out.append(text.substr(0, edit.start_byte));
+  out.append(edit.new_text);
+  out.append(text.substr(edit.old_end_byte));
+  return out;
 }
 
 bool is_misfit(const IncrementalError& e) {
@@ -152,7 +164,6 @@ IncrementalState::IncrementalState(std::string text, std::optional<ParsedText> p
   tokens = std::move(lexed.tokens);
   lex_checkpoints = std::move(lexed.checkpoints);
   heredoc_bytes_scanned = lexed.heredoc_bytes_scanned;
-  rebuild_parse_checkpoints(*this);
 }
 
 IncrementalState::IncrementalState(IncrementalState&& other) noexcept
@@ -160,7 +171,6 @@ IncrementalState::IncrementalState(IncrementalState&& other) noexcept
       errors(std::move(other.errors)),
       line_index(std::move(other.line_index)),
       lex_checkpoints(std::move(other.lex_checkpoints)),
-      parse_checkpoints(std::move(other.parse_checkpoints)),
       tokens(std::move(other.tokens)),
       rope(std::move(other.rope)),
       heredoc_bytes_scanned(other.heredoc_bytes_scanned),
@@ -175,13 +185,18 @@ IncrementalState::IncrementalState(IncrementalState&& other) noexcept
 
 IncrementalState::~IncrementalState() = default;
 
+std::vector<ParseCheckpoint> IncrementalState::parse_checkpoints() const {
+  std::vector<ParseCheckpoint> out;
+  CheckpointWalk(out).walk(tree, 0);
+  return out;
+}
+
 IncrementalState& IncrementalState::operator=(IncrementalState&& other) noexcept {
   if (this == &other) return *this;
   tree = std::move(other.tree);
   errors = std::move(other.errors);
   line_index = std::move(other.line_index);
   lex_checkpoints = std::move(other.lex_checkpoints);
-  parse_checkpoints = std::move(other.parse_checkpoints);
   tokens = std::move(other.tokens);
   rope = std::move(other.rope);
   heredoc_bytes_scanned = other.heredoc_bytes_scanned;
@@ -204,7 +219,6 @@ ReparseResult full_reparse(IncrementalState& state) {
   state.tokens = std::move(lexed.tokens);
   state.lex_checkpoints = std::move(lexed.checkpoints);
   state.heredoc_bytes_scanned = lexed.heredoc_bytes_scanned;
-  rebuild_parse_checkpoints(state);
   return whole_text_result(state);
 }
 
@@ -212,13 +226,31 @@ void finish_edit(IncrementalState& state) {
   if (!state.deferred) return;
   const std::unique_ptr<DeferredEdit> d = std::move(state.deferred);
   const std::size_t heredoc_bytes = d->relex.heredoc_bytes_scanned;
-  (void)commit_relex(state.tokens, state.lex_checkpoints, std::move(d->relex), d->old_source, state.source, d->change,
-                     state.line_index);
+  const TextChange& change = d->change;
+  std::string& old = d->old_source;
+  if (old.capacity() >= state.source.size()) {
+    // The tokens view the previous text's buffer: edited in place, it holds
+    // the new text with the head's bytes where they were, so only the
+    // re-lexed tokens and the tail are re-pointed, and it becomes `source`.
+    const auto removed = static_cast<std::ptrdiff_t>(std::count(
+        old.begin() + static_cast<std::ptrdiff_t>(change.start), old.begin() + static_cast<std::ptrdiff_t>(change.old_end), '\n'));
+    const std::string_view before(old.data(), old.size());
+    old.replace(change.start, change.old_end - change.start, state.source, change.start, change.new_end - change.start);
+    rebase_token_views(d->relex.tokens, state.source.data(), state.source.size(), old.data());
+    (void)commit_relex(state.tokens, state.lex_checkpoints, std::move(d->relex), before, old, change, state.line_index,
+                       removed);
+    const char* edited = old.data();
+    state.source.swap(old); // the other buffer goes with `d`
+    // A short text lives inside the string itself, and a swap copies it.
+    rebase_token_views(state.tokens, edited, state.source.size(), state.source.data());
+  } else {
+    (void)commit_relex(state.tokens, state.lex_checkpoints, std::move(d->relex), old, state.source, change,
+                       state.line_index);
+  }
   state.heredoc_bytes_scanned = heredoc_bytes;
   auto rope = std::make_shared<base::Rope>(*state.rope);
   rope->replace(d->change.start, d->change.old_end, d->new_text);
   state.rope = std::move(rope);
-  rebuild_parse_checkpoints(state);
 }
 
 bool can_catch_up(const IncrementalState& state) {
@@ -271,7 +303,7 @@ IncrementalStatus apply_text_edit_to_state(IncrementalState& state, const Edit& 
 IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, const Edit& edit,
                                                       Bookkeeping bookkeeping) {
   finish_edit(state);
-  auto edited = apply_edit(state.source, edit.start_byte, edit.old_end_byte, edit.new_text);
+  auto edited = edited_with_room(state.source, edit);
   if (!edited) return base::Err{std::move(edited.error())};
   std::string text = std::move(edited.value());
   const TextChange change{edit.start_byte, edit.old_end_byte, edit.start_byte + edit.new_text.size()};
@@ -334,7 +366,6 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
   state.rope = std::move(rope);
   state.line_index = std::move(lines);
   install_source(state, std::move(text));
-  rebuild_parse_checkpoints(state);
   return SingleEditResult{counts.start, counts.end, counts.reused_tokens, counts.token_count, update.path,
                           update.reparsed_bytes};
 }

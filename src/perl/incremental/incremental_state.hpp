@@ -1,4 +1,4 @@
-// `IncrementalState`: a document's text with its token list, lexer and parse
+// `IncrementalState`: a document's text with its token list, lexer
 // checkpoints, syntax tree and recorded parse errors, brought up to date edit
 // by edit. A small edit re-lexes from a nearby checkpoint and updates the tree
 // without a full parse (see incremental_lex.hpp, incremental_reparse.hpp);
@@ -97,7 +97,6 @@ public:
   std::vector<parser::ParseError> errors;  // recorded while parsing, in order
   base::perl_line_index::LineIndex line_index;
   std::vector<LexCheckpoint> lex_checkpoints;
-  std::vector<ParseCheckpoint> parse_checkpoints;
   std::vector<lexer::Token> tokens;        // without the end-of-input token
   std::string source;
   std::shared_ptr<const base::Rope> rope;
@@ -110,6 +109,11 @@ public:
   // `finish_edit`, the fields named there still describe the previous text
   // (`source`, `tree`, `errors`, `line_index` and `read_to_end_at` are new).
   std::unique_ptr<DeferredEdit> deferred;
+
+  // The scope snapshots at the blocks, subroutines and packages of `tree`,
+  // made when asked: nothing on an edit's path reads them, and a walk of the
+  // whole tree per keystroke would cost the edit its window.
+  std::vector<ParseCheckpoint> parse_checkpoints() const;
 
 private:
   IncrementalState(std::string text, std::optional<ParsedText> parsed);
@@ -126,8 +130,7 @@ IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<
                                              Bookkeeping bookkeeping = Bookkeeping::Now);
 
 // Does what a deferred edit left: tokens and lexer checkpoints re-pointed
-// and moved, the rope edited, the parse checkpoints rebuilt from `tree`
-// (which must be the state's own again). Nothing when no edit is pending.
+// and moved, the rope edited. Nothing when no edit is pending.
 void finish_edit(IncrementalState& state);
 
 // Whether the edit pending `finish_edit` may be redone by `catch_up_tree`:
@@ -147,7 +150,7 @@ bool can_catch_up(const IncrementalState& state);
 bool catch_up_tree(IncrementalState& state, std::string_view previous_text, parser::Node& previous,
                    std::vector<parser::ParseError> previous_errors);
 
-// Rebuilds tree, errors, tokens, rope, line index and both checkpoint lists
+// Rebuilds tree, errors, tokens, rope, line index and lexer checkpoints
 // from `source`.
 ReparseResult full_reparse(IncrementalState& state);
 
