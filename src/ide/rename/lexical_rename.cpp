@@ -615,11 +615,30 @@ bool names_word(std::string_view code, std::string_view name) {
   return false;
 }
 
+// Whether the `$name` whose sigil is at `sigil` is only read there: it is
+// interpolated in a double-quoted string with no subscript or block that
+// could run code (`"$@\n$load_api module required"`).
+bool read_in_plain_string(std::string_view text, const parser::Node& root, std::size_t sigil) {
+  const parser::Node* inner = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (sigil < node.location.start || sigil >= node.location.end) return parser::Walk::Skip;
+    inner = &node;
+    return parser::Walk::Continue;
+  });
+  const auto* s = inner ? inner->kind.get_if<sk::String>() : nullptr;
+  if (!s || !s->interpolated) return false;
+  const std::size_t start = std::min(inner->location.start, text.size());
+  const std::string_view spelled = text.substr(start, std::min(inner->location.end, text.size()) - start);
+  const std::string_view body = quoted_body(spelled);
+  return body.size() < spelled.size() && body.find_first_of("{[") == std::string_view::npos;
+}
+
 // The values a lexical scalar can hold when its declaration gives it one of
 // some literals (`my $c = $] >= 5.014 ? q[...] : '...'`, Moo::_Utils's
 // `$gd_code`) and no later code can change it: every later spelling of it
 // is the lone statement of a block (`sub () { $c }`) or lies in [keep_from,
-// keep_to), the eval string that reads it. None otherwise.
+// keep_to), the eval string that reads it, or is read in a plain string.
+// None otherwise.
 std::optional<std::vector<std::string>> literal_values(std::string_view text, const parser::Node& root,
                                                        std::string_view name, std::size_t before,
                                                        std::size_t keep_from, std::size_t keep_to) {
@@ -679,6 +698,7 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
     if (open > 0 && text[open - 1] == '{' && close < text.size() && text[close] == '}' && text[sigil] == '$' &&
         !(open >= 2 && (text[open - 2] == '$' || text[open - 2] == '@')))
       continue;
+    if (read_in_plain_string(text, root, sigil)) continue;
     return std::nullopt;
   }
   return values;
@@ -741,6 +761,23 @@ bool known_values_code_avoids(std::string_view text, const parser::Node& root, c
     if (k == pick.size()) break;
   }
   return true;
+}
+
+// Whether an eval of a lone lexical scalar (`eval $load_api`) runs code
+// that spells `bare` nowhere and runs no string of its own: the scalar's
+// declaration gives it one of some literals and no later code changes it
+// (Bio::DB::WebDBSeqI's `$mp == 1 ? 'use Apache::SubProcess' : ...`).
+bool known_variable_code_avoids(std::string_view text, const parser::Node& root, const parser::Node& argument,
+                                std::string_view bare) {
+  const auto* v = argument.kind.get_if<sk::Variable>();
+  if (!v || v->sigil != "$") return false;
+  const std::size_t start = std::min(argument.location.start, text.size());
+  const auto values =
+      literal_values(text, root, v->name, start, start, std::min(argument.location.end, text.size()));
+  if (!values || values->empty()) return false;
+  return std::none_of(values->begin(), values->end(), [&](const std::string& code) {
+    return names_word(code, bare) || runs_string_code(code, 0, code.size());
+  });
 }
 
 std::vector<InEval> in_eval_strings(std::string_view text, const parser::Node& root,
@@ -1289,6 +1326,8 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
       } else if (const auto around = literal_code(text, *e->block) ? std::nullopt : code_around_names(text, *e->block);
                  around && !names_word(*around, bare)) {
         // Known code around names, which names no variable of the name.
+      } else if (known_variable_code_avoids(text, root, *e->block, bare)) {
+        // A lexical holding one of some literals, none naming it.
       } else if (const auto code = literal_code(text, *e->block); !code || names_word(*code, bare)) {
         const auto* h = e->block->kind.get_if<sk::Heredoc>();
         auto uses = code && h ? eval_heredoc_uses(text, *e->block, variable, depth) : std::nullopt;

@@ -660,6 +660,18 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        0, 4, "w",
        "my $w = 1;\nBEGIN {\n  my $c = $] >= 5.014 ? q[${^GLOBAL_PHASE} eq 'X'] : 'do { 1 }';\n  *f = sub () { $c };\n"
        "  eval \"sub g () { $c }; 1\" or die $@;\n}\nprint g() ? 1 : 0, \" $w\\n\";\n"},
+      // Bio::DB::WebDBSeqI's `eval $load_api`: the eval runs one of the
+      // literals the declaration gives the lexical, read again only in a
+      // message (both print " use strict 1").
+      {"a lexical beside an eval of a lexical of literal values",
+       "use strict;\nmy $v = 1;\nmy $m = $v == 1 ? 'use strict' : 'use warnings';\neval $m;\nprint \"$@ $m $v\\n\";\n",
+       1, 4, "w",
+       "use strict;\nmy $w = 1;\nmy $m = $w == 1 ? 'use strict' : 'use warnings';\neval $m;\nprint \"$@ $m $w\\n\";\n"},
+      {"a lexical of literal values an eval runs",
+       "use strict;\nmy $v = 1;\nmy $m = $v == 1 ? 'use strict' : 'use warnings';\neval $m;\nprint \"$@ $m $v\\n\";\n",
+       2, 4, "code",
+       "use strict;\nmy $v = 1;\nmy $code = $v == 1 ? 'use strict' : 'use warnings';\neval $code;\n"
+       "print \"$@ $code $v\\n\";\n"},
       {"an eval string interpolating a module's name",
        "my $v = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $v;\n", 0, 4, "w",
        "my $w = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $w;\n"},
@@ -735,6 +747,16 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // scope (`@val` renamed, this prints 0, not 2).
       {"a string eval of text made at run time", "my @val = (1, 2);\nmy $conv = 'scalar(@' . 'val)';\nprint eval $conv;\n",
        0, 4, "items", S::Refused, "string_eval_in_reach"},
+      // The literal the eval runs names `$v` (prints 1; renamed, nothing), and
+      // a value assigned later is made at run time.
+      {"an eval of a lexical whose literal names the variable",
+       "my $v = 1;\nmy $m = 1 ? 'print $v' : '1';\neval $m;\nprint \"$m\\n\";\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
+      {"an eval of a lexical assigned again", "my $v = 1;\nmy $m = 'print 1';\n$m = '$v';\nprint eval $m;\n", 0, 4,
+       "w", S::Refused, "string_eval_in_reach"},
+      {"an eval of a lexical whose string read may run code",
+       "my $v = 1;\nmy $m = 'print 1';\nprint \"@{[ $m = '$v' ]}\";\nprint eval $m;\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
       {"inner declaration would take a use", "my $x = 1;\n{ my $y = 2; print $x; }\n", 0, 4, "y", S::InvalidTarget,
        "A symbol named '$y' already exists"},
       {"existing sub of the new name", "sub f {1}\nsub g {2}\nf(); g();\n", 0, 5, "g", S::InvalidTarget,
