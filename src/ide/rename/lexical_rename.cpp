@@ -443,13 +443,16 @@ std::size_t next_interpolation(std::string_view spelled, std::size_t from) {
 // expression anywhere.
 bool interpolates(std::string_view spelled) { return next_interpolation(spelled, 0) != std::string_view::npos; }
 
-// Whether a double-quoted eval string puts a value it interpolates where
-// that value is code of its own (`eval "$code"`, `eval "f($x)"`), rather
-// than a name: a module's after `require`, `use` or `no`, a package's
-// after `package`, a class's or a method's beside `->` or `::`, or a part
-// of a longer name
-// (`"sub TRACE_$name"`). The code is then made at run time.
-bool interpolates_code(std::string_view spelled) {
+// The code a double-quoted eval string runs with each value it
+// interpolates written as a placeholder name, when every value stands
+// where a name does: a module's after `require`, `use` or `no`, a
+// package's after `package`, a sub's after `sub`, a class's or a method's
+// beside `->` or `::`, or a part of a longer name (`"sub TRACE_$name"`).
+// None when a value is code of its own (`eval "$code"`, `eval "f($x)"`):
+// the code is then made at run time.
+std::optional<std::string> code_around_interpolations(std::string_view spelled) {
+  std::string code;
+  std::size_t copied = 0;
   for (std::size_t i = next_interpolation(spelled, 0); i != std::string_view::npos;) {
     const char next = spelled[i + 1];
     std::size_t end = i + 1;
@@ -488,13 +491,17 @@ bool interpolates_code(std::string_view spelled) {
     };
     const bool a_name = (i > 0 && is_name_byte(spelled[i - 1])) || before.ends_with("::") || before.ends_with("->") ||
                         ends_with_word("require") || ends_with_word("use") || ends_with_word("no") ||
-                        ends_with_word("package") || after.starts_with("::") || after.starts_with("->") ||
-                        (!after.empty() && is_name_byte(after.front()));
-    if (!a_name) return true;
+                        ends_with_word("package") || ends_with_word("sub") || after.starts_with("::") ||
+                        after.starts_with("->") || (!after.empty() && is_name_byte(after.front()));
+    if (!a_name) return std::nullopt;
+    code.append(spelled.substr(copied, i - copied)).append(" Name ");
+    copied = end;
     i = next_interpolation(spelled, end);
   }
-  return false;
+  return code.append(spelled.substr(copied));
 }
+
+bool interpolates_code(std::string_view spelled) { return !code_around_interpolations(spelled); }
 
 bool declares_name(std::string_view code, std::string_view bare) {
   for (const std::string_view word : {"my", "our", "state", "local"}) {
@@ -1322,6 +1329,13 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
         if (string->interpolated &&
             interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)) &&
             !known_values_code_avoids(text, root, *e->block, bare))
+          runtime_eval = node.location.start;
+      } else if (const auto* h = e->block->kind.get_if<sk::Heredoc>();
+                 h && !h->command && h->interpolated && interpolates(h->content)) {
+        // A heredoc whose values stand as names (EUtilParameters' `sub
+        // $method { ... }` for each accessor): known code around them.
+        const auto code = code_around_interpolations(h->content);
+        if (!code || names_word(*code, bare) || runs_string_code(*code, 0, code->size()))
           runtime_eval = node.location.start;
       } else if (const auto around = literal_code(text, *e->block) ? std::nullopt : code_around_names(text, *e->block);
                  around && !names_word(*around, bare)) {

@@ -672,6 +672,25 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        2, 4, "code",
        "use strict;\nmy $v = 1;\nmy $code = $v == 1 ? 'use strict' : 'use warnings';\neval $code;\n"
        "print \"$@ $code $v\\n\";\n"},
+      // Bio::Tools::EUtilities::EUtilParameters' accessors: the heredoc's
+      // values stand as a sub's name and in a key, the code around them is
+      // known (each prints "5 1").
+      {"a lexical beside an eval of a heredoc whose values are names",
+       "use strict;\nmy %mode = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $method (@params) {\n"
+       "    eval <<END;\nsub $method {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$method'};\n}\nEND\n}\n"
+       "print db({_db => 5}), \" $mode{a}\\n\";\n",
+       1, 4, "m2",
+       "use strict;\nmy %m2 = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $method (@params) {\n"
+       "    eval <<END;\nsub $method {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$method'};\n}\nEND\n}\n"
+       "print db({_db => 5}), \" $m2{a}\\n\";\n"},
+      {"a lexical a heredoc puts in as a sub's name",
+       "use strict;\nmy %mode = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $method (@params) {\n"
+       "    eval <<END;\nsub $method {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$method'};\n}\nEND\n}\n"
+       "print db({_db => 5}), \" $mode{a}\\n\";\n",
+       4, 12, "name",
+       "use strict;\nmy %mode = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $name (@params) {\n"
+       "    eval <<END;\nsub $name {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$name'};\n}\nEND\n}\n"
+       "print db({_db => 5}), \" $mode{a}\\n\";\n"},
       {"an eval string interpolating a module's name",
        "my $v = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $v;\n", 0, 4, "w",
        "my $w = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $w;\n"},
@@ -757,6 +776,11 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"an eval of a lexical whose string read may run code",
        "my $v = 1;\nmy $m = 'print 1';\nprint \"@{[ $m = '$v' ]}\";\nprint eval $m;\n", 0, 4, "w", S::Refused,
        "string_eval_in_reach"},
+      // The heredoc's code names `%mode`: renamed, `db` is never compiled.
+      {"an eval of a heredoc naming the variable around a name",
+       "use strict;\nmy %mode = (a => 1);\nfor my $method (qw(db id)) {\n    eval <<END;\nsub $method { \\$mode{a} }\nEND\n}\n"
+       "print db(), \"\\n\";\n",
+       1, 4, "m2", S::Refused, "string_eval_in_reach"},
       {"inner declaration would take a use", "my $x = 1;\n{ my $y = 2; print $x; }\n", 0, 4, "y", S::InvalidTarget,
        "A symbol named '$y' already exists"},
       {"existing sub of the new name", "sub f {1}\nsub g {2}\nf(); g();\n", 0, 5, "g", S::InvalidTarget,
