@@ -489,10 +489,17 @@ std::optional<std::string> code_around_interpolations(std::string_view spelled) 
       return before.ends_with(word) &&
              (before.size() == word.size() || !is_name_byte(before[before.size() - word.size() - 1]));
     };
+    // `sub $name {` names a sub; `"sub $src"` compiles the value as its body.
+    const auto before_block = [](std::string_view rest) {
+      while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\n'))
+        rest.remove_prefix(1);
+      return rest.starts_with('{');
+    };
     const bool a_name = (i > 0 && is_name_byte(spelled[i - 1])) || before.ends_with("::") || before.ends_with("->") ||
                         ends_with_word("require") || ends_with_word("use") || ends_with_word("no") ||
-                        ends_with_word("package") || ends_with_word("sub") || after.starts_with("::") ||
-                        after.starts_with("->") || (!after.empty() && is_name_byte(after.front()));
+                        ends_with_word("package") || (ends_with_word("sub") && before_block(after)) ||
+                        after.starts_with("::") || after.starts_with("->") ||
+                        (!after.empty() && is_name_byte(after.front()));
     if (!a_name) return std::nullopt;
     code.append(spelled.substr(copied, i - copied)).append(" Name ");
     copied = end;

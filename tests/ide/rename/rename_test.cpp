@@ -781,6 +781,11 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        "use strict;\nmy %mode = (a => 1);\nfor my $method (qw(db id)) {\n    eval <<END;\nsub $method { \\$mode{a} }\nEND\n}\n"
        "print db(), \"\\n\";\n",
        1, 4, "m2", S::Refused, "string_eval_in_reach"},
+      // DBIx::Class::ResultSource::RowParser's `eval "sub $src"`: the value
+      // is the sub's body, code made at run time (prints 1; renamed, dies).
+      {"an eval string putting a value after sub as its body",
+       "my $v = 1;\nmy $src = q({ $v });\nmy $f = eval \"sub $src\";\nprint $f->(), \"\\n\";\n", 0, 4, "w",
+       S::Refused, "string_eval_in_reach"},
       {"inner declaration would take a use", "my $x = 1;\n{ my $y = 2; print $x; }\n", 0, 4, "y", S::InvalidTarget,
        "A symbol named '$y' already exists"},
       {"existing sub of the new name", "sub f {1}\nsub g {2}\nf(); g();\n", 0, 5, "g", S::InvalidTarget,
