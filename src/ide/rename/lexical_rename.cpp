@@ -307,7 +307,9 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
     while (k < offsets.size() && offsets[k] < from + token->start) ++k;
     for (; k < offsets.size() && offsets[k] < from + token->end; ++k) {
       const TokenType type = token->token_type;
-      if (type == TokenType::Comment || type == TokenType::Pod) continue;
+      // No eval compiles the data section but one of text read at run time,
+      // which is refused before this.
+      if (type == TokenType::Comment || type == TokenType::Pod || type == TokenType::DataBody) continue;
       if (!string_code) string_code = runs_string_code(text, from, std::min(std::max(to, from), text.size()));
       if (*string_code) return false;
       if (type == TokenType::QuoteSingle || type == TokenType::QuoteWords || literal_heredoc ||

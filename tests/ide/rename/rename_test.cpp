@@ -683,6 +683,15 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nmy %m2 = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $method (@params) {\n"
        "    eval <<END;\nsub $method {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$method'};\n}\nEND\n}\n"
        "print db({_db => 5}), \" $m2{a}\\n\";\n"},
+      // EUtilParameters' POD after __END__ names `%MODE`: text no eval reads.
+      {"a lexical beside an eval of known code, named after __END__",
+       "use strict;\nmy %mode = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $method (@params) {\n"
+       "    eval <<END;\nsub $method {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$method'};\n}\nEND\n}\n"
+       "print db({_db => 5}), \" $mode{a}\\n\";\n" "__END__\n\n=head1 Uses %mode\n\n=cut\n",
+       1, 4, "m2",
+       "use strict;\nmy %m2 = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $method (@params) {\n"
+       "    eval <<END;\nsub $method {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$method'};\n}\nEND\n}\n"
+       "print db({_db => 5}), \" $m2{a}\\n\";\n" "__END__\n\n=head1 Uses %mode\n\n=cut\n"},
       {"a lexical a heredoc puts in as a sub's name",
        "use strict;\nmy %mode = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $method (@params) {\n"
        "    eval <<END;\nsub $method {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$method'};\n}\nEND\n}\n"
