@@ -313,7 +313,9 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
     while (k < offsets.size() && offsets[k] < from + token->start) ++k;
     for (; k < offsets.size() && offsets[k] < from + token->end; ++k) {
       const TokenType type = token->token_type;
-      if (type == TokenType::Comment || type == TokenType::Pod) continue;
+      // No eval compiles the data section but one of text read at run time,
+      // which is refused before this.
+      if (type == TokenType::Comment || type == TokenType::Pod || type == TokenType::DataBody) continue;
       if (!string_code) string_code = runs_string_code(text, from, std::min(std::max(to, from), text.size()));
       if (*string_code) return false;
       if (type == TokenType::QuoteSingle || type == TokenType::QuoteWords || literal_heredoc ||
@@ -466,13 +468,16 @@ std::size_t next_interpolation(std::string_view spelled, std::size_t from) {
 // expression anywhere.
 bool interpolates(std::string_view spelled) { return next_interpolation(spelled, 0) != std::string_view::npos; }
 
-// Whether a double-quoted eval string puts a value it interpolates where
-// that value is code of its own (`eval "$code"`, `eval "f($x)"`), rather
-// than a name: a module's after `require`, `use` or `no`, a package's
-// after `package`, a class's or a method's beside `->` or `::`, or a part
-// of a longer name
-// (`"sub TRACE_$name"`). The code is then made at run time.
-bool interpolates_code(std::string_view spelled) {
+// The code a double-quoted eval string runs with each value it
+// interpolates written as a placeholder name, when every value stands
+// where a name does: a module's after `require`, `use` or `no`, a
+// package's after `package`, a sub's after `sub`, a class's or a method's
+// beside `->` or `::`, or a part of a longer name (`"sub TRACE_$name"`).
+// None when a value is code of its own (`eval "$code"`, `eval "f($x)"`):
+// the code is then made at run time.
+std::optional<std::string> code_around_interpolations(std::string_view spelled) {
+  std::string code;
+  std::size_t copied = 0;
   for (std::size_t i = next_interpolation(spelled, 0); i != std::string_view::npos;) {
     const char next = spelled[i + 1];
     std::size_t end = i + 1;
@@ -509,15 +514,26 @@ bool interpolates_code(std::string_view spelled) {
       return before.ends_with(word) &&
              (before.size() == word.size() || !is_name_byte(before[before.size() - word.size() - 1]));
     };
+    // `sub $name {` names a sub; `"sub $src"` compiles the value as its body.
+    const auto before_block = [](std::string_view rest) {
+      while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\n'))
+        rest.remove_prefix(1);
+      return rest.starts_with('{');
+    };
     const bool a_name = (i > 0 && is_name_byte(spelled[i - 1])) || before.ends_with("::") || before.ends_with("->") ||
                         ends_with_word("require") || ends_with_word("use") || ends_with_word("no") ||
-                        ends_with_word("package") || after.starts_with("::") || after.starts_with("->") ||
+                        ends_with_word("package") || (ends_with_word("sub") && before_block(after)) ||
+                        after.starts_with("::") || after.starts_with("->") ||
                         (!after.empty() && is_name_byte(after.front()));
-    if (!a_name) return true;
+    if (!a_name) return std::nullopt;
+    code.append(spelled.substr(copied, i - copied)).append(" Name ");
+    copied = end;
     i = next_interpolation(spelled, end);
   }
-  return false;
+  return code.append(spelled.substr(copied));
 }
+
+bool interpolates_code(std::string_view spelled) { return !code_around_interpolations(spelled); }
 
 bool declares_name(std::string_view code, std::string_view bare) {
   for (const std::string_view word : {"my", "our", "state", "local"}) {
@@ -604,11 +620,30 @@ bool names_word(std::string_view code, std::string_view name) {
   return false;
 }
 
+// Whether the `$name` whose sigil is at `sigil` is only read there: it is
+// interpolated in a double-quoted string with no subscript or block that
+// could run code (`"$@\n$load_api module required"`).
+bool read_in_plain_string(std::string_view text, const parser::Node& root, std::size_t sigil) {
+  const parser::Node* inner = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (sigil < node.location.start || sigil >= node.location.end) return parser::Walk::Skip;
+    inner = &node;
+    return parser::Walk::Continue;
+  });
+  const auto* s = inner ? inner->kind.get_if<sk::String>() : nullptr;
+  if (!s || !s->interpolated) return false;
+  const std::size_t start = std::min(inner->location.start, text.size());
+  const std::string_view spelled = text.substr(start, std::min(inner->location.end, text.size()) - start);
+  const std::string_view body = quoted_body(spelled);
+  return body.size() < spelled.size() && body.find_first_of("{[") == std::string_view::npos;
+}
+
 // The values a lexical scalar can hold when its declaration gives it one of
 // some literals (`my $c = $] >= 5.014 ? q[...] : '...'`, Moo::_Utils's
 // `$gd_code`) and no later code can change it: every later spelling of it
 // is the lone statement of a block (`sub () { $c }`) or lies in [keep_from,
-// keep_to), the eval string that reads it. None otherwise.
+// keep_to), the eval string that reads it, or is read in a plain string.
+// None otherwise.
 std::optional<std::vector<std::string>> literal_values(std::string_view text, const parser::Node& root,
                                                        std::string_view name, std::size_t before,
                                                        std::size_t keep_from, std::size_t keep_to) {
@@ -668,6 +703,7 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
     if (open > 0 && text[open - 1] == '{' && close < text.size() && text[close] == '}' && text[sigil] == '$' &&
         !(open >= 2 && (text[open - 2] == '$' || text[open - 2] == '@')))
       continue;
+    if (read_in_plain_string(text, root, sigil)) continue;
     return std::nullopt;
   }
   return values;
@@ -907,6 +943,23 @@ bool joined_code_avoids(std::string_view text, const parser::Node& root, const p
     if (k == pick.size()) break;
   }
   return true;
+}
+
+// Whether an eval of a lone lexical scalar (`eval $load_api`) runs code
+// that spells `bare` nowhere and runs no string of its own: the scalar's
+// declaration gives it one of some literals and no later code changes it
+// (Bio::DB::WebDBSeqI's `$mp == 1 ? 'use Apache::SubProcess' : ...`).
+bool known_variable_code_avoids(std::string_view text, const parser::Node& root, const parser::Node& argument,
+                                std::string_view bare) {
+  const auto* v = argument.kind.get_if<sk::Variable>();
+  if (!v || v->sigil != "$") return false;
+  const std::size_t start = std::min(argument.location.start, text.size());
+  const auto values =
+      literal_values(text, root, v->name, start, start, std::min(argument.location.end, text.size()));
+  if (!values || values->empty()) return false;
+  return std::none_of(values->begin(), values->end(), [&](const std::string& code) {
+    return names_word(code, bare) || runs_string_code(code, 0, code.size());
+  });
 }
 
 std::vector<InEval> in_eval_strings(std::string_view text, const parser::Node& root,
@@ -1475,8 +1528,17 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
             interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)) &&
             !known_values_code_avoids(text, root, *e->block, bare))
           runtime_eval = node.location.start;
+      } else if (const auto* h = e->block->kind.get_if<sk::Heredoc>();
+                 h && !h->command && h->interpolated && interpolates(h->content)) {
+        // A heredoc whose values stand as names (EUtilParameters' `sub
+        // $method { ... }` for each accessor): known code around them.
+        const auto code = code_around_interpolations(h->content);
+        if (!code || names_word(*code, bare) || runs_string_code(*code, 0, code->size()))
+          runtime_eval = node.location.start;
       } else if (!literal_code(text, *e->block) && joined_code_avoids(text, root, *e->block, bare)) {
         // Known code around names and known values, which names no variable of the name.
+      } else if (known_variable_code_avoids(text, root, *e->block, bare)) {
+        // A lexical holding one of some literals, none naming it.
       } else if (const auto code = literal_code(text, *e->block); !code || names_word(*code, bare)) {
         const auto* h = e->block->kind.get_if<sk::Heredoc>();
         auto uses = code && h ? eval_heredoc_uses(text, *e->block, variable, depth) : std::nullopt;

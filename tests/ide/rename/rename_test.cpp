@@ -668,6 +668,46 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        0, 4, "w",
        "my $w = 1;\nBEGIN {\n  my $c = $] >= 5.014 ? q[${^GLOBAL_PHASE} eq 'X'] : 'do { 1 }';\n  *f = sub () { $c };\n"
        "  eval \"sub g () { $c }; 1\" or die $@;\n}\nprint g() ? 1 : 0, \" $w\\n\";\n"},
+      // Bio::DB::WebDBSeqI's `eval $load_api`: the eval runs one of the
+      // literals the declaration gives the lexical, read again only in a
+      // message (both print " use strict 1").
+      {"a lexical beside an eval of a lexical of literal values",
+       "use strict;\nmy $v = 1;\nmy $m = $v == 1 ? 'use strict' : 'use warnings';\neval $m;\nprint \"$@ $m $v\\n\";\n",
+       1, 4, "w",
+       "use strict;\nmy $w = 1;\nmy $m = $w == 1 ? 'use strict' : 'use warnings';\neval $m;\nprint \"$@ $m $w\\n\";\n"},
+      {"a lexical of literal values an eval runs",
+       "use strict;\nmy $v = 1;\nmy $m = $v == 1 ? 'use strict' : 'use warnings';\neval $m;\nprint \"$@ $m $v\\n\";\n",
+       2, 4, "code",
+       "use strict;\nmy $v = 1;\nmy $code = $v == 1 ? 'use strict' : 'use warnings';\neval $code;\n"
+       "print \"$@ $code $v\\n\";\n"},
+      // Bio::Tools::EUtilities::EUtilParameters' accessors: the heredoc's
+      // values stand as a sub's name and in a key, the code around them is
+      // known (each prints "5 1").
+      {"a lexical beside an eval of a heredoc whose values are names",
+       "use strict;\nmy %mode = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $method (@params) {\n"
+       "    eval <<END;\nsub $method {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$method'};\n}\nEND\n}\n"
+       "print db({_db => 5}), \" $mode{a}\\n\";\n",
+       1, 4, "m2",
+       "use strict;\nmy %m2 = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $method (@params) {\n"
+       "    eval <<END;\nsub $method {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$method'};\n}\nEND\n}\n"
+       "print db({_db => 5}), \" $m2{a}\\n\";\n"},
+      // EUtilParameters' POD after __END__ names `%MODE`: text no eval reads.
+      {"a lexical beside an eval of known code, named after __END__",
+       "use strict;\nmy %mode = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $method (@params) {\n"
+       "    eval <<END;\nsub $method {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$method'};\n}\nEND\n}\n"
+       "print db({_db => 5}), \" $mode{a}\\n\";\n" "__END__\n\n=head1 Uses %mode\n\n=cut\n",
+       1, 4, "m2",
+       "use strict;\nmy %m2 = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $method (@params) {\n"
+       "    eval <<END;\nsub $method {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$method'};\n}\nEND\n}\n"
+       "print db({_db => 5}), \" $m2{a}\\n\";\n" "__END__\n\n=head1 Uses %mode\n\n=cut\n"},
+      {"a lexical a heredoc puts in as a sub's name",
+       "use strict;\nmy %mode = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $method (@params) {\n"
+       "    eval <<END;\nsub $method {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$method'};\n}\nEND\n}\n"
+       "print db({_db => 5}), \" $mode{a}\\n\";\n",
+       4, 12, "name",
+       "use strict;\nmy %mode = (a => 1);\nmy @params;\nBEGIN { @params = qw(db id) }\nfor my $name (@params) {\n"
+       "    eval <<END;\nsub $name {\n    my (\\$self) = \\@_;\n    return \\$self->{'_$name'};\n}\nEND\n}\n"
+       "print db({_db => 5}), \" $mode{a}\\n\";\n"},
       {"an eval string interpolating a module's name",
        "my $v = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $v;\n", 0, 4, "w",
        "my $w = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $w;\n"},
@@ -782,6 +822,26 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // scope (`@val` renamed, this prints 0, not 2).
       {"a string eval of text made at run time", "my @val = (1, 2);\nmy $conv = 'scalar(@' . 'val)';\nprint eval $conv;\n",
        0, 4, "items", S::Refused, "string_eval_in_reach"},
+      // The literal the eval runs names `$v` (prints 1; renamed, nothing), and
+      // a value assigned later is made at run time.
+      {"an eval of a lexical whose literal names the variable",
+       "my $v = 1;\nmy $m = 1 ? 'print $v' : '1';\neval $m;\nprint \"$m\\n\";\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
+      {"an eval of a lexical assigned again", "my $v = 1;\nmy $m = 'print 1';\n$m = '$v';\nprint eval $m;\n", 0, 4,
+       "w", S::Refused, "string_eval_in_reach"},
+      {"an eval of a lexical whose string read may run code",
+       "my $v = 1;\nmy $m = 'print 1';\nprint \"@{[ $m = '$v' ]}\";\nprint eval $m;\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
+      // The heredoc's code names `%mode`: renamed, `db` is never compiled.
+      {"an eval of a heredoc naming the variable around a name",
+       "use strict;\nmy %mode = (a => 1);\nfor my $method (qw(db id)) {\n    eval <<END;\nsub $method { \\$mode{a} }\nEND\n}\n"
+       "print db(), \"\\n\";\n",
+       1, 4, "m2", S::Refused, "string_eval_in_reach"},
+      // DBIx::Class::ResultSource::RowParser's `eval "sub $src"`: the value
+      // is the sub's body, code made at run time (prints 1; renamed, dies).
+      {"an eval string putting a value after sub as its body",
+       "my $v = 1;\nmy $src = q({ $v });\nmy $f = eval \"sub $src\";\nprint $f->(), \"\\n\";\n", 0, 4, "w",
+       S::Refused, "string_eval_in_reach"},
       {"inner declaration would take a use", "my $x = 1;\n{ my $y = 2; print $x; }\n", 0, 4, "y", S::InvalidTarget,
        "A symbol named '$y' already exists"},
       {"existing sub of the new name", "sub f {1}\nsub g {2}\nf(); g();\n", 0, 5, "g", S::InvalidTarget,
