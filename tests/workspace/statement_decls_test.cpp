@@ -270,6 +270,23 @@ struct VisitRecords final : IndexRecords {
   void lexical_declaration(std::uint32_t binding) override { lexicals.push_back(std::to_string(binding)); }
 };
 
+// Every record of a whole walk of `tree`.
+VisitRecords whole_visit(const parser::Node& tree, const std::string& text) {
+  const base::LineIndex lines(text);
+  VisitRecords out;
+  IndexVisitor(lines).visit_node(tree, out);
+  return out;
+}
+
+// The records `memo` gives for `tree`, kept statements replayed.
+VisitRecords kept_visit(detail::StatementDecls& memo, const parser::Node& tree, const std::string& text) {
+  const base::LineIndex lines(text);
+  IndexVisitor visitor(lines);
+  VisitRecords out;
+  EXPECT_TRUE(memo.visit(tree, text, visitor, out));
+  return out;
+}
+
 void expect_same_records(const VisitRecords& kept, const VisitRecords& fresh) {
   EXPECT_EQ(kept.references, fresh.references);
   EXPECT_EQ(kept.dependencies, fresh.dependencies);
@@ -302,40 +319,28 @@ TEST(StatementDecls, KeptVisitsRecordAWholeWalksRecords) {
       {"a use line changed", "use parent 'Base';", "use parent 'Root';", 1},
       {"a sub's brace left open swallows the rest", "$limit\" }", "$limit\"", 1},
   };
-  const auto whole = [](const parser::Node& tree, const std::string& text) {
-    const base::LineIndex lines(text);
-    VisitRecords out;
-    IndexVisitor(lines).visit_node(tree, out);
-    return out;
-  };
   for (const FactsEdit& edit : edits) {
     SCOPED_TRACE(edit.what);
     const auto [ok, after, before_tree, after_tree] = edit_text(kVisitModule, edit.find, edit.with);
     ASSERT_TRUE(ok);
 
     detail::StatementDecls memo;
-    const auto kept = [&](const parser::Node& tree, const std::string& text) {
-      const base::LineIndex lines(text);
-      IndexVisitor visitor(lines);
-      VisitRecords out;
-      EXPECT_TRUE(memo.visit(tree, text, visitor, out));
-      return out;
-    };
+    const auto kept = [&](const parser::Node& tree, const std::string& text) { return kept_visit(memo, tree, text); };
     ASSERT_TRUE(memo.update(before_tree.tree, kVisitModule));
-    expect_same_records(kept(before_tree.tree, kVisitModule), whole(before_tree.tree, kVisitModule));
+    expect_same_records(kept(before_tree.tree, kVisitModule), whole_visit(before_tree.tree, kVisitModule));
     ASSERT_TRUE(memo.update(after_tree.tree, after));
-    const auto fresh = whole(after_tree.tree, after);
+    const auto fresh = whole_visit(after_tree.tree, after);
     ASSERT_FALSE(fresh.references.empty());
     expect_same_records(kept(after_tree.tree, after), fresh);
     EXPECT_EQ(memo.visits_walked(), edit.walked);
 
     // And back again, the undo reusing what the edit kept.
     ASSERT_TRUE(memo.update(before_tree.tree, kVisitModule));
-    expect_same_records(kept(before_tree.tree, kVisitModule), whole(before_tree.tree, kVisitModule));
+    expect_same_records(kept(before_tree.tree, kVisitModule), whole_visit(before_tree.tree, kVisitModule));
     // A visit skipped for one version walks everything at the next.
     ASSERT_TRUE(memo.update(after_tree.tree, after));
     ASSERT_TRUE(memo.update(before_tree.tree, kVisitModule));
-    expect_same_records(kept(before_tree.tree, kVisitModule), whole(before_tree.tree, kVisitModule));
+    expect_same_records(kept(before_tree.tree, kVisitModule), whole_visit(before_tree.tree, kVisitModule));
     EXPECT_EQ(memo.visits_walked(), before_tree.tree.kind.get_if<parser::kinds::Program>()->statements.size());
   }
 }
@@ -369,31 +374,19 @@ TEST(StatementDecls, KeptVisitsFollowTheirStatementsLinesAndColumns) {
       {"a CRLF line break put between two statements", &crlf, " sub two", "\r\nsub two"},
       {"a carriage return typed before a CRLF", &crlf, "}\r\nsub three", "}\r\r\nsub three"},
   };
-  const auto whole = [](const parser::Node& tree, const std::string& text) {
-    const base::LineIndex lines(text);
-    VisitRecords out;
-    IndexVisitor(lines).visit_node(tree, out);
-    return out;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto [ok, after, before_tree, after_tree] = edit_text(*c.text, c.find, c.with);
     ASSERT_TRUE(ok);
     detail::StatementDecls memo;
-    const auto kept = [&](const parser::Node& tree, const std::string& text) {
-      const base::LineIndex lines(text);
-      IndexVisitor visitor(lines);
-      VisitRecords out;
-      EXPECT_TRUE(memo.visit(tree, text, visitor, out));
-      return out;
-    };
+    const auto kept = [&](const parser::Node& tree, const std::string& text) { return kept_visit(memo, tree, text); };
     ASSERT_TRUE(memo.update(before_tree.tree, *c.text));
     (void)kept(before_tree.tree, *c.text);
     ASSERT_TRUE(memo.update(after_tree.tree, after));
-    expect_same_records(kept(after_tree.tree, after), whole(after_tree.tree, after));
+    expect_same_records(kept(after_tree.tree, after), whole_visit(after_tree.tree, after));
     EXPECT_LT(memo.visits_walked(), after_tree.tree.kind.get_if<parser::kinds::Program>()->statements.size());
     ASSERT_TRUE(memo.update(before_tree.tree, *c.text));
-    expect_same_records(kept(before_tree.tree, *c.text), whole(before_tree.tree, *c.text));
+    expect_same_records(kept(before_tree.tree, *c.text), whole_visit(before_tree.tree, *c.text));
   }
 }
 
