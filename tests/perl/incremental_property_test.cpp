@@ -141,6 +141,54 @@ void expect_matches_fresh(const IncrementalState& state, const std::string& cont
   ASSERT_EQ(state.rope->to_string(), state.source) << context;
 }
 
+const std::vector<parser::Node>& top_level(const parser::Node& tree) {
+  static const std::vector<parser::Node> none;
+  const auto* program = tree.kind.get_if<parser::kinds::Program>();
+  return program ? program->statements : none;
+}
+
+// The kept statements a change reports are the old ones (those after it
+// moved by the shift), and none of them holds the change; `change` is the
+// single edit, when there was one.
+void expect_reuse_holds(const StatementReuse& reuse, const parser::Node& before, const std::string& before_text,
+                        const IncrementalState& state, const Edit* change, TreeUpdatePath path,
+                        const std::string& context) {
+  const std::vector<parser::Node>& old_stmts = top_level(before);
+  const std::vector<parser::Node>& new_stmts = top_level(state.tree);
+  ASSERT_EQ(reuse.statements, new_stmts.size()) << context;
+  ASSERT_LE(reuse.head + reuse.tail, std::min(old_stmts.size(), new_stmts.size())) << context;
+  if (path == TreeUpdatePath::FullParse) {
+    ASSERT_EQ(reuse.head + reuse.tail, 0u) << context;
+    return;
+  }
+  ASSERT_EQ(reuse.old_statements, old_stmts.size()) << context;
+  ASSERT_EQ(reuse.byte_shift, static_cast<std::ptrdiff_t>(state.source.size()) -
+                                  static_cast<std::ptrdiff_t>(before_text.size())) << context;
+  const base::perl_line_index::LineIndex old_lines(before_text);
+  ASSERT_EQ(reuse.line_shift, static_cast<std::ptrdiff_t>(state.line_index.line_count()) -
+                                  static_cast<std::ptrdiff_t>(old_lines.line_count())) << context;
+  for (std::size_t i = 0; i < reuse.head; ++i) {
+    ASSERT_EQ(new_stmts[i], old_stmts[i]) << context << " head statement " << i;
+    if (change) {
+      ASSERT_LE(new_stmts[i].location.end, change->start_byte) << context;
+    }
+  }
+  for (std::size_t j = 0; j < reuse.tail; ++j) {
+    parser::Node moved = old_stmts[old_stmts.size() - reuse.tail + j];
+    ASSERT_TRUE(moved.move_offsets(parser::OffsetMove{.split = 0, .delta = reuse.byte_shift})) << context;
+    const parser::Node& now = new_stmts[new_stmts.size() - reuse.tail + j];
+    ASSERT_EQ(now, moved) << context << " tail statement " << j;
+    if (change) {
+      ASSERT_GE(now.location.start, change->start_byte + change->new_text.size()) << context;
+    }
+  }
+  // A way that keeps the tree's shape reuses all but the statement it edited.
+  if (path == TreeUpdatePath::TokenShift || path == TreeUpdatePath::LiteralToken ||
+      path == TreeUpdatePath::ListElement) {
+    ASSERT_GE(reuse.head + reuse.tail + 1, new_stmts.size()) << context;
+  }
+}
+
 // Edits that once left the incremental state unlike a fresh parse: text
 // before, then the replaced range and its new text.
 struct KnownEdit {
@@ -341,6 +389,7 @@ void run_random_edits(const std::string& name, const std::string& text, std::uin
     }
     const std::string expected = apply_in_order(state.source, edits);
     const std::string before_text = state.source;
+    const parser::Node before_tree = state.tree;
     auto result = apply_edits(state, edits);
     std::string context = name + " seed " + std::to_string(seed) + " step " + std::to_string(step);
     for (const Edit& e : edits) {
@@ -351,6 +400,8 @@ void run_random_edits(const std::string& name, const std::string& text, std::uin
     ++paths[result.value().tree_path];
     ASSERT_EQ(state.source, expected) << context;
     expect_matches_fresh(state, context);
+    expect_reuse_holds(result.value().reuse, before_tree, before_text, state,
+                       edits.size() == 1 ? &edits.front() : nullptr, result.value().tree_path, context);
     if (fatal_failures_so_far() != fatal_before) {
       if (const char* dump = std::getenv("VANDREL_PROPERTY_DUMP")) std::ofstream(dump, std::ios::binary) << before_text;
       return;

@@ -146,18 +146,23 @@ TEST(IncrementalState, EachUpdatePathMatchesAFreshParse) {
     std::size_t remove;
     std::string insert;
     TreeUpdatePath path;
+    // The top-level statements kept: 44 in all (`use`, 40 subs, the
+    // heredoc's `print`, `sub g`, `1;`), the sub edited being the 22nd.
+    std::size_t head;
+    std::size_t tail;
+    std::ptrdiff_t line_shift;
   };
   const std::size_t f20 = text.find("sub f20");
   const Case cases[] = {
-      {"comment", text.find("a comment") + 2, 0, "n", TreeUpdatePath::TokenShift},
-      {"blank line between subs", f20, 0, "\n\n", TreeUpdatePath::TokenShift},
-      {"inside a string", text.find("\"s20\"") + 2, 0, "é", TreeUpdatePath::LiteralToken},
-      {"number", text.find("+ 1;", f20) + 3, 0, "7", TreeUpdatePath::LiteralToken},
-      {"heredoc body", text.find("line two") + 4, 1, "-", TreeUpdatePath::HeredocBody},
-      {"heredoc body in a sub", text.find("in a sub") + 2, 1, "-", TreeUpdatePath::HeredocBody},
-      {"name in a sub", text.find("return $x", f20) + 8, 1, "y", TreeUpdatePath::StatementWindow},
-      {"new statement", text.find("return $x", f20), 0, "warn 1;\n    ", TreeUpdatePath::StatementWindow},
-      {"unclosed brace", f20, 0, "{", TreeUpdatePath::FullParse},
+      {"comment", text.find("a comment") + 2, 0, "n", TreeUpdatePath::TokenShift, 1, 43, 0},
+      {"blank line between subs", f20, 0, "\n\n", TreeUpdatePath::TokenShift, 21, 23, 2},
+      {"inside a string", text.find("\"s20\"") + 2, 0, "é", TreeUpdatePath::LiteralToken, 21, 22, 0},
+      {"number", text.find("+ 1;", f20) + 3, 0, "7", TreeUpdatePath::LiteralToken, 21, 22, 0},
+      {"heredoc body", text.find("line two") + 4, 1, "-", TreeUpdatePath::HeredocBody, 41, 2, 0},
+      {"heredoc body in a sub", text.find("in a sub") + 2, 1, "-", TreeUpdatePath::HeredocBody, 42, 1, 0},
+      {"name in a sub", text.find("return $x", f20) + 8, 1, "y", TreeUpdatePath::StatementWindow, 21, 22, 0},
+      {"new statement", text.find("return $x", f20), 0, "warn 1;\n    ", TreeUpdatePath::StatementWindow, 21, 22, 1},
+      {"unclosed brace", f20, 0, "{", TreeUpdatePath::FullParse, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,7 +171,47 @@ TEST(IncrementalState, EachUpdatePathMatchesAFreshParse) {
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result.value().tree_path, c.path);
     expect_fresh(state);
+    const StatementReuse& reuse = result.value().reuse;
+    EXPECT_EQ(reuse.head, c.head);
+    EXPECT_EQ(reuse.tail, c.tail);
+    if (c.path != TreeUpdatePath::FullParse) {
+      EXPECT_EQ(reuse.old_statements, 44u);
+      EXPECT_EQ(reuse.byte_shift, static_cast<std::ptrdiff_t>(c.insert.size()) - static_cast<std::ptrdiff_t>(c.remove));
+      EXPECT_EQ(reuse.line_shift, c.line_shift);
+    }
   }
+}
+
+// Two changes in a row keep what both kept, moved by both shifts; a second
+// change that did not start from the first one's tree keeps nothing.
+TEST(IncrementalState, StatementReuseComposesAcrossChanges) {
+  const StatementReuse first{.head = 5, .tail = 10, .old_statements = 16, .statements = 17, .byte_shift = 4, .line_shift = 1};
+  const StatementReuse then{.head = 7, .tail = 8, .old_statements = 17, .statements = 17, .byte_shift = -1, .line_shift = 0};
+  EXPECT_EQ(compose(first, then), (StatementReuse{.head = 5, .tail = 8, .old_statements = 16, .statements = 17,
+                                                  .byte_shift = 3, .line_shift = 1}));
+  StatementReuse unrelated = then;
+  unrelated.old_statements = 20;
+  const StatementReuse none = compose(first, unrelated);
+  EXPECT_EQ(none.head + none.tail, 0u);
+
+  // Composed over real edits: the kept statements are the first text's.
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += "my $v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  IncrementalState state(text);
+  const parser::Node before = state.tree;
+  const std::size_t third = text.find("my $v3"), seventh = text.find("my $v7");
+  auto a = apply(state, {edit_at(seventh + 10, seventh + 10, "1")});
+  ASSERT_TRUE(a);
+  auto b = apply(state, {edit_at(third + 3, third + 5, "w")});
+  ASSERT_TRUE(b);
+  const StatementReuse both = compose(a.value().reuse, b.value().reuse);
+  EXPECT_EQ(both.head, 3u);
+  EXPECT_EQ(both.tail, 2u);
+  EXPECT_EQ(both.byte_shift, 0);
+  const auto& old_stmts = before.kind.get_if<kinds::Program>()->statements;
+  const auto& new_stmts = state.tree.kind.get_if<kinds::Program>()->statements;
+  for (std::size_t i = 0; i < both.head; ++i) EXPECT_EQ(new_stmts[i], old_stmts[i]);
+  for (std::size_t j = 0; j < both.tail; ++j) EXPECT_EQ(new_stmts[8 + j], old_stmts[8 + j]);
 }
 
 TEST(IncrementalState, EditLimitsDecideBetweenTheIncrementalPathAndAFullReparse) {

@@ -173,6 +173,13 @@ struct Work {
   std::vector<ParseError>& errors;
   const TreeUpdateInput& in;
   TreeUpdate& out;
+  // What a way that changes the number of statements knows of those it
+  // kept: the first `head_kept` as they were, the last `tail_kept` moved.
+  std::size_t head_kept = static_cast<std::size_t>(-1);
+  std::size_t tail_kept = static_cast<std::size_t>(-1);
+  // Where the content the change reached starts, when before the change
+  // (a heredoc's body belongs to its introducer's statement).
+  std::size_t changed_from = static_cast<std::size_t>(-1);
 };
 
 // Only blanks/comments between two tokens, or the inside of one literal,
@@ -399,6 +406,7 @@ Attempt try_heredoc_body(Work& w) {
     std::size_t p = err.location();
     if (!map(p)) return Attempt::Declined;
   }
+  w.changed_from = introducer;
   heredoc->content.replace(s - body.start, e - s, in.new_text.substr(s, in.change.new_end - s));
   heredoc->body_span.reset(); // set again below, after the move
   if (!move_tree(w.tree, map)) return Attempt::Damaged;
@@ -1292,6 +1300,9 @@ Attempt splice_window(Work& w, std::vector<Node>& stmts, const StatementWindow& 
   w.tree.location = span;
   w.errors = std::move(errors);
   w.out.path = TreeUpdatePath::StatementWindow;
+  // The lead and trailing neighbours came out as before.
+  w.head_kept = win.first_changed;
+  w.tail_kept = win.has_tail ? n - (win.last_changed + 1) : 0;
   // The old one lay after the change (or there would be no window): in the
   // window it was parsed again, in the tail it moved.
   if (parsed.read_to_end_at != npos) {
@@ -1535,6 +1546,8 @@ Attempt try_statement_split(Work& w) {
   w.tree.location.end = shift(w.tree.location.end);
   if (in.read_to_end_at != std::string_view::npos) w.out.read_to_end_at = shift(in.read_to_end_at);
   w.out.path = TreeUpdatePath::StatementSplit;
+  w.head_kept = index;
+  w.tail_kept = stmts.size() - (index + 2);
   return ok ? Attempt::Done : Attempt::Damaged;
 }
 
@@ -1578,7 +1591,42 @@ Attempt try_statement_window(Work& w) {
   return splice_window(w, stmts, win, *parsed, tail_map);
 }
 
+// The statements of the updated tree kept from the old one: those wholly
+// before the content the change reached and those wholly after it, within
+// what the way taken knows it kept.
+StatementReuse kept_statements(const Work& w, std::size_t old_count) {
+  StatementReuse r;
+  r.old_statements = old_count;
+  r.byte_shift = w.in.change.delta();
+  const auto* program = w.tree.kind.get_if<kinds::Program>();
+  if (!program) return r;
+  const std::vector<Node>& stmts = program->statements;
+  r.statements = stmts.size();
+  const std::size_t before = std::min(w.in.change.start, w.changed_from);
+  const auto head_end = std::partition_point(stmts.begin(), stmts.end(),
+                                             [&](const Node& c) { return c.location.end <= before; });
+  const auto tail_begin = std::partition_point(stmts.begin(), stmts.end(),
+                                               [&](const Node& c) { return c.location.start < w.in.change.new_end; });
+  r.head = std::min(static_cast<std::size_t>(head_end - stmts.begin()), w.head_kept);
+  r.tail = std::min(static_cast<std::size_t>(stmts.end() - tail_begin), w.tail_kept);
+  r.head = std::min(r.head, old_count);
+  r.tail = std::min({r.tail, old_count - r.head, r.statements - r.head});
+  return r;
+}
+
 } // namespace
+
+StatementReuse compose(const StatementReuse& first, const StatementReuse& then) {
+  StatementReuse r;
+  r.old_statements = first.old_statements;
+  r.statements = then.statements;
+  r.byte_shift = first.byte_shift + then.byte_shift;
+  r.line_shift = first.line_shift + then.line_shift;
+  if (first.statements != then.old_statements) return r;
+  r.head = std::min(first.head, then.head);
+  r.tail = std::min(first.tail, then.tail);
+  return r;
+}
 
 ParsedText parse_text(std::string_view text) {
   parser::ParseOutcome outcome = parser::parse(text);
@@ -1603,6 +1651,10 @@ TreeUpdate update_parse(Node& tree, std::vector<ParseError>& errors, const TreeU
   // A token the parser read to the end of the text may read differently
   // after any change behind its start.
   const bool reads_past_change = in.read_to_end_at != npos && in.read_to_end_at <= in.change.old_end;
+  const auto* old_program = tree.kind.get_if<kinds::Program>();
+  const std::size_t old_count = old_program ? old_program->statements.size() : 0;
+  out.reuse.old_statements = old_count;
+  out.reuse.byte_shift = in.change.delta();
   if (tree.kind.is<kinds::Program>() && in.old_tokens && in.old_checkpoints && in.relex && !reads_past_change) {
     Work w{tree, errors, in, out};
     attempt = try_token_shift(w);
@@ -1615,7 +1667,10 @@ TreeUpdate update_parse(Node& tree, std::vector<ParseError>& errors, const TreeU
       // Token shift and heredoc patch move everything after the change.
       out.read_to_end_at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(in.read_to_end_at) + in.change.delta());
     }
-    if (attempt == Attempt::Done) return out;
+    if (attempt == Attempt::Done) {
+      out.reuse = kept_statements(w, old_count);
+      return out;
+    }
   }
   out.read_to_end_at = npos;
   out.path = TreeUpdatePath::FullParse;
@@ -1639,6 +1694,7 @@ TreeUpdate update_parse(Node& tree, std::vector<ParseError>& errors, const TreeU
   tree = std::move(parsed.tree);
   errors = std::move(parsed.errors);
   out.read_to_end_at = parsed.read_to_end_at;
+  if (const auto* program = tree.kind.get_if<kinds::Program>()) out.reuse.statements = program->statements.size();
   return out;
 }
 

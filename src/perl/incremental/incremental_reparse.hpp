@@ -54,6 +54,27 @@ ParsedText parse_text(std::string_view text);
 // error's display text, spanning the whole text.
 parser::Node fatal_error_root(const parser::ParseError& error, std::size_t text_len);
 
+// Which top-level statements of a new tree are those of the tree before a
+// change: the first `head` equal as they were, the last `tail` equal once
+// every offset in them is moved by `byte_shift` (and every line by
+// `line_shift`); the ones between are new. Old statement `old_statements -
+// tail + j` is new statement `statements - tail + j`. A full parse claims
+// none.
+struct StatementReuse {
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  std::size_t old_statements = 0;
+  std::size_t statements = 0;
+  std::ptrdiff_t byte_shift = 0;
+  std::ptrdiff_t line_shift = 0;
+
+  bool operator==(const StatementReuse&) const = default;
+};
+
+// The reuse across two changes in a row (`first`, then `then` on its
+// result); nothing reused when `then` did not start from `first`'s tree.
+StatementReuse compose(const StatementReuse& first, const StatementReuse& then);
+
 enum class TreeUpdatePath : std::uint8_t {
   TokenShift,
   LiteralToken,
@@ -94,6 +115,9 @@ struct TreeUpdate {
   std::size_t read_to_end_at = std::string_view::npos;
   // Without `TreeUpdateInput::full_parse_fallback`: no cheaper way held.
   bool gave_up = false;
+  // The statements kept (`line_shift` is left to the caller, who has the
+  // line starts).
+  StatementReuse reuse;
 };
 
 // Updates `tree` and `errors`, which describe `in.old_text`, to describe

@@ -78,8 +78,15 @@ void set_parse(IncrementalState& state, ParsedText parsed) {
   state.read_to_end_at = parsed.read_to_end_at;
 }
 
+// How many top-level statements `tree` has.
+std::size_t statement_count(const parser::Node& tree) {
+  const auto* program = tree.kind.get_if<kinds::Program>();
+  return program ? program->statements.size() : 0;
+}
+
 ReparseResult whole_text_result(const IncrementalState& state) {
   ReparseResult r;
+  r.reuse.statements = statement_count(state.tree);
   r.changed_ranges.push_back(base::ByteSpan{0, state.source.size()});
   r.reparsed_bytes = state.source.size();
   r.reused_tokens = 0;
@@ -331,7 +338,11 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
   if (update.fatal) {
     state.tree = fatal_error_root(*update.fatal, text.size());
     state.errors = std::move(update.fatal_errors);
+    update.reuse.head = update.reuse.tail = update.reuse.statements = 0;
   }
+  // Every line break a change adds or removes lies within it.
+  update.reuse.line_shift =
+      static_cast<std::ptrdiff_t>(lines.line_count()) - static_cast<std::ptrdiff_t>(state.line_index.line_count());
 
   if (bookkeeping == Bookkeeping::Deferred) {
     const RelexCounts counts = pending_relex_counts(state.tokens, relex.value(), change);
@@ -355,7 +366,7 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
     state.line_index = std::move(lines);
     state.deferred = std::move(d);
     return SingleEditResult{counts.start, counts.end, counts.reused_tokens, counts.token_count, update.path,
-                            update.reparsed_bytes};
+                            update.reparsed_bytes, update.reuse};
   }
 
   RelexCounts counts = commit_relex(state.tokens, state.lex_checkpoints, std::move(relex.value()), state.source,
@@ -367,7 +378,7 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
   state.line_index = std::move(lines);
   install_source(state, std::move(text));
   return SingleEditResult{counts.start, counts.end, counts.reused_tokens, counts.token_count, update.path,
-                          update.reparsed_bytes};
+                          update.reparsed_bytes, update.reuse};
 }
 
 IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<const Edit> edits,
@@ -390,6 +401,7 @@ IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<
       r.token_count = single.value().token_count;
       r.tree_path = single.value().tree_path;
       r.parsed_bytes = single.value().parsed_bytes;
+      r.reuse = single.value().reuse;
       return r;
     }
   }

@@ -55,6 +55,9 @@ struct ReparseResult {
   // for it (for logs and benchmarks).
   TreeUpdatePath tree_path = TreeUpdatePath::FullParse;
   std::size_t parsed_bytes = 0;
+  // The top-level statements the new tree kept from the one before (none
+  // after a full parse or a batch).
+  StatementReuse reuse;
 };
 
 // What one edit through the incremental path did.
@@ -65,6 +68,7 @@ struct SingleEditResult {
   std::size_t token_count = 0;
   TreeUpdatePath tree_path = TreeUpdatePath::FullParse;
   std::size_t parsed_bytes = 0;
+  StatementReuse reuse;
 };
 
 // When a single edit brings `tokens`, the checkpoints, `rope` and
