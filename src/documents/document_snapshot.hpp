@@ -30,6 +30,10 @@ struct DocumentSnapshot {
   base::LineStartsCache line_starts{base::Rope()};
   DocumentTier tier = DocumentTier::Minimal;
   bool parse_pending = false;
+  // What each recent change's tree kept of the one before: with
+  // `statements_kept(reuse_log, g, generation_at)` a reader that last saw
+  // generation `g` finds the top-level statements it need not redo.
+  StatementReuseLog reuse_log;
 
   // True when the document was changed or closed after this snapshot.
   bool superseded() const { return generation && generation->load() != generation_at; }

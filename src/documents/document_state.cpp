@@ -1,6 +1,8 @@
 // Constructors and the deep copy of `DocumentState`.
 #include "documents/document_state.hpp"
 
+#include <algorithm>
+
 namespace vandrel::documents {
 
 std::string_view document_tier_name(DocumentTier tier) {
@@ -23,7 +25,37 @@ DocumentState DocumentState::deep_copy() const {
   copy.line_starts = line_starts;
   copy.tier = tier;
   copy.parse_pending = parse_pending;
+  copy.reuse_log = reuse_log;
   return copy;
+}
+
+namespace {
+// Steps a log keeps: a reader more changes behind redoes the whole tree.
+constexpr std::size_t kReuseSteps = 64;
+} // namespace
+
+std::optional<perl::StatementReuse> statements_kept(const StatementReuseLog& log, std::uint32_t from,
+                                                    std::uint32_t to) {
+  if (!log || from >= to) return std::nullopt;
+  const std::vector<ReuseStep>& steps = *log;
+  auto it = std::find_if(steps.begin(), steps.end(), [&](const ReuseStep& s) { return s.generation == from + 1; });
+  std::optional<perl::StatementReuse> kept;
+  for (std::uint32_t next = from + 1; it != steps.end() && it->generation == next; ++it, ++next) {
+    kept = kept ? perl::compose(*kept, it->reuse) : it->reuse;
+    if (next == to) return kept;
+  }
+  return std::nullopt;
+}
+
+StatementReuseLog with_step(const StatementReuseLog& log, ReuseStep step) {
+  auto steps = std::make_shared<std::vector<ReuseStep>>();
+  if (log) {
+    const std::size_t keep = std::min(log->size(), kReuseSteps - 1);
+    steps->reserve(keep + 1);
+    steps->assign(log->end() - static_cast<std::ptrdiff_t>(keep), log->end());
+  }
+  steps->push_back(step);
+  return steps;
 }
 
 DocumentTier tier_for(const SharedTree& ast, const std::vector<parser::ParseError>& errors) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,27 @@ using SharedTree = std::shared_ptr<const parser::Node>;
 using GenerationCounter = std::shared_ptr<std::atomic<std::uint32_t>>;
 // Set by another thread to stop the parse that holds it.
 using ParseCancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// One accepted change: the generation it produced, and the top-level
+// statements its tree kept of the tree before (nothing kept when it was not
+// reparsed incrementally).
+struct ReuseStep {
+  std::uint32_t generation = 0;
+  perl::StatementReuse reuse;
+};
+// The steps of a document's last changes, oldest first; shared by its
+// record, snapshots and index jobs, never changed once made.
+using StatementReuseLog = std::shared_ptr<const std::vector<ReuseStep>>;
+
+// What the tree of generation `to` kept of the tree of generation `from`
+// (`from < to`), composed over the steps between: a reader that worked on
+// an earlier version redoes only the statements between `head` and `tail`.
+// None when a step in between is no longer (or not) in `log`.
+std::optional<perl::StatementReuse> statements_kept(const StatementReuseLog& log, std::uint32_t from,
+                                                    std::uint32_t to);
+
+// `log` with `step` appended, the oldest steps dropped beyond a few dozen.
+StatementReuseLog with_step(const StatementReuseLog& log, ReuseStep step);
 
 // The outcome of the last parse.
 enum class DocumentTier : std::uint8_t {
@@ -64,6 +86,8 @@ struct DocumentState {
   // The text was stored but its parse was cancelled: `ast` is absent until
   // the document is parsed again (never mistaken for a template's "unparsed").
   bool parse_pending = false;
+  // What each recent change's tree kept of the one before (see `statements_kept`).
+  StatementReuseLog reuse_log;
 
   // A copy sharing rope, tree and generation counter with this record and
   // holding its own text, errors and line starts; without incremental state.

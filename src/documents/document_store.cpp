@@ -32,6 +32,7 @@ SharedSnapshot make_snapshot(const DocumentState& doc) {
   snap->line_starts = doc.line_starts;
   snap->tier = doc.tier;
   snap->parse_pending = doc.parse_pending;
+  snap->reuse_log = doc.reuse_log;
   return snap;
 }
 

@@ -40,6 +40,10 @@ struct BackgroundIndexJob {
   SharedTree tree;
   GenerationCounter generation;
   std::uint32_t expected_generation = 0;
+  // What each recent change's tree kept of the one before: a runner that
+  // indexed generation `g` redoes only the statements outside
+  // `statements_kept(reuse_log, g, expected_generation)`.
+  StatementReuseLog reuse_log;
   std::function<void()> finished; // lowers the store's job count, tells the coordinator
 
   bool still_current() const { return generation->load() == expected_generation; }

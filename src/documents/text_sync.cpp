@@ -54,6 +54,7 @@ struct TextSync::FollowUp {
   GenerationCounter generation;
   std::uint32_t generation_seen = 0; // the counter's value when the parse was stored
   bool prepare_incremental = false; // an open's parse: the state is built in the background
+  StatementReuseLog reuse_log;
 };
 
 struct TextSync::Parse {
@@ -63,6 +64,8 @@ struct TextSync::Parse {
   bool tree_lent = false; // `ast` is the incremental state's own tree, moved out
   bool cancelled = false;
   bool whole_text = false; // the parse read all of the text: no data section
+  // The top-level statements an incremental reparse kept of the tree before.
+  std::optional<perl::StatementReuse> reuse;
 };
 
 TextSync::TextSync(DocumentStore& store, AstCache& cache, SyncOptions options, SyncHooks hooks)
@@ -82,6 +85,7 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
 
   // The incremental state follows every edit it can take; it is rebuilt
   // below when it cannot, or when its text is not the new code part.
+  std::optional<perl::StatementReuse> reuse;
   if (inc && edits) {
     const auto plain = plain_edits(*edits);
     // Its token list and checkpoints follow after the diagnostics are out
@@ -94,6 +98,7 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
     } else if (inc->source != code) {
       inc.reset();
     } else {
+      reuse = applied->reuse;
       log(LogLevel::Debug, kTextSyncTarget,
           "Incremental state fast-path for " + uri + ": reparsed " + std::to_string(applied->reparsed_bytes) +
               " of " + std::to_string(inc->source.size()) + " bytes");
@@ -114,6 +119,7 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
       out.ast = std::make_shared<parser::Node>(std::move(inc->tree));
       out.tree_lent = true;
       out.errors = inc->errors;
+      out.reuse = reuse;
     }
     out.incremental = std::move(inc);
     return out;
@@ -178,6 +184,7 @@ TextSync::FollowUp TextSync::follow_up_of(const DocumentState& record, bool pars
   f.ast = record.ast;
   f.generation = record.generation;
   f.generation_seen = record.generation ? record.generation->load() : 0;
+  f.reuse_log = record.reuse_log;
   if (record.ast && (hooks_.reindex_symbols || (hooks_.notify_change && hooks_.start_background_index))) {
     f.text = record.text;
     f.tree_covers_text = parse_read_whole_text;
@@ -200,6 +207,7 @@ void TextSync::start_index_job(const std::string& uri, FollowUp&& follow) {
   if (follow.tree_covers_text) job.tree = follow.ast;
   job.generation = follow.generation;
   job.expected_generation = follow.generation_seen;
+  job.reuse_log = std::move(follow.reuse_log);
   job.finished = [&pending, done = hooks_.notify_parse_complete] {
     if (done) done();
     --pending;
@@ -364,6 +372,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     GenerationCounter generation;
     DocumentTier tier = DocumentTier::Minimal;
     bool parse_pending = false;
+    StatementReuseLog reuse_log;
   };
   Head current;
   bool found = false;
@@ -372,7 +381,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   {
     auto access = store_.lock();
     if (const DocumentState* doc = access.find(uri)) {
-      current = Head{doc->rope, doc->version, doc->generation, doc->tier, doc->parse_pending};
+      current = Head{doc->rope, doc->version, doc->generation, doc->tier, doc->parse_pending, doc->reuse_log};
       found = true;
       inc = doc->incremental_state;
       if (inc && doc->incremental_tree_lent) lent_tree = doc->ast;
@@ -385,7 +394,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
       log(LogLevel::Warn, kTextSyncTarget, "Ignoring ranged didChange for unopened document " + uri);
       return {};
     }
-    current = Head{base::Rope(), 0, new_generation_counter(), DocumentTier::Minimal, false};
+    current = Head{base::Rope(), 0, new_generation_counter(), DocumentTier::Minimal, false, nullptr};
   }
   if (hooks_.drop_cached_results) hooks_.drop_cached_results(uri);
 
@@ -428,8 +437,9 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   log(LogLevel::Debug, kTextSyncTarget, "Document changed: " + uri + " (version " + std::to_string(new_version) + ")");
 
   const auto store_unparsed = [&](std::vector<StoreDiagnostic> diagnostics) {
-    RetiredDocument replaced =
-        store_record(uri, minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter));
+    DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
+    record.reuse_log = with_step(current.reuse_log, ReuseStep{generation, {}});
+    RetiredDocument replaced = store_record(uri, std::move(record));
     if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
     return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)},
                        std::move(replaced), {}};
@@ -477,6 +487,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   if (spare && !retired_tree) retired_tree = std::move(spare.mapped().ast);
   Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0);
   DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
+  record.reuse_log = with_step(current.reuse_log, ReuseStep{generation, parse.reuse.value_or(perl::StatementReuse{})});
   if (parse.cancelled) return defer_parse(uri, std::move(record));
   const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));

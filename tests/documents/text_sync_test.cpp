@@ -170,6 +170,80 @@ TEST(TextSync, ReparsedTreeEqualsAFreshParse) {
   }
 }
 
+// Each version's snapshot tells a reader of any of the recent versions
+// before it which top-level statements it kept: those equal to the earlier
+// tree's (the later ones moved by the shift), whatever the change (a whole
+// text included). A full parse between keeps nothing, and a reader too many
+// changes behind gets no answer.
+TEST(TextSync, SnapshotsTellWhichStatementsAChangeKeptSinceAnEarlierVersion) {
+  SyncFixture f;
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "sub f" + std::to_string(i) + " {\n    my $v = " + std::to_string(i) + ";\n}\n";
+  f.open(kUri, text, 1);
+  std::vector<SharedSnapshot> versions{f.store.snapshot(kUri)};
+  const std::vector<ContentChange> changes{
+      ranged(31, 11, 31, 11, "+"),        // breaks sub f10
+      ranged(31, 12, 31, 12, "1"),        // mends it
+      ranged(4, 0, 4, 0, "# c\n"),        // a comment line in sub f1
+      ranged(70, 4, 70, 6, "our"),        // a declarator in sub f23
+      whole(f.store.snapshot(kUri)->text), // back to the opened text
+      ranged(88, 12, 88, 12, "7"),        // a number in sub f29
+  };
+  std::int64_t version = 1;
+  for (const ContentChange& change : changes) {
+    ASSERT_EQ(f.change(kUri, ++version, {change}).status, SyncStatus::Parsed);
+    f.sync.restore_incremental_tree(kUri);
+    versions.push_back(f.store.snapshot(kUri));
+  }
+  const auto statements = [](const SharedSnapshot& s) -> const std::vector<vandrel::parser::Node>& {
+    return s->ast->kind.get_if<vandrel::parser::kinds::Program>()->statements;
+  };
+  std::size_t claimed = 0;
+  for (std::size_t to = 1; to < versions.size(); ++to) {
+    for (std::size_t from = 0; from < to; ++from) {
+      SCOPED_TRACE("from version " + std::to_string(from + 1) + " to " + std::to_string(to + 1));
+      const SharedSnapshot& a = versions[from];
+      const SharedSnapshot& b = versions[to];
+      const auto kept = statements_kept(b->reuse_log, a->generation_at, b->generation_at);
+      // The first change builds the incremental state with a full parse.
+      const bool across_full_parse = from == 0;
+      ASSERT_TRUE(kept.has_value());
+      if (across_full_parse) {
+        EXPECT_EQ(kept->head + kept->tail, 0u);
+      }
+      if (kept->head + kept->tail == 0) continue;
+      const auto& old_stmts = statements(a);
+      const auto& new_stmts = statements(b);
+      ASSERT_EQ(kept->old_statements, old_stmts.size());
+      ASSERT_EQ(kept->statements, new_stmts.size());
+      EXPECT_EQ(kept->byte_shift, static_cast<std::ptrdiff_t>(b->text.size()) - static_cast<std::ptrdiff_t>(a->text.size()));
+      EXPECT_EQ(kept->line_shift, static_cast<std::ptrdiff_t>(b->line_starts.line_count()) -
+                                      static_cast<std::ptrdiff_t>(a->line_starts.line_count()));
+      ASSERT_LE(kept->head + kept->tail, std::min(old_stmts.size(), new_stmts.size()));
+      for (std::size_t i = 0; i < kept->head; ++i) EXPECT_EQ(new_stmts[i], old_stmts[i]) << "head " << i;
+      for (std::size_t j = 0; j < kept->tail; ++j) {
+        vandrel::parser::Node moved = old_stmts[old_stmts.size() - kept->tail + j];
+        ASSERT_TRUE(moved.move_offsets(vandrel::parser::OffsetMove{.split = 0, .delta = kept->byte_shift}));
+        EXPECT_EQ(new_stmts[new_stmts.size() - kept->tail + j], moved) << "tail " << j;
+      }
+      claimed += kept->head + kept->tail;
+    }
+  }
+  EXPECT_GT(claimed, 0u);
+  EXPECT_FALSE(statements_kept(versions.back()->reuse_log, versions.back()->generation_at,
+                               versions.back()->generation_at));
+
+  // A reader many changes behind redoes everything.
+  const std::uint32_t first = versions.front()->generation_at;
+  for (int i = 0; i < 80; ++i) {
+    ASSERT_EQ(f.change(kUri, ++version, {ranged(31, 11, 31, i % 2 == 0 ? 11 : 12, i % 2 == 0 ? "x" : "")}).status,
+              SyncStatus::Parsed);
+  }
+  const SharedSnapshot last = f.store.snapshot(kUri);
+  EXPECT_FALSE(statements_kept(last->reuse_log, first, last->generation_at));
+  EXPECT_TRUE(statements_kept(last->reuse_log, last->generation_at - 10, last->generation_at));
+}
+
 // After an incremental reparse the stored tree is the incremental state's
 // own tree, lent: a tree a reader took must stay as it was through later
 // edits, whether or not the state took its copy back in between.
