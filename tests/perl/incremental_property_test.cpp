@@ -189,6 +189,43 @@ void expect_reuse_holds(const StatementReuse& reuse, const parser::Node& before,
   }
 }
 
+// Statements whose heredoc bodies, look-ahead or recorded errors reach past
+// their end: a blank, a digit or a letter typed at every offset (the tree
+// moved only from the statements the change can reach) must still give a
+// fresh parse's tree.
+TEST(IncrementalProperty, TypingAfterStatementsThatReachPastTheirEndMatchesFreshParse) {
+  const std::string text =
+      "use strict;\n"
+      "print <<A; print \"x\";\nbody 1 # not a comment\nA\n"
+      "my $v = 2; # comment\n"
+      "print <<B . \"s\"; foo(1,\nbody\nB\n  2);\n"
+      "my @h = (<<C, <<D); my $n = 3;\nc body\nC\nd body\nD\n"
+      "if ($x { # broken\n"
+      "}\n"
+      "my @a = (1, 2, 3); # c\n"
+      "print 1 / 2; # a divide\n"
+      "sub f { return 4 }\n"
+      "format STDOUT =\n@<<< 5\n$v\n.\n"
+      "my $w = 6;\n";
+  std::map<TreeUpdatePath, std::size_t> paths;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    for (const char* typed : {" ", "7", "z"}) {
+      IncrementalState state(text);
+      const parser::Node before = state.tree;
+      auto result = apply_edits(state, std::vector<Edit>{Edit{typed, at, at, at + 1}});
+      const std::string context = "typed '" + std::string(typed) + "' at " + std::to_string(at);
+      ASSERT_TRUE(result) << context;
+      ++paths[result.value().tree_path];
+      expect_matches_fresh(state, context);
+      const Edit edit{typed, at, at, at + 1};
+      expect_reuse_holds(result.value().reuse, before, text, state, &edit, result.value().tree_path, context);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(paths[TreeUpdatePath::TokenShift] + paths[TreeUpdatePath::LiteralToken], 50u);
+  EXPECT_GT(paths[TreeUpdatePath::HeredocBody], 10u);
+}
+
 // Edits that once left the incremental state unlike a fresh parse: text
 // before, then the replaced range and its new text.
 struct KnownEdit {

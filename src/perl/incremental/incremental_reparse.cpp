@@ -182,6 +182,38 @@ struct Work {
   std::size_t changed_from = static_cast<std::size_t>(-1);
 };
 
+bool lookahead_unchanged(const std::vector<Token>& old, std::size_t k, std::size_t change_start);
+
+// `move_tree` of the whole tree for a change that reaches nothing before
+// `from`, leaving out the leading top-level statements none of whose offsets
+// can lie at or after it: on a long file they are half of the tree, walked
+// for nothing twice per edit. Those before a statement that starts on a
+// later line than they end: their heredocs' bodies end before it; and
+// whose parser's look-ahead (where an error's found token lies) ends
+// before `from`.
+bool move_tree_from(Work& w, std::size_t from, const PositionMap& map,
+                    std::optional<std::pair<std::size_t, std::size_t>> guard = std::nullopt) {
+  auto* program = w.tree.kind.get_if<kinds::Program>();
+  if (!program) return move_tree(w.tree, map, guard);
+  std::vector<Node>& stmts = program->statements;
+  const std::string_view text = w.in.old_text;
+  const std::vector<Token>& old = *w.in.old_tokens;
+  std::size_t kept = static_cast<std::size_t>(
+      std::partition_point(stmts.begin(), stmts.end(), [&](const Node& c) { return c.location.end <= from; }) -
+      stmts.begin());
+  const auto may_keep_before = [&](std::size_t s) {
+    if (s >= stmts.size() || stmts[s].location.start > from) return false;
+    const std::size_t gap_start = stmts[s - 1].location.end, gap_end = stmts[s].location.start;
+    if (gap_start > gap_end || text.substr(gap_start, gap_end - gap_start).find('\n') == std::string_view::npos)
+      return false;
+    return lookahead_unchanged(old, first_token_at(old, gap_start), from);
+  };
+  while (kept > 0 && !may_keep_before(kept)) --kept;
+  bool ok = map(w.tree.location.start) && map(w.tree.location.end);
+  for (std::size_t i = kept; i < stmts.size(); ++i) ok = move_tree(stmts[i], map, guard) && ok;
+  return ok;
+}
+
 // Only blanks/comments between two tokens, or the inside of one literal,
 // changed: the tree keeps its shape.
 Attempt try_token_shift(Work& w) {
@@ -288,7 +320,7 @@ Attempt try_token_shift(Work& w) {
     if (!map(p)) return Attempt::Declined;
   }
   if (leaf) leaf->kind = std::move(replacement.kind);
-  if (!move_tree(w.tree, map, guard)) return Attempt::Damaged;
+  if (!move_tree_from(w, map.lo, map, guard)) return Attempt::Damaged;
   (void)move_errors(w.errors, map);
   return Attempt::Done;
 }
@@ -409,7 +441,7 @@ Attempt try_heredoc_body(Work& w) {
   w.changed_from = introducer;
   heredoc->content.replace(s - body.start, e - s, in.new_text.substr(s, in.change.new_end - s));
   heredoc->body_span.reset(); // set again below, after the move
-  if (!move_tree(w.tree, map)) return Attempt::Damaged;
+  if (!move_tree_from(w, introducer, map)) return Attempt::Damaged;
   heredoc->body_span = base::ByteSpan{body.start, new_body_end};
   (void)move_errors(w.errors, map);
   w.out.path = TreeUpdatePath::HeredocBody;
@@ -661,7 +693,7 @@ Attempt try_list_element(Work& w) {
   }
   // The old member goes first: none of its offsets has an image.
   *member = Node(base::ByteSpan{lo, lo}, kinds::Undef{});
-  if (!move_tree(w.tree, map, std::pair{lo, hi})) return Attempt::Damaged;
+  if (!move_tree_from(w, lo, map, std::pair{lo, hi})) return Attempt::Damaged;
   *member = std::move(replacement);
   (void)move_errors(w.errors, map);
   w.out.path = TreeUpdatePath::ListElement;
