@@ -31,8 +31,9 @@ struct DocumentSnapshot {
   DocumentTier tier = DocumentTier::Minimal;
   bool parse_pending = false;
   // What each recent change's tree kept of the one before: with
-  // `statements_kept(reuse_log, g, generation_at)` a reader that last saw
-  // generation `g` finds the top-level statements it need not redo.
+  // `statements_kept(reuse_log, generation, g, generation_at)` a reader that
+  // last saw generation `g` of this counter finds the top-level statements
+  // it need not redo.
   StatementReuseLog reuse_log;
 
   // True when the document was changed or closed after this snapshot.

@@ -34,13 +34,16 @@ namespace {
 constexpr std::size_t kReuseSteps = 64;
 } // namespace
 
-std::optional<perl::StatementReuse> statements_kept(const StatementReuseLog& log, std::uint32_t from,
-                                                    std::uint32_t to) {
-  if (!log || from >= to) return std::nullopt;
+std::optional<perl::StatementReuse> statements_kept(const StatementReuseLog& log, const GenerationCounter& counter,
+                                                    std::uint32_t from, std::uint32_t to) {
+  if (!log || !counter || from >= to) return std::nullopt;
   const std::vector<ReuseStep>& steps = *log;
-  auto it = std::find_if(steps.begin(), steps.end(), [&](const ReuseStep& s) { return s.generation == from + 1; });
+  auto it = std::find_if(steps.begin(), steps.end(), [&](const ReuseStep& s) {
+    return s.generation == from + 1 && s.counter == counter.get();
+  });
   std::optional<perl::StatementReuse> kept;
-  for (std::uint32_t next = from + 1; it != steps.end() && it->generation == next; ++it, ++next) {
+  for (std::uint32_t next = from + 1; it != steps.end() && it->generation == next && it->counter == counter.get();
+       ++it, ++next) {
     kept = kept ? perl::compose(*kept, it->reuse) : it->reuse;
     if (next == to) return kept;
   }

@@ -33,6 +33,9 @@ using ParseCancelFlag = std::shared_ptr<std::atomic<bool>>;
 // statements its tree kept of the tree before (nothing kept when it was not
 // reparsed incrementally).
 struct ReuseStep {
+  // The document's counter (a reopened document starts a new one, and its
+  // generations again from 0) and the value the change took it to.
+  const void* counter = nullptr;
   std::uint32_t generation = 0;
   perl::StatementReuse reuse;
 };
@@ -41,11 +44,13 @@ struct ReuseStep {
 using StatementReuseLog = std::shared_ptr<const std::vector<ReuseStep>>;
 
 // What the tree of generation `to` kept of the tree of generation `from`
-// (`from < to`), composed over the steps between: a reader that worked on
-// an earlier version redoes only the statements between `head` and `tail`.
-// None when a step in between is no longer (or not) in `log`.
-std::optional<perl::StatementReuse> statements_kept(const StatementReuseLog& log, std::uint32_t from,
-                                                    std::uint32_t to);
+// of the same `counter` (`from < to`), composed over the steps between: a
+// reader that worked on an earlier version redoes only the statements
+// between `head` and `tail`. None when a step in between is no longer (or
+// not) in `log`, or when the steps are another counter's (the document was
+// closed and opened again since).
+std::optional<perl::StatementReuse> statements_kept(const StatementReuseLog& log, const GenerationCounter& counter,
+                                                    std::uint32_t from, std::uint32_t to);
 
 // `log` with `step` appended, the oldest steps dropped beyond a few dozen.
 StatementReuseLog with_step(const StatementReuseLog& log, ReuseStep step);

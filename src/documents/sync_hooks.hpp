@@ -41,8 +41,8 @@ struct BackgroundIndexJob {
   GenerationCounter generation;
   std::uint32_t expected_generation = 0;
   // What each recent change's tree kept of the one before: a runner that
-  // indexed generation `g` redoes only the statements outside
-  // `statements_kept(reuse_log, g, expected_generation)`.
+  // indexed generation `g` of `generation` redoes only the statements
+  // outside `statements_kept(reuse_log, generation, g, expected_generation)`.
   StatementReuseLog reuse_log;
   std::function<void()> finished; // lowers the store's job count, tells the coordinator
 

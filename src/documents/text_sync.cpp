@@ -438,7 +438,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
 
   const auto store_unparsed = [&](std::vector<StoreDiagnostic> diagnostics) {
     DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
-    record.reuse_log = with_step(current.reuse_log, ReuseStep{generation, {}});
+    record.reuse_log = with_step(current.reuse_log, ReuseStep{counter.get(), generation, {}});
     RetiredDocument replaced = store_record(uri, std::move(record));
     if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
     return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)},
@@ -487,7 +487,8 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   if (spare && !retired_tree) retired_tree = std::move(spare.mapped().ast);
   Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0);
   DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
-  record.reuse_log = with_step(current.reuse_log, ReuseStep{generation, parse.reuse.value_or(perl::StatementReuse{})});
+  record.reuse_log =
+      with_step(current.reuse_log, ReuseStep{counter.get(), generation, parse.reuse.value_or(perl::StatementReuse{})});
   if (parse.cancelled) return defer_parse(uri, std::move(record));
   const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));

@@ -204,7 +204,7 @@ TEST(TextSync, SnapshotsTellWhichStatementsAChangeKeptSinceAnEarlierVersion) {
       SCOPED_TRACE("from version " + std::to_string(from + 1) + " to " + std::to_string(to + 1));
       const SharedSnapshot& a = versions[from];
       const SharedSnapshot& b = versions[to];
-      const auto kept = statements_kept(b->reuse_log, a->generation_at, b->generation_at);
+      const auto kept = statements_kept(b->reuse_log, a->generation, a->generation_at, b->generation_at);
       // The first change builds the incremental state with a full parse.
       const bool across_full_parse = from == 0;
       ASSERT_TRUE(kept.has_value());
@@ -230,8 +230,8 @@ TEST(TextSync, SnapshotsTellWhichStatementsAChangeKeptSinceAnEarlierVersion) {
     }
   }
   EXPECT_GT(claimed, 0u);
-  EXPECT_FALSE(statements_kept(versions.back()->reuse_log, versions.back()->generation_at,
-                               versions.back()->generation_at));
+  EXPECT_FALSE(statements_kept(versions.back()->reuse_log, versions.back()->generation,
+                               versions.back()->generation_at, versions.back()->generation_at));
 
   // A reader many changes behind redoes everything.
   const std::uint32_t first = versions.front()->generation_at;
@@ -240,8 +240,17 @@ TEST(TextSync, SnapshotsTellWhichStatementsAChangeKeptSinceAnEarlierVersion) {
               SyncStatus::Parsed);
   }
   const SharedSnapshot last = f.store.snapshot(kUri);
-  EXPECT_FALSE(statements_kept(last->reuse_log, first, last->generation_at));
-  EXPECT_TRUE(statements_kept(last->reuse_log, last->generation_at - 10, last->generation_at));
+  EXPECT_FALSE(statements_kept(last->reuse_log, last->generation, first, last->generation_at));
+  EXPECT_TRUE(statements_kept(last->reuse_log, last->generation, last->generation_at - 10, last->generation_at));
+
+  // Opened again, the document counts its generations from the start: the
+  // steps of the earlier opening answer nothing for it, nor its for them.
+  f.open(kUri, text, 1);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(f.change(kUri, 2 + i, {ranged(31, 11, 31, 11, "x")}).status, SyncStatus::Parsed);
+  const SharedSnapshot reopened = f.store.snapshot(kUri);
+  EXPECT_TRUE(statements_kept(reopened->reuse_log, reopened->generation, 2, 3));
+  EXPECT_FALSE(statements_kept(reopened->reuse_log, last->generation, 2, 3));
+  EXPECT_FALSE(statements_kept(last->reuse_log, reopened->generation, last->generation_at - 1, last->generation_at));
 }
 
 // After an incremental reparse the stored tree is the incremental state's
