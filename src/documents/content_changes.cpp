@@ -30,6 +30,11 @@ ByteEdit smallest_edit(const base::Rope& rope, std::string_view new_text) {
   std::size_t prefix = 0;
   for (std::string_view chunk : rope.slice(0, old_len).chunks()) {
     const std::size_t n = std::min(chunk.size(), new_len - prefix);
+    // Most chunks are the same: one compare clears them whole.
+    if (n == chunk.size() && std::memcmp(chunk.data(), new_text.data() + prefix, n) == 0) {
+      prefix += n;
+      continue;
+    }
     const auto diff = std::mismatch(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n),
                                     new_text.begin() + static_cast<std::ptrdiff_t>(prefix));
     const auto same = static_cast<std::size_t>(diff.first - chunk.begin());
