@@ -59,17 +59,25 @@ public:
   }
 
   // {"end":{"character":c,"line":l},"start":{...}}, for any range type with
-  // start and end positions of line and character.
+  // start and end positions of line and character. Made in a buffer and
+  // appended once: a large set writes thousands of them.
   template <class Range> void range(const Range& r) {
-    out_ += R"({"end":{"character":)";
-    number(r.end.character);
-    out_ += R"(,"line":)";
-    number(r.end.line);
-    out_ += R"(},"start":{"character":)";
-    number(r.start.character);
-    out_ += R"(,"line":)";
-    number(r.start.line);
-    out_ += "}}";
+    char buffer[160];
+    char* at = buffer;
+    const auto put = [&at](std::string_view text) {
+      for (const char c : text) *at++ = c;
+    };
+    const auto number_at = [&at, &buffer](auto value) { at = std::to_chars(at, buffer + sizeof buffer, value).ptr; };
+    put(R"({"end":{"character":)");
+    number_at(r.end.character);
+    put(R"(,"line":)");
+    number_at(r.end.line);
+    put(R"(},"start":{"character":)");
+    number_at(r.start.character);
+    put(R"(,"line":)");
+    number_at(r.start.line);
+    put("}}");
+    out_.append(buffer, at);
   }
 
 private:
