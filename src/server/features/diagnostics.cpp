@@ -423,6 +423,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, false, &keyed.nodes, &reuse.dead_code);
   out.dead_code_settled = dead.settled;
   out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
+  out.native.reserve(out.native.size() + dead.list.size());
   for (auto& finding : dead.list) out.native.push_back(std::move(finding));
   dx::fold_same_facts(out.native);
   // The list is kept for code actions and shared with this answer, which
