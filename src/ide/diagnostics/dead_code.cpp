@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <initializer_list>
 #include <map>
 #include <utility>
 #include <unordered_map>
@@ -208,6 +209,17 @@ private:
   DeadCodeMemo& memo_;
 };
 
+// The parts one after another, in a string allocated once: a module's
+// thousand unused subs make two texts each on every run.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string_view part : parts) out.append(part);
+  return out;
+}
+
 std::size_t clamp_to_boundary(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
   while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) --offset;
@@ -267,22 +279,21 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   words.reserve(candidates.size());
   for (const Candidate& c : candidates) words.push_back(name_of(c).substr(c.word_at));
   const WordSites sites(text, words, memo);
+  // The unused ones first, so the list is made at its size.
+  std::vector<std::size_t> unused;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
     if (sites.named_outside(i, words[i], c.start, c.end)) continue;
+    if (index.has_usages(name_of(c))) continue;
+    unused.push_back(i);
+  }
+  out.reserve(unused.size());
+  for (const std::size_t i : unused) {
+    const Candidate& c = candidates[i];
     const std::string_view name = name_of(c);
-    if (index.has_usages(name)) continue;
-    std::string message(c.kind.label);
-    message += ": '";
-    message += name;
-    message += '\'';
-    std::string suggestion = "Remove unused ";
-    suggestion += c.kind.word;
-    suggestion += " '";
-    suggestion += name;
-    suggestion += '\'';
-    Diagnostic d = make_diagnostic({c.start, c.end}, DiagnosticSeverity::Hint, c.kind.code, std::move(message),
-                                   std::move(suggestion));
+    Diagnostic d = make_diagnostic({c.start, c.end}, DiagnosticSeverity::Hint, c.kind.code,
+                                   joined({c.kind.label, ": '", name, "'"}),
+                                   joined({"Remove unused ", c.kind.word, " '", name, "'"}));
     d.tags.push_back(DiagnosticTag::Unnecessary);
     out.push_back(std::move(d));
   }

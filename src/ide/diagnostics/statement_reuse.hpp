@@ -15,10 +15,12 @@
 #include "ide/diagnostics/node_index.hpp"
 #include "parser/syntax/node.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vandrel::ide::diagnostics {
@@ -41,12 +43,32 @@ struct KeyedTree {
 };
 KeyedTree keyed_tree(const parser::Node& root, std::string_view text);
 
+// A set of statement keys, sorted: a run looks up one key per statement
+// and makes the next set from as many, with no allocation per key.
+class StatementKeySet {
+public:
+  StatementKeySet() = default;
+  explicit StatementKeySet(std::vector<std::uint64_t> keys) : keys_(std::move(keys)) {
+    std::sort(keys_.begin(), keys_.end());
+    keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+  }
+  StatementKeySet(std::initializer_list<std::uint64_t> keys) : StatementKeySet(std::vector<std::uint64_t>(keys)) {}
+
+  bool contains(std::uint64_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+  std::size_t count(std::uint64_t key) const { return contains(key) ? 1 : 0; }
+  bool empty() const { return keys_.empty(); }
+  std::size_t size() const { return keys_.size(); }
+
+private:
+  std::vector<std::uint64_t> keys_;
+};
+
 // The statements in which a group of passes found nothing, by key. `passes`
 // names the group and everything besides a statement that decides what the
 // passes report (which rules run): a run for another group starts empty.
 struct CleanStatements {
   std::string passes;
-  std::unordered_set<std::uint64_t> keys;
+  StatementKeySet keys;
 };
 
 // Runs `visit(node)` on every statement of `statements` that `clean` does
@@ -65,17 +87,17 @@ void for_each_unclean_statement(const std::vector<StatementKey>& statements, Cle
     return;
   }
   const bool known = clean->passes == passes;
-  std::unordered_set<std::uint64_t> now;
+  std::vector<std::uint64_t> now;
   now.reserve(statements.size());
   for (const auto& s : statements) {
     if (known && clean->keys.contains(s.key) && !must_visit()) {
-      now.insert(s.key);
+      now.push_back(s.key);
       continue;
     }
-    if (!visit(*s.node)) now.insert(s.key);
+    if (!visit(*s.node)) now.push_back(s.key);
   }
   clean->passes = std::string(passes);
-  clean->keys = std::move(now);
+  clean->keys = StatementKeySet(std::move(now));
 }
 
 } // namespace vandrel::ide::diagnostics

@@ -121,6 +121,7 @@ void PublicationText::finding(const ide::diagnostics::Diagnostic& d, const proto
                               const std::vector<protocol::Range>& related, std::string_view uri) {
   namespace dx = ide::diagnostics;
   separate();
+  last_.head_at = out_.size();
   Writer writer(out_);
   const CodeParts* parts = d.code ? &parts_of(*d.code) : nullptr;
   if (parts) {
@@ -136,7 +137,9 @@ void PublicationText::finding(const ide::diagnostics::Diagnostic& d, const proto
     writer.member(R"({"message":)", d.message);
   }
   out_ += R"(,"range":)";
+  last_.head_size = out_.size() - last_.head_at;
   writer.range(range);
+  last_.tail_at = out_.size();
   if (!d.related_information.empty()) {
     out_ += R"(,"relatedInformation":[)";
     for (std::size_t i = 0; i < d.related_information.size(); ++i) {
@@ -161,6 +164,18 @@ void PublicationText::finding(const ide::diagnostics::Diagnostic& d, const proto
     out_ += ']';
   }
   out_ += '}';
+  last_.tail_size = out_.size() - last_.tail_at;
+}
+
+void PublicationText::finding_again(std::string_view head, const protocol::Range& range, std::string_view tail) {
+  separate();
+  last_.head_at = out_.size();
+  last_.head_size = head.size();
+  out_ += head;
+  Writer(out_).range(range);
+  last_.tail_at = out_.size();
+  last_.tail_size = tail.size();
+  out_ += tail;
 }
 
 std::string PublicationText::finish(std::string_view uri, std::int32_t version) && {

@@ -40,6 +40,21 @@ public:
   void finding(const ide::diagnostics::Diagnostic& d, const protocol::Range& range,
                const std::vector<protocol::Range>& related, std::string_view uri);
 
+  // Where the text of the finding written last lies in `text()`: what
+  // comes before its range and what comes after it.
+  struct Pieces {
+    std::size_t head_at = 0;
+    std::size_t head_size = 0;
+    std::size_t tail_at = 0;
+    std::size_t tail_size = 0;
+  };
+  const Pieces& last_finding() const { return last_; }
+  // A finding written again from the pieces an earlier text holds for one
+  // that read the same, with its range (which may have moved) written anew.
+  void finding_again(std::string_view head, const protocol::Range& range, std::string_view tail);
+
+  std::string_view text() const { return out_; }
+
   std::string finish(std::string_view uri, std::int32_t version) &&;
 
 private:
@@ -53,6 +68,7 @@ private:
 
   std::string out_;
   bool first_ = true;
+  Pieces last_;
   std::unordered_map<std::string, CodeParts> parts_;
   // The code asked for last and its parts: a large set is mostly runs of
   // one code (a module's unused subs), each asked without a hash.

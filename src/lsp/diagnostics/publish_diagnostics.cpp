@@ -146,8 +146,11 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
                                                                      if (const auto alive = weak.lock())
                                                                        alive->publish_diagnostics(uri);
                                                                    }});
-  // Written straight to text: a large file's set is thousands of items.
-  JsonBox params = JsonBox::from_text(document_publication_text(findings, uri, doc->version));
+  // Written straight to text: a large file's set is thousands of items,
+  // and those an edit left as they were are copied from the last set's.
+  const std::shared_ptr<const PublishedFindings> last = server.settled_publication->published_text(uri);
+  std::shared_ptr<const PublishedFindings> written;
+  JsonBox params = JsonBox::from_text(document_publication_text(findings, uri, doc->version, last.get(), &written));
   {
     const auto order = publication_lock(server);
     if (doc->superseded()) {
@@ -161,6 +164,7 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
       spdlog::warn("[vandrel::runtime::text_sync] Failed to publish diagnostics for {}: {}", uri, sent.error());
     server.settled_publication->published(uri, doc->generation_at, findings.dead_code_settled, findings.dead_code_key,
                                           findings.dead_code_folds);
+    server.settled_publication->keep_published_text(uri, std::move(written));
   }
   // The document's text may have reached the index while this set was
   // computed, after the index's own check: checked once more here.

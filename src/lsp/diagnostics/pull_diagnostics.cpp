@@ -175,30 +175,102 @@ std::vector<protocol::LspDiagnostic> document_diagnostic_items(const server::Doc
   return items;
 }
 
+namespace {
+
+// A finding's fields that decide its text besides its range, in one
+// string: equal keys, equal text around the range.
+void finding_key(const dx::Diagnostic& d, std::string& key) {
+  key.clear();
+  key += static_cast<char>(d.severity);
+  const auto size = [&key](std::size_t n) {
+    const auto value = static_cast<std::uint32_t>(n);
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  size(d.tags.size());
+  for (const auto tag : d.tags) key += static_cast<char>(tag);
+  if (d.code) {
+    key += '\1';
+    size(d.code->size());
+    key += *d.code;
+  } else {
+    key += '\0';
+  }
+  key += d.message;
+}
+
+// The finding of `last` after `from` that reads as `key`, among the next
+// few: an edit adds, drops or changes a few findings, and the others keep
+// their order.
+constexpr std::size_t kMatchWindow = 8;
+std::optional<std::size_t> match(const PublishedFindings& last, std::size_t from, std::string_view key) {
+  const std::string_view keys = last.keys;
+  for (std::size_t j = from; j < last.items.size() && j < from + kMatchWindow; ++j) {
+    const auto& item = last.items[j];
+    if (item.reusable && keys.substr(item.key_at, item.key_size) == key) return j;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
 std::string document_publication_text(const server::DocumentFindings& findings, const std::string& uri,
-                                      std::int32_t version) {
+                                      std::int32_t version, const PublishedFindings* last,
+                                      std::shared_ptr<const PublishedFindings>* written) {
   const documents::DocumentSnapshot& doc = *findings.doc;
   PublicationText out(findings.parse_errors.size() + findings.native_list().size() + findings.native_critic.size() +
                       findings.builtin_critic.size() + findings.external.size());
   for (const auto& r : parse_error_records(findings.parse_errors, false)) out.item(r);
-  if (!doc.ast) return std::move(out).finish(uri, version);
+  if (!doc.ast) {
+    if (written) written->reset();
+    return std::move(out).finish(uri, version);
+  }
   // The provider's findings, placed all at once as `pull_records` places
   // them, then written without a record each.
   PlacedRanges ranges(findings.native_list(), doc.text, doc.line_starts);
   const auto take = [&] { return ranges.next(); };
   std::vector<protocol::Range> related;
+  auto next = written ? std::make_shared<PublishedFindings>() : nullptr;
+  if (next) next->items.reserve(findings.native_list().size());
+  std::string key;
+  std::size_t from = 0;
   for (const auto& d : findings.native_list()) {
     const protocol::Range range = take();
     related.clear();
     for (std::size_t i = 0; i < d.related_information.size(); ++i) related.push_back(take());
-    out.finding(d, range, related, uri);
+    const bool reusable = d.related_information.empty();
+    if (reusable && (next || last)) finding_key(d, key);
+    const auto same = reusable && last ? match(*last, from, key) : std::nullopt;
+    if (same) {
+      const auto& pieces = last->items[*same].pieces;
+      const std::string_view text = last->text;
+      out.finding_again(text.substr(pieces.head_at, pieces.head_size), range,
+                        text.substr(pieces.tail_at, pieces.tail_size));
+      from = *same + 1;
+    } else {
+      out.finding(d, range, related, uri);
+    }
+    if (!next) continue;
+    PublishedFindings::Item item;
+    item.reusable = reusable;
+    item.pieces = out.last_finding();
+    if (reusable) {
+      item.key_at = static_cast<std::uint32_t>(next->keys.size());
+      item.key_size = static_cast<std::uint32_t>(key.size());
+      next->keys += key;
+    }
+    next->items.push_back(item);
   }
   for (const auto& r : native_critic_records(findings.native_critic, doc)) out.item(r);
   for (const auto& r : pull_records(findings.builtin_critic, PullStyle::Builtin, uri, doc.text, doc.line_starts, false))
     out.item(r);
   for (const auto& r : pull_records(findings.external, PullStyle::Plain, uri, doc.text, doc.line_starts, false))
     out.item(r);
-  return std::move(out).finish(uri, version);
+  std::string text = std::move(out).finish(uri, version);
+  if (next) {
+    next->text = text;
+    *written = std::move(next);
+  }
+  return text;
 }
 
 namespace {

@@ -6,10 +6,13 @@
 // than clearing its list.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lsp/diagnostics/publication_text.hpp"
 #include "lsp/dispatch/handler.hpp"
 #include "lsp/protocol/pull_diagnostics.hpp"
 #include "server/features/diagnostics.hpp"
@@ -32,11 +35,33 @@ std::vector<protocol::LspDiagnostic> pull_records(const ide::diagnostics::Diagno
 std::vector<protocol::LspDiagnostic> document_diagnostic_items(const server::DocumentFindings& findings,
                                                                const std::string& uri, bool markup);
 
+// What one pushed set of a document wrote for each of the provider's
+// findings, kept to write the document's next set from: a finding that
+// reads the same as one written before (code, message, severity and tags,
+// with no related places) is copied from the earlier text and only its
+// range written again, so an edit pays for the findings it changed, and
+// findings it moved by lines cost a range each.
+struct PublishedFindings {
+  std::string text;
+  // Each finding's fields, one after another, byte for byte comparable.
+  std::string keys;
+  struct Item {
+    std::uint32_t key_at = 0;
+    std::uint32_t key_size = 0;
+    bool reusable = false;
+    PublicationText::Pieces pieces;
+  };
+  std::vector<Item> items; // in the order they were written
+};
+
 // The pushed publication of those findings (no markup) as params text:
 // byte for byte `publication_params_text` of `document_diagnostic_items`,
-// written without a record for each of the provider's findings.
+// written without a record for each of the provider's findings. `last`
+// (may be null): what the document's previous set wrote; `written` (may
+// be null) receives what this one wrote, for the next.
 std::string document_publication_text(const server::DocumentFindings& findings, const std::string& uri,
-                                      std::int32_t version);
+                                      std::int32_t version, const PublishedFindings* last = nullptr,
+                                      std::shared_ptr<const PublishedFindings>* written = nullptr);
 
 HandlerOutcome handle_document_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args);
 HandlerOutcome handle_workspace_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args);

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "lsp/diagnostics/publish_diagnostics.hpp"
+#include "lsp/diagnostics/pull_diagnostics.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {
@@ -37,8 +38,29 @@ void SettledPublication::pull_paid(const std::string& uri) {
 }
 
 void SettledPublication::forget(const std::string& uri) {
+  std::shared_ptr<const PublishedFindings> text; // freed after the mutex is released
   std::lock_guard lock(mutex_);
   records_.erase(uri);
+  if (const auto it = texts_.find(uri); it != texts_.end()) {
+    text = std::move(it->second);
+    texts_.erase(it);
+  }
+}
+
+std::shared_ptr<const PublishedFindings> SettledPublication::published_text(const std::string& uri) const {
+  std::lock_guard lock(mutex_);
+  const auto it = texts_.find(uri);
+  return it == texts_.end() ? nullptr : it->second;
+}
+
+void SettledPublication::keep_published_text(const std::string& uri, std::shared_ptr<const PublishedFindings> text) {
+  std::lock_guard lock(mutex_);
+  if (text) {
+    std::swap(texts_[uri], text);
+  } else if (const auto it = texts_.find(uri); it != texts_.end()) {
+    text = std::move(it->second);
+    texts_.erase(it);
+  }
 }
 
 std::vector<std::string> SettledPublication::published_uris() const {

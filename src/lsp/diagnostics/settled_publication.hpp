@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@
 namespace vandrel::lsp {
 
 class LspServer;
+struct PublishedFindings; // lsp/diagnostics/pull_diagnostics.hpp
 
 class SettledPublication {
  public:
@@ -48,6 +50,9 @@ class SettledPublication {
   void pull_paid(const std::string& uri);
   // The document is closed: nothing is published again for it.
   void forget(const std::string& uri);
+  // What the set last pushed for `uri` wrote, to write the next one from.
+  std::shared_ptr<const PublishedFindings> published_text(const std::string& uri) const;
+  void keep_published_text(const std::string& uri, std::shared_ptr<const PublishedFindings> text);
   // The URIs with a published set, in order.
   std::vector<std::string> published_uris() const;
   // The last set published for `uri`, if any.
@@ -70,6 +75,7 @@ class SettledPublication {
  private:
   mutable std::mutex mutex_;
   std::map<std::string, Held> records_;
+  std::map<std::string, std::shared_ptr<const PublishedFindings>> texts_;
   std::condition_variable drained_;
   std::size_t inside_ = 0;
   bool closed_ = false;

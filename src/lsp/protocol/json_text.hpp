@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,20 +60,48 @@ public:
   }
 
   // {"end":{"character":c,"line":l},"start":{...}}, for any range type with
-  // start and end positions of line and character.
+  // start and end positions of line and character. The text is sized once
+  // and written in place: a large set writes thousands of them.
   template <class Range> void range(const Range& r) {
-    out_ += R"({"end":{"character":)";
-    number(r.end.character);
-    out_ += R"(,"line":)";
-    number(r.end.line);
-    out_ += R"(},"start":{"character":)";
-    number(r.start.character);
-    out_ += R"(,"line":)";
-    number(r.start.line);
-    out_ += "}}";
+    Digits end_character(r.end.character), end_line(r.end.line), start_character(r.start.character),
+        start_line(r.start.line);
+    constexpr char k1[] = R"({"end":{"character":)", k2[] = R"(,"line":)", k3[] = R"(},"start":{"character":)",
+                   k4[] = "}}";
+    const std::size_t size = sizeof k1 + sizeof k2 * 2 + sizeof k3 + sizeof k4 - 5 + end_character.size +
+                             end_line.size + start_character.size + start_line.size;
+    const std::size_t from = out_.size();
+    out_.resize(from + size);
+    char* at = out_.data() + from;
+    at = put(at, k1);
+    at = end_character.put(at);
+    at = put(at, k2);
+    at = end_line.put(at);
+    at = put(at, k3);
+    at = start_character.put(at);
+    at = put(at, k2);
+    at = start_line.put(at);
+    put(at, k4);
   }
 
 private:
+  // A literal copied whole: its size is known here, so no loop is made.
+  template <std::size_t N> static char* put(char* at, const char (&text)[N]) {
+    std::memcpy(at, text, N - 1);
+    return at + N - 1;
+  }
+  // A number's digits, made before the text they go into is sized.
+  struct Digits {
+    template <class Integer> explicit Digits(Integer value) {
+      size = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    }
+    char* put(char* at) const {
+      std::memcpy(at, digits, size);
+      return at + size;
+    }
+    char digits[24];
+    std::size_t size = 0;
+  };
+
   std::string& out_;
 };
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/uri_key.hpp"
@@ -64,7 +65,11 @@ class TreeKeyedCache : public PerDocumentCache {
     entry.tree = tree;
     entry.text_size = text_size;
     entry.text_hash = text_hash;
-    entry.value = std::move(value);
+    // The value replaced (a whole findings list, say) is freed with
+    // `dropped`, after the mutex is released. An entry made just now, after
+    // an eviction, replaces nothing.
+    if (entry.value) dropped = std::exchange(entry.value, std::move(value));
+    else entry.value = std::move(value);
     entry.used = ++tick_;
   }
 

@@ -6,6 +6,7 @@
 #include "server/features/diagnostics.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <thread>
 #include <variant>
@@ -48,16 +49,21 @@ std::string diagnostic_result_id(std::string_view text) { return base::md5_hex(t
 
 std::string dead_code_key(const dx::DiagnosticList& dead_code, const DeadCodeFolds& folds) {
   std::string key;
+  // Appended in place, the places without a string each: a module of
+  // unused subs has a thousand of these.
+  std::size_t size = 0;
+  for (const auto& d : dead_code) size += (d.code ? d.code->size() : 0) + d.message.size() + 16;
+  key.reserve(size);
   for (const auto& d : dead_code) {
     if (d.code == "dead-code-variable" &&
         std::find(folds.begin(), folds.end(), std::pair{d.range.start, d.range.end}) != folds.end())
       continue;
-    // Appended in place: a module of unused subs has a thousand of these.
     if (d.code) key += *d.code;
+    char digits[24];
     key += ':';
-    key += std::to_string(d.range.start);
+    key.append(digits, std::to_chars(digits, digits + sizeof digits, d.range.start).ptr);
     key += '-';
-    key += std::to_string(d.range.end);
+    key.append(digits, std::to_chars(digits, digits + sizeof digits, d.range.end).ptr);
     key += ':';
     key += d.message;
     key += '\n';
@@ -417,6 +423,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, false, &keyed.nodes, &reuse.dead_code);
   out.dead_code_settled = dead.settled;
   out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
+  out.native.reserve(out.native.size() + dead.list.size());
   for (auto& finding : dead.list) out.native.push_back(std::move(finding));
   dx::fold_same_facts(out.native);
   // The list is kept for code actions and shared with this answer, which

@@ -141,4 +141,44 @@ TEST(PublicationText, FindingsWrittenDirectlyEqualTheirRecords) {
   }
 }
 
+// A set written from the last one's text (findings that read the same
+// copied, their ranges written anew) is byte for byte the set written
+// afresh: after lines added above every finding, a finding's message
+// changed, one gone, one new, a finding with related places, and from a
+// last set of another text altogether.
+TEST(PublicationText, SetWrittenFromTheLastOneEqualsOneWrittenAfresh) {
+  const auto findings_of = [](const std::string& text) {
+    vandrel::test::CoreWorkspace ws("--- a.pl\n" + text);
+    auto answer = ws.core().pull_diagnostics({ws.uri("a.pl"), std::nullopt});
+    EXPECT_EQ(answer.kind, vandrel::server::PulledDiagnostics::Kind::Full);
+    return std::move(answer.findings);
+  };
+  const std::string subs = "sub one { my $x; return }\nsub two { my $y; return }\nsub three { return }\n"
+                           "sub three { return 3 }\nopen(FH, \"ls |\");\n";
+  const std::vector<std::string> texts = {
+      "use strict;\n" + subs,
+      "use strict;\n# moved\n\n" + subs,
+      "use strict;\n# moved\n\n" + subs + "sub four { my $z; return }\n",
+      "use strict;\nsub uno { my $x; return }\nsub three { return }\nopen(FH, \"ls |\");\n",
+      "use strict;\nmy @a = (1, 2;\n" + subs,
+      "print 1;\n",
+  };
+  const std::string uri = vandrel::test::CoreWorkspace("--- a.pl\n1;\n").uri("a.pl");
+  std::shared_ptr<const vandrel::lsp::PublishedFindings> last;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    const auto findings = findings_of(texts[i]);
+    ASSERT_TRUE(findings.doc && findings.doc->ast);
+    std::shared_ptr<const vandrel::lsp::PublishedFindings> written;
+    const std::string afresh = vandrel::lsp::document_publication_text(findings, uri, 3);
+    EXPECT_EQ(vandrel::lsp::document_publication_text(findings, uri, 3, last.get(), &written), afresh);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->text, afresh);
+    EXPECT_EQ(written->items.size(), findings.native_list().size());
+    // Written from itself, every finding without related places is copied.
+    EXPECT_EQ(vandrel::lsp::document_publication_text(findings, uri, 3, written.get()), afresh);
+    last = written;
+  }
+}
+
 } // namespace

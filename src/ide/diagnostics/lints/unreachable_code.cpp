@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "ide/diagnostics/lints/lints.hpp"
@@ -207,7 +206,7 @@ void check_unreachable_code(const NodeIndex& nodes, const std::vector<StatementK
   if (targets.any) passes += " *";
   for (const std::string& name : targets.names) passes += " " + name;
   const bool known = clean.passes == passes;
-  std::unordered_set<std::uint64_t> now;
+  std::vector<std::uint64_t> now;
   now.reserve(statements.size());
   Walk w{targets, out};
   // The program's own statement list as `check_statement_list` reads it.
@@ -222,16 +221,16 @@ void check_unreachable_code(const NodeIndex& nodes, const std::vector<StatementK
       out.push_back(std::move(d));
     }
     if (known && clean.keys.contains(statement.key)) {
-      now.insert(statement.key);
+      now.push_back(statement.key);
     } else {
       const std::size_t before = out.size();
       visit_node(s, w, 1);
-      if (out.size() == before) now.insert(statement.key);
+      if (out.size() == before) now.push_back(statement.key);
     }
     if (!exited) exited = is_exit(s, false);
   }
   clean.passes = std::move(passes);
-  clean.keys = std::move(now);
+  clean.keys = StatementKeySet(std::move(now));
 }
 
 } // namespace vandrel::ide::diagnostics
