@@ -197,6 +197,10 @@ TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
       {"a statement put between a require and its import call", "Carp->import", "1;\nCarp->import", 1},
       {"an eval's sub renamed", "sub generated", "sub made", 1},
       {"a statement above an eval removed: the eval moves", "our $rate = 2;\n", "", 0},
+      {"a sub removed: the calls to it resolve to nothing", "sub early { $shared + 1 }\n", "", 0},
+      {"an our added between subs: the later ones move", "sub total", "our $count = 1;\nsub total", 1},
+      // A heredoc's body is text: the sub spelled in it declares nothing.
+      {"a heredoc put above a sub", "sub total", "my $text = <<'END';\nsub fake { $rate }\nEND\nsub total", 1},
       {"a sub's brace left open swallows the rest", "return $sum + $shared }", "return $sum + $shared", 1},
       {"a parent added to a use parent line", "'Base';", "'Base', 'Other';", 1},
       {"an @ISA set at the end", "}\n1;\n", "}\nour @ISA = ('Root');\n1;\n", 1},

@@ -88,9 +88,11 @@ bool compatible(SymbolRefKind kind, std::uint8_t symbol_kind) {
   return false;
 }
 
+// A word a step: the digest is recomputed over every id of the file at
+// each re-index, and only compared.
 std::uint64_t digest_ids(const auto& list) {
   std::uint64_t h = fnv1a({});
-  for (const auto& r : list) h = fnv1a_u64(r.id, h);
+  for (const auto& r : list) h = (h ^ r.id) * 0x100000001b3ULL;
   return h;
 }
 
@@ -132,6 +134,11 @@ public:
       ids->decls_file = file_id_;
       ids->decls_shift = shift;
     }
+    const bool prefixed = ids && !reuse && ids->decl_prefixes_known;
+    if (ids && !reuse && !prefixed) ids->decl_prefixes.clear();
+    // Hashed once while the statement is kept: its names stay with it.
+    const bool names_known = ids && ids->decl_names_known;
+    std::uint64_t names = names_known ? ids->decl_names : fnv1a({});
     std::size_t next_id = 0;
     for (const SymbolDecl& d : decls) {
       const auto kind = entity_kind_of(d.kind);
@@ -142,9 +149,19 @@ public:
         a = anchor_with(ids->decls[next_id], moved(d.name_span.value_or(d.span), shift));
         e.id = ids->decls[next_id + 1];
       } else {
-        a = anchor_at(kAnchorSeed, d.qualified_name, moved(d.name_span.value_or(d.span), shift), file_id_);
+        std::uint64_t anchor_prefix = 0, entity_prefix = 0;
+        if (prefixed && next_id + 2 <= ids->decl_prefixes.size()) {
+          anchor_prefix = ids->decl_prefixes[next_id];
+          entity_prefix = ids->decl_prefixes[next_id + 1];
+        } else {
+          anchor_prefix = identity_prefix(kAnchorSeed, d.qualified_name);
+          entity_prefix = identity_prefix(kEntitySeed, d.qualified_name);
+          if (ids && !reuse && !prefixed) ids->decl_prefixes.insert(ids->decl_prefixes.end(), {anchor_prefix, entity_prefix});
+        }
+        const base::ByteSpan at = moved(d.name_span.value_or(d.span), shift);
+        a = anchor_with(identity_hash_after(anchor_prefix, at.start, at.end, file_id_), at);
         const base::ByteSpan span = moved(d.span, shift);
-        e.id = identity_hash_from(kEntitySeed, d.qualified_name, span.start, span.end, file_id_);
+        e.id = identity_hash_after(entity_prefix, span.start, span.end, file_id_);
         if (ids && !reuse) ids->decls.insert(ids->decls.end(), {a.id, e.id});
       }
       next_id += 2;
@@ -155,10 +172,18 @@ public:
       if (with_edges_) defined_.emplace_back(shard.entities.size(), d.container);
       declared_kinds_.push_back(d.kind);
       if (*kind == EntityKind::Package || *kind == EntityKind::Class) packages_.emplace(e.name, shard.entities.size());
-      const char tag[2] = {'\xFF', static_cast<char>(d.kind)};
-      declared_ = fnv1a(std::string_view(tag, 2), fnv1a(e.name, declared_));
+      if (!names_known) {
+        const char tag[2] = {'\xFF', static_cast<char>(d.kind)};
+        names = fnv1a(std::string_view(tag, 2), fnv1a(e.name, names));
+      }
       shard.entities.push_back(std::move(e));
     }
+    if (ids && !reuse && !prefixed) ids->decl_prefixes_known = true;
+    if (ids && !names_known) {
+      ids->decl_names = names;
+      ids->decl_names_known = true;
+    }
+    declared_ = fnv1a_u64(names, declared_);
   }
 
   void end_declarations() {
@@ -202,18 +227,37 @@ public:
       ids->targets_known = true;
       ids->targets_of = declared_;
     }
+    const bool prefixed = ids && !reuse && ids->ref_prefixes_known && ids->ref_prefixes.size() == 2 * refs.size();
+    if (ids && !reuse && !prefixed) {
+      ids->ref_prefixes.clear();
+      ids->ref_prefixes.reserve(2 * refs.size());
+    }
     for (std::size_t i = 0; i < refs.size(); ++i) {
       const KeptIds::Target* target = resolved ? &ids->targets[i] : nullptr;
-      KeptIds::Target found;
+      std::pair<AnchorId, OccurrenceId> known;
       if (reuse) {
-        found = reference(refs[i], shift, std::pair(ids->refs[2 * i], ids->refs[2 * i + 1]), target).second;
+        known = {ids->refs[2 * i], ids->refs[2 * i + 1]};
       } else {
-        const auto [hashed, resolution] = reference(refs[i], shift, std::nullopt, target);
-        found = resolution;
-        if (ids) ids->refs.insert(ids->refs.end(), {hashed.first, hashed.second});
+        const SymbolRef& r = refs[i];
+        std::uint64_t anchor_prefix = 0, occurrence_prefix = 0;
+        if (prefixed) {
+          anchor_prefix = ids->ref_prefixes[2 * i];
+          occurrence_prefix = ids->ref_prefixes[2 * i + 1];
+        } else {
+          anchor_prefix = identity_prefix(kRefAnchorSeed, r.qualified_name);
+          occurrence_prefix = identity_prefix(kOccurrenceSeed, r.qualified_name);
+          if (ids) ids->ref_prefixes.insert(ids->ref_prefixes.end(), {anchor_prefix, occurrence_prefix});
+        }
+        const base::ByteSpan at = moved(r.name_span.value_or(r.span), shift);
+        const base::ByteSpan span = moved(r.span, shift);
+        known = {identity_hash_after(anchor_prefix, at.start, at.end, file_id_),
+                 identity_hash_after(occurrence_prefix, span.start, span.end, file_id_)};
+        if (ids) ids->refs.insert(ids->refs.end(), {known.first, known.second});
       }
+      const KeptIds::Target found = reference(refs[i], shift, known, target).second;
       if (ids && !resolved) ids->targets.push_back(found);
     }
+    if (ids && !reuse && !prefixed) ids->ref_prefixes_known = true;
   }
 
   // One reference; its anchor and occurrence ids, hashed unless `known`,
@@ -406,7 +450,8 @@ private:
   // For the Defines edges: each declared entity with the package it is declared in.
   std::vector<std::pair<std::size_t, std::optional<std::string>>> defined_;
   std::unordered_map<std::string, const Declared*> resolved_;
-  // The names and kinds of the entities declared so far, in order, hashed.
+  // The names and kinds of the entities declared so far, in order, hashed
+  // by the lists handed to `declarations`.
   std::uint64_t declared_ = fnv1a({});
   std::string key_buffer_;
 };

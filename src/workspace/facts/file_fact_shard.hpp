@@ -94,6 +94,15 @@ struct KeptIds {
   std::ptrdiff_t decls_shift = 0, refs_shift = 0;
   std::vector<std::uint64_t> decls; // anchor and entity of each declaration that makes an entity
   std::vector<std::uint64_t> refs;  // anchor and occurrence of each reference
+  // The same ids' hashes up to the name (`identity_prefix`), in the same
+  // order: the names stay while the statement is kept, so a statement that
+  // moved hashes only its new places.
+  bool decl_prefixes_known = false, ref_prefixes_known = false;
+  std::vector<std::uint64_t> decl_prefixes, ref_prefixes;
+  // The names and kinds of the statement's declarations, hashed: the
+  // file's sum of them is made of each statement's.
+  bool decl_names_known = false;
+  std::uint64_t decl_names = 0;
   // What each reference resolved to (the entity's number in the shard, or
   // none, and how its occurrence's text names it) among the file's
   // declarations as `targets_of` sums them up: the same declarations

@@ -61,8 +61,11 @@ std::uint64_t identity_seed(std::string_view kind) { return byte(0xFF, fnv1a(kin
 
 std::uint64_t identity_hash_from(std::uint64_t seed, std::string_view text, std::uint64_t a, std::uint64_t b,
                                  std::uint64_t c) {
-  std::uint64_t h = fnv1a(text, seed);
-  h = byte(0xFF, h);
+  return identity_hash_after(fnv1a(text, seed), a, b, c);
+}
+
+std::uint64_t identity_hash_after(std::uint64_t prefix, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  std::uint64_t h = byte(0xFF, prefix);
   h = bytes_of(a, h);
   h = bytes_of(b, h);
   h = byte(0xFF, h);

@@ -25,6 +25,10 @@ std::uint64_t identity_hash(std::string_view kind, std::string_view text, std::u
 std::uint64_t identity_seed(std::string_view kind);
 std::uint64_t identity_hash_from(std::uint64_t seed, std::string_view text, std::uint64_t a, std::uint64_t b,
                                  std::uint64_t c);
+// The same in three steps, for a caller hashing one text at many places:
+// the hash up to the text (`identity_prefix(seed, text)`), then the places.
+inline std::uint64_t identity_prefix(std::uint64_t seed, std::string_view text) { return fnv1a(text, seed); }
+std::uint64_t identity_hash_after(std::uint64_t prefix, std::uint64_t a, std::uint64_t b, std::uint64_t c);
 
 // A subroutine declared inside a string eval starting at `eval_start`; its
 // anchor and occurrence are the entity id + 1 and + 2.
