@@ -233,6 +233,29 @@ TEST(SymbolTableMemo, EqualsAFullExtractionAfterStructuralEdits) {
   }
 }
 
+// A statement that opened the file, or had only blank lines before it,
+// found no leading comment because there was nothing before it: once a
+// comment comes before it, it is read again and documented, as a fresh
+// extraction documents it.
+TEST(SymbolTableMemo, AStatementThatOpenedTheFileFindsTheCommentPutBeforeIt) {
+  const struct {
+    std::string_view before, after;
+  } edits[] = {
+      {"local $x = 1;\n", "# The x.\nlocal $x = 1;\n"},
+      {"sub f { 1 }\nf();\n", "# Makes one.\nsub f { 1 }\nf();\n"},
+      {"\n\nmy $y;\n", "# The y.\n\n\nmy $y;\n"},
+      {"sub s { }\nlocal $x = 1;\n", "#ub s { }\nlocal $x = 1;\n"},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(std::string(edit.after));
+    SymbolTableMemo memo;
+    for (const std::string_view version : {edit.before, edit.after, edit.before}) {
+      const auto outcome = parser::parse(version);
+      ASSERT_EQ(contents_of(extract_symbols(version, outcome.tree, memo)), contents_of(extract_symbols(version, outcome.tree)));
+    }
+  }
+}
+
 // A name typed a letter at a time leaves a number behind in the memo for
 // every prefix of it. Thousands of such edits, past the point where the memo
 // starts afresh: the table stays a fresh one's, and after that point an edit

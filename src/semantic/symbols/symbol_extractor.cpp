@@ -534,7 +534,8 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
       if (const auto it = next.find(key); it != next.end()) entry = &it->second;
       else if (const auto old = memo.by_key_.find(key); old != memo.by_key_.end())
         entry = &next.insert(memo.by_key_.extract(old)).position->second;
-      if (entry && entry->lead <= start && lead_hash(start, entry->lead) == entry->lead_hash) {
+      if (entry && entry->lead <= start && (!entry->reads_to_text_start || entry->lead == start) &&
+          lead_hash(start, entry->lead) == entry->lead_hash) {
         replay(*entry, start, memo, lists);
         continue;
       }
@@ -576,6 +577,7 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
     if (alone && !read_table_ && context_fingerprint() == context && table_.scope_stack == around &&
         read_high_ <= end && settle(entry, start, end, base, around)) {
       entry.lead = start - std::min(read_low_, start);
+      entry.reads_to_text_start = read_low_ == 0;
       entry.lead_hash = lead_hash(start, entry.lead);
       entry.symbol_names.reserve(entry.symbols.size());
       for (const Symbol& symbol : entry.symbols) entry.symbol_names.push_back(memo.name_id(symbol.name));
