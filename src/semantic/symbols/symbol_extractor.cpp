@@ -358,6 +358,56 @@ private:
   std::vector<std::uint64_t> prefix_;
 };
 
+// A 64-bit hash of a statement's text, for the memo keys: every keystroke
+// hashes the whole text statement by statement, and the library's byte
+// hash took 2 instructions a byte. Sixteen bytes per 64x64->128-bit
+// multiply, folded as wyhash folds them; equality only, never exposed.
+class TextHash64 {
+public:
+  static std::uint64_t of(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+    std::uint64_t seed = kSeed ^ mix(kSeed ^ kP0, n);
+    std::uint64_t a = 0, b = 0;
+    if (n <= 16) {
+      if (n >= 4) {
+        a = (read32(p) << 32) | read32(p + ((n >> 3) << 2));
+        b = (read32(p + n - 4) << 32) | read32(p + n - 4 - ((n >> 3) << 2));
+      } else if (n > 0) {
+        a = (std::uint64_t{p[0]} << 16) | (std::uint64_t{p[n >> 1]} << 8) | p[n - 1];
+      }
+    } else {
+      const unsigned char* const end = p + n;
+      while (end - p > 16) {
+        seed = mix(read64(p) ^ kP1, read64(p + 8) ^ seed);
+        p += 16;
+      }
+      a = read64(end - 16);
+      b = read64(end - 8);
+    }
+    return mix(kP1 ^ n, mix(a ^ kP1, b ^ seed));
+  }
+
+private:
+  static constexpr std::uint64_t kSeed = 0x2D358DCCAA6C78A5ull, kP0 = 0xA0761D6478BD642Full,
+                                 kP1 = 0xE7037ED1A0B428DBull;
+  __extension__ using Wide = unsigned __int128;
+  static std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  }
+  static std::uint64_t read64(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static std::uint64_t read32(const unsigned char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+};
+
 // The keys of a program's top-level statements for the memos: each
 // statement's text (it runs up to the next statement, the last one's to the
 // end, so that heredoc bodies and POD after it are part of it) through a
@@ -372,14 +422,14 @@ public:
       : statements_(statements), starts_(statements.size()), ends_(statements.size()), hashes_(statements.size()),
         chain_(statements.size()) {
     const std::uint64_t head =
-        std::hash<std::string_view>{}(text.substr(0, statements.empty() ? 0 : std::min(statements[0].location.start, text.size())));
+        TextHash64::of(text.substr(0, statements.empty() ? 0 : std::min(statements[0].location.start, text.size())));
     for (std::size_t i = 0; i < statements.size(); ++i) {
       const std::size_t start = std::min(statements[i].location.start, text.size());
       std::size_t end = i + 1 < statements.size() ? statements[i + 1].location.start : text.size();
       end = std::clamp(end, start, text.size());
       starts_[i] = start;
       ends_[i] = end;
-      const std::uint64_t h = std::hash<std::string_view>{}(text.substr(start, end - start));
+      const std::uint64_t h = TextHash64::of(text.substr(start, end - start));
       const std::uint64_t length = end - start;
       hashes_[i] = (h ^ (length * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
       const std::uint64_t before = i == 0 ? head ^ 0x2545F4914F6CDD1Dull : chain_[i - 1];
