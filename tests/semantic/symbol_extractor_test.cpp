@@ -118,6 +118,12 @@ TEST(SymbolExtractor, PackageDocumentationFromPodName) {
       {"=head1 NAMES\n\nFoo::Bar - no\n\n=head1 NAME\n\nFoo::Bar - yes\n\n=cut\n\npackage Foo::Bar;\n", "Foo::Bar - yes"},
       {"=head1 NAME\r\n\r\nFoo::Bar - crlf\r\n\r\n=cut\r\n\r\npackage Foo::Bar;\r\n", "Foo::Bar - crlf"},
       {"package Foo::Bar;\nmy $s = '=head1 NAME';\n1;\n", std::nullopt},
+      // Near misses before the command (its `h` and `=` alone, cut-off
+      // commands), a section that ends the text and a command that does.
+      {"package Foo::Bar;\nmy $h = \"h=he\";\n1;\n__END__\n=hea\n=head\n\n=head1 NAME\n\nFoo::Bar - last",
+       "Foo::Bar - last"},
+      {"package Foo::Bar;\n1;\n__END__\n=head1", std::nullopt},
+      {"package Foo::Bar;\n1;\n__END__\n=head", std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(only(symbols_named(extract(c.code), "Foo::Bar"), c.code).documentation, c.documentation) << c.code;

@@ -151,6 +151,49 @@ TEST(SymbolTableMemo, AnEditWalksItsStatementAlone) {
   }
 }
 
+// A module of many subs, each with its leading comment, as a large file is.
+std::string many_subs(int count) {
+  std::string text = "package Many;\nuse strict;\n\n";
+  for (int n = 0; n < count; ++n) {
+    const std::string i = std::to_string(n);
+    text += "# Accumulates set " + i + ".\nsub name_" + i + " {\n    my ($self, %args) = @_;\n    my $value = $args{key_" +
+            i + "};\n    for my $item (@{ $self->{items} }) { $value .= $item }\n    return $value;\n}\n\n";
+  }
+  return text + "1;\n";
+}
+
+// Edits that change how everything after them is read (a heredoc, a quote
+// or POD left open, the data section, a format) typed anywhere, one
+// character at a time too: the statements past the edit read alike but
+// parse otherwise, and the table through the memo, and the declared names
+// through theirs, are a fresh table's at every step.
+TEST(SymbolTableMemo, EqualsAFullExtractionWhenAnEditChangesHowTheRestReads) {
+  const std::string module = std::string(kTypedModule) + many_subs(4);
+  constexpr std::string_view kOpeners[] = {
+      "print <<EOT;\n", "EOT\n", "q{", "}", "=pod\n", "=cut\n", "__END__\n", "__DATA__\n", "format F =\n", ".\n",
+      "\"", "'", "/", "s{", "<<'X';\n", "X\n", "sub proto($$);\n", "{", "#",
+  };
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    std::string text = module;
+    SymbolTableMemo memo;
+    DeclaredNamesMemo names_memo;
+    for (int step = 0; step < 200; ++step) {
+      testing::apply_random_edit(text, rng, kOpeners, "\"'{}/#=<", module);
+      const auto outcome = parser::parse(text);
+      SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + "\n" + text);
+      const SymbolTable fresh = extract_symbols(text, outcome.tree);
+      ASSERT_EQ(contents_of(extract_symbols(text, outcome.tree, memo)), contents_of(fresh));
+      std::vector<std::string> names = SymbolExtractor::new_with_source(text).declared_names(outcome.tree, names_memo);
+      std::vector<std::string> declared;
+      for (const auto& [name, list] : fresh.symbols) declared.push_back(name);
+      std::sort(names.begin(), names.end());
+      std::sort(declared.begin(), declared.end());
+      ASSERT_EQ(names, declared);
+    }
+  }
+}
+
 // Edits that move every statement after them or change how they read: the
 // table through the memo of the version before is a fresh one's, and again
 // when the edit is taken back.
@@ -184,6 +227,29 @@ TEST(SymbolTableMemo, EqualsAFullExtractionAfterStructuralEdits) {
     SymbolTableMemo memo;
     (void)extract_symbols(text, parser::parse(text).tree, memo);
     for (const std::string& version : {edited, text, edited}) {
+      const auto outcome = parser::parse(version);
+      ASSERT_EQ(contents_of(extract_symbols(version, outcome.tree, memo)), contents_of(extract_symbols(version, outcome.tree)));
+    }
+  }
+}
+
+// A statement that opened the file, or had only blank lines before it,
+// found no leading comment because there was nothing before it: once a
+// comment comes before it, it is read again and documented, as a fresh
+// extraction documents it.
+TEST(SymbolTableMemo, AStatementThatOpenedTheFileFindsTheCommentPutBeforeIt) {
+  const struct {
+    std::string_view before, after;
+  } edits[] = {
+      {"local $x = 1;\n", "# The x.\nlocal $x = 1;\n"},
+      {"sub f { 1 }\nf();\n", "# Makes one.\nsub f { 1 }\nf();\n"},
+      {"\n\nmy $y;\n", "# The y.\n\n\nmy $y;\n"},
+      {"sub s { }\nlocal $x = 1;\n", "#ub s { }\nlocal $x = 1;\n"},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(std::string(edit.after));
+    SymbolTableMemo memo;
+    for (const std::string_view version : {edit.before, edit.after, edit.before}) {
       const auto outcome = parser::parse(version);
       ASSERT_EQ(contents_of(extract_symbols(version, outcome.tree, memo)), contents_of(extract_symbols(version, outcome.tree)));
     }

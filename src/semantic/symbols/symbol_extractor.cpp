@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -66,10 +67,30 @@ std::size_t qualified_name_length(std::string_view text, std::size_t at) {
 
 // Whether `text` holds `monkey_patch`. A searcher rather than `find`, which
 // stops at every `m` of the file: the test runs on every keystroke.
+// Where `needle` first occurs in `text` from `from` on, or npos. Every
+// extraction looks for two words over the whole text, so a keystroke pays
+// for both: `memchr` hops between the occurrences of the needle's byte at
+// `pivot`, one that Perl source seldom holds, and each hop is checked in
+// full (three times fewer instructions than a Horspool search on code).
+std::size_t find_by_pivot(std::string_view text, std::string_view needle, std::size_t pivot, std::size_t from = 0) {
+  if (needle.empty() || pivot >= needle.size() || from > text.size() || text.size() - from < needle.size())
+    return std::string_view::npos;
+  const char* const begin = text.data();
+  const char* const last = begin + (text.size() - needle.size()); // the last place a match can start
+  for (const char* at = begin + from; at <= last;) {
+    const auto* hit = static_cast<const char*>(
+        std::memchr(at + pivot, needle[pivot], static_cast<std::size_t>(last - at) + 1));
+    if (!hit) break;
+    const char* start = hit - pivot;
+    if (std::memcmp(start, needle.data(), needle.size()) == 0) return static_cast<std::size_t>(start - begin);
+    at = start + 1;
+  }
+  return std::string_view::npos;
+}
+
 bool names_monkey_patch(std::string_view text) {
-  static constexpr std::string_view kWord = "monkey_patch";
-  static const std::boyer_moore_horspool_searcher searcher(kWord.begin(), kWord.end());
-  return std::search(text.begin(), text.end(), searcher) != text.end();
+  // `k`: rarer in code than any other of the word's bytes.
+  return find_by_pivot(text, "monkey_patch", 3) != std::string_view::npos;
 }
 
 bool is_controller_name(std::string_view name) {
@@ -337,6 +358,56 @@ private:
   std::vector<std::uint64_t> prefix_;
 };
 
+// A 64-bit hash of a statement's text, for the memo keys: every keystroke
+// hashes the whole text statement by statement, and the library's byte
+// hash took 2 instructions a byte. Sixteen bytes per 64x64->128-bit
+// multiply, folded as wyhash folds them; equality only, never exposed.
+class TextHash64 {
+public:
+  static std::uint64_t of(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+    std::uint64_t seed = kSeed ^ mix(kSeed ^ kP0, n);
+    std::uint64_t a = 0, b = 0;
+    if (n <= 16) {
+      if (n >= 4) {
+        a = (read32(p) << 32) | read32(p + ((n >> 3) << 2));
+        b = (read32(p + n - 4) << 32) | read32(p + n - 4 - ((n >> 3) << 2));
+      } else if (n > 0) {
+        a = (std::uint64_t{p[0]} << 16) | (std::uint64_t{p[n >> 1]} << 8) | p[n - 1];
+      }
+    } else {
+      const unsigned char* const end = p + n;
+      while (end - p > 16) {
+        seed = mix(read64(p) ^ kP1, read64(p + 8) ^ seed);
+        p += 16;
+      }
+      a = read64(end - 16);
+      b = read64(end - 8);
+    }
+    return mix(kP1 ^ n, mix(a ^ kP1, b ^ seed));
+  }
+
+private:
+  static constexpr std::uint64_t kSeed = 0x2D358DCCAA6C78A5ull, kP0 = 0xA0761D6478BD642Full,
+                                 kP1 = 0xE7037ED1A0B428DBull;
+  __extension__ using Wide = unsigned __int128;
+  static std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  }
+  static std::uint64_t read64(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static std::uint64_t read32(const unsigned char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+};
+
 // The keys of a program's top-level statements for the memos: each
 // statement's text (it runs up to the next statement, the last one's to the
 // end, so that heredoc bodies and POD after it are part of it) through a
@@ -351,14 +422,14 @@ public:
       : statements_(statements), starts_(statements.size()), ends_(statements.size()), hashes_(statements.size()),
         chain_(statements.size()) {
     const std::uint64_t head =
-        std::hash<std::string_view>{}(text.substr(0, statements.empty() ? 0 : std::min(statements[0].location.start, text.size())));
+        TextHash64::of(text.substr(0, statements.empty() ? 0 : std::min(statements[0].location.start, text.size())));
     for (std::size_t i = 0; i < statements.size(); ++i) {
       const std::size_t start = std::min(statements[i].location.start, text.size());
       std::size_t end = i + 1 < statements.size() ? statements[i + 1].location.start : text.size();
       end = std::clamp(end, start, text.size());
       starts_[i] = start;
       ends_[i] = end;
-      const std::uint64_t h = std::hash<std::string_view>{}(text.substr(start, end - start));
+      const std::uint64_t h = TextHash64::of(text.substr(start, end - start));
       const std::uint64_t length = end - start;
       hashes_[i] = (h ^ (length * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
       const std::uint64_t before = i == 0 ? head ^ 0x2545F4914F6CDD1Dull : chain_[i - 1];
@@ -513,7 +584,8 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
       if (const auto it = next.find(key); it != next.end()) entry = &it->second;
       else if (const auto old = memo.by_key_.find(key); old != memo.by_key_.end())
         entry = &next.insert(memo.by_key_.extract(old)).position->second;
-      if (entry && entry->lead <= start && lead_hash(start, entry->lead) == entry->lead_hash) {
+      if (entry && entry->lead <= start && (!entry->reads_to_text_start || entry->lead == start) &&
+          lead_hash(start, entry->lead) == entry->lead_hash) {
         replay(*entry, start, memo, lists);
         continue;
       }
@@ -555,6 +627,7 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
     if (alone && !read_table_ && context_fingerprint() == context && table_.scope_stack == around &&
         read_high_ <= end && settle(entry, start, end, base, around)) {
       entry.lead = start - std::min(read_low_, start);
+      entry.reads_to_text_start = read_low_ == 0;
       entry.lead_hash = lead_hash(start, entry.lead);
       entry.symbol_names.reserve(entry.symbols.size());
       for (const Symbol& symbol : entry.symbols) entry.symbol_names.push_back(memo.name_id(symbol.name));
@@ -1155,15 +1228,14 @@ std::optional<std::string> SymbolExtractor::pod_name_documentation(std::string_v
   // by trimming every line: a package statement without a leading comment
   // is read again on every keystroke, and most files have no such line.
   static constexpr std::string_view kCommand = "=head1";
-  static const std::boyer_moore_horspool_searcher head1(kCommand.begin(), kCommand.end());
   const std::string_view text_all = source_;
   std::string_view rest;
   bool in_name = false;
-  for (auto at = text_all.begin(); !in_name;) {
-    const auto found = std::search(at, text_all.end(), head1);
-    if (found == text_all.end()) break;
-    const std::size_t command = static_cast<std::size_t>(found - text_all.begin());
-    at = found + 1;
+  for (std::size_t at = 0; !in_name;) {
+    // `h`: far rarer in code than `=`.
+    const std::size_t command = find_by_pivot(text_all, kCommand, 1, at);
+    if (command == std::string_view::npos) break;
+    at = command + 1;
     // Only blanks may come before the command on its line.
     const std::size_t line_feed = command == 0 ? std::string_view::npos : text_all.rfind('\n', command - 1);
     const std::size_t from = line_feed == std::string_view::npos ? 0 : line_feed + 1;

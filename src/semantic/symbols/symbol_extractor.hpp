@@ -129,6 +129,10 @@ private:
     // they are unchanged too.
     std::size_t lead = 0;
     std::uint64_t lead_hash = 0;
+    // The walk read back to the start of the text (a statement that opens
+    // the file, or one with only blanks before it): what it found depends on
+    // nothing coming before, so it is taken over only where that still holds.
+    bool reads_to_text_start = false;
     // What the statement added, in order: spans from the statement's start;
     // a scope id with `kLocal` set counts from the first scope it opened,
     // any other is a scope open around the statement.
