@@ -328,6 +328,15 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
         if (answers) answers << slow.back().what << " " << (answer ? answer->dump() : "<no answer>") << "\n";
       }
       session->notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+      // The close's empty set (it carries no version) is waited for: left
+      // queued, it would stand for the diagnostics of the next site's open
+      // of the same file, whose requests would then race that open.
+      session->wait_for(
+          [&](const json& m) {
+            return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
+                   !m["params"].contains("version") && m["params"].value("diagnostics", json::array()).empty();
+          },
+          std::chrono::seconds(30));
       session->forget_notifications();
     }
   }

@@ -609,8 +609,12 @@ class Core {
   static constexpr std::chrono::milliseconds kIndexJobWait{1000};
   std::shared_ptr<detail::IndexJobsWaiting> index_waiting_;
   // Gives freed pages back between requests; shared with the pools' tasks,
-  // which ask for it once a closed document's last work is done.
-  static constexpr std::chrono::milliseconds kIdleBeforeRelease{50};
+  // which ask for it once a closed document's last work is done. The quiet
+  // it waits for is longer than the full diagnostics' debounce: a release
+  // (100+ ms on a large heap under load) started in the gap between an open
+  // and its diagnostics ran on into the requests an editor sends on seeing
+  // them.
+  static constexpr std::chrono::milliseconds kIdleBeforeRelease{300};
   std::shared_ptr<base::IdleRelease> idle_release_;
   std::unique_ptr<base::QuietWindow> index_window_;
   std::unique_ptr<base::QuietWindow> semantics_window_;
