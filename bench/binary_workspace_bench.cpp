@@ -23,6 +23,9 @@
 // waits, after each file's diagnostics, until the server's threads are idle
 // (the work an open starts, done in the background, is then charged to no
 // request): the requests' own work, to compare builds on a loaded machine.
+// VANDREL_BENCH_THREADS adds to each line of VANDREL_BENCH_SITES the
+// request's start (steady clock, seconds: perf's `--clockid mono`) and the
+// CPU each of the server's threads spent meanwhile, by thread name.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -247,6 +250,21 @@ double threads_cpu_ms_since(const std::map<std::string, double>& before, int pid
   return ns / 1e6;
 }
 
+// Each thread's CPU since `before`, summed by thread name (ms).
+std::map<std::string, double> cpu_by_name_since(const std::map<std::string, double>& before, int pid) {
+  std::map<std::string, double> out;
+  for (const auto& [tid, run] : threads_cpu_ns(pid)) {
+    const auto it = before.find(tid);
+    const double ms = (run - (it == before.end() ? 0 : it->second)) / 1e6;
+    if (ms < 0.05) continue;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/task/" + tid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    out[name] += ms;
+  }
+  return out;
+}
+
 double percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -299,10 +317,26 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
                         std::string(method) + " " + site.kind + " " + site.word + " " +
                             site.file.lexically_relative(ws.root()).string() + ":" + std::to_string(site.line + 1) +
                             ":" + std::to_string(site.character)});
-        if (each) each << "wall " << ms << " cpu " << cpu << " " << slow.back().what << "\n";
+        if (each) {
+          each << "wall " << ms << " cpu " << cpu << " " << slow.back().what;
+          if (std::getenv("VANDREL_BENCH_THREADS"))
+            each << " t0 " << std::chrono::duration<double>(start.time_since_epoch()).count();
+          if (std::getenv("VANDREL_BENCH_THREADS"))
+            for (const auto& [name, t] : cpu_by_name_since(cpu_before, session->pid())) each << " [" << name << " " << t << "]";
+          each << "\n";
+        }
         if (answers) answers << slow.back().what << " " << (answer ? answer->dump() : "<no answer>") << "\n";
       }
       session->notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+      // The close's empty set (it carries no version) is waited for: left
+      // queued, it would stand for the diagnostics of the next site's open
+      // of the same file, whose requests would then race that open.
+      session->wait_for(
+          [&](const json& m) {
+            return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
+                   !m["params"].contains("version") && m["params"].value("diagnostics", json::array()).empty();
+          },
+          std::chrono::seconds(30));
       session->forget_notifications();
     }
   }

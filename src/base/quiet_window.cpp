@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread_pool.hpp"
+
 namespace vandrel::base {
 
 QuietWindow::QuietWindow(std::chrono::milliseconds quiet, std::chrono::milliseconds longest)
@@ -39,7 +41,10 @@ void QuietWindow::arm(const std::string& key, std::function<void()> work) {
     replaced = std::exchange(entry.work, std::move(work));
     if (added) entry.latest = now + longest_;
     entry.due = std::min(now + quiet_, entry.latest);
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    if (!thread_.joinable()) thread_ = std::thread([this] {
+      name_this_thread("vd-quiet");
+      run();
+    });
   }
   cv_.notify_all();
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #if defined(__linux__)
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -23,7 +24,16 @@ unsigned usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-ThreadPool::ThreadPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+void name_this_thread(const char* name) {
+#if defined(__linux__)
+  if (name) ::pthread_setname_np(::pthread_self(), name);
+#else
+  (void)name;
+#endif
+}
+
+ThreadPool::ThreadPool(std::size_t max_threads, const char* name)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), name_(name) {}
 
 ThreadPool::~ThreadPool() {
   {
@@ -44,6 +54,7 @@ void ThreadPool::submit(std::function<void()> task) {
 }
 
 void ThreadPool::run() {
+  name_this_thread(name_);
   std::unique_lock lock(mu_);
   for (;;) {
     ++idle_;

@@ -19,9 +19,14 @@ namespace vandrel::base {
 // at least 1.
 unsigned usable_cores();
 
+// Names the calling thread (at most 15 bytes are kept) for profilers and
+// `top -H`; nothing where the system has no such call.
+void name_this_thread(const char* name);
+
 class ThreadPool {
  public:
-  explicit ThreadPool(std::size_t max_threads);
+  // `name` (at most 15 bytes) names the threads for profilers and `top -H`.
+  explicit ThreadPool(std::size_t max_threads, const char* name = nullptr);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -38,6 +43,7 @@ class ThreadPool {
   std::deque<std::function<void()>> tasks_;
   std::vector<std::thread> threads_;
   std::size_t max_threads_;
+  const char* name_;
   std::size_t idle_ = 0;
   bool stopping_ = false;
 };

@@ -157,10 +157,11 @@ Core::Core(CoreOptions options)
       ast_cache_(std::make_shared<documents::AstCache>()),
       symbol_index_(std::make_shared<detail::SharedSymbolIndex>()),
       notebook_store_(std::make_shared<documents::NotebookStore>()),
-      index_jobs_(std::make_shared<base::ThreadPool>(1)),
-      semantics_jobs_(std::make_shared<base::ThreadPool>(1)),
-      retired_frees_(std::make_shared<base::ThreadPool>(1)),
+      index_jobs_(std::make_shared<base::ThreadPool>(1, "vd-index-job")),
+      semantics_jobs_(std::make_shared<base::ThreadPool>(1, "vd-semantics")),
+      retired_frees_(std::make_shared<base::ThreadPool>(1, "vd-frees")),
       index_waiting_(std::make_shared<detail::IndexJobsWaiting>()),
+      idle_release_(std::make_shared<base::IdleRelease>(kIdleBeforeRelease)),
       index_window_(std::make_unique<base::QuietWindow>(kQuietWindow, kLongestWait)),
       semantics_window_(std::make_unique<base::QuietWindow>(kQuietWindow, kLongestWait)),
       config_(std::move(options.config)),
@@ -306,6 +307,11 @@ Core::Core(CoreOptions options)
 }
 
 Core::~Core() = default;
+
+void Core::release_memory_when_idle(std::optional<std::chrono::milliseconds> at_most_every) const {
+  if (at_most_every) idle_release_->request_at_most_every(*at_most_every);
+  else idle_release_->request();
+}
 
 void Core::send_waiting_work() const {
   index_window_->fire_all();

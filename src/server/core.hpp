@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/cancel_token.hpp"
+#include "base/idle_release.hpp"
 #include "config/perl_env/environment.hpp"
 #include "config/settings/settings_section.hpp"
 #include "documents/document_snapshot.hpp"
@@ -518,6 +519,13 @@ class Core {
     bool semantics = false;
   };
   PoolsHoldingDocument pools_holding(const std::string& uri) const;
+  // Freed pages go back to the system on a background thread once no
+  // request or change has been in flight for a moment (asks coalesce; with
+  // `at_most_every`, asks through that form count once per interval).
+  void release_memory_when_idle(std::optional<std::chrono::milliseconds> at_most_every = std::nullopt) const;
+  // Held while a request is answered or a change applied: no release of
+  // freed memory starts meanwhile.
+  [[nodiscard]] base::IdleRelease::Busy request_in_flight() const { return idle_release_->busy(); }
   // `cache` is evicted with every document until it is unregistered; it
   // must stay alive while registered.
   void register_cache(PerDocumentCache* cache);
@@ -600,6 +608,14 @@ class Core {
   // How long a reader waits for the index jobs it sent on.
   static constexpr std::chrono::milliseconds kIndexJobWait{1000};
   std::shared_ptr<detail::IndexJobsWaiting> index_waiting_;
+  // Gives freed pages back between requests; shared with the pools' tasks,
+  // which ask for it once a closed document's last work is done. The quiet
+  // it waits for is longer than the full diagnostics' debounce: a release
+  // (100+ ms on a large heap under load) started in the gap between an open
+  // and its diagnostics ran on into the requests an editor sends on seeing
+  // them.
+  static constexpr std::chrono::milliseconds kIdleBeforeRelease{300};
+  std::shared_ptr<base::IdleRelease> idle_release_;
   std::unique_ptr<base::QuietWindow> index_window_;
   std::unique_ptr<base::QuietWindow> semantics_window_;
   std::shared_ptr<config::ConfigStore> config_;

@@ -12,6 +12,11 @@ namespace vandrel::ide::hover {
 
 namespace {
 
+// The prefixes frameworks put before an attribute's name for the members
+// they derive: predicates, clearers, builders, writers and readers.
+constexpr std::string_view kDerivedPrefixes[] = {"_has_", "has_", "_clear_", "clear_", "_build_",
+                                                 "build_", "_set_", "set_", "_get_", "get_"};
+
 receivers::ClassFacts facts_of(const InheritanceLookup& lookup) {
   return [&lookup](std::string_view name) -> std::optional<receivers::ClassRelations> {
     if (lookup.relations)
@@ -23,6 +28,20 @@ receivers::ClassFacts facts_of(const InheritanceLookup& lookup) {
 }
 
 } // namespace
+
+bool may_generate(std::string_view text, std::string_view member) {
+  if (member.empty()) return false;
+  if (text.find(member) != std::string_view::npos) return true;
+  // The stems of the names Moose, Moo and Mouse derive (`lazy_build`,
+  // `predicate => 1`, `clearer => 1`, `builder => 1`) and of the writer
+  // naming schemes; a private attribute's keep its leading underscore
+  // (`_has__x`, `_build__x`), which the stem search still finds.
+  for (const std::string_view prefix : kDerivedPrefixes) {
+    if (!member.starts_with(prefix) || member.size() == prefix.size()) continue;
+    if (text.find(member.substr(prefix.size())) != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 std::vector<std::string> method_resolution_order(std::string_view package, const InheritanceLookup& lookup,
                                                  const base::CancelToken& cancel) {
@@ -53,6 +72,9 @@ std::optional<std::string> build_inherited_method_hover(std::string_view package
   std::unordered_map<std::string, std::unordered_set<std::string>> generated_by;
   const auto generates = [&](const std::string& name, std::string_view member) {
     auto it = generated_by.find(name);
+    // A class whose file cannot spell the member is not parsed for it (an
+    // ancestor's file is otherwise parsed the first time a card walks past).
+    if (it == generated_by.end() && lookup.may_generate && !lookup.may_generate(name, member)) return false;
     if (it == generated_by.end()) {
       std::unordered_set<std::string> names;
       if (auto model = lookup.class_model ? lookup.class_model(name) : std::nullopt) {

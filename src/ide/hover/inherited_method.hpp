@@ -26,7 +26,18 @@ struct InheritanceLookup {
   // Parents, roles and C3 flag as recorded without a model built (the
   // index's); when unset or none, the class model's.
   receivers::ClassFacts relations;
+  // False when the file that declares the package cannot spell the member
+  // (`may_generate` over its text): no model of it is built to look for a
+  // generated one. Unset: the model is built.
+  std::function<bool(std::string_view package, std::string_view member)> may_generate;
 };
+
+// Whether `text` may declare an attribute or accessor that generates
+// `member`: it holds the name, or the name without the prefix a framework
+// adds for a predicate, clearer, builder or writer (`has_`, `clear_`,
+// `_build_`, `set_`, ...). A cheap, conservative test: true whenever a model
+// of the text could list the member.
+bool may_generate(std::string_view text, std::string_view member);
 
 // Method resolution order of `package`, the package first (the shared
 // order of ide/receivers, its relations read through `class_model`).

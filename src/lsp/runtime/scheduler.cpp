@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/thread_pool.hpp"
 #include "lsp/protocol/errors.hpp"
 #include "lsp/runtime/coalesce.hpp"
 #include "lsp/server/lsp_server.hpp"
@@ -351,7 +352,12 @@ void mutation_worker(base::ChannelReceiver<QueuedMutation> rx, std::shared_ptr<S
       if (id) shared->server->cancellation.finish(*id);
       continue;
     }
-    auto response = shared->run_guarded(std::move(mutation->request));
+    std::optional<JsonRpcResponse> response;
+    {
+      // No release of freed memory starts while a change is applied.
+      const auto busy = shared->server->core->request_in_flight();
+      response = shared->run_guarded(std::move(mutation->request));
+    }
     shared->applied.store(mutation->seq);
     if (!shared->answer(std::move(response), id)) break; // the writer is gone
   }
@@ -411,6 +417,8 @@ void read_runner(Scheduler::Shared* shared, ReadQueue& queue) {
       continue;
     }
     std::optional<JsonRpcResponse> response;
+    // No release of freed memory starts while a request is answered.
+    const auto busy = shared->server->core->request_in_flight();
     if (read_slot) {
       // One changed after this check still finds the mark and starts none.
       const tools::ReadSlotScope mark;
@@ -433,13 +441,25 @@ Scheduler::Scheduler(std::shared_ptr<LspServer> server, RequestRunner runner) : 
   });
   auto [mtx, mrx] = base::bounded_channel<QueuedMutation>(kSchedulerQueueCapacity);
   mutation_tx_ = std::move(mtx);
-  mutation_worker_ = std::thread([rx = std::move(mrx), shared = shared_]() mutable { mutation_worker(std::move(rx), shared); });
+  mutation_worker_ = std::thread([rx = std::move(mrx), shared = shared_]() mutable {
+    base::name_this_thread("vd-mutation");
+    mutation_worker(std::move(rx), shared);
+  });
   // The runners hold the state by pointer: the queues own them, and
   // `shutdown` joins them before the state can go.
   Shared* state = shared_.get();
-  state->reads.set_runner([state] { read_runner(state, state->reads); });
-  state->commands.set_runner([state] { read_runner(state, state->commands); });
-  state->tools.set_runner([state] { read_runner(state, state->tools); });
+  state->reads.set_runner([state] {
+    base::name_this_thread("vd-read");
+    read_runner(state, state->reads);
+  });
+  state->commands.set_runner([state] {
+    base::name_this_thread("vd-command");
+    read_runner(state, state->commands);
+  });
+  state->tools.set_runner([state] {
+    base::name_this_thread("vd-tool");
+    read_runner(state, state->tools);
+  });
 }
 
 Scheduler::~Scheduler() { shutdown(); }

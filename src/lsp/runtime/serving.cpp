@@ -13,7 +13,6 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include "base/memory_release.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/protocol/oversized_frame.hpp"
 #include "lsp/runtime/message_class.hpp"
@@ -35,12 +34,19 @@ void start_debouncers(const std::shared_ptr<LspServer>& server) {
                                                  [weak](const std::string& uri) {
                                                    auto s = weak.lock();
                                                    if (!s) return;
-                                                   s->publish_diagnostics(uri);
+                                                   {
+                                                     // The editor waits for this set: no release of
+                                                     // freed memory starts beside it.
+                                                     const auto busy = s->core->request_in_flight();
+                                                     s->publish_diagnostics(uri);
+                                                   }
                                                    // A document has been quiet for the window: the
                                                    // analyses its edits built and dropped are free.
                                                    // Rarely: the pages given back are faulted in again
-                                                   // by the next edits, a cost each release pays.
-                                                   base::release_free_memory_at_most_every(std::chrono::seconds(30));
+                                                   // by the next edits, a cost each release pays. Once
+                                                   // idle, off this thread: the request an editor sends
+                                                   // on seeing the set must not wait for it.
+                                                   s->core->release_memory_when_idle(std::chrono::seconds(30));
                                                  });
   auto files = FileWatcherDebouncer::with_interval(std::chrono::milliseconds(500), [weak](std::vector<std::string> uris) {
     if (auto s = weak.lock()) s->handle_watched_file_batch(std::move(uris));

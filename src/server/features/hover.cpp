@@ -339,30 +339,46 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
     model.uses_c3 = found->package->uses_c3;
     return model;
   };
+  // The file that declares a workspace class (the requesting document for
+  // its own package); none for an installed one.
+  const auto declaring_uri = [&](std::string_view name) -> std::optional<std::string> {
+    if (const auto definition = index.find_definition(name)) return definition->uri;
+    if (name == package) return std::string(uri);
+    return std::nullopt;
+  };
+  // Runs `use` on the text of `file_uri`, read where it is held: each class
+  // along the order asks, and a copy of a large module's text per class
+  // cost more than the models kept for it. False when there is none.
+  const auto with_text = [&](const std::string& file_uri, const auto& use) {
+    const auto stored = index.document_store().lines_by_key(base::uri_key(file_uri));
+    if (stored) return use(stored->text()), true;
+    if (const auto read = ide::navigation::workspace_document_text(&index, file_uri)) return use(*read), true;
+    if (file_uri == uri && doc) return use(std::string_view(doc->text)), true;
+    return false;
+  };
   lookup.class_model = [&](std::string_view name) -> std::optional<semantic::classes::ClassModel> {
-    std::optional<std::string> file_uri;
-    if (const auto definition = index.find_definition(name)) file_uri = definition->uri;
-    else if (name == package) file_uri = std::string(uri);
+    const std::optional<std::string> file_uri = declaring_uri(name);
     if (!file_uri) return installed_model(name);
-    // The index's text is read where it is held: each class along the
-    // order asks, and a copy of a large module's text per class cost more
-    // than the models kept for it.
-    const auto stored = index.document_store().lines_by_key(base::uri_key(*file_uri));
-    std::optional<std::string> read;
-    std::string_view text;
-    if (stored) text = stored->text();
-    else if ((read = ide::navigation::workspace_document_text(&index, *file_uri))) text = *read;
-    else if (*file_uri == uri && doc) text = doc->text;
-    else return std::nullopt;
     // Models come from the analysis cache: a file's text is parsed once,
     // and only its class models are built.
-    const auto models = hover_analyses_->class_models(*file_uri, text, cancel);
+    HoverAnalysisCache::ClassModels models;
+    if (!with_text(*file_uri, [&](std::string_view text) { models = hover_analyses_->class_models(*file_uri, text, cancel); }))
+      return std::nullopt;
     if (!models) return std::nullopt;
     for (const auto& model : *models)
       if (model.name == name) return model;
     // The requesting document does not define the class: an installed one.
     if (*file_uri == uri && members_of(name).empty()) return installed_model(name);
     return std::nullopt;
+  };
+  // An ancestor's file is parsed for its generated accessors only when its
+  // text could spell the member.
+  lookup.may_generate = [&](std::string_view name, std::string_view member) {
+    const std::optional<std::string> file_uri = declaring_uri(name);
+    if (!file_uri) return true;
+    bool may = true;
+    with_text(*file_uri, [&](std::string_view text) { may = hv::may_generate(text, member); });
+    return may;
   };
   // The relations of a class another file declares are the index's, as
   // definition reads them: no ancestor's file is parsed to learn its

@@ -4,10 +4,6 @@
 // only, so a save never waits on perltidy.
 #include "server/features/sync.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <atomic>
 #include <chrono>
 
@@ -44,15 +40,12 @@ bool small_close_trims() {
 
 // A closed document's tree, text and incremental state are freed by now;
 // the allocator keeps freed pages unless asked, so a long session's memory
-// would never come back down after its documents close.
-void release_freed_memory(bool trim) {
+// would never come back down after its documents close. The node arena's
+// frees are this thread's to settle; the pages go back off every request's
+// path, once the server is idle.
+void release_freed_memory(bool trim, base::IdleRelease& idle) {
   parser::node_arena::trim();
-  // Not under the sanitizers, whose allocator glibc's trim does not know.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  if (trim) ::malloc_trim(0);
-#else
-  (void)trim;
-#endif
+  if (trim) idle.request();
 }
 
 // The editor's options on save when the request carries none it can read:
@@ -90,14 +83,13 @@ Publication Core::did_close(const std::string& uri) {
   // Asked before the close drops the work still waiting for a window.
   const PoolsHoldingDocument held = pools_holding(uri);
   Publication cleared = text_sync_->did_close(uri);
-  release_freed_memory(trim);
+  release_freed_memory(trim, *idle_release_);
   // The document's last index and symbol jobs may still run on the pools
-  // and free its trees, tables and texts in their threads' arenas: trimmed
-  // again once each pool's queued work for it (ahead in its queue) is done.
-  // A pool with none has nothing of it to give back: the trim above walked
-  // every arena, and one more would only compete with the next requests.
+  // and free its trees, tables and texts in their threads' arenas: a release
+  // is asked again once each pool's queued work for it (ahead in its queue)
+  // is done. A pool with none has nothing of it to give back.
   for (const auto& [pool, holds] : {std::pair{&index_jobs_, held.index}, std::pair{&semantics_jobs_, held.semantics}}) {
-    if (*pool) (*pool)->submit([trim = trim && holds] { release_freed_memory(trim); });
+    if (*pool) (*pool)->submit([trim = trim && holds, idle = idle_release_] { release_freed_memory(trim, *idle); });
   }
   return cleared;
 }

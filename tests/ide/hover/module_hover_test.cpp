@@ -176,6 +176,7 @@ struct Hierarchy {
               const auto it = members.find(std::string(p));
               return it != members.end() && it->second.count(std::string(m)) > 0;
             },
+            {},
             {}};
   }
 };
@@ -228,6 +229,53 @@ TEST(InheritedMethod, RolesCyclesAndMissingModels) {
   const auto cancelled = vandrel::base::CancelToken::create();
   cancelled.cancel();
   EXPECT_EQ(hv::build_inherited_method_hover("Thing", "hello", h.lookup(), cancelled), std::nullopt);
+}
+
+// Whether a class's text could spell a member some attribute generates:
+// never false where a model of the text could list it.
+TEST(InheritedMethod, MayGenerateOnlyWhereTheTextSpellsTheMemberOrItsStem) {
+  struct Case {
+    std::string_view text, member;
+    bool may;
+  };
+  const Case cases[] = {
+      {"has 'name' => (is => 'ro');", "name", true},
+      {"has name => (is => 'rw', lazy_build => 1);", "has_name", true},
+      {"has name => (is => 'rw', lazy_build => 1);", "clear_name", true},
+      {"has name => (is => 'rw', lazy_build => 1);", "_build_name", true},
+      {"has _secret => (is => 'rw', predicate => 1);", "_has_secret", true},
+      {"has _secret => (is => 'rw', builder => 1);", "_build__secret", true},
+      {"has size => (is => 'rw', writer => 'set_size');", "set_size", true},
+      {"__PACKAGE__->mk_accessors(qw(host port));", "port", true},
+      {"package Net::Daemon; sub new { bless {}, shift }", "AcceptUser", false},
+      {"has name => (is => 'ro');", "has_size", false},
+      {"has name => (is => 'ro');", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hv::may_generate(c.text, c.member), c.may) << c.text << " / " << c.member;
+}
+
+// A class whose file cannot spell the method is walked past without its
+// model built for generated members; the card is the same.
+TEST(InheritedMethod, AncestorsThatCannotGenerateTheMethodAreNotModelledForIt) {
+  Hierarchy h;
+  h.add("Net::Daemon", {}, {"AcceptUser"});
+  h.add("RPC::PlServer", {"Net::Daemon"}, {"new"});
+  h.add("DBI::ProxyServer", {"RPC::PlServer"}, {"AcceptUser"});
+  std::map<std::string, int> built;
+  auto lookup = h.lookup();
+  const auto models = lookup.class_model;
+  lookup.class_model = [&](std::string_view p) {
+    ++built[std::string(p)];
+    return models(p);
+  };
+  const auto expected =
+      std::optional<std::string>("**Method**\n\n`sub Net::Daemon::AcceptUser`\n\nInherited from `Net::Daemon`");
+  EXPECT_EQ(hv::build_inherited_method_hover("DBI::ProxyServer", "AcceptUser", lookup, {}, true), expected);
+  const int without_filter = built["RPC::PlServer"];
+  built.clear();
+  lookup.may_generate = [](std::string_view p, std::string_view) { return p != "RPC::PlServer"; };
+  EXPECT_EQ(hv::build_inherited_method_hover("DBI::ProxyServer", "AcceptUser", lookup, {}, true), expected);
+  EXPECT_EQ(built["RPC::PlServer"], without_filter - 1) << "RPC::PlServer was modelled for its generated members";
 }
 
 } // namespace
