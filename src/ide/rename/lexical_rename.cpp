@@ -81,17 +81,19 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   };
   if (sigil == '$' && !last_index) at = skip_blanks(at);
   // `${name}` (perl's tokenizer reads the name in braces as the variable):
-  // the name's own offset; a subscript after the brace makes an element in
-  // code, too unclear to place.
+  // the name's own offset; in code a subscript after the brace, blanks
+  // before it or not, makes an element or a slice (`${x}[0]` is `$x[0]`,
+  // `@{h}{'k'}` is `@h{'k'}`); a string reads `"${x}[0]"` as `$x` and text.
   if (!last_index && at < text.size() && text[at] == '{') {
     at = skip_blanks(at + 1);
     const std::size_t brace = skip_blanks(at + bare.size());
     if (text.substr(at, bare.size()) != bare || brace >= text.size() || text[brace] != '}') return std::nullopt;
-    const std::size_t close = brace + 1;
-    if (!interpolated && close < text.size() && (text[close] == '[' || text[close] == '{')) return std::nullopt;
-    const SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable
-                            : sigil == '@' ? SymbolKind::ArrayVariable
-                                           : SymbolKind::HashVariable;
+    SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable
+                      : sigil == '@' ? SymbolKind::ArrayVariable
+                                     : SymbolKind::HashVariable;
+    const std::size_t subscript = interpolated ? text.size() : skip_blanks(brace + 1);
+    if (subscript < text.size() && text[subscript] == '[') kind = SymbolKind::ArrayVariable;
+    else if (subscript < text.size() && text[subscript] == '{') kind = SymbolKind::HashVariable;
     return LexicalSite{at, kind};
   }
   if (text.substr(at, bare.size()) != bare) return std::nullopt;
@@ -1090,6 +1092,48 @@ InEval code_use(std::string_view text, std::size_t at, std::size_t name_size, Sy
 // which the tree keeps as text (format_body.hpp): in a picture or comment
 // line, text perl prints or skips; in the argument code, a use as code
 // reads it. Occurrences outside every format are `None`.
+// `${ x }`, `$ {x}`, `@{ x }` and `%{ x }` in code: perl reads a lone name in
+// the braces (blanks around it, or after the sigil) as the variable, `$x`,
+// `@x` and `%x` (perl -MO=Deparse prints them so, a sub `x` or not), and a
+// subscript after the braces, blanks before it or not, makes an element or
+// a slice: `${ a }[0]` is `$a[0]`, `@{ h }{'k'}` is `@h{'k'}`. The tree
+// keeps them as a dereference of a bare word. `$#{ x }` is left unclear.
+std::vector<InEval> in_braced_names(std::string_view text, const parser::Node& root,
+                                    const std::vector<std::size_t>& offsets, std::string_view bare, SymbolKind kind) {
+  std::vector<InEval> out(offsets.size(), InEval::None);
+  parser::walk(root, [&](const parser::Node& node) {
+    const auto first = std::lower_bound(offsets.begin(), offsets.end(), node.location.start);
+    if (first == offsets.end() || *first >= node.location.end) return parser::Walk::Skip;
+    const auto* unary = node.kind.get_if<sk::Unary>();
+    if (!unary || !unary->operand) return parser::Walk::Continue;
+    const auto* name = unary->operand->kind.get_if<sk::Identifier>();
+    if (!name || name->name != bare) return parser::Walk::Continue;
+    const std::size_t at = unary->operand->location.start;
+    const auto k = static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), at) - offsets.begin());
+    if (k == offsets.size() || offsets[k] != at) return parser::Walk::Continue;
+    const std::string_view op = unary->op;
+    if (op != "${}" && op != "@{}" && op != "%{}") {
+      if (op == "$#{}") out[k] = InEval::Unclear;
+      return parser::Walk::Continue;
+    }
+    const std::size_t end = std::min(node.location.end, text.size());
+    if (end == 0 || text[end - 1] != '}') {
+      out[k] = InEval::Unclear;
+      return parser::Walk::Continue;
+    }
+    std::size_t next = end;
+    while (next < text.size() && is_blank_byte(text[next])) ++next;
+    const char subscript = next < text.size() ? text[next] : '\0';
+    SymbolKind written = op == "${}" ? SymbolKind::ScalarVariable : op == "@{}" ? SymbolKind::ArrayVariable
+                                                                                : SymbolKind::HashVariable;
+    if (subscript == '[') written = SymbolKind::ArrayVariable;
+    else if (subscript == '{') written = SymbolKind::HashVariable;
+    out[k] = written == kind ? InEval::Use : InEval::NoUse;
+    return parser::Walk::Continue;
+  });
+  return out;
+}
+
 std::vector<InEval> in_format_bodies(std::string_view text, const parser::Node& root,
                                      const std::vector<std::size_t>& offsets, std::size_t name_size,
                                      SymbolKind kind) {
@@ -1671,6 +1715,7 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
     unrecorded = std::move(rest);
     return true;
   };
+  if (!unrecorded.empty() && !place(in_braced_names(text, root, unrecorded, bare, kind), true)) return std::nullopt;
   // Uses in a format's argument lines are placed here, its pictures are text.
   if (!unrecorded.empty() && !place(in_format_bodies(text, root, unrecorded, bare.size(), kind))) return std::nullopt;
   // Uses in a glob's string (`*{"${class}::$name"}`) are placed here.

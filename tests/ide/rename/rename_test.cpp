@@ -759,6 +759,35 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nmy $x = \"b\";\nprint \"a b\" =~ /a$ x/x ? 1 : 0, \"ab\" =~ /a${ x }/ ? 1 : 0, \"\\$ x|\\\\$ x|$ x->[0]\\n\";\n",
        1, 4, "y",
        "use strict;\nmy $y = \"b\";\nprint \"a b\" =~ /a$ x/x ? 1 : 0, \"ab\" =~ /a${ y }/ ? 1 : 0, \"\\$ x|\\\\$ y|$ y->[0]\\n\";\n"},
+      // In code a lone name in braces is the variable, blanks or not, and a
+      // subscript after the braces makes an element: perl -MO=Deparse,-p
+      // prints `$x[0], $x[0], $x, $x, $x[0], @x[0], @h{'k'}, %h, $h{'k'}`.
+      {"braced names in code: the scalar",
+       "use strict;\nmy @x = (5);\nmy $x = 2;\nmy %h = (k => 1);\nprint ${x}[0], ${x} [0], ${ x }, $ {x}, ${ x }[0], @{ x }[0], @{h}{'k'}, %{ h }, ${ h }{k};\n",
+       2, 4, "y",
+       "use strict;\nmy @x = (5);\nmy $y = 2;\nmy %h = (k => 1);\nprint ${x}[0], ${x} [0], ${ y }, $ {y}, ${ x }[0], @{ x }[0], @{h}{'k'}, %{ h }, ${ h }{k};\n"},
+      {"braced names in code: the array",
+       "use strict;\nmy @x = (5);\nmy $x = 2;\nmy %h = (k => 1);\nprint ${x}[0], ${x} [0], ${ x }, $ {x}, ${ x }[0], @{ x }[0], @{h}{'k'}, %{ h }, ${ h }{k};\n",
+       1, 4, "list",
+       "use strict;\nmy @list = (5);\nmy $x = 2;\nmy %h = (k => 1);\nprint ${list}[0], ${list} [0], ${ x }, $ {x}, ${ list }[0], @{ list }[0], @{h}{'k'}, %{ h }, ${ h }{k};\n"},
+      {"braced names in code: the hash",
+       "use strict;\nmy @x = (5);\nmy $x = 2;\nmy %h = (k => 1);\nprint ${x}[0], ${x} [0], ${ x }, $ {x}, ${ x }[0], @{ x }[0], @{h}{'k'}, %{ h }, ${ h }{k};\n",
+       3, 4, "map",
+       "use strict;\nmy @x = (5);\nmy $x = 2;\nmy %map = (k => 1);\nprint ${x}[0], ${x} [0], ${ x }, $ {x}, ${ x }[0], @{ x }[0], @{map}{'k'}, %{ map }, ${ map }{k};\n"},
+      // Started at an element, a slice or the last index: the container is
+      // renamed (POE::Wheel::FollowTail's `$new_stat[2]` in an `eval { }`).
+      {"from an element in an eval block",
+       "use strict;\nsub f {\n  my @st = (stat $0)[0..7];\n  eval { print $st[2] if !defined($st[6]); };\n  return ($st[1], $#st, @st[0,1], \"$st[3]\");\n}\n",
+       3, 16, "ns",
+       "use strict;\nsub f {\n  my @ns = (stat $0)[0..7];\n  eval { print $ns[2] if !defined($ns[6]); };\n  return ($ns[1], $#ns, @ns[0,1], \"$ns[3]\");\n}\n"},
+      {"from an element, the element's sigil given", "use strict;\nmy @list = (1);\nprint $#list, $list[0];\n", 2, 15,
+       "$items", "use strict;\nmy @items = (1);\nprint $#items, $items[0];\n"},
+      // perl -MO=Deparse,-p prints `$h{'k'}`: the element is `%h`'s, never
+      // the scalar `$h`'s.
+      {"from a hash element and a slice", "use strict;\nmy %h = (k => 1);\nmy $h = 2;\nprint $h{k}, @h{'k'}, $h;\n", 3,
+       7, "map", "use strict;\nmy %map = (k => 1);\nmy $h = 2;\nprint $map{k}, @map{'k'}, $h;\n"},
+      {"from a slice of a hash", "use strict;\nmy %h = (k => 1);\nprint @h{'k'};\n", 2, 7, "map",
+       "use strict;\nmy %map = (k => 1);\nprint @map{'k'};\n"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
@@ -978,10 +1007,6 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        "Workspace rename refused: the workspace index is not ready (index building (indexing files))"},
       {"a builtin", "print 1;\n", 0, 2, "say", S::NoSymbol, "no_references"},
       {"a module's sub, declared nowhere in sight", "use Carp;\ncroak(1);\n", 1, 1, "die2", S::Refused, "no_declaration"},
-      // perl reads `${x}[0]` in code as `$x[0]`, an element of `@x`, and in a
-      // string as `$x` before "[0]": too unclear to place.
-      {"a braced name before a subscript", "my @x = (5);\nmy $x = 2;\nprint ${x}[0], \"\\n\";\n", 1, 4, "y",
-       S::Refused, "unplaceable_occurrence"},
       {"a package variable braced in a pattern", "our $E = 'x';\nmy $s = 'a#';\n$s =~ s/#/${E}/;\n", 0, 5, "F",
        S::Refused, "unplaceable_occurrence"},
       {"a string built here and eval'd", "my $x = 1;\nmy $code = 'print $x';\neval $code;\n", 0, 4, "y", S::Refused,
