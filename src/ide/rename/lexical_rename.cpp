@@ -711,6 +711,68 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
   return values;
 }
 
+// Whether `$name[...]` with its sigil at `sigil` and its `[` at `bracket`
+// is only read: the whole subscript of a hash element (`$f{$field[$i]}`),
+// its own subscript a scalar or a number, which writes nothing.
+bool element_read_as_key(std::string_view text, std::size_t sigil, std::size_t bracket) {
+  std::size_t p = bracket + 1;
+  if (p < text.size() && text[p] == '$') ++p;
+  const std::size_t index = p;
+  while (p < text.size() && is_name_byte(text[p])) ++p;
+  if (p == index || p >= text.size() || text[p] != ']') return false;
+  std::size_t close = p + 1;
+  while (close < text.size() && is_blank_byte(text[close])) ++close;
+  std::size_t open = sigil;
+  while (open > 0 && is_blank_byte(text[open - 1])) --open;
+  if (open < 2 || text[open - 1] != '{' || close >= text.size() || text[close] != '}') return false;
+  // A subscript's brace: `$f{`, `->{`, `]{`, `}{` (`do {$field[0]}` gives
+  // the element itself, which a caller may write).
+  const char before = text[open - 2];
+  if (before == '>' || before == ']' || before == '}') return true;
+  std::size_t word = open - 1;
+  while (word > 0 && is_name_byte(text[word - 1])) --word;
+  return word < open - 1 && word > 0 && text[word - 1] == '$';
+}
+
+// Whether the array whose sigil is at `sigil` is the list of a `map` or
+// `grep` whose block only reads `$_`, an alias of each element: the block
+// names `$_` only as a whole hash subscript (`$me{$_}`), calls nothing
+// (no word but a variable's name, no `\`, `=~` or `&`) and holds no string
+// but a plain single-quoted one.
+bool listed_to_reading_block(std::string_view text, const parser::Node& root, std::size_t sigil) {
+  const parser::Node* block = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (block || sigil < node.location.start || sigil >= node.location.end) return parser::Walk::Skip;
+    if (const auto* f = node.kind.get_if<sk::FunctionCall>();
+        f && (f->name == "map" || f->name == "grep") && f->args.size() == 2 && f->args[0].kind.is<sk::Block>() &&
+        f->args[1].location.start == sigil && f->args[1].kind.is<sk::Variable>())
+      block = &f->args[0];
+    return parser::Walk::Continue;
+  });
+  if (!block || block->location.end > text.size() || block->location.end - block->location.start < 2) return false;
+  const std::size_t end = block->location.end - 1;
+  for (std::size_t p = block->location.start + 1; p < end; ++p) {
+    const char c = text[p];
+    if (c == '\\' || c == '&' || c == '"' || c == '`' || c == '~') return false;
+    if (c == '\'') {
+      const std::size_t q = text.find_first_of("'\\", p + 1);
+      if (q == std::string_view::npos || q >= end || text[q] != '\'') return false;
+      p = q;
+      continue;
+    }
+    if (c == '$' && p + 1 < end && text[p + 1] == '_' && (p + 2 >= end || !is_name_byte(text[p + 2]))) {
+      if (text[p - 1] != '{' || p + 2 >= end || text[p + 2] != '}') return false;
+      ++p;
+      continue;
+    }
+    if (is_name_byte(c) && !base::is_ascii_digit(c)) {
+      if (text[p - 1] != '$' && text[p - 1] != '@' && text[p - 1] != '%') return false;
+      while (p + 1 < end && is_name_byte(text[p + 1])) ++p;
+    }
+  }
+  return true;
+}
+
 // The values `$_` takes at `at` in the block of a `map` or `grep` over a
 // lexical array alone (Tk::X11Font's `map { eval "sub \u$_ {...}" }
 // @field`), when the block is that one statement, the array's only
@@ -762,21 +824,28 @@ std::optional<std::vector<std::string>> topic_values(std::string_view text, cons
     const char sigil = text[spelled.sigil];
     const std::size_t after = spelled.at + name.size();
     const char next = after < text.size() ? text[after] : '\0';
-    if (spelled.braced || spelled.spaced || sigil == '#' || (sigil == '$' && next == '[') ||
-        (sigil == '@' && next == '['))
-      return std::nullopt; // an element, a slice or the last index: may be written
+    if (spelled.braced || spelled.spaced || sigil == '#' || (sigil == '@' && next == '['))
+      return std::nullopt; // a slice or the last index: may be written
+    // `$f{$field[$i]}`: an element read as a hash key.
+    if (sigil == '$' && next == '[') {
+      if (!element_read_as_key(text, spelled.sigil, after)) return std::nullopt;
+      continue;
+    }
     if (sigil != '@' || next == '{') continue; // `$field`, `%field`, `@field{...}`: other variables
     if (spelled.sigil == call->args[1].location.start) continue;
-    // `@h{@field}`: read whole as a subscript.
+    // `@h{@field}`, `@{$h}{@field}`: read whole as a subscript.
     std::size_t open = spelled.sigil;
     while (open > 0 && is_blank_byte(text[open - 1])) --open;
     std::size_t close = after;
     while (close < text.size() && is_blank_byte(text[close])) ++close;
     std::size_t word = open > 0 ? open - 1 : 0;
     while (word > 0 && is_name_byte(text[word - 1])) --word;
-    if (!(open > 0 && text[open - 1] == '{' && close < text.size() && text[close] == '}' && word > 0 &&
-          word < open - 1 && text[word - 1] == '@'))
-      return std::nullopt;
+    if (open > 0 && text[open - 1] == '{' && close < text.size() && text[close] == '}' &&
+        ((word > 0 && word < open - 1 && text[word - 1] == '@') || (open >= 2 && text[open - 2] == '}')))
+      continue;
+    // `map { $me{$_} ||= '*' } @field`: a block that reads `$_` only as a key.
+    if (listed_to_reading_block(text, root, spelled.sigil)) continue;
+    return std::nullopt;
   }
   return values;
 }
@@ -791,12 +860,14 @@ bool known_values_code_avoids(std::string_view text, const parser::Node& root, c
   const std::string_view spelled = text.substr(start, std::min(string.location.end, text.size()) - start);
   const std::string_view body = quoted_body(spelled);
   if (body.size() == spelled.size()) return false;
-  // The interpolations: [from, to) in `body` and their values.
+  // The interpolations: [from, to) in `body` and their variable's values;
+  // one variable spelled twice (`sub \u$_ { shift->elem('$_', ...) }`)
+  // holds the same value in both.
   struct Part {
-    std::size_t from, to;
-    std::vector<std::string> values;
+    std::size_t from, to, variable;
   };
   std::vector<Part> parts;
+  std::vector<std::pair<std::string, std::vector<std::string>>> variables;
   std::size_t combinations = 1;
   for (std::size_t i = next_interpolation(body, 0); i != std::string_view::npos;
        i = next_interpolation(body, parts.back().to)) {
@@ -815,27 +886,32 @@ bool known_values_code_avoids(std::string_view text, const parser::Node& root, c
                                     body.substr(to, 2) == "::")) {
       return false;
     }
-    auto values = name == "_" ? topic_values(text, root, start)
-                              : literal_values(text, root, name, start, start, start + spelled.size());
-    if (!values || values->empty()) return false;
-    combinations *= values->size();
-    if (combinations > 64) return false;
-    parts.push_back({i, to, std::move(*values)});
+    std::size_t variable = 0;
+    while (variable < variables.size() && variables[variable].first != name) ++variable;
+    if (variable == variables.size()) {
+      auto values = name == "_" ? topic_values(text, root, start)
+                                : literal_values(text, root, name, start, start, start + spelled.size());
+      if (!values || values->empty()) return false;
+      combinations *= values->size();
+      if (combinations > 64) return false;
+      variables.emplace_back(std::string(name), std::move(*values));
+    }
+    parts.push_back({i, to, variable});
   }
   if (parts.empty()) return false;
-  std::vector<std::size_t> pick(parts.size(), 0);
+  std::vector<std::size_t> pick(variables.size(), 0);
   for (;;) {
     std::string code;
     std::size_t from = 0;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-      code += body.substr(from, parts[k].from - from);
-      code += parts[k].values[pick[k]];
-      from = parts[k].to;
+    for (const Part& part : parts) {
+      code += body.substr(from, part.from - from);
+      code += variables[part.variable].second[pick[part.variable]];
+      from = part.to;
     }
     code += body.substr(from);
     if (names_word(code, bare) || runs_string_code(code, 0, code.size())) return false;
     std::size_t k = 0;
-    while (k < pick.size() && ++pick[k] == parts[k].values.size()) pick[k++] = 0;
+    while (k < pick.size() && ++pick[k] == variables[k].second.size()) pick[k++] = 0;
     if (k == pick.size()) break;
   }
   return true;

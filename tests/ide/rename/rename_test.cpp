@@ -737,6 +737,19 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nmy $v = 1;\nmy @names = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @names;\n@me{@names} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n"},
       {"a lexical beside an eval of a map's topic over literals", "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n", 1, 4, "w",
        "use strict;\nmy $w = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $w $me{family}\\n\";\n"},
+      // Tk::X11Font whole: an element read as a key, a second map whose block
+      // reads `$_` as a key, a slice of a dereferenced hash read no element
+      // (each text prints "3 1 2 1 1-2").
+      {"an eval of a map's topic over literals the rest only reads",
+       "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nmy %f;\nfor my $i (0, 1) { $f{$field[$i]} = $i; }\nmap { $me{$_} ||= '*' } @field;\nmy $me = \\%me;\nprint Foundry({foundry => 3}), \" $v $me{family} $f{family} \", join('-', @{$me}{@field}), \"\\n\";\n",
+       1, 4, "w",
+       "use strict;\nmy $w = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nmy %f;\nfor my $i (0, 1) { $f{$field[$i]} = $i; }\nmap { $me{$_} ||= '*' } @field;\nmy $me = \\%me;\nprint Foundry({foundry => 3}), \" $w $me{family} $f{family} \", join('-', @{$me}{@field}), \"\\n\";\n"},
+      // The topic spelled twice holds one value: nine literals make nine
+      // texts, not 81 (each prints "34").
+      {"an eval of a map's topic spelled twice, over many literals",
+       "use strict;\nmy @field = qw(a b c d e f g h i);\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\nprint A({a => 3}), I({i => 4}), \"\\n\";\n",
+       1, 4, "names",
+       "use strict;\nmy @names = qw(a b c d e f g h i);\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @names;\nprint A({a => 3}), I({i => 4}), \"\\n\";\n"},
       // A string reads `$`, blanks and a name (or the name in braces, blanks
       // around it) as the variable; `@` before a blank, and `$` before one in
       // a pattern, are text (perl -MO=Deparse,-p prints `$pack`, `@list`,
@@ -946,6 +959,14 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // Pushed to, the array may hold code naming `$v`.
       {"an eval string interpolating the topic of a map over an array written", "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\npush @field, q($v);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n", 1, 4, "w",
        S::Refused, "string_eval_in_reach"},
+      // A block writing the topic, or `do` handing out an element, may put
+      // code naming `$v` in the array (each prints "11" before the rename).
+      {"an eval of a map's topic over an array a block writes",
+       "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\nmap { $_ = q($v) } @field;\nmap { eval \"print $_\" } @field;\n",
+       1, 4, "w", S::Refused, "string_eval_in_reach"},
+      {"an eval of a map's topic over an array whose element a do block gives",
+       "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\nmy %f;\nfor (do {$field[0]}, do {$field[1]}) { $_ = q($v) }\nmap { eval \"print $_\" } @field;\n",
+       1, 4, "w", S::Refused, "string_eval_in_reach"},
       // A loop's values made at run time may be `$v` in the code's string.
       {"an eval joining a loop variable over a list made at run time",
        "my $v = 1;\nfor my $d (@ARGV) { eval 'print \"' . $d . '\"'; }\n", 0, 4, "w", S::Refused,
