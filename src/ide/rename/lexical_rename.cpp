@@ -528,6 +528,12 @@ std::optional<std::string> code_around_interpolations(std::string_view spelled) 
                         after.starts_with("::") || after.starts_with("->") ||
                         (!after.empty() && is_name_byte(after.front()));
     if (!a_name) return std::nullopt;
+    // Glued to a variable's name (`"\$x$n"`), the value makes the name of
+    // another variable, any of those the prefix starts (`$x11`).
+    std::size_t word = i;
+    while (word > 0 && is_name_byte(spelled[word - 1])) --word;
+    if (word < i && word > 0 && std::string_view("$@%&*").find(spelled[word - 1]) != std::string_view::npos)
+      return std::nullopt;
     code.append(spelled.substr(copied, i - copied)).append(" Name ");
     copied = end;
     i = next_interpolation(spelled, end);
@@ -640,6 +646,10 @@ bool read_in_plain_string(std::string_view text, const parser::Node& root, std::
   return body.size() < spelled.size() && body.find_first_of("{[") == std::string_view::npos;
 }
 
+bool is_digits(std::string_view v) {
+  return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return base::is_ascii_digit(c); });
+}
+
 // The values a lexical scalar can hold when its declaration gives it one of
 // some literals (`my $c = $] >= 5.014 ? q[...] : '...'`, Moo::_Utils's
 // `$gd_code`) and no later code can change it: every later spelling of it
@@ -648,7 +658,8 @@ bool read_in_plain_string(std::string_view text, const parser::Node& root, std::
 // None otherwise.
 std::optional<std::vector<std::string>> literal_values(std::string_view text, const parser::Node& root,
                                                        std::string_view name, std::size_t before,
-                                                       std::size_t keep_from, std::size_t keep_to) {
+                                                       std::size_t keep_from, std::size_t keep_to,
+                                                       bool* digits_grow = nullptr) {
   const parser::Node* declared = nullptr;
   parser::walk(root, [&](const parser::Node& node) {
     if (node.location.start >= before) return parser::Walk::Skip;
@@ -682,9 +693,13 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
       continue;
     }
     auto value = literal_code(text, *n);
+    if (const auto* number = n->kind.get_if<sk::Number>(); !value && digits_grow && number && is_digits(number->value))
+      value = number->value;
     if (!value || values.size() >= 8) return std::nullopt;
     values.push_back(std::move(*value));
   }
+  const bool all_digits =
+      digits_grow && std::all_of(values.begin(), values.end(), [](const std::string& v) { return is_digits(v); });
   // Every later spelling: `$name` or `${name}`.
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   for (std::size_t at = text.find(name, declared->location.end); at != std::string_view::npos;
@@ -706,6 +721,22 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
         !(open >= 2 && (text[open - 2] == '$' || text[open - 2] == '@')))
       continue;
     if (read_in_plain_string(text, root, sigil)) continue;
+    // `$checkint .= 1;` (JSON::backportPP): digits stay digits, of any
+    // length; the caller places them where no length can join a name.
+    if (all_digits && text[sigil] == '$' && end == at + name.size()) {
+      std::size_t p = close;
+      if (text.substr(p, 2) == ".=") {
+        p += 2;
+        while (p < text.size() && blank(text[p])) ++p;
+        const std::size_t digits = p;
+        while (p < text.size() && base::is_ascii_digit(text[p])) ++p;
+        while (p < text.size() && blank(text[p])) ++p;
+        if (p > digits && p < text.size() && text[p] == ';' && base::is_ascii_digit(text[digits])) {
+          *digits_grow = true;
+          continue;
+        }
+      }
+    }
     return std::nullopt;
   }
   return values;
@@ -889,9 +920,16 @@ bool known_values_code_avoids(std::string_view text, const parser::Node& root, c
     std::size_t variable = 0;
     while (variable < variables.size() && variables[variable].first != name) ++variable;
     if (variable == variables.size()) {
+      bool digits_grow = false;
       auto values = name == "_" ? topic_values(text, root, start)
-                                : literal_values(text, root, name, start, start, start + spelled.size());
+                                : literal_values(text, root, name, start, start, start + spelled.size(), &digits_grow);
       if (!values || values->empty()) return false;
+      // Digits of any length: a number alone, never part of a name.
+      if (digits_grow && ((i > 0 && (is_name_byte(body[i - 1]) || body[i - 1] == '$' || body[i - 1] == '@' ||
+                                     body[i - 1] == '%' || body[i - 1] == '&' || body[i - 1] == '*' ||
+                                     body[i - 1] == '\\' || body[i - 1] == '.' || body[i - 1] == ':')) ||
+                          (to < body.size() && (is_name_byte(body[to]) || body[to] == '.'))))
+        return false;
       combinations *= values->size();
       if (combinations > 64) return false;
       variables.emplace_back(std::string(name), std::move(*values));

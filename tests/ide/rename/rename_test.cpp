@@ -750,6 +750,12 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nmy @field = qw(a b c d e f g h i);\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\nprint A({a => 3}), I({i => 4}), \"\\n\";\n",
        1, 4, "names",
        "use strict;\nmy @names = qw(a b c d e f g h i);\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @names;\nprint A({a => 3}), I({i => 4}), \"\\n\";\n"},
+      // JSON::backportPP's integer probe: `$checkint` holds digits alone, a
+      // number in the eval's code whatever its length (each prints "20").
+      {"an eval of a lexical that only digits are appended to",
+       "use strict;\nmy $max;\nBEGIN {\n    my $checkint = 1111;\n    for my $d (5..64) {\n        $checkint .= 1;\n        my $int = eval qq| $checkint |;\n        if ($int =~ /[eE]/) {\n            $max = $d - 1;\n            last;\n        }\n    }\n}\nprint \"$max\\n\";\n",
+       1, 4, "top",
+       "use strict;\nmy $top;\nBEGIN {\n    my $checkint = 1111;\n    for my $d (5..64) {\n        $checkint .= 1;\n        my $int = eval qq| $checkint |;\n        if ($int =~ /[eE]/) {\n            $top = $d - 1;\n            last;\n        }\n    }\n}\nprint \"$top\\n\";\n"},
       // A string reads `$`, blanks and a name (or the name in braces, blanks
       // around it) as the variable; `@` before a blank, and `$` before one in
       // a pattern, are text (perl -MO=Deparse,-p prints `$pack`, `@list`,
@@ -966,6 +972,9 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        1, 4, "w", S::Refused, "string_eval_in_reach"},
       {"an eval of a map's topic over an array whose element a do block gives",
        "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\nmy %f;\nfor (do {$field[0]}, do {$field[1]}) { $_ = q($v) }\nmap { eval \"print $_\" } @field;\n",
+       1, 4, "w", S::Refused, "string_eval_in_reach"},
+      // Digits joined to a name make a name: the eval reads `$x11` (prints 5).
+      {"an eval gluing appended digits to a name", "no strict;\nmy $x11 = 5;\nmy $n = 1;\n$n .= 1;\nprint eval \"\\$x$n\", \"\\n\";\n",
        1, 4, "w", S::Refused, "string_eval_in_reach"},
       // A loop's values made at run time may be `$v` in the code's string.
       {"an eval joining a loop variable over a list made at run time",
