@@ -81,17 +81,19 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   };
   if (sigil == '$' && !last_index) at = skip_blanks(at);
   // `${name}` (perl's tokenizer reads the name in braces as the variable):
-  // the name's own offset; a subscript after the brace makes an element in
-  // code, too unclear to place.
+  // the name's own offset; in code a subscript after the brace, blanks
+  // before it or not, makes an element or a slice (`${x}[0]` is `$x[0]`,
+  // `@{h}{'k'}` is `@h{'k'}`); a string reads `"${x}[0]"` as `$x` and text.
   if (!last_index && at < text.size() && text[at] == '{') {
     at = skip_blanks(at + 1);
     const std::size_t brace = skip_blanks(at + bare.size());
     if (text.substr(at, bare.size()) != bare || brace >= text.size() || text[brace] != '}') return std::nullopt;
-    const std::size_t close = brace + 1;
-    if (!interpolated && close < text.size() && (text[close] == '[' || text[close] == '{')) return std::nullopt;
-    const SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable
-                            : sigil == '@' ? SymbolKind::ArrayVariable
-                                           : SymbolKind::HashVariable;
+    SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable
+                      : sigil == '@' ? SymbolKind::ArrayVariable
+                                     : SymbolKind::HashVariable;
+    const std::size_t subscript = interpolated ? text.size() : skip_blanks(brace + 1);
+    if (subscript < text.size() && text[subscript] == '[') kind = SymbolKind::ArrayVariable;
+    else if (subscript < text.size() && text[subscript] == '{') kind = SymbolKind::HashVariable;
     return LexicalSite{at, kind};
   }
   if (text.substr(at, bare.size()) != bare) return std::nullopt;
@@ -526,6 +528,12 @@ std::optional<std::string> code_around_interpolations(std::string_view spelled) 
                         after.starts_with("::") || after.starts_with("->") ||
                         (!after.empty() && is_name_byte(after.front()));
     if (!a_name) return std::nullopt;
+    // Glued to a variable's name (`"\$x$n"`), the value makes the name of
+    // another variable, any of those the prefix starts (`$x11`).
+    std::size_t word = i;
+    while (word > 0 && is_name_byte(spelled[word - 1])) --word;
+    if (word < i && word > 0 && std::string_view("$@%&*").find(spelled[word - 1]) != std::string_view::npos)
+      return std::nullopt;
     code.append(spelled.substr(copied, i - copied)).append(" Name ");
     copied = end;
     i = next_interpolation(spelled, end);
@@ -638,6 +646,10 @@ bool read_in_plain_string(std::string_view text, const parser::Node& root, std::
   return body.size() < spelled.size() && body.find_first_of("{[") == std::string_view::npos;
 }
 
+bool is_digits(std::string_view v) {
+  return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return base::is_ascii_digit(c); });
+}
+
 // The values a lexical scalar can hold when its declaration gives it one of
 // some literals (`my $c = $] >= 5.014 ? q[...] : '...'`, Moo::_Utils's
 // `$gd_code`) and no later code can change it: every later spelling of it
@@ -646,7 +658,8 @@ bool read_in_plain_string(std::string_view text, const parser::Node& root, std::
 // None otherwise.
 std::optional<std::vector<std::string>> literal_values(std::string_view text, const parser::Node& root,
                                                        std::string_view name, std::size_t before,
-                                                       std::size_t keep_from, std::size_t keep_to) {
+                                                       std::size_t keep_from, std::size_t keep_to,
+                                                       bool* digits_grow = nullptr) {
   const parser::Node* declared = nullptr;
   parser::walk(root, [&](const parser::Node& node) {
     if (node.location.start >= before) return parser::Walk::Skip;
@@ -680,9 +693,13 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
       continue;
     }
     auto value = literal_code(text, *n);
+    if (const auto* number = n->kind.get_if<sk::Number>(); !value && digits_grow && number && is_digits(number->value))
+      value = number->value;
     if (!value || values.size() >= 8) return std::nullopt;
     values.push_back(std::move(*value));
   }
+  const bool all_digits =
+      digits_grow && std::all_of(values.begin(), values.end(), [](const std::string& v) { return is_digits(v); });
   // Every later spelling: `$name` or `${name}`.
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   for (std::size_t at = text.find(name, declared->location.end); at != std::string_view::npos;
@@ -704,9 +721,87 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
         !(open >= 2 && (text[open - 2] == '$' || text[open - 2] == '@')))
       continue;
     if (read_in_plain_string(text, root, sigil)) continue;
+    // `$checkint .= 1;` (JSON::backportPP): digits stay digits, of any
+    // length; the caller places them where no length can join a name.
+    if (all_digits && text[sigil] == '$' && end == at + name.size()) {
+      std::size_t p = close;
+      if (text.substr(p, 2) == ".=") {
+        p += 2;
+        while (p < text.size() && blank(text[p])) ++p;
+        const std::size_t digits = p;
+        while (p < text.size() && base::is_ascii_digit(text[p])) ++p;
+        while (p < text.size() && blank(text[p])) ++p;
+        if (p > digits && p < text.size() && text[p] == ';' && base::is_ascii_digit(text[digits])) {
+          *digits_grow = true;
+          continue;
+        }
+      }
+    }
     return std::nullopt;
   }
   return values;
+}
+
+// Whether `$name[...]` with its sigil at `sigil` and its `[` at `bracket`
+// is only read: the whole subscript of a hash element (`$f{$field[$i]}`),
+// its own subscript a scalar or a number, which writes nothing.
+bool element_read_as_key(std::string_view text, std::size_t sigil, std::size_t bracket) {
+  std::size_t p = bracket + 1;
+  if (p < text.size() && text[p] == '$') ++p;
+  const std::size_t index = p;
+  while (p < text.size() && is_name_byte(text[p])) ++p;
+  if (p == index || p >= text.size() || text[p] != ']') return false;
+  std::size_t close = p + 1;
+  while (close < text.size() && is_blank_byte(text[close])) ++close;
+  std::size_t open = sigil;
+  while (open > 0 && is_blank_byte(text[open - 1])) --open;
+  if (open < 2 || text[open - 1] != '{' || close >= text.size() || text[close] != '}') return false;
+  // A subscript's brace: `$f{`, `->{`, `]{`, `}{` (`do {$field[0]}` gives
+  // the element itself, which a caller may write).
+  const char before = text[open - 2];
+  if (before == '>' || before == ']' || before == '}') return true;
+  std::size_t word = open - 1;
+  while (word > 0 && is_name_byte(text[word - 1])) --word;
+  return word < open - 1 && word > 0 && text[word - 1] == '$';
+}
+
+// Whether the array whose sigil is at `sigil` is the list of a `map` or
+// `grep` whose block only reads `$_`, an alias of each element: the block
+// names `$_` only as a whole hash subscript (`$me{$_}`), calls nothing
+// (no word but a variable's name, no `\`, `=~` or `&`) and holds no string
+// but a plain single-quoted one.
+bool listed_to_reading_block(std::string_view text, const parser::Node& root, std::size_t sigil) {
+  const parser::Node* block = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (block || sigil < node.location.start || sigil >= node.location.end) return parser::Walk::Skip;
+    if (const auto* f = node.kind.get_if<sk::FunctionCall>();
+        f && (f->name == "map" || f->name == "grep") && f->args.size() == 2 && f->args[0].kind.is<sk::Block>() &&
+        f->args[1].location.start == sigil && f->args[1].kind.is<sk::Variable>())
+      block = &f->args[0];
+    return parser::Walk::Continue;
+  });
+  if (!block || block->location.end > text.size() || block->location.end - block->location.start < 2) return false;
+  const std::size_t end = block->location.end - 1;
+  for (std::size_t p = block->location.start + 1; p < end; ++p) {
+    const char c = text[p];
+    if (c == '\\' || c == '&' || c == '"' || c == '`' || c == '~') return false;
+    if (c == '\'') {
+      const std::size_t q = text.find_first_of("'\\", p + 1);
+      if (q == std::string_view::npos || q >= end || text[q] != '\'') return false;
+      p = q;
+      continue;
+    }
+    if (c == '$' && p + 1 < end && text[p + 1] == '_' && (p + 2 >= end || !is_name_byte(text[p + 2]))) {
+      if (text[p - 1] != '{' || p + 2 >= end || text[p + 2] != '}') return false;
+      ++p;
+      continue;
+    }
+    if (is_name_byte(c) && !base::is_ascii_digit(c)) {
+      if (text[p - 1] != '$' && text[p - 1] != '@' && text[p - 1] != '%') return false;
+      while (p + 1 < end && is_name_byte(text[p + 1])) ++p;
+    }
+  }
+  return true;
 }
 
 // The values `$_` takes at `at` in the block of a `map` or `grep` over a
@@ -760,21 +855,28 @@ std::optional<std::vector<std::string>> topic_values(std::string_view text, cons
     const char sigil = text[spelled.sigil];
     const std::size_t after = spelled.at + name.size();
     const char next = after < text.size() ? text[after] : '\0';
-    if (spelled.braced || spelled.spaced || sigil == '#' || (sigil == '$' && next == '[') ||
-        (sigil == '@' && next == '['))
-      return std::nullopt; // an element, a slice or the last index: may be written
+    if (spelled.braced || spelled.spaced || sigil == '#' || (sigil == '@' && next == '['))
+      return std::nullopt; // a slice or the last index: may be written
+    // `$f{$field[$i]}`: an element read as a hash key.
+    if (sigil == '$' && next == '[') {
+      if (!element_read_as_key(text, spelled.sigil, after)) return std::nullopt;
+      continue;
+    }
     if (sigil != '@' || next == '{') continue; // `$field`, `%field`, `@field{...}`: other variables
     if (spelled.sigil == call->args[1].location.start) continue;
-    // `@h{@field}`: read whole as a subscript.
+    // `@h{@field}`, `@{$h}{@field}`: read whole as a subscript.
     std::size_t open = spelled.sigil;
     while (open > 0 && is_blank_byte(text[open - 1])) --open;
     std::size_t close = after;
     while (close < text.size() && is_blank_byte(text[close])) ++close;
     std::size_t word = open > 0 ? open - 1 : 0;
     while (word > 0 && is_name_byte(text[word - 1])) --word;
-    if (!(open > 0 && text[open - 1] == '{' && close < text.size() && text[close] == '}' && word > 0 &&
-          word < open - 1 && text[word - 1] == '@'))
-      return std::nullopt;
+    if (open > 0 && text[open - 1] == '{' && close < text.size() && text[close] == '}' &&
+        ((word > 0 && word < open - 1 && text[word - 1] == '@') || (open >= 2 && text[open - 2] == '}')))
+      continue;
+    // `map { $me{$_} ||= '*' } @field`: a block that reads `$_` only as a key.
+    if (listed_to_reading_block(text, root, spelled.sigil)) continue;
+    return std::nullopt;
   }
   return values;
 }
@@ -789,12 +891,14 @@ bool known_values_code_avoids(std::string_view text, const parser::Node& root, c
   const std::string_view spelled = text.substr(start, std::min(string.location.end, text.size()) - start);
   const std::string_view body = quoted_body(spelled);
   if (body.size() == spelled.size()) return false;
-  // The interpolations: [from, to) in `body` and their values.
+  // The interpolations: [from, to) in `body` and their variable's values;
+  // one variable spelled twice (`sub \u$_ { shift->elem('$_', ...) }`)
+  // holds the same value in both.
   struct Part {
-    std::size_t from, to;
-    std::vector<std::string> values;
+    std::size_t from, to, variable;
   };
   std::vector<Part> parts;
+  std::vector<std::pair<std::string, std::vector<std::string>>> variables;
   std::size_t combinations = 1;
   for (std::size_t i = next_interpolation(body, 0); i != std::string_view::npos;
        i = next_interpolation(body, parts.back().to)) {
@@ -813,27 +917,39 @@ bool known_values_code_avoids(std::string_view text, const parser::Node& root, c
                                     body.substr(to, 2) == "::")) {
       return false;
     }
-    auto values = name == "_" ? topic_values(text, root, start)
-                              : literal_values(text, root, name, start, start, start + spelled.size());
-    if (!values || values->empty()) return false;
-    combinations *= values->size();
-    if (combinations > 64) return false;
-    parts.push_back({i, to, std::move(*values)});
+    std::size_t variable = 0;
+    while (variable < variables.size() && variables[variable].first != name) ++variable;
+    if (variable == variables.size()) {
+      bool digits_grow = false;
+      auto values = name == "_" ? topic_values(text, root, start)
+                                : literal_values(text, root, name, start, start, start + spelled.size(), &digits_grow);
+      if (!values || values->empty()) return false;
+      // Digits of any length: a number alone, never part of a name.
+      if (digits_grow && ((i > 0 && (is_name_byte(body[i - 1]) || body[i - 1] == '$' || body[i - 1] == '@' ||
+                                     body[i - 1] == '%' || body[i - 1] == '&' || body[i - 1] == '*' ||
+                                     body[i - 1] == '\\' || body[i - 1] == '.' || body[i - 1] == ':')) ||
+                          (to < body.size() && (is_name_byte(body[to]) || body[to] == '.'))))
+        return false;
+      combinations *= values->size();
+      if (combinations > 64) return false;
+      variables.emplace_back(std::string(name), std::move(*values));
+    }
+    parts.push_back({i, to, variable});
   }
   if (parts.empty()) return false;
-  std::vector<std::size_t> pick(parts.size(), 0);
+  std::vector<std::size_t> pick(variables.size(), 0);
   for (;;) {
     std::string code;
     std::size_t from = 0;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-      code += body.substr(from, parts[k].from - from);
-      code += parts[k].values[pick[k]];
-      from = parts[k].to;
+    for (const Part& part : parts) {
+      code += body.substr(from, part.from - from);
+      code += variables[part.variable].second[pick[part.variable]];
+      from = part.to;
     }
     code += body.substr(from);
     if (names_word(code, bare) || runs_string_code(code, 0, code.size())) return false;
     std::size_t k = 0;
-    while (k < pick.size() && ++pick[k] == parts[k].values.size()) pick[k++] = 0;
+    while (k < pick.size() && ++pick[k] == variables[k].second.size()) pick[k++] = 0;
     if (k == pick.size()) break;
   }
   return true;
@@ -1090,6 +1206,48 @@ InEval code_use(std::string_view text, std::size_t at, std::size_t name_size, Sy
 // which the tree keeps as text (format_body.hpp): in a picture or comment
 // line, text perl prints or skips; in the argument code, a use as code
 // reads it. Occurrences outside every format are `None`.
+// `${ x }`, `$ {x}`, `@{ x }` and `%{ x }` in code: perl reads a lone name in
+// the braces (blanks around it, or after the sigil) as the variable, `$x`,
+// `@x` and `%x` (perl -MO=Deparse prints them so, a sub `x` or not), and a
+// subscript after the braces, blanks before it or not, makes an element or
+// a slice: `${ a }[0]` is `$a[0]`, `@{ h }{'k'}` is `@h{'k'}`. The tree
+// keeps them as a dereference of a bare word. `$#{ x }` is left unclear.
+std::vector<InEval> in_braced_names(std::string_view text, const parser::Node& root,
+                                    const std::vector<std::size_t>& offsets, std::string_view bare, SymbolKind kind) {
+  std::vector<InEval> out(offsets.size(), InEval::None);
+  parser::walk(root, [&](const parser::Node& node) {
+    const auto first = std::lower_bound(offsets.begin(), offsets.end(), node.location.start);
+    if (first == offsets.end() || *first >= node.location.end) return parser::Walk::Skip;
+    const auto* unary = node.kind.get_if<sk::Unary>();
+    if (!unary || !unary->operand) return parser::Walk::Continue;
+    const auto* name = unary->operand->kind.get_if<sk::Identifier>();
+    if (!name || name->name != bare) return parser::Walk::Continue;
+    const std::size_t at = unary->operand->location.start;
+    const auto k = static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), at) - offsets.begin());
+    if (k == offsets.size() || offsets[k] != at) return parser::Walk::Continue;
+    const std::string_view op = unary->op;
+    if (op != "${}" && op != "@{}" && op != "%{}") {
+      if (op == "$#{}") out[k] = InEval::Unclear;
+      return parser::Walk::Continue;
+    }
+    const std::size_t end = std::min(node.location.end, text.size());
+    if (end == 0 || text[end - 1] != '}') {
+      out[k] = InEval::Unclear;
+      return parser::Walk::Continue;
+    }
+    std::size_t next = end;
+    while (next < text.size() && is_blank_byte(text[next])) ++next;
+    const char subscript = next < text.size() ? text[next] : '\0';
+    SymbolKind written = op == "${}" ? SymbolKind::ScalarVariable : op == "@{}" ? SymbolKind::ArrayVariable
+                                                                                : SymbolKind::HashVariable;
+    if (subscript == '[') written = SymbolKind::ArrayVariable;
+    else if (subscript == '{') written = SymbolKind::HashVariable;
+    out[k] = written == kind ? InEval::Use : InEval::NoUse;
+    return parser::Walk::Continue;
+  });
+  return out;
+}
+
 std::vector<InEval> in_format_bodies(std::string_view text, const parser::Node& root,
                                      const std::vector<std::size_t>& offsets, std::size_t name_size,
                                      SymbolKind kind) {
@@ -1671,6 +1829,7 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
     unrecorded = std::move(rest);
     return true;
   };
+  if (!unrecorded.empty() && !place(in_braced_names(text, root, unrecorded, bare, kind), true)) return std::nullopt;
   // Uses in a format's argument lines are placed here, its pictures are text.
   if (!unrecorded.empty() && !place(in_format_bodies(text, root, unrecorded, bare.size(), kind))) return std::nullopt;
   // Uses in a glob's string (`*{"${class}::$name"}`) are placed here.

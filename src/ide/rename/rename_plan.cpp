@@ -700,6 +700,21 @@ std::vector<std::size_t> use_vars_sites(std::string_view text, std::string_view 
   return out;
 }
 
+// The container a subscript right after the name makes the variable at
+// `at` an element or slice of: `$x[0]`, `%x[0, 1]` and `$#x` of `@x`;
+// `$x{k}` and `@x{...}` of `%x`. None for a plain variable.
+std::optional<SymbolKind> subscripted_kind(std::string_view text, std::size_t at, std::string_view name) {
+  if (text.substr(at, 2) == "$#") return text.substr(at + 2, name.size()) == name ? std::optional(SymbolKind::ArrayVariable)
+                                                                               : std::nullopt;
+  if (at >= text.size() || (text[at] != '$' && text[at] != '@' && text[at] != '%')) return std::nullopt;
+  if (text.substr(at + 1, name.size()) != name) return std::nullopt;
+  const std::size_t after = at + 1 + name.size();
+  if (after >= text.size()) return std::nullopt;
+  if (text[after] == '[') return SymbolKind::ArrayVariable;
+  if (text[after] == '{') return SymbolKind::HashVariable;
+  return std::nullopt;
+}
+
 class Planner {
 public:
   Planner(const RenameContext& c, std::size_t offset) : c_(c), doc_(c.document), offset_(offset) {}
@@ -712,7 +727,7 @@ private:
   RenameOutcome by_references(const semantic::SymbolKey& key, std::string_view new_name, bool variable);
   RenameOutcome package(const std::string& old_name, std::string_view new_name);
   std::optional<RenameOutcome> require_index() const;
-  const semantic::Symbol* variable_symbol_at(std::size_t at) const;
+  const semantic::Symbol* variable_symbol_at(std::size_t at, bool as_element = true) const;
   std::optional<std::string> variable_package_at(std::size_t at, std::string_view name, char sigil);
   std::optional<std::string> text_of(const std::string& uri) {
     if (base::uri_key(uri) == base::uri_key(doc_.uri)) return std::string(doc_.text);
@@ -746,7 +761,7 @@ std::optional<RenameOutcome> Planner::require_index() const {
                  "Workspace rename refused: the workspace index is not ready (" + c_.index_label + ")");
 }
 
-const semantic::Symbol* Planner::variable_symbol_at(std::size_t at) const {
+const semantic::Symbol* Planner::variable_symbol_at(std::size_t at, bool as_element) const {
   const auto& table = *table_;
   // The innermost: `has handle => sub { my $self ... }` records the
   // attribute over the whole statement, around the variables inside it.
@@ -760,6 +775,14 @@ const semantic::Symbol* Planner::variable_symbol_at(std::size_t at) const {
   for (const auto& [name, list] : table.references)
     for (const auto& r : list)
       if (semantic::is_variable(r.kind) && r.location.start <= at && at < r.location.end) {
+        // Code records `$h{k}` and `$list[0]` under the sigil as written: in
+        // code the element is `%h`'s or `@list`'s whatever scalar of the name
+        // there is (the caller holds the cursor to the sites found, as a
+        // pattern may read `$x[ab]` as `$x`). `$#list` is recorded as `#list`.
+        const std::string_view bare = std::string_view(r.name).substr(r.name.starts_with('#') ? 1 : 0);
+        if (as_element)
+          if (const auto element = subscripted_kind(doc_.text, r.location.start, bare); element && *element != r.kind)
+            if (const auto found = table.find_symbol(bare, r.scope_id, *element); !found.empty()) return found.front();
         const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
         if (!found.empty()) return found.front();
         // `const my $X => ...` is recorded as a constant.
@@ -1330,6 +1353,25 @@ RenameOutcome Planner::run(std::string_view new_name) {
       std::optional<RenameOutcome> in_list;
       if (symbol && is_lexical && symbol->declaration) {
         o = lexical(*symbol, new_name);
+        // The cursor's own name must be one of the sites: read as an element,
+        // a pattern's `/$x[ab]/` is `$x` (a lexical, or the global) before a
+        // character class.
+        const auto covers_cursor = [&](const RenameOutcome& r) {
+          return std::any_of(r.files.begin(), r.files.end(), [&](const RenameFileEdits& f) {
+            return std::any_of(f.edits.begin(), f.edits.end(),
+                               [&](const auto& e) { return e.start < token->end && token->start < e.end; });
+          });
+        };
+        if (o.status == RenameStatus::Edits && !covers_cursor(o)) {
+          const semantic::Symbol* plain = variable_symbol_at(token->start, false);
+          if (plain && plain != symbol && plain->declaration &&
+              (*plain->declaration == "my" || *plain->declaration == "state" || is_wrapped_lexical(*plain)))
+            o = lexical(*plain, new_name);
+          else if (!plain && (key = key_at()) && key->kind == semantic::SymKind::Var)
+            o = by_references(*key, new_name, true);
+          if (o.status == RenameStatus::Edits && !covers_cursor(o))
+            o = outcome(RenameStatus::Refused, "unplaceable_occurrence");
+        }
       } else if (!symbol && (in_list = lexical_in_use_list(token->start, new_name))) {
         o = std::move(*in_list);
       } else if ((key = key_at()) && key->kind == semantic::SymKind::Var) {

@@ -737,6 +737,25 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nmy $v = 1;\nmy @names = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @names;\n@me{@names} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n"},
       {"a lexical beside an eval of a map's topic over literals", "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n", 1, 4, "w",
        "use strict;\nmy $w = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $w $me{family}\\n\";\n"},
+      // Tk::X11Font whole: an element read as a key, a second map whose block
+      // reads `$_` as a key, a slice of a dereferenced hash read no element
+      // (each text prints "3 1 2 1 1-2").
+      {"an eval of a map's topic over literals the rest only reads",
+       "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nmy %f;\nfor my $i (0, 1) { $f{$field[$i]} = $i; }\nmap { $me{$_} ||= '*' } @field;\nmy $me = \\%me;\nprint Foundry({foundry => 3}), \" $v $me{family} $f{family} \", join('-', @{$me}{@field}), \"\\n\";\n",
+       1, 4, "w",
+       "use strict;\nmy $w = 1;\nmy @field = qw(foundry family);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nmy %f;\nfor my $i (0, 1) { $f{$field[$i]} = $i; }\nmap { $me{$_} ||= '*' } @field;\nmy $me = \\%me;\nprint Foundry({foundry => 3}), \" $w $me{family} $f{family} \", join('-', @{$me}{@field}), \"\\n\";\n"},
+      // The topic spelled twice holds one value: nine literals make nine
+      // texts, not 81 (each prints "34").
+      {"an eval of a map's topic spelled twice, over many literals",
+       "use strict;\nmy @field = qw(a b c d e f g h i);\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\nprint A({a => 3}), I({i => 4}), \"\\n\";\n",
+       1, 4, "names",
+       "use strict;\nmy @names = qw(a b c d e f g h i);\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @names;\nprint A({a => 3}), I({i => 4}), \"\\n\";\n"},
+      // JSON::backportPP's integer probe: `$checkint` holds digits alone, a
+      // number in the eval's code whatever its length (each prints "20").
+      {"an eval of a lexical that only digits are appended to",
+       "use strict;\nmy $max;\nBEGIN {\n    my $checkint = 1111;\n    for my $d (5..64) {\n        $checkint .= 1;\n        my $int = eval qq| $checkint |;\n        if ($int =~ /[eE]/) {\n            $max = $d - 1;\n            last;\n        }\n    }\n}\nprint \"$max\\n\";\n",
+       1, 4, "top",
+       "use strict;\nmy $top;\nBEGIN {\n    my $checkint = 1111;\n    for my $d (5..64) {\n        $checkint .= 1;\n        my $int = eval qq| $checkint |;\n        if ($int =~ /[eE]/) {\n            $top = $d - 1;\n            last;\n        }\n    }\n}\nprint \"$top\\n\";\n"},
       // A string reads `$`, blanks and a name (or the name in braces, blanks
       // around it) as the variable; `@` before a blank, and `$` before one in
       // a pattern, are text (perl -MO=Deparse,-p prints `$pack`, `@list`,
@@ -759,6 +778,35 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nmy $x = \"b\";\nprint \"a b\" =~ /a$ x/x ? 1 : 0, \"ab\" =~ /a${ x }/ ? 1 : 0, \"\\$ x|\\\\$ x|$ x->[0]\\n\";\n",
        1, 4, "y",
        "use strict;\nmy $y = \"b\";\nprint \"a b\" =~ /a$ x/x ? 1 : 0, \"ab\" =~ /a${ y }/ ? 1 : 0, \"\\$ x|\\\\$ y|$ y->[0]\\n\";\n"},
+      // In code a lone name in braces is the variable, blanks or not, and a
+      // subscript after the braces makes an element: perl -MO=Deparse,-p
+      // prints `$x[0], $x[0], $x, $x, $x[0], @x[0], @h{'k'}, %h, $h{'k'}`.
+      {"braced names in code: the scalar",
+       "use strict;\nmy @x = (5);\nmy $x = 2;\nmy %h = (k => 1);\nprint ${x}[0], ${x} [0], ${ x }, $ {x}, ${ x }[0], @{ x }[0], @{h}{'k'}, %{ h }, ${ h }{k};\n",
+       2, 4, "y",
+       "use strict;\nmy @x = (5);\nmy $y = 2;\nmy %h = (k => 1);\nprint ${x}[0], ${x} [0], ${ y }, $ {y}, ${ x }[0], @{ x }[0], @{h}{'k'}, %{ h }, ${ h }{k};\n"},
+      {"braced names in code: the array",
+       "use strict;\nmy @x = (5);\nmy $x = 2;\nmy %h = (k => 1);\nprint ${x}[0], ${x} [0], ${ x }, $ {x}, ${ x }[0], @{ x }[0], @{h}{'k'}, %{ h }, ${ h }{k};\n",
+       1, 4, "list",
+       "use strict;\nmy @list = (5);\nmy $x = 2;\nmy %h = (k => 1);\nprint ${list}[0], ${list} [0], ${ x }, $ {x}, ${ list }[0], @{ list }[0], @{h}{'k'}, %{ h }, ${ h }{k};\n"},
+      {"braced names in code: the hash",
+       "use strict;\nmy @x = (5);\nmy $x = 2;\nmy %h = (k => 1);\nprint ${x}[0], ${x} [0], ${ x }, $ {x}, ${ x }[0], @{ x }[0], @{h}{'k'}, %{ h }, ${ h }{k};\n",
+       3, 4, "map",
+       "use strict;\nmy @x = (5);\nmy $x = 2;\nmy %map = (k => 1);\nprint ${x}[0], ${x} [0], ${ x }, $ {x}, ${ x }[0], @{ x }[0], @{map}{'k'}, %{ map }, ${ map }{k};\n"},
+      // Started at an element, a slice or the last index: the container is
+      // renamed (POE::Wheel::FollowTail's `$new_stat[2]` in an `eval { }`).
+      {"from an element in an eval block",
+       "use strict;\nsub f {\n  my @st = (stat $0)[0..7];\n  eval { print $st[2] if !defined($st[6]); };\n  return ($st[1], $#st, @st[0,1], \"$st[3]\");\n}\n",
+       3, 16, "ns",
+       "use strict;\nsub f {\n  my @ns = (stat $0)[0..7];\n  eval { print $ns[2] if !defined($ns[6]); };\n  return ($ns[1], $#ns, @ns[0,1], \"$ns[3]\");\n}\n"},
+      {"from an element, the element's sigil given", "use strict;\nmy @list = (1);\nprint $#list, $list[0];\n", 2, 15,
+       "$items", "use strict;\nmy @items = (1);\nprint $#items, $items[0];\n"},
+      // perl -MO=Deparse,-p prints `$h{'k'}`: the element is `%h`'s, never
+      // the scalar `$h`'s.
+      {"from a hash element and a slice", "use strict;\nmy %h = (k => 1);\nmy $h = 2;\nprint $h{k}, @h{'k'}, $h;\n", 3,
+       7, "map", "use strict;\nmy %map = (k => 1);\nmy $h = 2;\nprint $map{k}, @map{'k'}, $h;\n"},
+      {"from a slice of a hash", "use strict;\nmy %h = (k => 1);\nprint @h{'k'};\n", 2, 7, "map",
+       "use strict;\nmy %map = (k => 1);\nprint @map{'k'};\n"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
@@ -917,6 +965,17 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // Pushed to, the array may hold code naming `$v`.
       {"an eval string interpolating the topic of a map over an array written", "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\npush @field, q($v);\nmy %me;\nmap { eval \"sub \\u$_ { shift->{'$_'} }\" } @field;\n@me{@field} = (1, 2);\nprint Foundry({foundry => 3}), \" $v $me{family}\\n\";\n", 1, 4, "w",
        S::Refused, "string_eval_in_reach"},
+      // A block writing the topic, or `do` handing out an element, may put
+      // code naming `$v` in the array (each prints "11" before the rename).
+      {"an eval of a map's topic over an array a block writes",
+       "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\nmap { $_ = q($v) } @field;\nmap { eval \"print $_\" } @field;\n",
+       1, 4, "w", S::Refused, "string_eval_in_reach"},
+      {"an eval of a map's topic over an array whose element a do block gives",
+       "use strict;\nmy $v = 1;\nmy @field = qw(foundry family);\nmy %f;\nfor (do {$field[0]}, do {$field[1]}) { $_ = q($v) }\nmap { eval \"print $_\" } @field;\n",
+       1, 4, "w", S::Refused, "string_eval_in_reach"},
+      // Digits joined to a name make a name: the eval reads `$x11` (prints 5).
+      {"an eval gluing appended digits to a name", "no strict;\nmy $x11 = 5;\nmy $n = 1;\n$n .= 1;\nprint eval \"\\$x$n\", \"\\n\";\n",
+       1, 4, "w", S::Refused, "string_eval_in_reach"},
       // A loop's values made at run time may be `$v` in the code's string.
       {"an eval joining a loop variable over a list made at run time",
        "my $v = 1;\nfor my $d (@ARGV) { eval 'print \"' . $d . '\"'; }\n", 0, 4, "w", S::Refused,
@@ -978,10 +1037,6 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        "Workspace rename refused: the workspace index is not ready (index building (indexing files))"},
       {"a builtin", "print 1;\n", 0, 2, "say", S::NoSymbol, "no_references"},
       {"a module's sub, declared nowhere in sight", "use Carp;\ncroak(1);\n", 1, 1, "die2", S::Refused, "no_declaration"},
-      // perl reads `${x}[0]` in code as `$x[0]`, an element of `@x`, and in a
-      // string as `$x` before "[0]": too unclear to place.
-      {"a braced name before a subscript", "my @x = (5);\nmy $x = 2;\nprint ${x}[0], \"\\n\";\n", 1, 4, "y",
-       S::Refused, "unplaceable_occurrence"},
       {"a package variable braced in a pattern", "our $E = 'x';\nmy $s = 'a#';\n$s =~ s/#/${E}/;\n", 0, 5, "F",
        S::Refused, "unplaceable_occurrence"},
       {"a string built here and eval'd", "my $x = 1;\nmy $code = 'print $x';\neval $code;\n", 0, 4, "y", S::Refused,
