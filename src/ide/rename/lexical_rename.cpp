@@ -153,6 +153,12 @@ std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std:
       end = loop->list ? std::max(loop->list->location.end, decl_end) : decl_end;
       return parser::Walk::Continue;
     }
+    // A `my` in a loop's list (`for (my $spec = $ENV{X}) { ... $spec ... }`)
+    // is in scope in its body, as a condition's is.
+    if (const auto* loop = node.kind.get_if<sk::Foreach>(); loop && loop->list && covers(*loop->list)) {
+      end = std::max(loop->list->location.end, decl_end);
+      return parser::Walk::Continue;
+    }
     // A variable declared in a condition (`while (my $x = ...)`, `if ((my
     // $x = ...))`) or a C-style loop's start is in scope in the blocks.
     if (const auto* loop = node.kind.get_if<sk::While>(); loop && covers(*loop->condition)) {

@@ -62,6 +62,14 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "sub carry { my ($self, $mode) = @_; if ($self) { my $mode ||= 1; print $mode; } return $mode; }\n", 0, 24,
        "other",
        "sub carry { my ($self, $other) = @_; if ($self) { my $mode ||= 1; print $mode; } return $other; }\n"},
+      // AnyEvent::Log: perl -c under strict rejects the old rename, which
+      // edited the declaration alone (`Global symbol "$spec"` in the body).
+      {"a my in a foreach list is the body's",
+       "use strict;\nfor (my $spec = $ENV{X}) {\n  print \"($spec)\\n\", $spec;\n}\nforeach (my @l = (1, 2)) { print @l, $l[0]; }\n",
+       1, 9, "s",
+       "use strict;\nfor (my $s = $ENV{X}) {\n  print \"($s)\\n\", $s;\n}\nforeach (my @l = (1, 2)) { print @l, $l[0]; }\n"},
+      {"a my in a foreach list, the array", "use strict;\nforeach (my @l = (1, 2)) { print @l, $l[0]; } continue { print $#l }\n",
+       1, 13, "m", "use strict;\nforeach (my @m = (1, 2)) { print @m, $m[0]; } continue { print $#m }\n"},
       {"array with element, slice and last index",
        "my @list = (1, 2, 3);\nmy $list = 0;\nprint $list[0], @list[1,2], $#list, $list;\n", 0, 4, "items",
        "my @items = (1, 2, 3);\nmy $list = 0;\nprint $items[0], @items[1,2], $#items, $list;\n"},
