@@ -70,6 +70,29 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nfor (my $s = $ENV{X}) {\n  print \"($s)\\n\", $s;\n}\nforeach (my @l = (1, 2)) { print @l, $l[0]; }\n"},
       {"a my in a foreach list, the array", "use strict;\nforeach (my @l = (1, 2)) { print @l, $l[0]; } continue { print $#l }\n",
        1, 13, "m", "use strict;\nforeach (my @m = (1, 2)) { print @m, $m[0]; } continue { print $#m }\n"},
+      // texi2any: the eval's literal names `$format` and an element of
+      // `%formats_table`; left as they were, the program dies ("Can't use an
+      // undefined value as a subroutine reference"), renamed it prints `c`.
+      {"an eval joining literals that name it with a class name",
+       "use strict;\nmy %formats_table = (x => {module => 'main'});\nmy $format = 'x';\nsub converter { 'c' }\n"
+       "eval '$formats_table{$format}->{\\'converter\\'} = sub{'.\n  $formats_table{$format}->{'module'}\n"
+       "  .'->converter(@_)};';\nprint $formats_table{$format}->{converter}->(), \"\\n\";\n",
+       2, 4, "fmt",
+       "use strict;\nmy %formats_table = (x => {module => 'main'});\nmy $fmt = 'x';\nsub converter { 'c' }\n"
+       "eval '$formats_table{$fmt}->{\\'converter\\'} = sub{'.\n  $formats_table{$fmt}->{'module'}\n"
+       "  .'->converter(@_)};';\nprint $formats_table{$fmt}->{converter}->(), \"\\n\";\n"},
+      // Left in the literal, `$v` is no variable there: the eval prints 0, not 1.
+      {"an eval of literals naming it joined with a class name",
+       "my $v = 1;\nmy $m = q(strict);\nprint eval q($v + ) . $m . q(->VERSION);\n", 0, 4, "w",
+       "my $w = 1;\nmy $m = q(strict);\nprint eval q($w + ) . $m . q(->VERSION);\n"},
+      {"an eval joining literals that name it, the hash",
+       "use strict;\nmy %formats_table = (x => {module => 'main'});\nmy $format = 'x';\nsub converter { 'c' }\n"
+       "eval '$formats_table{$format}->{\\'converter\\'} = sub{'.\n  $formats_table{$format}->{'module'}\n"
+       "  .'->converter(@_)};';\nprint $formats_table{$format}->{converter}->(), \"\\n\";\n",
+       1, 4, "t",
+       "use strict;\nmy %t = (x => {module => 'main'});\nmy $format = 'x';\nsub converter { 'c' }\n"
+       "eval '$t{$format}->{\\'converter\\'} = sub{'.\n  $t{$format}->{'module'}\n"
+       "  .'->converter(@_)};';\nprint $t{$format}->{converter}->(), \"\\n\";\n"},
       {"array with element, slice and last index",
        "my @list = (1, 2, 3);\nmy $list = 0;\nprint $list[0], @list[1,2], $#list, $list;\n", 0, 4, "items",
        "my @items = (1, 2, 3);\nmy $list = 0;\nprint $items[0], @items[1,2], $#items, $list;\n"},
@@ -917,9 +940,6 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // time (prints 2; renamed, an empty line).
       {"a substitution evaluating what it captured", "my $n = 2;\nmy $t = q(<<$) . q(n>>);\n$t =~ s/<<(\\$\\w+)>>/$1/gee;\nprint \"$t\\n\";\n",
        0, 4, "m", S::Refused, "string_eval_in_reach"},
-      {"an eval of literals naming it joined with a class name",
-       "my $v = 1;\nmy $m = q(strict);\nprint eval q($v + ) . $m . q(->VERSION);\n", 0, 4, "w", S::Refused,
-       "string_eval_in_reach"},
       {"an eval joining a value that is code", "my $v = 1;\nmy $m = shift // q(1);\nprint eval q(2 + ) . $m;\n", 0, 4,
        "w", S::Refused, "string_eval_in_reach"},
       // Pushed to, the array may hold code naming `$v`.
