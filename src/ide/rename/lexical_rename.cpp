@@ -526,7 +526,32 @@ std::optional<std::string> code_around_interpolations(std::string_view spelled) 
         rest.remove_prefix(1);
       return rest.starts_with('{');
     };
+    // A word of `use base qw/...$component.../` (Catalyst::Utils): a class.
+    const auto in_parent_list = [&] {
+      std::string_view list = before;
+      while (!list.empty() && (is_name_byte(list.back()) || list.back() == ':' || list.back() == ' ' ||
+                               list.back() == '\t'))
+        list.remove_suffix(1);
+      if (list.empty() || std::string_view("/({[<|!").find(list.back()) == std::string_view::npos) return false;
+      const char opener = list.back();
+      const char closer = opener == '(' ? ')' : opener == '{' ? '}' : opener == '[' ? ']' : opener == '<' ? '>' : opener;
+      if (!after.empty() && after.front() != closer && after.front() != ' ' && after.front() != '\t') return false;
+      list.remove_suffix(1);
+      while (!list.empty() && (list.back() == ' ' || list.back() == '\t')) list.remove_suffix(1);
+      if (!list.ends_with("qw") || (list.size() > 2 && is_name_byte(list[list.size() - 3]))) return false;
+      list.remove_suffix(2);
+      while (!list.empty() && (list.back() == ' ' || list.back() == '\t')) list.remove_suffix(1);
+      for (const std::string_view pragma : {"base", "parent"}) {
+        if (!list.ends_with(pragma)) continue;
+        std::string_view use = list.substr(0, list.size() - pragma.size());
+        if (use.empty() || (use.back() != ' ' && use.back() != '\t')) continue;
+        while (!use.empty() && (use.back() == ' ' || use.back() == '\t')) use.remove_suffix(1);
+        if (use.ends_with("use") && (use.size() == 3 || !is_name_byte(use[use.size() - 4]))) return true;
+      }
+      return false;
+    };
     const bool a_name = (i > 0 && is_name_byte(spelled[i - 1])) || before.ends_with("::") || before.ends_with("->") ||
+                        in_parent_list() ||
                         ends_with_word("require") || ends_with_word("use") || ends_with_word("no") ||
                         ends_with_word("package") || (ends_with_word("sub") && before_block(after)) ||
                         after.starts_with("::") || after.starts_with("->") ||

@@ -81,6 +81,14 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nmy %formats_table = (x => {module => 'main'});\nmy $fmt = 'x';\nsub converter { 'c' }\n"
        "eval '$formats_table{$fmt}->{\\'converter\\'} = sub{'.\n  $formats_table{$fmt}->{'module'}\n"
        "  .'->converter(@_)};';\nprint $formats_table{$fmt}->{converter}->(), \"\\n\";\n"},
+      // Catalyst::Utils: the value in `use base qw/.../` is a class's name,
+      // as after `package`; the eval's code names no variable.
+      {"an eval string putting a value in a use base list",
+       "use strict;\npackage Base1; sub hi { \"hi\" }\npackage main;\nmy $component = q(Base1);\nmy $pkg = q(Made);\n"
+       "eval \"package $pkg; use base qw/$component/; 1;\" or die $@;\nprint Made->hi, \"\\n\";\n",
+       3, 4, "c",
+       "use strict;\npackage Base1; sub hi { \"hi\" }\npackage main;\nmy $c = q(Base1);\nmy $pkg = q(Made);\n"
+       "eval \"package $pkg; use base qw/$c/; 1;\" or die $@;\nprint Made->hi, \"\\n\";\n"},
       // Left in the literal, `$v` is no variable there: the eval prints 0, not 1.
       {"an eval of literals naming it joined with a class name",
        "my $v = 1;\nmy $m = q(strict);\nprint eval q($v + ) . $m . q(->VERSION);\n", 0, 4, "w",
@@ -940,6 +948,10 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // time (prints 2; renamed, an empty line).
       {"a substitution evaluating what it captured", "my $n = 2;\nmy $t = q(<<$) . q(n>>);\n$t =~ s/<<(\\$\\w+)>>/$1/gee;\nprint \"$t\\n\";\n",
        0, 4, "m", S::Refused, "string_eval_in_reach"},
+      // Only `use base` and `use parent` take class names in their `qw`: in
+      // another list a value `x/; print $v; #` ends it and runs code.
+      {"an eval string putting a value in a qw list", "my $v = 1;\nmy $w = shift // q(x);\neval \"print qw/$w/\";\nprint $v;\n",
+       0, 4, "u", S::Refused, "string_eval_in_reach"},
       {"an eval joining a value that is code", "my $v = 1;\nmy $m = shift // q(1);\nprint eval q(2 + ) . $m;\n", 0, 4,
        "w", S::Refused, "string_eval_in_reach"},
       // Pushed to, the array may hold code naming `$v`.
