@@ -155,6 +155,12 @@ std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std:
       end = loop->list ? std::max(loop->list->location.end, decl_end) : decl_end;
       return parser::Walk::Continue;
     }
+    // A `my` in a loop's list (`for (my $spec = $ENV{X}) { ... $spec ... }`)
+    // is in scope in its body, as a condition's is.
+    if (const auto* loop = node.kind.get_if<sk::Foreach>(); loop && loop->list && covers(*loop->list)) {
+      end = std::max(loop->list->location.end, decl_end);
+      return parser::Walk::Continue;
+    }
     // A variable declared in a condition (`while (my $x = ...)`, `if ((my
     // $x = ...))`) or a C-style loop's start is in scope in the blocks.
     if (const auto* loop = node.kind.get_if<sk::While>(); loop && covers(*loop->condition)) {
@@ -522,7 +528,32 @@ std::optional<std::string> code_around_interpolations(std::string_view spelled) 
         rest.remove_prefix(1);
       return rest.starts_with('{');
     };
+    // A word of `use base qw/...$component.../` (Catalyst::Utils): a class.
+    const auto in_parent_list = [&] {
+      std::string_view list = before;
+      while (!list.empty() && (is_name_byte(list.back()) || list.back() == ':' || list.back() == ' ' ||
+                               list.back() == '\t'))
+        list.remove_suffix(1);
+      if (list.empty() || std::string_view("/({[<|!").find(list.back()) == std::string_view::npos) return false;
+      const char opener = list.back();
+      const char closer = opener == '(' ? ')' : opener == '{' ? '}' : opener == '[' ? ']' : opener == '<' ? '>' : opener;
+      if (!after.empty() && after.front() != closer && after.front() != ' ' && after.front() != '\t') return false;
+      list.remove_suffix(1);
+      while (!list.empty() && (list.back() == ' ' || list.back() == '\t')) list.remove_suffix(1);
+      if (!list.ends_with("qw") || (list.size() > 2 && is_name_byte(list[list.size() - 3]))) return false;
+      list.remove_suffix(2);
+      while (!list.empty() && (list.back() == ' ' || list.back() == '\t')) list.remove_suffix(1);
+      for (const std::string_view pragma : {"base", "parent"}) {
+        if (!list.ends_with(pragma)) continue;
+        std::string_view use = list.substr(0, list.size() - pragma.size());
+        if (use.empty() || (use.back() != ' ' && use.back() != '\t')) continue;
+        while (!use.empty() && (use.back() == ' ' || use.back() == '\t')) use.remove_suffix(1);
+        if (use.ends_with("use") && (use.size() == 3 || !is_name_byte(use[use.size() - 4]))) return true;
+      }
+      return false;
+    };
     const bool a_name = (i > 0 && is_name_byte(spelled[i - 1])) || before.ends_with("::") || before.ends_with("->") ||
+                        in_parent_list() ||
                         ends_with_word("require") || ends_with_word("use") || ends_with_word("no") ||
                         ends_with_word("package") || (ends_with_word("sub") && before_block(after)) ||
                         after.starts_with("::") || after.starts_with("->") ||
@@ -1005,6 +1036,18 @@ std::optional<std::vector<std::string>> loop_literal_values(std::string_view tex
   return values;
 }
 
+// Whether a value joined between the code texts `before` and `after` stands
+// only as a name there: a class before `->`, a module after `require`.
+bool stands_as_name(std::string_view before, std::string_view after) {
+  while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
+  const auto ends_with_word = [&](std::string_view word) {
+    return before.ends_with(word) &&
+           (before.size() == word.size() || !is_name_byte(before[before.size() - word.size() - 1]));
+  };
+  return before.ends_with("->") || before.ends_with("::") || ends_with_word("require") || ends_with_word("use") ||
+         ends_with_word("no") || ends_with_word("package") || after.starts_with("->") || after.starts_with("::");
+}
+
 // Whether a string `eval` whose argument joins literals with values (each
 // a lexical scalar of known values, or one standing only as a name in the
 // code: a class before `->`, a module after `require`, texi2any's
@@ -1035,18 +1078,8 @@ bool joined_code_avoids(std::string_view text, const parser::Node& root, const p
       choices.push_back(std::move(*values));
       continue;
     }
-    std::string_view before = i > 0 && literal[i - 1] ? std::string_view(*literal[i - 1]) : std::string_view();
-    const std::string_view after = i + 1 < parts.size() && literal[i + 1] ? std::string_view(*literal[i + 1]) : "";
     if ((i > 0 && !literal[i - 1]) || (i + 1 < parts.size() && !literal[i + 1])) return false;
-    while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
-    const auto ends_with_word = [&](std::string_view word) {
-      return before.ends_with(word) &&
-             (before.size() == word.size() || !is_name_byte(before[before.size() - word.size() - 1]));
-    };
-    const bool a_name = before.ends_with("->") || before.ends_with("::") || ends_with_word("require") ||
-                        ends_with_word("use") || ends_with_word("no") || ends_with_word("package") ||
-                        after.starts_with("->") || after.starts_with("::");
-    if (!a_name) return false;
+    if (!stands_as_name(i > 0 ? *literal[i - 1] : "", i + 1 < parts.size() ? *literal[i + 1] : "")) return false;
     choices.push_back({" Name "});
   }
   std::vector<std::size_t> pick(parts.size(), 0);
@@ -1612,6 +1645,71 @@ std::optional<std::vector<std::size_t>> eval_heredoc_uses(std::string_view text,
   return sites;
 }
 
+// The uses of `variable` in the code a string `eval` runs when its argument
+// joins literals with values standing only as names (texi2any's
+// `'$formats_table{$format}->{\'converter\'} = sub{' . $formats_table{$format}->{'module'} . '->converter(@_)};'`):
+// that code is parsed with each literal's text at its own offsets, an
+// escaping backslash a blank there and each name a bare word. The literals'
+// spans come back in `bodies`. None where the code cannot be read so.
+std::optional<std::vector<std::size_t>> eval_joined_uses(std::string_view text, const parser::Node& argument,
+                                                         std::string_view variable, int depth,
+                                                         std::vector<std::pair<std::size_t, std::size_t>>& bodies) {
+  std::vector<const parser::Node*> parts;
+  joined_parts(argument, parts);
+  if (parts.size() < 2 || depth >= 4 || argument.location.end > text.size()) return std::nullopt;
+  std::string code(text.size(), ' ');
+  std::vector<std::optional<std::string>> literal;
+  for (const parser::Node* part : parts) literal.push_back(literal_code(text, *part));
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const parser::Node& part = *parts[i];
+    if (!literal[i]) {
+      if ((i > 0 && !literal[i - 1]) || (i + 1 < parts.size() && !literal[i + 1]) ||
+          !stands_as_name(i > 0 ? *literal[i - 1] : "", i + 1 < parts.size() ? *literal[i + 1] : "") ||
+          part.location.end <= part.location.start)
+        return std::nullopt;
+      code[part.location.start] = 'N';
+      continue;
+    }
+    const auto* string = part.kind.get_if<sk::String>();
+    if (!string) return std::nullopt;
+    const std::string_view spelled = text.substr(part.location.start, part.location.end - part.location.start);
+    const std::string_view body = quoted_body(spelled);
+    if (body.size() == spelled.size()) return std::nullopt;
+    const std::size_t from = part.location.start + static_cast<std::size_t>(body.data() - spelled.data());
+    const char closer = spelled.back();
+    std::string placed(body);
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      if (placed[k] != '\\') continue;
+      // A double-quoted literal interpolates nothing here, yet undoes its escapes.
+      if (string->interpolated || k + 1 >= placed.size()) return std::nullopt;
+      if (placed[k + 1] == '\\' || placed[k + 1] == closer || placed[k + 1] == spelled[spelled.size() - body.size() - 2]) {
+        placed[k] = ' ';
+        ++k;
+      }
+    }
+    code.replace(from, placed.size(), placed);
+    spans.emplace_back(from, from + placed.size());
+  }
+  const std::string declaration = "my " + std::string(variable) + ";";
+  if (spans.empty() || spans.front().first <= declaration.size() || parts.front()->location.start <= declaration.size())
+    return std::nullopt;
+  code.replace(0, declaration.size(), declaration);
+  code[declaration.size()] = '\n';
+  const auto parsed = parser::parse(code);
+  if (parsed.fatal || !parsed.errors.empty()) return std::nullopt;
+  const auto table = semantic::extract_symbols(code, parsed.tree);
+  std::optional<std::size_t> inner_eval;
+  auto sites = lexical_sites(code, parsed.tree, table, 3, variable, &inner_eval, depth + 1);
+  if (!sites) return std::nullopt;
+  std::erase_if(*sites, [&](std::size_t at) { return at < declaration.size(); });
+  for (const std::size_t at : *sites)
+    if (std::none_of(spans.begin(), spans.end(), [at](const auto& b) { return b.first <= at && at < b.second; }))
+      return std::nullopt;
+  bodies.insert(bodies.end(), spans.begin(), spans.end());
+  return sites;
+}
+
 std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, const parser::Node& root,
                                                       const semantic::SymbolTable& table, std::size_t declaration_start,
                                                       std::string_view variable, std::optional<std::size_t>* string_eval,
@@ -1695,6 +1793,16 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
           runtime_eval = node.location.start;
       } else if (!literal_code(text, *e->block) && joined_code_avoids(text, root, *e->block, bare)) {
         // Known code around names and known values, which names no variable of the name.
+      } else if (std::vector<std::pair<std::size_t, std::size_t>> spans;
+                 !literal_code(text, *e->block) && e->block->location.start >= reach->start &&
+                 e->block->location.end <= reach->end) {
+        // Known code around names that names the variable: its uses there are renamed.
+        if (const auto uses = eval_joined_uses(text, *e->block, variable, depth, spans)) {
+          read_bodies.insert(read_bodies.end(), spans.begin(), spans.end());
+          body_uses.insert(body_uses.end(), uses->begin(), uses->end());
+        } else if (!known_variable_code_avoids(text, root, *e->block, bare)) {
+          runtime_eval = node.location.start;
+        }
       } else if (known_variable_code_avoids(text, root, *e->block, bare)) {
         // A lexical holding one of some literals, none naming it.
       } else if (const auto code = literal_code(text, *e->block); !code || names_word(*code, bare)) {

@@ -62,6 +62,45 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "sub carry { my ($self, $mode) = @_; if ($self) { my $mode ||= 1; print $mode; } return $mode; }\n", 0, 24,
        "other",
        "sub carry { my ($self, $other) = @_; if ($self) { my $mode ||= 1; print $mode; } return $other; }\n"},
+      // AnyEvent::Log: perl -c under strict rejects the old rename, which
+      // edited the declaration alone (`Global symbol "$spec"` in the body).
+      {"a my in a foreach list is the body's",
+       "use strict;\nfor (my $spec = $ENV{X}) {\n  print \"($spec)\\n\", $spec;\n}\nforeach (my @l = (1, 2)) { print @l, $l[0]; }\n",
+       1, 9, "s",
+       "use strict;\nfor (my $s = $ENV{X}) {\n  print \"($s)\\n\", $s;\n}\nforeach (my @l = (1, 2)) { print @l, $l[0]; }\n"},
+      {"a my in a foreach list, the array", "use strict;\nforeach (my @l = (1, 2)) { print @l, $l[0]; } continue { print $#l }\n",
+       1, 13, "m", "use strict;\nforeach (my @m = (1, 2)) { print @m, $m[0]; } continue { print $#m }\n"},
+      // texi2any: the eval's literal names `$format` and an element of
+      // `%formats_table`; left as they were, the program dies ("Can't use an
+      // undefined value as a subroutine reference"), renamed it prints `c`.
+      {"an eval joining literals that name it with a class name",
+       "use strict;\nmy %formats_table = (x => {module => 'main'});\nmy $format = 'x';\nsub converter { 'c' }\n"
+       "eval '$formats_table{$format}->{\\'converter\\'} = sub{'.\n  $formats_table{$format}->{'module'}\n"
+       "  .'->converter(@_)};';\nprint $formats_table{$format}->{converter}->(), \"\\n\";\n",
+       2, 4, "fmt",
+       "use strict;\nmy %formats_table = (x => {module => 'main'});\nmy $fmt = 'x';\nsub converter { 'c' }\n"
+       "eval '$formats_table{$fmt}->{\\'converter\\'} = sub{'.\n  $formats_table{$fmt}->{'module'}\n"
+       "  .'->converter(@_)};';\nprint $formats_table{$fmt}->{converter}->(), \"\\n\";\n"},
+      // Catalyst::Utils: the value in `use base qw/.../` is a class's name,
+      // as after `package`; the eval's code names no variable.
+      {"an eval string putting a value in a use base list",
+       "use strict;\npackage Base1; sub hi { \"hi\" }\npackage main;\nmy $component = q(Base1);\nmy $pkg = q(Made);\n"
+       "eval \"package $pkg; use base qw/$component/; 1;\" or die $@;\nprint Made->hi, \"\\n\";\n",
+       3, 4, "c",
+       "use strict;\npackage Base1; sub hi { \"hi\" }\npackage main;\nmy $c = q(Base1);\nmy $pkg = q(Made);\n"
+       "eval \"package $pkg; use base qw/$c/; 1;\" or die $@;\nprint Made->hi, \"\\n\";\n"},
+      // Left in the literal, `$v` is no variable there: the eval prints 0, not 1.
+      {"an eval of literals naming it joined with a class name",
+       "my $v = 1;\nmy $m = q(strict);\nprint eval q($v + ) . $m . q(->VERSION);\n", 0, 4, "w",
+       "my $w = 1;\nmy $m = q(strict);\nprint eval q($w + ) . $m . q(->VERSION);\n"},
+      {"an eval joining literals that name it, the hash",
+       "use strict;\nmy %formats_table = (x => {module => 'main'});\nmy $format = 'x';\nsub converter { 'c' }\n"
+       "eval '$formats_table{$format}->{\\'converter\\'} = sub{'.\n  $formats_table{$format}->{'module'}\n"
+       "  .'->converter(@_)};';\nprint $formats_table{$format}->{converter}->(), \"\\n\";\n",
+       1, 4, "t",
+       "use strict;\nmy %t = (x => {module => 'main'});\nmy $format = 'x';\nsub converter { 'c' }\n"
+       "eval '$t{$format}->{\\'converter\\'} = sub{'.\n  $t{$format}->{'module'}\n"
+       "  .'->converter(@_)};';\nprint $t{$format}->{converter}->(), \"\\n\";\n"},
       {"array with element, slice and last index",
        "my @list = (1, 2, 3);\nmy $list = 0;\nprint $list[0], @list[1,2], $#list, $list;\n", 0, 4, "items",
        "my @items = (1, 2, 3);\nmy $list = 0;\nprint $items[0], @items[1,2], $#items, $list;\n"},
@@ -957,9 +996,10 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // time (prints 2; renamed, an empty line).
       {"a substitution evaluating what it captured", "my $n = 2;\nmy $t = q(<<$) . q(n>>);\n$t =~ s/<<(\\$\\w+)>>/$1/gee;\nprint \"$t\\n\";\n",
        0, 4, "m", S::Refused, "string_eval_in_reach"},
-      {"an eval of literals naming it joined with a class name",
-       "my $v = 1;\nmy $m = q(strict);\nprint eval q($v + ) . $m . q(->VERSION);\n", 0, 4, "w", S::Refused,
-       "string_eval_in_reach"},
+      // Only `use base` and `use parent` take class names in their `qw`: in
+      // another list a value `x/; print $v; #` ends it and runs code.
+      {"an eval string putting a value in a qw list", "my $v = 1;\nmy $w = shift // q(x);\neval \"print qw/$w/\";\nprint $v;\n",
+       0, 4, "u", S::Refused, "string_eval_in_reach"},
       {"an eval joining a value that is code", "my $v = 1;\nmy $m = shift // q(1);\nprint eval q(2 + ) . $m;\n", 0, 4,
        "w", S::Refused, "string_eval_in_reach"},
       // Pushed to, the array may hold code naming `$v`.
