@@ -211,8 +211,9 @@ bool is_lexical(const semantic::Symbol& s) {
 // The variable at `offset`; at a `my` or `state` declaration, that lexical,
 // though a symbol the table generates (an attribute Moo's `has` declares,
 // of the same name) spans the statement around it.
-const semantic::Symbol* lexical_or_variable_at(const semantic::SymbolTable& table, std::size_t offset) {
-  const semantic::Symbol* found = references::variable_symbol_at(table, offset);
+const semantic::Symbol* lexical_or_variable_at(const semantic::SymbolTable& table, std::string_view text,
+                                               std::size_t offset) {
+  const semantic::Symbol* found = references::variable_symbol_at(table, text, offset);
   if (found && is_lexical(*found)) return found;
   for (const auto& [name, list] : table.symbols)
     for (const auto& s : list)
@@ -229,7 +230,7 @@ std::vector<Highlight> document_highlights(std::string_view text, const parser::
 
   // A lexical: its declaration and the uses its scopes bind to it, all
   // inside the scope that declares it.
-  const semantic::Symbol* lexical = lexical_or_variable_at(*symbols, offset);
+  const semantic::Symbol* lexical = lexical_or_variable_at(*symbols, text, offset);
   if (lexical && is_lexical(*lexical)) {
     std::size_t from = 0, to = SIZE_MAX;
     if (const auto scope = symbols->scopes.find(lexical->scope_id);
@@ -239,15 +240,11 @@ std::vector<Highlight> document_highlights(std::string_view text, const parser::
     }
     const std::set<Span> writes = write_spans(root, from, to);
     found[variable_span(text, *lexical)] = HighlightKind::Write;
-    if (const auto it = symbols->references.find(lexical->name); it != symbols->references.end())
-      for (const auto& r : it->second) {
-        if (r.kind != lexical->kind) continue;
-        const auto bound = symbols->find_symbol(r.name, r.scope_id, r.kind);
-        if (bound.empty() || bound.front() != lexical) continue;
-        const Span s{r.location.start, r.location.end};
-        auto [at, fresh] = found.emplace(s, writes.contains(s) ? HighlightKind::Write : HighlightKind::Read);
-        if (!fresh && writes.contains(s)) at->second = HighlightKind::Write;
-      }
+    for (const semantic::SymbolReference* r : references::uses_of_variable(*symbols, text, *lexical)) {
+      const Span s{r->location.start, r->location.end};
+      auto [at, fresh] = found.emplace(s, writes.contains(s) ? HighlightKind::Write : HighlightKind::Read);
+      if (!fresh && writes.contains(s)) at->second = HighlightKind::Write;
+    }
   } else {
     std::optional<Symbol> sym;
     if (const Node* n = node_at(root, offset)) {

@@ -520,7 +520,7 @@ bool ReferenceRun::lexical_references() {
   const auto punctuation = [](std::string_view name) {
     return name.empty() || name == "_" || !(std::isalpha(static_cast<unsigned char>(name.front())) || name.front() == '_');
   };
-  const semantic::Symbol* symbol = variable_symbol_at(symbols(), offset_);
+  const semantic::Symbol* symbol = variable_symbol_at(symbols(), doc_.text, offset_);
   if (!symbol) {
     // A variable no declaration binds (`$Foo::x`, or `$x` where no `our`
     // or `my` reaches): the package variable perl makes of it, keyed as an
@@ -570,14 +570,8 @@ bool ReferenceRun::lexical_references() {
   answer_.key = symbol->name;
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   if (query_.include_declaration) spans.emplace_back(symbol->location.start, symbol->location.end);
-  const auto& table = symbols();
-  if (const auto it = table.references.find(symbol->name); it != table.references.end())
-    for (const auto& r : it->second) {
-      if (services_.is_cancelled()) return true;
-      if (r.kind != symbol->kind) continue;
-      const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
-      if (!found.empty() && found.front() == symbol) spans.emplace_back(r.location.start, r.location.end);
-    }
+  for (const semantic::SymbolReference* r : uses_of_variable(symbols(), doc_.text, *symbol))
+    spans.emplace_back(r->location.start, r->location.end);
   std::sort(spans.begin(), spans.end());
   for (const auto& [s, e] : spans) add(here(s, e));
   return true;
@@ -1105,14 +1099,42 @@ ReferenceAnswer find_reference_locations(const navigation::NavigationDocument& d
   return ReferenceRun(document, offset, services, query).run();
 }
 
-const semantic::Symbol* variable_symbol_at(const semantic::SymbolTable& table, std::size_t offset) {
+namespace {
+
+// The variable a recorded use binds to. The table files a use under the
+// name and sigil as written (`$x[0]` as `$x`, `$#x` as `$#x`); perl reads
+// the element as `@x`'s, so where a variable of the written kind is in
+// scope, the use is its. Otherwise as recorded: in a pattern `/$x[ab]/`
+// is `$x` before a character class where no `@x` is.
+const semantic::Symbol* bound_use(const semantic::SymbolTable& table, std::string_view text,
+                                  const semantic::SymbolReference& r) {
+  const std::string_view bare = std::string_view(r.name).substr(r.name.starts_with('#') ? 1 : 0);
+  if (const auto written = written_variable(text, r.location.start); written && written->kind != r.kind)
+    if (const auto found = table.find_symbol(bare, r.scope_id, written->kind); !found.empty()) return found.front();
+  const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
+  return found.empty() ? nullptr : found.front();
+}
+
+} // namespace
+
+std::vector<const semantic::SymbolReference*> uses_of_variable(const semantic::SymbolTable& table,
+                                                               std::string_view text, const semantic::Symbol& symbol) {
+  std::vector<const semantic::SymbolReference*> out;
+  std::vector<std::string> spellings{symbol.name};
+  if (symbol.kind == SymbolKind::ArrayVariable) spellings.push_back("#" + symbol.name);
+  for (const std::string& spelling : spellings)
+    if (const auto it = table.references.find(spelling); it != table.references.end())
+      for (const auto& r : it->second)
+        if (semantic::is_variable(r.kind) && bound_use(table, text, r) == &symbol) out.push_back(&r);
+  return out;
+}
+
+const semantic::Symbol* variable_symbol_at(const semantic::SymbolTable& table, std::string_view text,
+                                           std::size_t offset) {
   const auto holds = [offset](const base::ByteSpan& span) { return span.start <= offset && offset < span.end; };
   for (const auto& [name, list] : table.references)
     for (const auto& r : list)
-      if (semantic::is_variable(r.kind) && holds(r.location)) {
-        const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
-        return found.empty() ? nullptr : found.front();
-      }
+      if (semantic::is_variable(r.kind) && holds(r.location)) return bound_use(table, text, r);
   // The innermost: `has fh => (default => sub { my $fh ... })` records the
   // attribute over the whole statement, around the lexicals inside it.
   const semantic::Symbol* best = nullptr;

@@ -43,6 +43,16 @@ TEST(Highlights, LexicalReadsAndWrites) {
             (std::vector<Marked>{{"$n", K::Write}, {"$n", K::Write}, {"$n", K::Read}}));
 }
 
+// perl reads `$v[0]` and `$#v` as `@v`'s and `$v{k}` as `%v`'s, whatever
+// scalar of the name there is (perl -MO=Deparse,-p keeps each as written).
+TEST(Highlights, ElementsAreTheirContainersUses) {
+  const std::string text = "my (@v, $v, %v);\n$v[0] = 1; print $#v, $v, $v{k}, \"@v $v[1]\";\n";
+  const std::vector<std::size_t> array{4, 17, 34, 51, 54};
+  for (const std::size_t at : array) EXPECT_EQ(starts(text, at + 1), array) << at;
+  EXPECT_EQ(starts(text, text.find("$v{k}")), (std::vector<std::size_t>{12, text.find("$v{k}")}));
+  EXPECT_EQ(starts(text, text.rfind("$v,")), (std::vector<std::size_t>{8, text.rfind("$v,")}));
+}
+
 TEST(Highlights, TwoLexicalsOfOneNameAreTwoSymbols) {
   const std::string text = "sub a { my $x = 1; return $x }\nsub b { my $x = 2; return $x }\n";
   const auto first = starts(text, text.find("$x"));

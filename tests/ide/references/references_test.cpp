@@ -84,6 +84,22 @@ TEST(References, Rows) {
       {"elements and slices of a package hash",
        "package Foo;\nour (@x, $x, %x);\nprint $x[0], $#x, \"$x[1] @x[0,1] $x\", $x, $x{a}, @x{'b'}, @x;\n", 1, 14, false,
        {"2:42-2:44", "2:49-2:51"}},
+      // The same for lexicals (perl -MO=Deparse,-p prints `$x[0], $#x,
+      // "$x[1] @x[0, 1] $x"` for `my (@x, $x, %x)`), from the declaration
+      // or from an element; in a pattern, `/$y[^ab]/` is `${y}[^ab]`.
+      {"elements and slices of a lexical array",
+       "my (@x, $x, %x);\nprint $x[0], $#x, \"$x[1] @x[0,1] $x\", $x, $x{a}, @x{'b'}, @x;\n", 0, 4, false,
+       {"1:6-1:8", "1:13-1:16", "1:19-1:21", "1:25-1:27", "1:58-1:60"}},
+      {"from an element and from the last index",
+       "my (@x, $x, %x);\nprint $x[0], $#x, \"$x[1] @x[0,1] $x\", $x, $x{a}, @x{'b'}, @x;\n", 1, 7, true,
+       {"0:4-0:6", "1:6-1:8", "1:13-1:16", "1:19-1:21", "1:25-1:27", "1:58-1:60"}},
+      {"elements and slices of a lexical hash",
+       "my (@x, $x, %x);\nprint $x[0], $#x, \"$x[1] @x[0,1] $x\", $x, $x{a}, @x{'b'}, @x;\n", 1, 43, true,
+       {"0:12-0:14", "1:42-1:44", "1:49-1:51"}},
+      {"the scalar of the name is another variable",
+       "my (@x, $x, %x);\nprint $x[0], $#x, \"$x[1] @x[0,1] $x\", $x, $x{a}, @x{'b'}, @x;\n", 0, 8, false,
+       {"1:33-1:35", "1:38-1:40"}},
+      {"a scalar before a character class", "my $y;\nprint 'a' =~ /$y[^ab]/;\n", 0, 4, false, {"1:14-1:16"}},
       {"inside a body is not on the sub's name", "sub attr { ref $_[0] }\nattr();\n", 0, 12, true, {}},
       // The code references of a `use` list: perl -MO=Deparse,-p prints
       // `use overload ('bool', (\&bool), '0+', (\&bool))`; `\&boolean` is
