@@ -1330,8 +1330,13 @@ RenameOutcome Planner::run(std::string_view new_name) {
   const std::string_view text = doc_.text;
   if (rename_blocked_at(text, offset_, statement_start_before(*doc_.tree, offset_)))
     return outcome(RenameStatus::Refused, "blocked_context");
-  const auto token = rename_token_at(text, offset_);
+  auto token = rename_token_at(text, offset_);
   if (!token) return outcome(RenameStatus::NoSymbol, "no_symbol");
+  // On the name in `$#list` the word is `@list`'s last index: read it with
+  // its `$#`, as the variable's uses are recorded.
+  if (token->start >= 2 && text.substr(token->start - 2, 2) == "$#" && token->text.front() != '$' &&
+      token->text.front() != '@' && token->text.front() != '%')
+    token = RenameToken{"$#" + token->text, token->start - 2, token->end};
   token_ = token->text;
   table_ = doc_.symbols;
   if (!table_) table_ = &own_table_.emplace(semantic::extract_symbols(text, *doc_.tree));

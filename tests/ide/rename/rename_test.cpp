@@ -838,6 +838,8 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nsub f {\n  my @st = (stat $0)[0..7];\n  eval { print $st[2] if !defined($st[6]); };\n  return ($st[1], $#st, @st[0,1], \"$st[3]\");\n}\n",
        3, 16, "ns",
        "use strict;\nsub f {\n  my @ns = (stat $0)[0..7];\n  eval { print $ns[2] if !defined($ns[6]); };\n  return ($ns[1], $#ns, @ns[0,1], \"$ns[3]\");\n}\n"},
+      {"from the name in a last index", "use strict;\nmy @list = (1);\nprint $#list, $list[0];\n", 2, 9, "items",
+       "use strict;\nmy @items = (1);\nprint $#items, $items[0];\n"},
       {"from an element, the element's sigil given", "use strict;\nmy @list = (1);\nprint $#list, $list[0];\n", 2, 15,
        "$items", "use strict;\nmy @items = (1);\nprint $#items, $items[0];\n"},
       // perl -MO=Deparse,-p prints `$h{'k'}`: the element is `%h`'s, never
