@@ -155,7 +155,7 @@ std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std:
       end = loop->list ? std::max(loop->list->location.end, decl_end) : decl_end;
       return parser::Walk::Continue;
     }
-    // A `my` in a loop's list (`for (my $spec = $ENV{X}) { ... $spec ... }`)
+    // A `my` in a loop's list (`for (my $conf = $ENV{X}) { ... $conf ... }`)
     // is in scope in its body, as a condition's is.
     if (const auto* loop = node.kind.get_if<sk::Foreach>(); loop && loop->list && covers(*loop->list)) {
       end = std::max(loop->list->location.end, decl_end);

@@ -63,9 +63,9 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "other",
        "sub carry { my ($self, $other) = @_; if ($self) { my $mode ||= 1; print $mode; } return $other; }\n"},
       // AnyEvent::Log: perl -c under strict rejects the old rename, which
-      // edited the declaration alone (`Global symbol "$spec"` in the body).
+      // edited the declaration alone (`Global symbol "$conf"` in the body).
       {"a my in a foreach list is the body's",
-       "use strict;\nfor (my $spec = $ENV{X}) {\n  print \"($spec)\\n\", $spec;\n}\nforeach (my @l = (1, 2)) { print @l, $l[0]; }\n",
+       "use strict;\nfor (my $conf = $ENV{X}) {\n  print \"($conf)\\n\", $conf;\n}\nforeach (my @l = (1, 2)) { print @l, $l[0]; }\n",
        1, 9, "s",
        "use strict;\nfor (my $s = $ENV{X}) {\n  print \"($s)\\n\", $s;\n}\nforeach (my @l = (1, 2)) { print @l, $l[0]; }\n"},
       {"a my in a foreach list, the array", "use strict;\nforeach (my @l = (1, 2)) { print @l, $l[0]; } continue { print $#l }\n",
