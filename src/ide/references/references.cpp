@@ -234,18 +234,11 @@ template <class Sites> std::vector<Sites> refs_merge_files(std::vector<Sites> a,
   return out;
 }
 
-// A variable as written at `at`: the kind it names (`$x[0]` and `$#x` are
-// `@x`'s, `$x{k}` and `@x{...}` `%x`'s, `$$x[0]` is `$x`'s) and where its
-// name is, `Pkg::` included. None when no variable starts there or its
-// spelling is unclear (`${x}[0]`).
-struct WrittenVariable {
-  SymbolKind kind;
-  std::size_t name_start, name_end;
-};
-
 bool refs_name_byte(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
+
+} // namespace
 
 std::optional<WrittenVariable> written_variable(std::string_view text, std::size_t at) {
   if (at >= text.size()) return std::nullopt;
@@ -281,6 +274,8 @@ std::optional<WrittenVariable> written_variable(std::string_view text, std::size
   if (next == '[' && (second == '^' || second == ']')) return WrittenVariable{by_sigil(sigil), name_start, name_end};
   return WrittenVariable{next == '[' ? SymbolKind::ArrayVariable : SymbolKind::HashVariable, name_start, name_end};
 }
+
+namespace {
 
 class ReferenceRun {
 public:

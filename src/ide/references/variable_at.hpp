@@ -5,10 +5,21 @@
 #include "semantic/symbols/symbol_table.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 namespace vandrel::ide::references {
+
+// A variable as written at `at`: the kind it names (`$x[0]` and `$#x` are
+// `@x`'s, `$x{k}` and `@x{...}` `%x`'s, `$$x[0]` is `$x`'s) and where its
+// name is, `Pkg::` included. None when no variable starts there or its
+// spelling is unclear (`${x}[0]`).
+struct WrittenVariable {
+  semantic::SymbolKind kind;
+  std::size_t name_start, name_end;
+};
+std::optional<WrittenVariable> written_variable(std::string_view text, std::size_t at);
 
 // The variable declared or used at `offset`: a use resolves through its
 // scope (an element `$x[0]` or `$#x` to `@x`, `$x{k}` to `%x`, as perl

@@ -8,6 +8,7 @@
 #include "base/uri_key.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "ide/references/references.hpp"
+#include "ide/references/variable_at.hpp"
 #include "ide/rename/delete_guard.hpp"
 #include "ide/rename/lexical_rename.hpp"
 #include "ide/rename/rename_target.hpp"
@@ -700,21 +701,6 @@ std::vector<std::size_t> use_vars_sites(std::string_view text, std::string_view 
   return out;
 }
 
-// The container a subscript right after the name makes the variable at
-// `at` an element or slice of: `$x[0]`, `%x[0, 1]` and `$#x` of `@x`;
-// `$x{k}` and `@x{...}` of `%x`. None for a plain variable.
-std::optional<SymbolKind> subscripted_kind(std::string_view text, std::size_t at, std::string_view name) {
-  if (text.substr(at, 2) == "$#") return text.substr(at + 2, name.size()) == name ? std::optional(SymbolKind::ArrayVariable)
-                                                                               : std::nullopt;
-  if (at >= text.size() || (text[at] != '$' && text[at] != '@' && text[at] != '%')) return std::nullopt;
-  if (text.substr(at + 1, name.size()) != name) return std::nullopt;
-  const std::size_t after = at + 1 + name.size();
-  if (after >= text.size()) return std::nullopt;
-  if (text[after] == '[') return SymbolKind::ArrayVariable;
-  if (text[after] == '{') return SymbolKind::HashVariable;
-  return std::nullopt;
-}
-
 class Planner {
 public:
   Planner(const RenameContext& c, std::size_t offset) : c_(c), doc_(c.document), offset_(offset) {}
@@ -781,8 +767,10 @@ const semantic::Symbol* Planner::variable_symbol_at(std::size_t at, bool as_elem
         // pattern may read `$x[ab]` as `$x`). `$#list` is recorded as `#list`.
         const std::string_view bare = std::string_view(r.name).substr(r.name.starts_with('#') ? 1 : 0);
         if (as_element)
-          if (const auto element = subscripted_kind(doc_.text, r.location.start, bare); element && *element != r.kind)
-            if (const auto found = table.find_symbol(bare, r.scope_id, *element); !found.empty()) return found.front();
+          if (const auto written = references::written_variable(doc_.text, r.location.start);
+              written && written->kind != r.kind)
+            if (const auto found = table.find_symbol(bare, r.scope_id, written->kind); !found.empty())
+              return found.front();
         const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
         if (!found.empty()) return found.front();
         // `const my $X => ...` is recorded as a constant.
