@@ -3,11 +3,13 @@
 // never taken for a placeholder.
 #include "lsp/protocol/long_strings.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 
 #include <nlohmann/json.hpp>
 
+#include "base/byte_scan.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -25,19 +27,6 @@ const std::string& placeholder_prefix() {
   return prefix;
 }
 
-// The closing quote of the string whose content starts at `from`, or npos.
-std::size_t string_end(std::string_view body, std::size_t from) {
-  for (std::size_t at = from;;) {
-    const void* hit = std::memchr(body.data() + at, '"', body.size() - at);
-    if (!hit) return std::string_view::npos;
-    const auto quote = static_cast<std::size_t>(static_cast<const char*>(hit) - body.data());
-    std::size_t backslashes = 0;
-    while (quote - backslashes > from && body[quote - backslashes - 1] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) return quote;
-    at = quote + 1;
-  }
-}
-
 // The code unit of the four hex digits at `at`, or -1.
 long hex4(std::string_view raw, std::size_t at) {
   if (at + 4 > raw.size()) return -1;
@@ -50,31 +39,65 @@ long hex4(std::string_view raw, std::size_t at) {
   return unit;
 }
 
+// The closing quote of the string whose content starts at `from`, or npos.
+// Quotes inside the string are escaped and rarer than other escapes, so
+// this looks for quotes alone and counts the backslashes before each.
+std::size_t string_end(std::string_view body, std::size_t from) {
+  for (std::size_t at = from;;) {
+    const void* hit = std::memchr(body.data() + at, '"', body.size() - at);
+    if (!hit) return std::string_view::npos;
+    const auto quote = static_cast<std::size_t>(static_cast<const char*>(hit) - body.data());
+    std::size_t backslashes = 0;
+    while (quote - backslashes > from && body[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+    at = quote + 1;
+  }
+}
+
+// Writes the UTF-8 encoding of a scalar `c` at `dst`, moving it on.
+void put_utf8(char*& dst, char32_t c) {
+  if (c < 0x80) {
+    *dst++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *dst++ = static_cast<char>(0xC0 | (c >> 6));
+    *dst++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *dst++ = static_cast<char>(0xE0 | (c >> 12));
+    *dst++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *dst++ = static_cast<char>(0xF0 | (c >> 18));
+    *dst++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 // The content of a JSON string (between its quotes) decoded, or none when
 // the library would refuse it: a raw control character, an unknown escape,
-// a surrogate without its partner.
+// a surrogate without its partner. Decoded text is never longer than its
+// escaped form, so it is written in place into one buffer.
 std::optional<std::string> decode_string(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
+  std::string out(raw.size() + 16, '\0');
+  char* dst = out.data();
   std::size_t at = 0;
-  while (at < raw.size()) {
-    const void* hit = std::memchr(raw.data() + at, '\\', raw.size() - at);
-    const std::size_t run_end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - raw.data()) : raw.size();
-    for (std::size_t i = at; i < run_end; ++i)
-      if (static_cast<unsigned char>(raw[i]) < 0x20) return std::nullopt;
-    out.append(raw.data() + at, run_end - at);
-    if (run_end == raw.size()) break;
-    if (run_end + 1 >= raw.size()) return std::nullopt;
-    at = run_end + 2;
-    switch (raw[run_end + 1]) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+  for (;;) {
+    at = base::copy_to_json_string_stop(raw, at, dst);
+    if (at >= raw.size()) break;
+    // Between its quotes a string holds no bare quote: what stopped the run
+    // is an escape or a raw control character.
+    if (raw[at] != '\\' || at + 1 >= raw.size()) return std::nullopt;
+    const char escape = raw[at + 1];
+    at += 2;
+    switch (escape) {
+      case '"': *dst++ = '"'; break;
+      case '\\': *dst++ = '\\'; break;
+      case '/': *dst++ = '/'; break;
+      case 'b': *dst++ = '\b'; break;
+      case 'f': *dst++ = '\f'; break;
+      case 'n': *dst++ = '\n'; break;
+      case 'r': *dst++ = '\r'; break;
+      case 't': *dst++ = '\t'; break;
       case 'u': {
         const long unit = hex4(raw, at);
         if (unit < 0) return std::nullopt;
@@ -85,16 +108,17 @@ std::optional<std::string> decode_string(std::string_view raw) {
           const long low = hex4(raw, at + 2);
           if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
           at += 6;
-          base::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
-                               (static_cast<std::uint32_t>(low) - 0xDC00));
+          put_utf8(dst, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+                            (static_cast<std::uint32_t>(low) - 0xDC00));
         } else {
-          base::append_utf8(out, static_cast<std::uint32_t>(unit));
+          put_utf8(dst, static_cast<std::uint32_t>(unit));
         }
         break;
       }
       default: return std::nullopt;
     }
   }
+  out.resize(static_cast<std::size_t>(dst - out.data()));
   return out;
 }
 
@@ -145,7 +169,7 @@ std::optional<LiftedStrings> lift_long_strings(std::string_view body, std::size_
     while (next < body.size() && is_json_space(body[next])) ++next;
     if (next < body.size() && body[next] == ':') continue; // a member name
     const std::string_view raw = body.substr(open + 1, close - open - 1);
-    if (!base::is_valid_utf8(raw)) return std::nullopt;
+    if (!base::is_ascii(raw) && !base::is_valid_utf8(raw)) return std::nullopt;
     auto decoded = decode_string(raw);
     if (!decoded) return std::nullopt;
     out.skeleton.append(body.data() + copied, open - copied);

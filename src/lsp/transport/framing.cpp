@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/byte_scan.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -178,13 +179,22 @@ ReadOutcome ContentLengthMessageReader::read_next() {
     std::string& buf = framer_.buffer();
     // While a body whose length is known streams in, it is read straight
     // into the buffer in one piece and the header is not looked at again.
-    if (discard_remaining_ == 0 && body_end_ > buf.size()) {
-      const std::size_t have = buf.size();
-      buf.resize(body_end_);
-      auto n = source_.read(buf.data() + have, body_end_ - have);
-      buf.resize(have + (n ? n.value() : 0));
-      if (!n) return ReadFailure{n.error()};
-      if (n.value() == 0) return ReadEnd{};
+    // The buffer is grown to the frame's end once (`streamed_` bytes of it
+    // real so far), not zero-filled again for every read of a large body.
+    if (discard_remaining_ == 0 && (streamed_ > 0 || body_end_ > buf.size())) {
+      if (streamed_ == 0) {
+        streamed_ = buf.size();
+        buf.resize(body_end_);
+      }
+      auto n = source_.read(buf.data() + streamed_, body_end_ - streamed_);
+      if (!n || n.value() == 0) {
+        buf.resize(streamed_);
+        streamed_ = 0;
+        if (!n) return ReadFailure{n.error()};
+        return ReadEnd{};
+      }
+      streamed_ += n.value();
+      if (streamed_ == body_end_) streamed_ = 0;
       continue;
     }
     if (discard_remaining_ == 0) {
@@ -243,7 +253,8 @@ bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 } // namespace
 
 bool has_surrogate_escape(std::string_view text) {
-  for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 2)) {
+  for (std::size_t at = base::find_byte_pair(text, '\\', 'u'); at != std::string_view::npos;
+       at = base::find_byte_pair(text, '\\', 'u', at + 2)) {
     if (at + 2 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) return true;
   }
   return false;
@@ -283,7 +294,7 @@ std::optional<JsonRpcRequest> ContentLengthMessageReader::decode(const std::stri
   // The body is decoded where it lies; a copy is made only to repair it.
   std::string repaired;
   std::string_view text = raw;
-  if (!base::is_valid_utf8(raw)) {
+  if (!base::is_ascii(raw) && !base::is_valid_utf8(raw)) {
     repaired = base::lossy_utf8(raw);
     text = repaired;
     spdlog::warn("[vandrel::transport::framing] invalid UTF-8 in incoming JSON-RPC body; replaced invalid bytes "

@@ -75,6 +75,7 @@ class ContentLengthMessageReader {
   ContentLengthFramer framer_;
   std::uint64_t discard_remaining_ = 0; // bytes of an oversized body still to skip
   std::size_t body_end_ = 0; // the buffered frame's end while its body is incomplete, else 0
+  std::size_t streamed_ = 0; // while a body streams in: the bytes of the buffer read so far, else 0
   char scratch_[framing_limits::ReadChunk];
 };
 

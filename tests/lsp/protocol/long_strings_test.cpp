@@ -74,6 +74,26 @@ TEST(LongStrings, MalformedBodiesGetTheLibrarysVerdict) {
   }
 }
 
+// The scan reads eight bytes at a time: a quote, an escape or a control
+// character at each place within a word, and a string ending at each place,
+// is read as the library reads it.
+TEST(LongStrings, StopsAtEveryPlaceInAWordAreSeen) {
+  const std::string big = filler(17000);
+  for (std::size_t pad = 0; pad < 17; ++pad) {
+    const std::string lead(pad, 'a');
+    for (const std::string tail : {"\\\"", "\\\\", "\\u00e9", "\\n\\\"q", "\u00e9\u20ac", "é", ""}) {
+      const std::string body = R"({"a":")" + lead + tail + big + lead + tail + R"(","b":")" + lead + R"("})";
+      auto parsed = parse_json_body(body, nullptr);
+      ASSERT_TRUE(parsed) << pad << " " << tail << ": " << parsed.error();
+      EXPECT_EQ(parsed.value(), json::parse(body)) << pad << " " << tail;
+    }
+    for (const char bad : {'\x01', '\n', '\x1f'}) {
+      const std::string body = R"({"a":")" + big + lead + bad + R"("})";
+      EXPECT_FALSE(parse_json_body(body, nullptr)) << pad << " " << int(bad);
+    }
+  }
+}
+
 // A repeated top-level member is still seen when the values are long.
 TEST(LongStrings, RepeatedMembersAreStillReported) {
   const std::string big = filler(40000);

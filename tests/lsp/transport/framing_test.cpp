@@ -75,6 +75,25 @@ TEST(Framing, CutsFramesWhateverTheHeaderForm) {
   }
 }
 
+// A body far longer than one read streams into the buffer in pieces; the
+// whole text arrives, and the frame after it is read too, whatever the size
+// of the pieces or where the input ends.
+TEST(Framing, LargeBodiesStreamedInPiecesAreReadWhole) {
+  std::string text;
+  while (text.size() < 100000) text += "sub f { return \"x\\n\"; } # \xc3\xa9\n";
+  const std::string body = nlohmann::json{{"jsonrpc", "2.0"}, {"method", "big"}, {"params", {{"text", text}}}}.dump();
+  for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{8192}, std::size_t{1000}, std::size_t{7}}) {
+    ChunkSource source(frame(body) + frame(req("after")), chunk);
+    ContentLengthMessageReader reader(source);
+    auto first = reader.read_next();
+    ASSERT_TRUE(std::holds_alternative<JsonRpcRequest>(first)) << chunk;
+    EXPECT_EQ((*std::get<JsonRpcRequest>(first).params)["text"], text) << chunk;
+    EXPECT_EQ(std::get<JsonRpcRequest>(reader.read_next()).method, "after") << chunk;
+    EXPECT_TRUE(std::holds_alternative<ReadEnd>(reader.read_next())) << chunk;
+  }
+  EXPECT_EQ(methods_of(frame(body).substr(0, 50000), 1000), std::vector<std::string>{}); // cut short
+}
+
 TEST(Framing, TwoFramesInOneReadNeedNoSecondRead) {
   std::string input = frame(req("one")) + frame(req("two"));
   ChunkSource source(input, 8192);
