@@ -18,6 +18,7 @@
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
 #include "config/store/config_store.hpp"
+#include "documents/document_state.hpp"
 #include "documents/document_store.hpp"
 #include "documents/parse_error_diagnostics.hpp"
 #include "ide/critic/critic_types.hpp"
@@ -393,6 +394,25 @@ std::uint64_t text_identity(const documents::DocumentSnapshot& doc) {
   return (z ^ (z >> 31)) ^ doc.generation_at;
 }
 
+// Which top-level statements of the snapshot's tree are those of the tree
+// the last run over this document keyed, as the document's own record of
+// its changes tells (never guessed from the texts): none when that run read
+// another open of the document, or the record no longer reaches back to it.
+dx::KeptStatementKeys kept_statement_keys(const DiagnosticsReuseCache::Entry& reuse,
+                                          const documents::DocumentSnapshot& doc) {
+  dx::KeptStatementKeys kept;
+  if (!doc.generation || reuse.statement_keys.empty() || reuse.keys_counter.lock() != doc.generation) return kept;
+  const std::size_t count = reuse.statement_keys.size();
+  if (reuse.keys_generation == doc.generation_at) {
+    kept = {&reuse.statement_keys, count, 0, count, count};
+    return kept;
+  }
+  if (reuse.keys_generation > doc.generation_at) return kept;
+  const auto steps = documents::statements_kept(doc.reuse_log, doc.generation, reuse.keys_generation, doc.generation_at);
+  if (!steps || steps->old_statements != count) return kept;
+  return {&reuse.statement_keys, steps->head, steps->tail, steps->old_statements, steps->statements};
+}
+
 void log_stale(std::string_view what, std::string_view uri, const documents::DocumentSnapshot& doc) {
   spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale {} (generation advanced during computation) uri={} "
                 "gen_at_snapshot={} current_gen={}",
@@ -423,8 +443,9 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   // and put back after it.
   DiagnosticsReuseCache::Entry reuse = diagnostics_reuse_->take(uri);
   // The statement keys and the node index the provider and dead code
-  // share, made in one walk of the tree.
-  const dx::KeyedTree keyed = dx::keyed_tree(*d.ast, d.text);
+  // share, made in one walk of the tree; the statements this tree kept of
+  // the one the last run read keep their keys.
+  const dx::KeyedTree keyed = dx::keyed_tree(*d.ast, d.text, kept_statement_keys(reuse, d));
   const std::vector<dx::StatementKey>& statements = keyed.statements;
   std::vector<std::string> pragma_lint_codes;
   dx::DiagnosticList unreachable_code;
@@ -452,6 +473,13 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
                                                {&pragma_lint_codes, &unreachable_code, &statements, &reuse.critic});
   else
     out.builtin_critic = builtin_critic_diagnostics(d.text);
+  if (d.generation) {
+    reuse.statement_keys.clear();
+    reuse.statement_keys.reserve(statements.size());
+    for (const auto& s : statements) reuse.statement_keys.push_back(s.key);
+    reuse.keys_counter = d.generation;
+    reuse.keys_generation = d.generation_at;
+  }
   diagnostics_reuse_->put(uri, std::move(reuse));
   // A newer parse may have replaced these semantics meanwhile, leaving this
   // the last reference: a whole symbol table is freed off this thread.
