@@ -168,6 +168,7 @@ Core::Core(CoreOptions options)
       environment_(std::move(options.environment)),
       max_parse_bytes_(options.max_parse_bytes),
       references_cap_(options.references_cap),
+      module_lookup_clock_(options.module_lookup_clock),
       references_deadline_(options.references_deadline),
       completion_workspace_cap_(options.completion_workspace_cap),
       semantic_tokens_deadline_(options.semantic_tokens_deadline),

@@ -141,6 +141,9 @@ struct CoreOptions {
   // The process environment, read once when the connection starts: every
   // feature that needs a variable (PERL5LIB, PATH) reads this copy.
   config::Environment environment{};
+  // The clock a diagnostics run's module lookups measure their budget on;
+  // tests stall it to make a lookup run out of time.
+  std::chrono::steady_clock::time_point (*module_lookup_clock)() = &std::chrono::steady_clock::now;
 };
 
 // What the protocol side hears from the core. Each may be empty.
@@ -622,6 +625,7 @@ class Core {
   const config::Environment environment_;
   const std::size_t max_parse_bytes_;
   const std::size_t references_cap_;
+  std::chrono::steady_clock::time_point (*const module_lookup_clock_)();
   const std::chrono::milliseconds references_deadline_;
   const std::size_t completion_workspace_cap_;
   const std::chrono::milliseconds semantic_tokens_deadline_;

@@ -39,7 +39,12 @@ class CoreWorkspace {
   explicit CoreWorkspace(std::string_view source, std::vector<std::string> open = {})
       : CoreWorkspace(FileBlocks::parse(source), std::move(open)) {}
   explicit CoreWorkspace(FileBlocks blocks, std::vector<std::string> open = {})
-      : blocks_(std::move(blocks)), core_(options()) {
+      : CoreWorkspace(std::move(blocks), options(), std::move(open)) {}
+  // The same on a core made with `core_options` (see `options()`).
+  CoreWorkspace(std::string_view source, server::CoreOptions core_options, std::vector<std::string> open = {})
+      : CoreWorkspace(FileBlocks::parse(source), std::move(core_options), std::move(open)) {}
+  CoreWorkspace(FileBlocks blocks, server::CoreOptions core_options, std::vector<std::string> open)
+      : blocks_(std::move(blocks)), core_(std::move(core_options)) {
     auto& coordinator = *core_.index_coordinator();
     for (const auto& f : blocks_.files)
       indexed_ = coordinator.index().index_file_with_generation(uri(f.path), f.text, 1).has_value() && indexed_;
@@ -74,7 +79,6 @@ class CoreWorkspace {
     return {uri(blocks_.files.at(blocks_.cursor->file).path), std::nullopt, blocks_.cursor->position};
   }
 
- private:
   // An empty environment, so nothing of the machine running the tests (a
   // PERL5LIB) reaches the answers.
   static server::CoreOptions options() {
@@ -83,6 +87,8 @@ class CoreWorkspace {
     o.config = std::make_shared<config::ConfigStore>([] { return config::Environment{}; });
     return o;
   }
+
+ private:
 
   FileBlocks blocks_;
   server::Core core_;

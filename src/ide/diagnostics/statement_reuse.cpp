@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace vandrel::ide::diagnostics {
 
@@ -62,26 +63,48 @@ std::uint64_t fold(std::uint64_t h, std::uint64_t word) {
 // their nodes: the program first, then each statement's nodes in turn.
 class StatementKeyer {
 public:
-  StatementKeyer(const parser::Node& root, std::string_view text) : text_(text) {
+  StatementKeyer(const parser::Node& root, std::string_view text, const KeptStatementKeys* kept = nullptr)
+      : text_(text) {
     if (const auto* program = root.kind.get_if<parser::kinds::Program>()) {
       statements_ = &program->statements;
       keys_.reserve(statements_->size());
       if (!statements_->empty()) next_node_ = &statements_->front();
+      if (kept && kept->keys && kept->keys->size() == kept->old_statements &&
+          kept->statements == statements_->size() && kept->head + kept->tail <= kept->statements &&
+          kept->head + kept->tail <= kept->old_statements)
+        kept_ = kept;
     }
   }
 
   void operator()(const parser::Node& node) {
     if (&node == next_node_) {
       close();
-      ++next_;
+      const std::size_t index = next_++;
       next_node_ = next_ < statements_->size() ? &(*statements_)[next_] : nullptr;
-      base_ = node.location.start;
-      const std::size_t end = std::min(node.location.end, text_.size());
-      keys_.push_back({&node, text_key(base_ <= end ? text_.substr(base_, end - base_) : std::string_view())});
-      h_ = keys_.back().key;
-    } else if (keys_.empty()) {
-      return; // the program itself
+      if (const auto key = kept_key(index)) {
+        keys_.push_back({&node, *key});
+        state_ = State::Kept;
+        return;
+      }
+      begin(node);
+    } else if (state_ == State::Hashing) {
+      fold_node(node);
     }
+    // Otherwise the program itself, or a node of a statement whose key was
+    // kept.
+  }
+
+  // Starts the key of `statement` from its bytes.
+  void begin(const parser::Node& statement) {
+    state_ = State::Hashing;
+    base_ = statement.location.start;
+    const std::size_t end = std::min(statement.location.end, text_.size());
+    keys_.push_back({&statement, text_key(base_ <= end ? text_.substr(base_, end - base_) : std::string_view())});
+    h_ = keys_.back().key;
+    fold_node(statement);
+  }
+
+  void fold_node(const parser::Node& node) {
     // Kind and relative span in one word (a parsed text is far below 2^28
     // bytes).
     const std::uint64_t start = node.location.start - base_;
@@ -101,7 +124,17 @@ public:
 private:
   // The running key of the statement walked last, mixed into its entry.
   void close() {
-    if (!keys_.empty()) keys_.back().key = mix(h_, 0);
+    if (!keys_.empty() && state_ == State::Hashing) keys_.back().key = mix(h_, 0);
+    state_ = State::Done;
+  }
+
+  // The earlier tree's key of statement `index`, when it was kept.
+  std::optional<std::uint64_t> kept_key(std::size_t index) const {
+    if (!kept_) return std::nullopt;
+    if (index < kept_->head) return (*kept_->keys)[index];
+    if (index >= kept_->statements - kept_->tail)
+      return (*kept_->keys)[kept_->old_statements - (kept_->statements - index)];
+    return std::nullopt;
   }
 
   std::string_view text_;
@@ -110,6 +143,11 @@ private:
   std::size_t next_ = 0;
   std::size_t base_ = 0;
   std::uint64_t h_ = 0;
+  const KeptStatementKeys* kept_ = nullptr;
+  // The statement walked now: its key taken from the earlier tree, or
+  // being hashed; none before the first.
+  enum class State : std::uint8_t { Kept, Hashing, Done };
+  State state_ = State::Done;
   std::vector<StatementKey> keys_;
 };
 
@@ -123,6 +161,12 @@ std::vector<StatementKey> statement_keys(const parser::Node& root, std::string_v
 
 KeyedTree keyed_tree(const parser::Node& root, std::string_view text) {
   StatementKeyer keyer(root, text);
+  NodeIndex nodes(root, [&keyer](const parser::Node& node) { keyer(node); });
+  return {keyer.take(), std::move(nodes)};
+}
+
+KeyedTree keyed_tree(const parser::Node& root, std::string_view text, const KeptStatementKeys& kept) {
+  StatementKeyer keyer(root, text, &kept);
   NodeIndex nodes(root, [&keyer](const parser::Node& node) { keyer(node); });
   return {keyer.take(), std::move(nodes)};
 }

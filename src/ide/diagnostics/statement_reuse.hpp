@@ -43,6 +43,23 @@ struct KeyedTree {
 };
 KeyedTree keyed_tree(const parser::Node& root, std::string_view text);
 
+// The keys of an earlier tree of the same document, and which of its
+// top-level statements the tree being keyed kept: its first `head` are the
+// earlier tree's first `head`, its last `tail` the earlier tree's last
+// `tail` (moved, which changes no key, as keys read spans relative to their
+// statement). `statements` and `old_statements` are the two trees' counts.
+struct KeptStatementKeys {
+  const std::vector<std::uint64_t>* keys = nullptr; // the earlier tree's, in order
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  std::size_t old_statements = 0;
+  std::size_t statements = 0;
+};
+// The same, with the kept statements' keys taken from `kept` rather than
+// hashed again; when `kept` does not match the trees (counts that differ),
+// every statement is hashed.
+KeyedTree keyed_tree(const parser::Node& root, std::string_view text, const KeptStatementKeys& kept);
+
 // A set of statement keys, sorted: a run looks up one key per statement
 // and makes the next set from as many, with no allocation per key.
 class StatementKeySet {

@@ -10,7 +10,10 @@
 // meanwhile finds nothing to reuse and walks everything.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,6 +38,13 @@ class DiagnosticsReuseCache final : public PerDocumentCache {
     semantic::ScopeMemo scope;
     // Where the dead-code candidates' words were in the last text.
     ide::diagnostics::DeadCodeMemo dead_code;
+    // The keys of the top-level statements of the tree the last run read,
+    // in order, with the document's generation counter and the generation
+    // of that tree: the next run takes those of the statements its tree
+    // kept from them.
+    std::vector<std::uint64_t> statement_keys;
+    std::weak_ptr<std::atomic<std::uint32_t>> keys_counter;
+    std::uint32_t keys_generation = 0;
   };
 
   // The document's entry, removed (empty when there is none).

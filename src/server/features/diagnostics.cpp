@@ -18,6 +18,7 @@
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
 #include "config/store/config_store.hpp"
+#include "documents/document_state.hpp"
 #include "documents/document_store.hpp"
 #include "documents/parse_error_diagnostics.hpp"
 #include "ide/critic/critic_types.hpp"
@@ -43,6 +44,14 @@ namespace {
 // symbol table before making its own: a bound for a pool that is stuck, not
 // a figure any build should come near.
 constexpr std::chrono::milliseconds kSemanticsWait{2000};
+// How long a diagnostics run keeps asking again for a module whose search
+// ran out of its budget. The budget is wall-clock time: on a busy machine a
+// search of a few stats can lose it to the scheduler alone, and an answer
+// of "not known" drops findings a run on an idle machine makes. Each
+// attempt keeps the configured budget; past these bounds (a file system
+// that is stuck, or a budget of zero) the run goes on with what it knows.
+constexpr std::chrono::milliseconds kLookupPatience{2000};
+constexpr int kLookupAttempts = 5;
 } // namespace
 
 std::string diagnostic_result_id(std::string_view text) { return base::md5_hex(text); }
@@ -152,7 +161,7 @@ struct ProviderReuse {
 // receives the scope analysis made on the way.
 dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coordinator,
                                           config::ConfigStore& config, dx::DirectoryListings& listings,
-                                          const std::string& uri,
+                                          perl::MonotonicClock clock, const std::string& uri,
                                           std::string_view text, const parser::Node& tree, bool with_dead_code,
                                           std::vector<semantic::ScopeIssue>* scope_issues,
                                           const semantic::SymbolTable* symbol_table = nullptr,
@@ -183,9 +192,15 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
                              [](const perl::IncRoot& r) { return r.kind == perl::IncRootKind::InterpreterStartup; });
   if (context) {
     const std::vector<std::string> folders = config.workspace_folder_uris();
-    const auto lookup = [context, folders](std::string_view module) {
-      return perl::resolve_module_uri_with_effective_inc(module, {}, folders, context->entries,
-                                                         perl::resolution_budget_from_millis(context->resolution_timeout_ms));
+    const auto budget = perl::resolution_budget_from_millis(context->resolution_timeout_ms);
+    const auto give_up = clock() + kLookupPatience;
+    const auto lookup = [context, folders, budget, clock, give_up](std::string_view module) {
+      for (int attempt = 1;; ++attempt) {
+        auto found = perl::resolve_module_uri_with_effective_inc(module, {}, folders, context->entries, budget, clock);
+        if (found.status != perl::ModuleUriResolution::Status::TimedOut || attempt == kLookupAttempts ||
+            clock() >= give_up)
+          return found;
+      }
     };
     if (covers_interpreter)
       options.module_resolver = [lookup](std::string_view module, std::size_t) {
@@ -379,6 +394,25 @@ std::uint64_t text_identity(const documents::DocumentSnapshot& doc) {
   return (z ^ (z >> 31)) ^ doc.generation_at;
 }
 
+// Which top-level statements of the snapshot's tree are those of the tree
+// the last run over this document keyed, as the document's own record of
+// its changes tells (never guessed from the texts): none when that run read
+// another open of the document, or the record no longer reaches back to it.
+dx::KeptStatementKeys kept_statement_keys(const DiagnosticsReuseCache::Entry& reuse,
+                                          const documents::DocumentSnapshot& doc) {
+  dx::KeptStatementKeys kept;
+  if (!doc.generation || reuse.statement_keys.empty() || reuse.keys_counter.lock() != doc.generation) return kept;
+  const std::size_t count = reuse.statement_keys.size();
+  if (reuse.keys_generation == doc.generation_at) {
+    kept = {&reuse.statement_keys, count, 0, count, count};
+    return kept;
+  }
+  if (reuse.keys_generation > doc.generation_at) return kept;
+  const auto steps = documents::statements_kept(doc.reuse_log, doc.generation, reuse.keys_generation, doc.generation_at);
+  if (!steps || steps->old_statements != count) return kept;
+  return {&reuse.statement_keys, steps->head, steps->tail, steps->old_statements, steps->statements};
+}
+
 void log_stale(std::string_view what, std::string_view uri, const documents::DocumentSnapshot& doc) {
   spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale {} (generation advanced during computation) uri={} "
                 "gen_at_snapshot={} current_gen={}",
@@ -409,12 +443,14 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   // and put back after it.
   DiagnosticsReuseCache::Entry reuse = diagnostics_reuse_->take(uri);
   // The statement keys and the node index the provider and dead code
-  // share, made in one walk of the tree.
-  const dx::KeyedTree keyed = dx::keyed_tree(*d.ast, d.text);
+  // share, made in one walk of the tree; the statements this tree kept of
+  // the one the last run read keep their keys.
+  const dx::KeyedTree keyed = dx::keyed_tree(*d.ast, d.text, kept_statement_keys(reuse, d));
   const std::vector<dx::StatementKey>& statements = keyed.statements;
   std::vector<std::string> pragma_lint_codes;
   dx::DiagnosticList unreachable_code;
-  out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri, d.text, *d.ast,
+  out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_,
+                                      module_lookup_clock_, uri, d.text, *d.ast,
                                       false, &scope_issues, table,
                                       {&pragma_lint_codes, &unreachable_code, &statements, &reuse.lints, &keyed.nodes,
                                        &reuse.scope, &reuse.unreachable});
@@ -437,6 +473,13 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
                                                {&pragma_lint_codes, &unreachable_code, &statements, &reuse.critic});
   else
     out.builtin_critic = builtin_critic_diagnostics(d.text);
+  if (d.generation) {
+    reuse.statement_keys.clear();
+    reuse.statement_keys.reserve(statements.size());
+    for (const auto& s : statements) reuse.statement_keys.push_back(s.key);
+    reuse.keys_counter = d.generation;
+    reuse.keys_generation = d.generation_at;
+  }
   diagnostics_reuse_->put(uri, std::move(reuse));
   // A newer parse may have replaced these semantics meanwhile, leaving this
   // the last reference: a whole symbol table is freed off this thread.
@@ -463,7 +506,8 @@ dx::DiagnosticList Core::code_action_diagnostics(const std::string& uri, const d
       if (!keep || keep(d)) list.push_back(d);
     return list;
   }
-  dx::DiagnosticList native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri,
+  dx::DiagnosticList native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_,
+                                      module_lookup_clock_, uri,
                                                      doc.text, *doc.ast, true, scope_issues, table);
   dx::fold_same_facts(native);
   for (auto& d : native)
@@ -532,7 +576,7 @@ std::vector<WorkspaceDocumentFindings> Core::workspace_diagnostics(
     }
     std::vector<semantic::ScopeIssue> scope_issues;
     dx::DiagnosticList list = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_,
-                                                     report.uri, doc->text, *doc->ast, false, &scope_issues);
+                                                     module_lookup_clock_, report.uri, doc->text, *doc->ast, false, &scope_issues);
     for (auto& d : native_critic_diagnostics(
              native_critic_findings(config_->server_config(), doc->text, *doc->ast, &scope_issues)))
       list.push_back(std::move(d));

@@ -321,5 +321,34 @@ TEST(StatementReuse, KeysFollowTextAndShape) {
   EXPECT_NE(keys_of("my $d = <<EOT;\none\nEOT\n")[0], keys_of("my $d = <<EOT;\ntwo\nEOT\n")[0]);
 }
 
+// Kept keys: the statements a tree kept of an earlier one take their keys
+// from it (the hash is not made again), the ones between are hashed, and the
+// keys equal those made afresh; keys that do not match the trees' counts are
+// not used at all.
+TEST(StatementReuse, KeptStatementsTakeTheirKeysFromTheEarlierTree) {
+  const auto keys_of = [](const KeyedTree& keyed) {
+    std::vector<std::uint64_t> out;
+    for (const auto& s : keyed.statements) out.push_back(s.key);
+    return out;
+  };
+  const std::string before = "use strict;\nsub a { 1 }\nsub b { 2 }\nsub c { 3 }\n1;\n";
+  const std::string after = "use strict;\nsub a { 1 }\nsub b { 2 + 2 }\nsub new { 4 }\nsub c { 3 }\n1;\n";
+  const auto old_tree = parser::parse(before);
+  const auto new_tree = parser::parse(after);
+  const std::vector<std::uint64_t> old_keys = keys_of(keyed_tree(old_tree.tree, before));
+  const std::vector<std::uint64_t> fresh = keys_of(keyed_tree(new_tree.tree, after));
+  ASSERT_EQ(old_keys.size(), 5u);
+  ASSERT_EQ(fresh.size(), 6u);
+  const KeptStatementKeys kept{&old_keys, 2, 2, 5, 6};
+  EXPECT_EQ(keys_of(keyed_tree(new_tree.tree, after, kept)), fresh);
+  // Marked keys show which were taken rather than made.
+  const std::vector<std::uint64_t> marked = {1, 2, 3, 4, 5};
+  EXPECT_EQ(keys_of(keyed_tree(new_tree.tree, after, {&marked, 2, 2, 5, 6})),
+            (std::vector<std::uint64_t>{1, 2, fresh[2], fresh[3], 4, 5}));
+  for (const KeptStatementKeys& wrong : {KeptStatementKeys{&marked, 2, 2, 5, 7}, KeptStatementKeys{&marked, 2, 2, 4, 6},
+                                         KeptStatementKeys{&marked, 4, 3, 5, 6}})
+    EXPECT_EQ(keys_of(keyed_tree(new_tree.tree, after, wrong)), fresh);
+}
+
 } // namespace
 } // namespace vandrel::ide::diagnostics
