@@ -5,6 +5,7 @@
 // only what the reparses changed since the build before.
 #include "server/core.hpp"
 
+#include "base/thread_pool.hpp"
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 
@@ -75,7 +76,7 @@ void drain(Core& core) {
   }
 }
 
-TEST(SemanticsReuse, EveryBuildIsAFreshExtractionOfItsText) {
+TEST(Core, EverySemanticsBuildIsAFreshExtractionOfItsText) {
   for (std::uint32_t seed = 1; seed <= 3; ++seed) {
     Core core(CoreOptions{1 << 20});
     std::mt19937 rng(seed);
