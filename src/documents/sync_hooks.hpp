@@ -22,6 +22,16 @@ namespace vandrel::documents {
 
 enum class LogLevel : std::uint8_t { Error, Warn, Info, Debug, Trace };
 
+// Which version of its document a stored tree is: the document's counter,
+// the generation its change took the counter to, and the steps of the recent
+// changes (a reader that last worked on generation `g` redoes only what
+// `statements_kept(reuse_log, counter, g, generation_at)` leaves).
+struct TreeVersion {
+  GenerationCounter counter;
+  std::uint32_t generation_at = 0;
+  StatementReuseLog reuse_log;
+};
+
 // Targets of the store's log events.
 inline constexpr std::string_view kTextSyncTarget = "vandrel::runtime::text_sync";
 inline constexpr std::string_view kLifecycleTarget = "vandrel::runtime::text_sync::lifecycle";
@@ -59,7 +69,8 @@ struct SyncHooks {
   std::function<void(const std::string& uri)> drop_cached_results;
 
   // The document's names in the symbol index (URI as the client sent it).
-  std::function<void(const std::string& uri, const SharedTree& ast, const std::string& text)> reindex_symbols;
+  std::function<void(const std::string& uri, const SharedTree& ast, const std::string& text, const TreeVersion& version)>
+      reindex_symbols;
   std::function<void(const std::string& uri)> clear_symbols;
 
   // The workspace index coordinator; a server without one leaves them empty.

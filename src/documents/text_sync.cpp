@@ -217,7 +217,8 @@ void TextSync::start_index_job(const std::string& uri, FollowUp&& follow) {
 
 void TextSync::after_parse(const std::string& uri, FollowUp&& follow) {
   if (follow.ast) {
-    if (hooks_.reindex_symbols) hooks_.reindex_symbols(uri, follow.ast, follow.text);
+    if (hooks_.reindex_symbols)
+      hooks_.reindex_symbols(uri, follow.ast, follow.text, {follow.generation, follow.generation_seen, follow.reuse_log});
     if (follow.prepare_incremental) prepare_incremental(uri, follow);
     start_index_job(uri, std::move(follow));
   } else {

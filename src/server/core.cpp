@@ -268,8 +268,9 @@ Core::Core(CoreOptions options)
     for (const auto& form : forms) coordinator->index().remove_file(form);
   };
   // The sync objects are the core's own and go before it: `this` is safe.
-  hooks.reindex_symbols = [this](const std::string& uri, const documents::SharedTree& ast, const std::string& text) {
-    if (ast) reindex_document_symbols(uri, ast, text);
+  hooks.reindex_symbols = [this](const std::string& uri, const documents::SharedTree& ast, const std::string& text,
+                                 const documents::TreeVersion& version) {
+    if (ast) reindex_document_symbols(uri, ast, text, version);
   };
   hooks.run_in_background = [this](std::function<void()> work) {
     if (semantics_jobs_) semantics_jobs_->submit(std::move(work));

@@ -10,6 +10,7 @@
 #include "base/thread_pool.hpp"
 #include "ide/completion/lexical/guards.hpp"
 #include "parser/syntax/node.hpp"
+#include "perl/incremental/incremental_reparse.hpp"
 #include "semantic/classes/class_model.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 
@@ -27,7 +28,7 @@ namespace {
 // finds no build of them running.
 void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string& uri) {
   detail::SharedSymbolIndex::PendingBuild latest;
-  semantic::SymbolTableMemo memo;
+  detail::SharedSymbolIndex::TableMemo memo;
   bool for_completion = false;
   const auto is_latest = [&] {
     const auto ticket = index->semantics_tickets.find(uri);
@@ -56,8 +57,17 @@ void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string
   }
   auto semantics = std::make_shared<DocumentSemantics>();
   semantics->tree = latest.tree;
-  // A keystroke walks the statements it changed; the rest come from the memo.
-  semantics->table = semantic::extract_symbols(*latest.source, *latest.tree, memo);
+  // A keystroke walks the statements it changed; the rest come from the
+  // memo, and the statements the reparses kept since the memo's version are
+  // not walked even to key them.
+  const documents::TreeVersion& from = memo.built_from;
+  const std::optional<perl::StatementReuse> kept =
+      from.counter == latest.version.counter
+          ? documents::statements_kept(latest.version.reuse_log, latest.version.counter, from.generation_at,
+                                       latest.version.generation_at)
+          : std::nullopt;
+  semantics->table = semantic::extract_symbols(*latest.source, *latest.tree, memo.memo, kept ? &*kept : nullptr);
+  memo.built_from = {latest.version.counter, latest.version.generation_at, nullptr};
   // Imports and types are made when a request first asks for them.
   semantics->infers = latest.source->size() <= DocumentSemantics::kInferMaxBytes;
   semantics->source = latest.source;
@@ -91,7 +101,7 @@ void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string
 } // namespace
 
 void Core::reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& shared_tree,
-                                         std::string_view text) {
+                                         std::string_view text, const documents::TreeVersion& version) {
   // One copy of the text, shared by the names walk and the semantics build.
   auto source = std::make_shared<const std::string>(text);
   // The table the document's requests read, rebuilt on every accepted
@@ -99,7 +109,7 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
   // diagnostics do not wait for them; no lock is held while they are built.
   // One build per document waits at a time: it takes the latest inputs
   // when it starts.
-  detail::SharedSymbolIndex::PendingBuild inputs{shared_tree, source, 0};
+  detail::SharedSymbolIndex::PendingBuild inputs{shared_tree, source, 0, false, version};
   detail::SharedSymbolIndex::PendingNames names{shared_tree, std::move(source), ++symbol_index_->sequence};
   bool arm = false;
   {

@@ -567,7 +567,7 @@ TEST(TextSync, OpenedDocumentsGetTheirStateInTheBackgroundWhileASlotIsFree) {
   std::vector<std::string> logs;
   SyncHooks hooks;
   hooks.log = [&](LogLevel, std::string_view, const std::string& m) { logs.push_back(m); };
-  hooks.reindex_symbols = [](const std::string&, const SharedTree&, const std::string&) {};
+  hooks.reindex_symbols = [](const std::string&, const SharedTree&, const std::string&, const TreeVersion&) {};
   hooks.run_in_background = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
   TextSync sync(store, cache, options, hooks);
   const auto run_queued = [&] {
@@ -631,7 +631,7 @@ TEST(TextSync, TheFirstChangeOfALargeOpenedDocumentTakesItsSpareTree) {
     AstCache cache;
     std::vector<std::function<void()>> queued;
     SyncHooks hooks;
-    hooks.reindex_symbols = [](const std::string&, const SharedTree&, const std::string&) {};
+    hooks.reindex_symbols = [](const std::string&, const SharedTree&, const std::string&, const TreeVersion&) {};
     hooks.run_in_background = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
     TextSync sync(store, cache, SyncOptions{}, hooks);
     std::string text;

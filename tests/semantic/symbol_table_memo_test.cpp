@@ -3,6 +3,7 @@
 // use and scope, with their spans, scope ids and documentation), and an edit
 // inside one statement walks that statement alone.
 #include "parser/parse.hpp"
+#include "perl/incremental/incremental_state.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 
 #include "random_edit.hpp"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -334,6 +336,84 @@ TEST(SymbolTableMemo, EqualsAFullExtractionOnALongLine) {
       ASSERT_EQ(contents_of(extract_symbols(version, outcome.tree, memo)), contents_of(extract_symbols(version, outcome.tree)));
     }
   }
+}
+
+// The change that turns `before` into `after`: the bytes between their
+// common prefix and suffix.
+perl::Edit change_between(const std::string& before, const std::string& after) {
+  std::size_t prefix = 0;
+  while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+    ++suffix;
+  return perl::Edit{.new_text = after.substr(prefix, after.size() - suffix - prefix),
+                    .start_byte = prefix,
+                    .old_end_byte = before.size() - suffix,
+                    .new_end_byte = after.size() - suffix};
+}
+
+// Typed edits brought into the tree by the incremental reparse, the table
+// built after one edit or after several (the reports composed), as a build
+// that waits for a quiet moment sees them: with the statements the reparses
+// kept not walked to key them, the table is a fresh one's every time.
+TEST(SymbolTableMemo, EqualsAFullExtractionWithTheReparsesReport) {
+  const std::string module = std::string(kTypedModule) + many_subs(3);
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    std::string text = module;
+    perl::IncrementalState state(text);
+    SymbolTableMemo memo;
+    (void)extract_symbols(text, state.tree, memo);
+    std::optional<perl::StatementReuse> kept; // since the memo's last extraction
+    for (int step = 0; step < 250; ++step) {
+      const std::string before = text;
+      testing::apply_random_edit(text, rng, kTypedSnippets, "xyz_;{}$# ", module);
+      const perl::Edit edit = change_between(before, text);
+      const auto applied = perl::apply_edits(state, std::span(&edit, 1));
+      ASSERT_TRUE(applied) << applied.error().message;
+      ASSERT_EQ(state.source, text);
+      const perl::StatementReuse& reuse = applied.value().reuse;
+      kept = kept ? perl::compose(*kept, reuse) : reuse;
+      if (rng() % 3 == 0) continue;
+      SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + "\n" + text);
+      ASSERT_EQ(contents_of(extract_symbols(text, state.tree, memo, &*kept)),
+                contents_of(extract_symbols(text, state.tree)));
+      kept.reset();
+    }
+  }
+}
+
+// A character typed into the comment of one sub of many: the reparse's
+// report spares the walk of every kept statement's tree, which the text
+// alone cannot (every statement after the edit starts elsewhere); a report
+// that does not describe the memo's tree is not read.
+TEST(SymbolTableMemo, TheReparsesReportSparesTheWalksOfKeptStatements) {
+  const std::string text = many_subs(200);
+  const std::size_t at = text.find("# Accumulates set 100.") + 2;
+  const perl::Edit typed{.new_text = "x", .start_byte = at, .old_end_byte = at, .new_end_byte = at + 1};
+  const std::string edited = text.substr(0, at) + "x" + text.substr(at);
+  for (const bool with_report : {true, false}) {
+    SCOPED_TRACE(with_report ? "with the report" : "without it");
+    perl::IncrementalState state(text);
+    SymbolTableMemo memo;
+    (void)extract_symbols(text, state.tree, memo);
+    const auto applied = perl::apply_edits(state, std::span(&typed, 1));
+    ASSERT_TRUE(applied);
+    const perl::StatementReuse reuse = applied.value().reuse;
+    ASSERT_GT(reuse.head + reuse.tail + 2, reuse.statements);
+    ASSERT_EQ(contents_of(extract_symbols(edited, state.tree, memo, with_report ? &reuse : nullptr)),
+              contents_of(extract_symbols(edited, state.tree)));
+    if (with_report) EXPECT_LE(memo.shapes_walked(), 2u);
+    else EXPECT_GT(memo.shapes_walked(), 100u);
+  }
+  // A report of another pair of trees (the memo's tree had other statements).
+  SymbolTableMemo memo;
+  (void)extract_symbols(text, parser::parse(text).tree, memo);
+  const std::string other = many_subs(150);
+  const auto outcome = parser::parse(other);
+  const perl::StatementReuse wrong{.head = 100, .tail = 40, .old_statements = 400, .statements = 153};
+  ASSERT_EQ(contents_of(extract_symbols(other, outcome.tree, memo, &wrong)), contents_of(extract_symbols(other, outcome.tree)));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "semantic/symbols/extractor_work.hpp"
 #include "semantic/symbols/name_helpers.hpp"
 #include "parser/syntax/walk.hpp"
+#include "perl/incremental/incremental_reparse.hpp"
 
 #include "base/siphash.hpp"
 #include "base/text.hpp"
@@ -313,7 +314,8 @@ std::uint64_t shape_of(const Node& root, std::vector<const Node*>& stack) {
     shape = (shape ^ record) * 0xFF51AFD7ED558CCDull;
     shape ^= shape >> 29;
   }
-  return shape;
+  // 0 stands for "not known" in the memo's list of shapes.
+  return shape == 0 ? 1 : shape;
 }
 
 // The hash of the text a statement's walk read before it (its lead): a
@@ -441,29 +443,37 @@ public:
   std::size_t end(std::size_t i) const { return ends_[i]; }
 
   // Statement `i`'s key in `context`: its text, the shape of its tree and
-  // the context. A statement whose text, the text before it and the next
-  // statement's are all unchanged parses to the same tree as last time, so
-  // its key is last time's (from `known`): the walk over its tree for the
-  // shape is skipped. Recorded in `next` for the next run.
-  std::uint64_t key(std::size_t i, std::uint64_t context, const ByPrefix& known, ByPrefix& next) {
+  // the context. `shape` is the tree's shape when known (a statement the
+  // reparse kept has last time's), else 0; it is set to the shape. A
+  // statement whose text, the text before it and the next statement's are
+  // all unchanged parses to the same tree as last time, so its shape is
+  // last time's (from `known`). Only without either is its tree walked.
+  // Recorded in `next` for the next run.
+  std::uint64_t key(std::size_t i, std::uint64_t context, const ByPrefix& known, ByPrefix& next,
+                    std::uint64_t& shape) {
     // The last statement shares its chain with the one before it.
     const std::uint64_t prefix_key =
         WordMix().add(chain_[i + 1 < statements_.size() ? i + 1 : i]).add(i).add(context).finish();
-    std::uint64_t key = 0;
-    if (const std::uint64_t* found = known.find(prefix_key)) {
-      key = *found;
-    } else {
-      key = WordMix().add(hashes_[i]).add(shape_of(statements_[i], shape_stack_)).add(context).finish();
+    if (shape == 0) {
+      if (const std::uint64_t* found = known.find(prefix_key)) {
+        shape = *found;
+      } else {
+        shape = shape_of(statements_[i], shape_stack_);
+        ++walked_;
+      }
     }
-    next.emplace(prefix_key, key);
-    return key;
+    next.emplace(prefix_key, shape);
+    return WordMix().add(hashes_[i]).add(shape).add(context).finish();
   }
+  // The statements whose trees `key` walked.
+  std::size_t walked() const { return walked_; }
 
 private:
   const std::vector<Node>& statements_;
   std::vector<std::size_t> starts_, ends_;
   std::vector<std::uint64_t> hashes_, chain_;
   std::vector<const Node*> shape_stack_;
+  std::size_t walked_ = 0;
 };
 
 } // namespace
@@ -500,7 +510,8 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
   next_by_prefix.reserve(statements.size());
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const std::uint64_t context = context_fingerprint();
-    const std::uint64_t key = keys.key(i, context, memo.by_prefix_, next_by_prefix);
+    std::uint64_t shape = 0;
+    const std::uint64_t key = keys.key(i, context, memo.by_prefix_, next_by_prefix, shape);
 
     if (auto it = next.find(key); it != next.end()) {
       take(it->second);
@@ -543,12 +554,14 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
   return names;
 }
 
-SymbolTable extract_symbols(std::string_view source, const Node& root, SymbolTableMemo& memo) {
-  return SymbolExtractor::over(source).extract(root, memo);
+SymbolTable extract_symbols(std::string_view source, const Node& root, SymbolTableMemo& memo,
+                            const perl::StatementReuse* kept) {
+  return SymbolExtractor::over(source).extract(root, memo, kept);
 }
 
-SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) && {
+SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo, const perl::StatementReuse* kept) && {
   memo.walked_ = 0;
+  memo.shapes_walked_ = 0;
   const auto* program = root.kind.get_if<Program>();
   if (!program) {
     memo.clear();
@@ -568,11 +581,21 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
   table_.scopes.reserve(memo.scopes_);
   NamedLists lists{.symbols = std::vector<std::vector<Symbol>*>(memo.name_ids_.size()),
                    .references = std::vector<std::vector<SymbolReference>*>(memo.name_ids_.size())};
+  // The shapes of the statements the reparse kept are last time's; the
+  // others are found below.
+  std::vector<std::uint64_t> shapes(statements.size(), 0);
+  const std::size_t old_count = memo.shapes_.size();
+  if (kept && kept->old_statements == old_count && kept->statements == statements.size() &&
+      kept->head + kept->tail <= std::min(old_count, statements.size())) {
+    std::copy_n(memo.shapes_.begin(), kept->head, shapes.begin());
+    std::copy_n(memo.shapes_.end() - static_cast<std::ptrdiff_t>(kept->tail), kept->tail,
+                shapes.end() - static_cast<std::ptrdiff_t>(kept->tail));
+  }
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const std::size_t start = keys.start(i), end = keys.end(i);
     const std::uint64_t context = context_fingerprint();
     WordMix mix;
-    mix.add(keys.key(i, context, memo.by_prefix_, next_by_prefix));
+    mix.add(keys.key(i, context, memo.by_prefix_, next_by_prefix, shapes[i]));
     for (const ScopeId id : table_.scope_stack) mix.add(id);
     const std::uint64_t key = mix.finish();
     // A bare word (`has`, a method modifier) is read together with the
@@ -638,6 +661,8 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo) &&
   }
   memo.by_key_ = std::move(next);
   memo.by_prefix_ = std::move(next_by_prefix);
+  memo.shapes_ = std::move(shapes);
+  memo.shapes_walked_ = keys.walked();
   add_monkey_patched_subs(root);
   upgrade_package_kinds();
   memo.symbol_names_ = table_.symbols.size();

@@ -25,6 +25,10 @@
 #include <utility>
 #include <vector>
 
+namespace vandrel::perl {
+struct StatementReuse;
+} // namespace vandrel::perl
+
 namespace vandrel::semantic {
 
 // 64-bit keys to 64-bit values in one flat array, open addressed: the
@@ -94,8 +98,8 @@ public:
 private:
   friend class SymbolExtractor;
   std::unordered_map<std::uint64_t, std::vector<std::string>> by_key_;
-  // The key each statement had last time, by the text up to and including
-  // the statement after it.
+  // The shape each statement's tree had last time, by the text up to and
+  // including the statement after it.
   StatementKeyMap by_prefix_;
 };
 
@@ -113,10 +117,14 @@ public:
     name_ids_.clear();
     symbol_counts_.clear();
     reference_counts_.clear();
+    shapes_.clear();
   }
   // The top-level statements the last extraction walked; the others were
   // taken from the memo. For tests.
   std::size_t walked() const { return walked_; }
+  // The top-level statements whose trees the last extraction walked to key
+  // them. For tests.
+  std::size_t shapes_walked() const { return shapes_walked_; }
 
   // Marks a scope id the memo keeps relative to a statement's first scope.
   static constexpr ScopeId kLocal = ScopeId{1} << (sizeof(ScopeId) * 8 - 1);
@@ -145,10 +153,13 @@ private:
   // The number of `name` in `name_ids_`, given it when it is new.
   std::uint32_t name_id(const std::string& name);
   std::unordered_map<std::uint64_t, Entry> by_key_;
-  // The key each statement had last time, by the text up to and including
-  // the statement after it (as `DeclaredNamesMemo`).
+  // The shape each statement's tree had last time, by the text up to and
+  // including the statement after it (as `DeclaredNamesMemo`).
   StatementKeyMap by_prefix_;
-  std::size_t walked_ = 0;
+  // Each top-level statement's tree shape last time, in order (0: not
+  // known): a statement the reparse reports kept has its old one.
+  std::vector<std::uint64_t> shapes_;
+  std::size_t walked_ = 0, shapes_walked_ = 0;
   // A number for every name an entry holds: replaying an entry finds each
   // record's list by its name's number, not by hashing the name again for
   // each of the thousands of records an edit leaves alone.
@@ -181,7 +192,12 @@ public:
   // last call is not walked again: what it added comes from `memo`, moved to
   // where the statement now is. `memo` is then refilled for the next call.
   // The answer never depends on `memo`'s content.
-  SymbolTable extract(const parser::Node& root, SymbolTableMemo& memo) &&;
+  // `kept`, when given, is what `root` kept of the tree `memo` was last
+  // filled from (the reparse's report, composed over the versions between):
+  // a kept statement's tree is not walked again to key it. It must be that
+  // report, never a guess: a wrong one gives a wrong table.
+  SymbolTable extract(const parser::Node& root, SymbolTableMemo& memo,
+                      const perl::StatementReuse* kept = nullptr) &&;
 
   // The distinct names the file declares: the keys of the table `extract`
   // gives, in no particular order. A top-level statement whose text, lexical
@@ -328,6 +344,7 @@ private:
 // The table of one file: `new_with_source(source)` then `extract(root)`.
 SymbolTable extract_symbols(std::string_view source, const parser::Node& root);
 // The same through `memo` (see `SymbolExtractor::extract`).
-SymbolTable extract_symbols(std::string_view source, const parser::Node& root, SymbolTableMemo& memo);
+SymbolTable extract_symbols(std::string_view source, const parser::Node& root, SymbolTableMemo& memo,
+                            const perl::StatementReuse* kept = nullptr);
 
 } // namespace vandrel::semantic

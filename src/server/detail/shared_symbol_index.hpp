@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "documents/sync_hooks.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 #include "server/document_semantics.hpp"
 #include "workspace/symbol_index/symbol_index.hpp"
@@ -46,8 +47,13 @@ struct SharedSymbolIndex {
   std::mutex memo_mu;
   std::unordered_map<std::string, semantic::DeclaredNamesMemo> memos;
   // What each document's last symbol table build kept by statement for the
-  // next, likewise; a build takes it out while it runs.
-  std::unordered_map<std::string, semantic::SymbolTableMemo> table_memos;
+  // next, likewise, with the version of the document it was built from; a
+  // build takes it out while it runs.
+  struct TableMemo {
+    semantic::SymbolTableMemo memo;
+    documents::TreeVersion built_from;
+  };
+  std::unordered_map<std::string, TableMemo> table_memos;
   // The symbol table, imports and type inference of each document's latest accepted
   // parse, by URI as sent; under `memo_mu`, replaced whole, never edited.
   // They are built on the index-job thread: a build stores its result only
@@ -64,6 +70,7 @@ struct SharedSymbolIndex {
     std::shared_ptr<const std::string> source;
     std::uint64_t ticket = 0;
     bool queued = false;
+    documents::TreeVersion version; // which version of the document `tree` is
   };
   std::unordered_map<std::string, PendingBuild> pending_builds;
   // The tree of each document whose semantics are being built right now,
