@@ -26,6 +26,7 @@
 #include "dense_module.hpp"
 
 #include "parser/parse.hpp"
+#include "perl/incremental/incremental_state.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 namespace {
@@ -357,21 +358,46 @@ BENCHMARK(BM_Binary_TypedError_OneMegabyteListLiteral)
 // The index job of the one-character edit above, in process: the open
 // 10,000-line module's entry and facts replaced from the editor's tree, a
 // character typed into a comment and deleted in turn, as the server indexes
-// each version (the trees are parsed once, outside the loop).
+// each version with what the incremental parse kept of the tree before (the
+// trees are made once, outside the loop).
 void BM_IndexJob_OneCharEdit(benchmark::State& state) {
   const std::string text = vandrel::bench::ten_thousand_line_module();
   const std::size_t offset = text.find("# Accumulates", text.size() / 2) + 2;
   const std::string texts[] = {text, text.substr(0, offset) + "x" + text.substr(offset)};
-  const vandrel::parser::ParseOutcome trees[] = {vandrel::parser::parse(texts[0]), vandrel::parser::parse(texts[1])};
+  // The text typed into, then back: each tree with what it kept of the other.
+  const vandrel::parser::Node* trees[2] = {nullptr, nullptr};
+  vandrel::perl::StatementReuse kept[2];
+  const vandrel::perl::Edit edits[] = {{"x", offset, offset, offset + 1}, {"", offset, offset + 1, offset}};
+  vandrel::perl::IncrementalState state_of_text(text);
+  std::vector<vandrel::parser::Node> made;
+  made.reserve(2);
+  for (int i = 0; i < 2; ++i) {
+    const auto done = vandrel::perl::apply_edits(state_of_text, std::span(&edits[i], 1));
+    if (!done) {
+      state.SkipWithError("the edit did not apply");
+      return;
+    }
+    made.push_back(state_of_text.tree);
+    kept[(i + 1) % 2] = done->reuse; // the tree of texts[(i + 1) % 2], from the other
+  }
+  trees[1] = &made[0];
+  trees[0] = &made[1];
   const std::string uri = "file:///bench/Keystroke.pm";
   vandrel::workspace::WorkspaceIndex index;
   std::uint32_t generation = 1;
-  (void)index.index_file_with_generation(uri, texts[generation % 2], generation, &trees[generation % 2].tree);
+  const auto document = std::make_shared<int>(0);
+  const vandrel::workspace::TreeHistory history{
+      document, [&](std::uint32_t from) -> std::optional<vandrel::perl::StatementReuse> {
+        if (from + 1 != generation) return std::nullopt;
+        return kept[generation % 2];
+      }};
+  (void)index.index_file_with_generation(uri, texts[generation % 2], generation, trees[generation % 2], &history);
   for (auto _ : state) {
     // Each generation's text differs from the one before: an identical text
     // is answered by its hash without indexing.
     ++generation;
-    const auto done = index.index_file_with_generation(uri, texts[generation % 2], generation, &trees[generation % 2].tree);
+    const auto done =
+        index.index_file_with_generation(uri, texts[generation % 2], generation, trees[generation % 2], &history);
     benchmark::DoNotOptimize(done);
   }
   state.counters["bytes"] = static_cast<double>(text.size());

@@ -69,8 +69,12 @@ bool run_core_index_job(workspace::IndexCoordinator& coordinator, const document
                   job.uri);
     return false;
   }
-  auto indexed =
-      coordinator.index().index_file_with_generation(job.uri, job.text, job.expected_generation, job.tree.get());
+  const workspace::TreeHistory history{job.generation, [&job](std::uint32_t from) {
+                                         return documents::statements_kept(job.reuse_log, job.generation, from,
+                                                                           job.expected_generation);
+                                       }};
+  auto indexed = coordinator.index().index_file_with_generation(job.uri, job.text, job.expected_generation,
+                                                                job.tree.get(), &history);
   if (!indexed) {
     spdlog::warn("[vandrel::runtime::text_sync] Failed to index file {}: {}", job.uri, indexed.error());
     return false;

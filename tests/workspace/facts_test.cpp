@@ -44,6 +44,13 @@ TEST(FactIdentity, KnownVectors) {
       {"Bench::Module::name_123", 3228526166949391137ULL},
   };
   for (const auto& [text, hash] : fnv) EXPECT_EQ(fnv1a(text), hash) << text;
+  // A number is its eight little-endian bytes, whether or not its high ones are zero.
+  for (const std::uint64_t value : {0ULL, 1ULL, 0xFFFFFFFFULL, 0x100000000ULL, 0x8000000000000000ULL, ~0ULL,
+                                    7417617358155190473ULL}) {
+    char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    EXPECT_EQ(fnv1a_u64(value, 12345), fnv1a(std::string_view(bytes, 8), 12345)) << value;
+  }
   // Any byte of the name, the span or the file changes the identifier.
   const std::uint64_t base = identity_hash("anchor", "foo", 4, 7, 1);
   EXPECT_NE(identity_hash("anchor", "fop", 4, 7, 1), base);

@@ -3,12 +3,18 @@
 // index of the files that remain.
 #include "workspace/index/workspace_index.hpp"
 
+#include "base/uri_key.hpp"
 #include "parser/parse.hpp"
+#include "perl/incremental/incremental_state.hpp"
+#include "workspace/facts/stored_shard.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
+#include <span>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,6 +173,121 @@ TEST(IndexProperties, EditsThatKeepTheNamesAnswerLikeAFreshIndex) {
     ASSERT_TRUE(fresh.index_file_with_generation(uri_of(1), other, 0));
     ASSERT_TRUE(fresh.index_file_with_generation(uri_of(0), versions[last], 0));
     ASSERT_EQ(answers(index), answers(fresh)) << "seed " << seed << ", last version " << last;
+  }
+}
+
+// A file's facts as the queries read them: entities and resolved
+// occurrences with their ids and places.
+std::vector<std::string> facts_of(const WorkspaceIndex& index, const std::string& uri) {
+  std::vector<std::string> out;
+  index.semantic_facts().with_shard_and_imports(
+      base::uri_key(uri), [&](std::shared_ptr<const facts::StoredFactShard> shard, const auto&) {
+        if (!shard) return;
+        for (std::uint32_t e = 0; e < shard->entities.size(); ++e) {
+          const auto fact = shard->entity_fact(e);
+          out.push_back("entity " + fact.name + " " + std::to_string(fact.id) + " " +
+                        std::to_string(fact.anchor.value_or(0)));
+        }
+        shard->for_each_occurrence([&](const facts::StoredFactShard::Occurrence& o) {
+          const auto fact = shard->occurrence_fact(o);
+          out.push_back("occurrence " + std::to_string(fact.id) + " " + std::to_string(fact.anchor) + " -> " +
+                        std::to_string(fact.entity.value_or(0)));
+          return false;
+        });
+      });
+  return out;
+}
+
+TEST(IndexProperties, AnOpenDocumentsEditsIndexLikeItsFreshText) {
+  // An open document edited as an editor does: characters typed and
+  // deleted anywhere, whole statements (packages, subs, `our`s, parents,
+  // heredocs) put in and taken out, one to three edits between two
+  // indexings, the document now and then closed and opened again. Each
+  // indexing walks only what the incremental parse says it did not keep;
+  // the answers and facts are a fresh index's of the same text.
+  const std::string start = "package A;\n"
+                            "use parent -norequire, 'Base';\n"
+                            "our $V = 1;\n"
+                            "sub run { my $x = shift; helper($x) + $V }\n"
+                            "my $note = <<'END';\n"
+                            "sub fake { 1 }\n"
+                            "END\n"
+                            "sub helper { run(); $V++ }\n"
+                            "package B;\n"
+                            "sub run { A::run() }\n"
+                            "1;\n";
+  const std::vector<std::string> statements = {
+      "package Q;\n",        "sub added { $V + helper() }\n",        "our $W = 2;\n",
+      "use parent 'A';\n",   "my $h = <<\"END\";\n$V run\nEND\n",   "our @ISA = ('B');\n",
+      "helper(1);\n",        "{ package Inner; sub deep { run() } }\n", "my $x = 1; sub run { $x }\n",
+  };
+  const std::string other = "package C;\nuse parent -norequire, 'A';\nsub helper { A::run() }\n";
+  for (unsigned seed = 1; seed <= 25; ++seed) {
+    std::mt19937 random(seed);
+    WorkspaceIndex index;
+    ASSERT_TRUE(index.index_file_with_generation(uri_of(1), other, 0));
+    auto editor = std::make_unique<perl::IncrementalState>(start);
+    auto document = std::make_shared<int>(0);
+    std::uint32_t generation = 0;
+    std::vector<std::optional<perl::StatementReuse>> steps; // steps[g - 1]: generation g from g - 1
+    TreeHistory live;
+    for (int job = 0; job < 14; ++job) {
+      if (job > 0 && random() % 7 == 0) {
+        // Closed and opened again: a new document whose generations start over.
+        const std::string text = editor->source;
+        editor = std::make_unique<perl::IncrementalState>(text);
+        document = std::make_shared<int>(0);
+        generation = 0;
+        steps.clear();
+      }
+      const int edits = job == 0 ? 0 : 1 + static_cast<int>(random() % 3);
+      for (int e = 0; e < edits; ++e) {
+        const std::string& text = editor->source;
+        perl::Edit edit;
+        const unsigned what = random() % 4;
+        if (what == 0 || text.empty()) {
+          edit.start_byte = edit.old_end_byte = text.empty() ? 0 : random() % text.size();
+          edit.new_text = std::string(1, "x;{ $\n"[random() % 6]);
+        } else if (what == 1) {
+          edit.start_byte = random() % text.size();
+          edit.old_end_byte = edit.start_byte + 1;
+        } else {
+          // A whole line: one put in at a line start, or one taken out.
+          std::vector<std::size_t> starts{0};
+          for (std::size_t i = 0; i + 1 < text.size(); ++i)
+            if (text[i] == '\n') starts.push_back(i + 1);
+          const std::size_t line = random() % starts.size();
+          edit.start_byte = starts[line];
+          if (what == 2) {
+            edit.old_end_byte = edit.start_byte;
+            edit.new_text = statements[random() % statements.size()];
+          } else {
+            edit.old_end_byte = line + 1 < starts.size() ? starts[line + 1] : text.size();
+          }
+        }
+        edit.new_end_byte = edit.start_byte + edit.new_text.size();
+        const auto done = perl::apply_edits(*editor, std::span(&edit, 1));
+        ASSERT_TRUE(done) << "seed " << seed;
+        ++generation;
+        steps.push_back(done->reuse);
+      }
+      live = TreeHistory{document, [&](std::uint32_t from) -> std::optional<perl::StatementReuse> {
+                           if (from >= generation) return std::nullopt;
+                           std::optional<perl::StatementReuse> kept = steps[from];
+                           for (std::uint32_t g = from + 1; kept && g < generation; ++g)
+                             kept = steps[g] ? std::optional(perl::compose(*kept, *steps[g])) : std::nullopt;
+                           return kept;
+                         }};
+      const parser::Node tree = editor->tree;
+      ASSERT_TRUE(index.index_file_with_generation(uri_of(0), editor->source, generation, &tree, &live));
+
+      WorkspaceIndex fresh;
+      ASSERT_TRUE(fresh.index_file_with_generation(uri_of(1), other, 0));
+      ASSERT_TRUE(fresh.index_file_with_generation(uri_of(0), editor->source, 0));
+      ASSERT_EQ(answers(index), answers(fresh)) << "seed " << seed << ", job " << job << ":\n" << editor->source;
+      ASSERT_EQ(facts_of(index, uri_of(0)), facts_of(fresh, uri_of(0)))
+          << "seed " << seed << ", job " << job << ":\n" << editor->source;
+    }
   }
 }
 

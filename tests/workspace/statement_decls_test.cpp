@@ -5,6 +5,7 @@
 
 #include "base/uri_key.hpp"
 #include "parser/parse.hpp"
+#include "perl/incremental/incremental_state.hpp"
 #include "workspace/facts/stored_shard.hpp"
 #include "workspace/index/workspace_index.hpp"
 #include "workspace/walk/index_visitor.hpp"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,13 +46,15 @@ std::vector<std::string> kept(const detail::StatementDecls& memo) {
   return out;
 }
 
-// A text before and after one edit, both parsed; `ok` when the edit's
-// text was found and both parse.
+// A text before and after one edit, both parsed, with what the editor's
+// incremental parse kept of each tree in making the other; `ok` when the
+// edit's text was found and both parse.
 struct EditedText {
   bool ok = false;
   std::string after;
   parser::ParseOutcome before_tree;
   parser::ParseOutcome after_tree;
+  std::optional<perl::StatementReuse> forward, backward;
 };
 
 // `text` with `find` replaced by `with`.
@@ -61,8 +66,27 @@ EditedText edit_text(const std::string& text, std::string_view find, std::string
   out.after.replace(at, find.size(), with);
   out.before_tree = parser::parse(text);
   out.after_tree = parser::parse(out.after);
-  out.ok = !out.before_tree.fatal && !out.after_tree.fatal;
+  perl::IncrementalState editor(text);
+  const perl::Edit edits[] = {{std::string(with), at, at + find.size(), at + with.size()},
+                              {std::string(find), at, at + with.size(), at + find.size()}};
+  const auto forward = perl::apply_edits(editor, std::span(&edits[0], 1));
+  const bool forward_same = editor.tree == out.after_tree.tree;
+  const auto backward = perl::apply_edits(editor, std::span(&edits[1], 1));
+  if (forward) out.forward = forward->reuse;
+  if (backward) out.backward = backward->reuse;
+  out.ok = !out.before_tree.fatal && !out.after_tree.fatal && forward_same && editor.tree == out.before_tree.tree;
   return out;
+}
+
+// Statements walked afresh: at least those the edit changed or put in
+// another package (`changed`), at most those and the ones the incremental
+// parse did not keep (it reparses a window around the edit, which may be
+// wider than the statements the edit touched).
+void expect_walked(std::size_t walked, std::size_t changed, const std::optional<perl::StatementReuse>& kept) {
+  ASSERT_TRUE(kept.has_value());
+  const std::size_t not_kept = kept->statements - kept->head - kept->tail;
+  EXPECT_GE(walked, changed);
+  EXPECT_LE(walked, changed + not_kept);
 }
 
 const std::string kModule = "package Shop;\n"
@@ -95,13 +119,13 @@ TEST(StatementDecls, AfterEachEditTheKeptDeclarationsAreAWholeWalks) {
   };
   for (const Edit& edit : edits) {
     SCOPED_TRACE(edit.what);
-    const auto [ok, after, before_tree, after_tree] = edit_text(kModule, edit.find, edit.with);
+    const auto [ok, after, before_tree, after_tree, forward, backward] = edit_text(kModule, edit.find, edit.with);
     ASSERT_TRUE(ok);
 
     detail::StatementDecls memo;
-    ASSERT_TRUE(memo.update(before_tree.tree, kModule));
+    ASSERT_TRUE(memo.update(before_tree.tree, kModule, std::nullopt));
     EXPECT_EQ(kept(memo), whole_walk(before_tree.tree));
-    const bool split = memo.update(after_tree.tree, after);
+    const bool split = memo.update(after_tree.tree, after, forward);
     if (edit.walked == SIZE_MAX) {
       EXPECT_FALSE(split);
       EXPECT_TRUE(memo.statements().empty());
@@ -109,28 +133,56 @@ TEST(StatementDecls, AfterEachEditTheKeptDeclarationsAreAWholeWalks) {
     }
     ASSERT_TRUE(split);
     EXPECT_EQ(kept(memo), whole_walk(after_tree.tree));
-    EXPECT_EQ(memo.statements_walked(), edit.walked);
+    expect_walked(memo.statements_walked(), edit.walked, forward);
     EXPECT_EQ(memo.package_words(), PackageWords::of(after));
 
     // And back again: the undo reuses what the edit kept.
-    ASSERT_TRUE(memo.update(before_tree.tree, kModule));
+    ASSERT_TRUE(memo.update(before_tree.tree, kModule, backward));
     EXPECT_EQ(kept(memo), whole_walk(before_tree.tree));
     EXPECT_EQ(memo.package_words(), PackageWords::of(kModule));
   }
+}
+
+// What the parse kept decides: without its word, where it kept nothing,
+// or where it speaks of other trees (another number of statements, another
+// shift), every statement is walked again, though the text around the edit
+// is the same.
+TEST(StatementDecls, OnlyWhatTheParseKeptIsTakenOver) {
+  const auto [ok, after, before_tree, after_tree, forward, backward] = edit_text(kModule, "$sum = 0", "$sum = 10");
+  ASSERT_TRUE(ok);
+  const std::size_t n = after_tree.tree.kind.get_if<parser::kinds::Program>()->statements.size();
+  const std::optional<perl::StatementReuse> reports[] = {
+      std::nullopt,
+      perl::StatementReuse{0, 0, n, n, 1, 0},
+      perl::StatementReuse{n - 1, 0, n + 1, n, 1, 0},
+      perl::StatementReuse{0, n - 1, n, n, 2, 0},
+  };
+  for (const auto& report : reports) {
+    detail::StatementDecls memo;
+    ASSERT_TRUE(memo.update(before_tree.tree, kModule, std::nullopt));
+    ASSERT_TRUE(memo.update(after_tree.tree, after, report));
+    EXPECT_EQ(kept(memo), whole_walk(after_tree.tree));
+    EXPECT_EQ(memo.statements_walked(), n);
+  }
+  // The parse's own report keeps all but the edited statement's window.
+  detail::StatementDecls memo;
+  ASSERT_TRUE(memo.update(before_tree.tree, kModule, std::nullopt));
+  ASSERT_TRUE(memo.update(after_tree.tree, after, forward));
+  EXPECT_LT(memo.statements_walked(), n);
 }
 
 // Statements that are the same text in another package, or at another
 // place with the same text around the edit, are not taken for each other.
 TEST(StatementDecls, SameTextElsewhereIsWalkedAgain) {
   const std::string before = "sub a { my $x }\nsub a { my $x }\n";
-  const std::string after = "sub a { my $x }\npackage P;\nsub a { my $x }\n";
-  const auto before_tree = parser::parse(before);
-  const auto after_tree = parser::parse(after);
+  const auto [ok, after, before_tree, after_tree, forward, backward] =
+      edit_text(before, "\nsub a", "\npackage P;\nsub a");
+  ASSERT_TRUE(ok);
   detail::StatementDecls memo;
-  ASSERT_TRUE(memo.update(before_tree.tree, before));
-  ASSERT_TRUE(memo.update(after_tree.tree, after));
+  ASSERT_TRUE(memo.update(before_tree.tree, before, std::nullopt));
+  ASSERT_TRUE(memo.update(after_tree.tree, after, forward));
   EXPECT_EQ(kept(memo), whole_walk(after_tree.tree));
-  EXPECT_EQ(memo.statements_walked(), 2u);
+  expect_walked(memo.statements_walked(), 2, forward);
 }
 
 // The fact extraction's walks kept by statement: after any edit the facts
@@ -211,7 +263,7 @@ TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
   const std::string uri = "file:///w/lib/Shop.pm";
   for (const FactsEdit& edit : edits) {
     SCOPED_TRACE(edit.what);
-    const auto [ok, after, before_tree, after_tree] = edit_text(kFactsModule, edit.find, edit.with);
+    const auto [ok, after, before_tree, after_tree, forward, backward] = edit_text(kFactsModule, edit.find, edit.with);
     ASSERT_TRUE(ok);
 
     detail::StatementDecls memo;
@@ -220,23 +272,23 @@ TEST(StatementDecls, KeptFactWalksGiveAFreshExtractionsFacts) {
       EXPECT_TRUE(walks.has_value());
       return facts::extract_file_facts(uri, kFile, 1, tree, true, walks ? std::move(*walks) : facts::KeptWalks{});
     };
-    ASSERT_TRUE(memo.update(before_tree.tree, kFactsModule));
+    ASSERT_TRUE(memo.update(before_tree.tree, kFactsModule, std::nullopt));
     expect_same_facts(kept_facts(before_tree.tree, kFactsModule),
                       facts::extract_file_facts(uri, kFile, 1, before_tree.tree, kFactsModule));
-    ASSERT_TRUE(memo.update(after_tree.tree, after));
+    ASSERT_TRUE(memo.update(after_tree.tree, after, forward));
     const auto fresh = facts::extract_file_facts(uri, kFile, 1, after_tree.tree, after);
     ASSERT_FALSE(fresh.shard.occurrences.empty());
     expect_same_facts(kept_facts(after_tree.tree, after), fresh);
-    EXPECT_EQ(memo.facts_walked(), edit.walked);
-    EXPECT_EQ(memo.relations_walked(), edit.related == SIZE_MAX ? edit.walked : edit.related);
+    expect_walked(memo.facts_walked(), edit.walked, forward);
+    expect_walked(memo.relations_walked(), edit.related == SIZE_MAX ? edit.walked : edit.related, forward);
 
     // And back again, the undo reusing what the edit kept.
-    ASSERT_TRUE(memo.update(before_tree.tree, kFactsModule));
+    ASSERT_TRUE(memo.update(before_tree.tree, kFactsModule, backward));
     expect_same_facts(kept_facts(before_tree.tree, kFactsModule),
                       facts::extract_file_facts(uri, kFile, 1, before_tree.tree, kFactsModule));
     // Redone: the statements before the edit keep the ids hashed for them,
     // the moved ones are hashed for where they are now.
-    ASSERT_TRUE(memo.update(after_tree.tree, after));
+    ASSERT_TRUE(memo.update(after_tree.tree, after, forward));
     expect_same_facts(kept_facts(after_tree.tree, after), fresh);
     // The same text under another file id: every id is hashed again.
     auto walks = memo.kept_walks(after_tree.tree, after, kFile + 1);
@@ -253,7 +305,7 @@ TEST(StatementDecls, KeptFactWalksOnlyForTheTreeLastUpdated) {
   const auto other_tree = parser::parse(other);
   detail::StatementDecls memo;
   EXPECT_FALSE(memo.kept_walks(tree.tree, kFactsModule, 1).has_value()); // never updated
-  ASSERT_TRUE(memo.update(tree.tree, kFactsModule));
+  ASSERT_TRUE(memo.update(tree.tree, kFactsModule, std::nullopt));
   EXPECT_FALSE(memo.kept_walks(other_tree.tree, other, 1).has_value());
   EXPECT_TRUE(memo.kept_walks(tree.tree, kFactsModule, 1).has_value());
 }
@@ -325,25 +377,25 @@ TEST(StatementDecls, KeptVisitsRecordAWholeWalksRecords) {
   };
   for (const FactsEdit& edit : edits) {
     SCOPED_TRACE(edit.what);
-    const auto [ok, after, before_tree, after_tree] = edit_text(kVisitModule, edit.find, edit.with);
+    const auto [ok, after, before_tree, after_tree, forward, backward] = edit_text(kVisitModule, edit.find, edit.with);
     ASSERT_TRUE(ok);
 
     detail::StatementDecls memo;
     const auto kept = [&](const parser::Node& tree, const std::string& text) { return kept_visit(memo, tree, text); };
-    ASSERT_TRUE(memo.update(before_tree.tree, kVisitModule));
+    ASSERT_TRUE(memo.update(before_tree.tree, kVisitModule, std::nullopt));
     expect_same_records(kept(before_tree.tree, kVisitModule), whole_visit(before_tree.tree, kVisitModule));
-    ASSERT_TRUE(memo.update(after_tree.tree, after));
+    ASSERT_TRUE(memo.update(after_tree.tree, after, forward));
     const auto fresh = whole_visit(after_tree.tree, after);
     ASSERT_FALSE(fresh.references.empty());
     expect_same_records(kept(after_tree.tree, after), fresh);
-    EXPECT_EQ(memo.visits_walked(), edit.walked);
+    expect_walked(memo.visits_walked(), edit.walked, forward);
 
     // And back again, the undo reusing what the edit kept.
-    ASSERT_TRUE(memo.update(before_tree.tree, kVisitModule));
+    ASSERT_TRUE(memo.update(before_tree.tree, kVisitModule, backward));
     expect_same_records(kept(before_tree.tree, kVisitModule), whole_visit(before_tree.tree, kVisitModule));
     // A visit skipped for one version walks everything at the next.
-    ASSERT_TRUE(memo.update(after_tree.tree, after));
-    ASSERT_TRUE(memo.update(before_tree.tree, kVisitModule));
+    ASSERT_TRUE(memo.update(after_tree.tree, after, forward));
+    ASSERT_TRUE(memo.update(before_tree.tree, kVisitModule, backward));
     expect_same_records(kept(before_tree.tree, kVisitModule), whole_visit(before_tree.tree, kVisitModule));
     EXPECT_EQ(memo.visits_walked(), before_tree.tree.kind.get_if<parser::kinds::Program>()->statements.size());
   }
@@ -380,16 +432,16 @@ TEST(StatementDecls, KeptVisitsFollowTheirStatementsLinesAndColumns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto [ok, after, before_tree, after_tree] = edit_text(*c.text, c.find, c.with);
+    const auto [ok, after, before_tree, after_tree, forward, backward] = edit_text(*c.text, c.find, c.with);
     ASSERT_TRUE(ok);
     detail::StatementDecls memo;
     const auto kept = [&](const parser::Node& tree, const std::string& text) { return kept_visit(memo, tree, text); };
-    ASSERT_TRUE(memo.update(before_tree.tree, *c.text));
+    ASSERT_TRUE(memo.update(before_tree.tree, *c.text, std::nullopt));
     (void)kept(before_tree.tree, *c.text);
-    ASSERT_TRUE(memo.update(after_tree.tree, after));
+    ASSERT_TRUE(memo.update(after_tree.tree, after, forward));
     expect_same_records(kept(after_tree.tree, after), whole_visit(after_tree.tree, after));
     EXPECT_LT(memo.visits_walked(), after_tree.tree.kind.get_if<parser::kinds::Program>()->statements.size());
-    ASSERT_TRUE(memo.update(before_tree.tree, *c.text));
+    ASSERT_TRUE(memo.update(before_tree.tree, *c.text, backward));
     expect_same_records(kept(before_tree.tree, *c.text), whole_visit(before_tree.tree, *c.text));
   }
 }

@@ -9,8 +9,20 @@ constexpr std::uint64_t kPrime = 0x100000001b3ULL;
 
 std::uint64_t byte(std::uint8_t b, std::uint64_t hash) { return (hash ^ b) * kPrime; }
 
+// Hashing four zero bytes: (hash ^ 0) * prime, four times.
+constexpr std::uint64_t kPrimeToTheFourth = kPrime * kPrime * kPrime * kPrime;
+
 // The 8 little-endian bytes of `value`, in line: an identity hashes three.
+// Offsets mostly fit in four bytes; the four zero bytes above them only
+// multiply by the prime, so they take one multiplication.
 inline std::uint64_t bytes_of(std::uint64_t value, std::uint64_t hash) {
+  if (value >> 32 == 0) {
+    hash = byte(static_cast<std::uint8_t>(value), hash);
+    hash = byte(static_cast<std::uint8_t>(value >> 8), hash);
+    hash = byte(static_cast<std::uint8_t>(value >> 16), hash);
+    hash = byte(static_cast<std::uint8_t>(value >> 24), hash);
+    return hash * kPrimeToTheFourth;
+  }
   hash = byte(static_cast<std::uint8_t>(value), hash);
   hash = byte(static_cast<std::uint8_t>(value >> 8), hash);
   hash = byte(static_cast<std::uint8_t>(value >> 16), hash);

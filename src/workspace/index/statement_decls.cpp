@@ -26,7 +26,8 @@ bool carries_other_state(const parser::Node& statement) {
 
 } // namespace
 
-bool StatementDecls::update(const parser::Node& root, std::string_view text) {
+bool StatementDecls::update(const parser::Node& root, std::string_view text,
+                            const std::optional<perl::StatementReuse>& kept) {
   walked_ = 0;
   const auto* program = root.kind.get_if<Program>();
   // The walk's wrapper flags hold from their import to the end of the file.
@@ -59,24 +60,28 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
     }
   }
 
-  // Statements in the unchanged head keep their place; those in the
-  // unchanged tail move by the change in length. Either way the text and
-  // the package before them must be the same.
+  // Statements the parser kept at the head stay in place; those it kept at
+  // the tail move by the change in length. Either way the text and the
+  // package before them must be the same.
   const std::size_t prefix = base::common_prefix(text_, text, std::min(text_.size(), text.size()));
   const std::size_t suffix = base::common_suffix(text_, text, std::min(text_.size(), text.size()) - prefix);
   const auto delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(text_.size());
+  const bool reported = kept && kept->old_statements == statements_.size() && kept->statements == places.size() &&
+                        kept->head + kept->tail <= std::min(statements_.size(), places.size());
+  const std::size_t head_kept = reported ? kept->head : 0;
+  const std::size_t tail_kept = reported && kept->byte_shift == delta ? kept->tail : 0;
   const auto same_package = [&](const Statement& old, const Place& now) {
     return packages_[old.package] == packages[now.package] && old.leading == now.leading;
   };
   std::size_t head = 0;
-  while (head < statements_.size() && head < places.size()) {
+  while (head < head_kept) {
     const Statement& old = statements_[head];
     const Place& now = places[head];
     if (old.start != now.start || old.end != now.end || now.end > prefix || !same_package(old, now)) break;
     ++head;
   }
   std::size_t tail = 0;
-  while (tail < statements_.size() - head && tail < places.size() - head) {
+  while (tail < tail_kept && tail < statements_.size() - head && tail < places.size() - head) {
     const Statement& old = statements_[statements_.size() - 1 - tail];
     const Place& now = places[places.size() - 1 - tail];
     if (old.start < text_.size() - suffix || static_cast<std::ptrdiff_t>(old.start) + delta != static_cast<std::ptrdiff_t>(now.start) ||
@@ -84,6 +89,13 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
       break;
     ++tail;
   }
+  // A declaration of the old text stays where it was before the first
+  // statement not kept at the head, and moves with the text from the first
+  // kept at the tail on; those between are gone.
+  const std::size_t old_prefix =
+      std::min(prefix, head < statements_.size() ? statements_[head].start : text_.size());
+  const std::size_t old_tail =
+      std::max(text_.size() - suffix, tail > 0 ? statements_[statements_.size() - tail].start : text_.size());
 
   // A kept statement brings everything it holds; only its place changes.
   // An edit that keeps the number of statements (typing inside one) leaves
@@ -120,8 +132,8 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text) {
   statements_ = std::move(next);
   packages_ = std::move(packages);
   ++updates_;
-  prefix_ = prefix;
-  tail_ = text_.size() - suffix;
+  prefix_ = old_prefix;
+  tail_ = old_tail;
   delta_ = delta;
   words_.edit(text_, text, prefix, suffix);
   text_.assign(text);

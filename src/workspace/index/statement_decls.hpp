@@ -1,8 +1,11 @@
 // The declarations of an open document kept by top-level statement between
 // its indexings, so that a keystroke walks the statements it changed and not
-// the whole file. A statement is taken over only when its text, its place
-// in the text's unchanged head or tail, and the package in effect before it
-// are all as they were: the declaration walk reads nothing else of it. Files
+// the whole file. A statement is taken over only when the parser kept it
+// (its tree is the one walked last time, in place or moved as a whole), its
+// text and place in the text's unchanged head or tail are as they were, and
+// the package in effect before it is too: the declaration walk reads
+// nothing else of it. Equal text alone is not enough: what came before a
+// statement may change how it parses. Files
 // whose walk carries other state from one statement to the next (a
 // `Const::Fast` or `Readonly` import, a labelled package line) are walked
 // whole every time. The same statements keep what the fact extraction's
@@ -12,6 +15,7 @@
 // at a time.
 #pragma once
 
+#include "perl/incremental/incremental_reparse.hpp"
 #include "semantic/classes/package_graph.hpp"
 #include "workspace/index/package_words.hpp"
 #include "workspace/facts/file_fact_shard.hpp"
@@ -20,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,8 +94,14 @@ class StatementDecls {
   // Brings the declarations up to `root`, the tree of `text`, as
   // `extract_symbol_decls(root, "main")` lists them; false (the memo then
   // empty) for a tree it does not split by statement, which the caller
-  // walks whole.
-  bool update(const parser::Node& root, std::string_view text);
+  // walks whole. `kept` is what the parser kept of the tree last given to
+  // a successful `update` in making `root`; none: every statement is new.
+  bool update(const parser::Node& root, std::string_view text, const std::optional<perl::StatementReuse>& kept);
+
+  // The document and generation whose tree was last given to `update`, set
+  // by the caller; an empty `document`: none known.
+  std::weak_ptr<const void> document;
+  std::uint32_t generation = 0;
 
   // The fact extraction's walks of the tree and text last given to a
   // successful `update`, the statements it took over reused: what

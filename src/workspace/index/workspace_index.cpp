@@ -93,7 +93,8 @@ void WorkspaceIndex::store_document(const std::string& key, const std::string& u
 base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_generation(std::string_view uri,
                                                                                      std::string_view text,
                                                                                      std::uint32_t generation,
-                                                                                     const parser::Node* tree) {
+                                                                                     const parser::Node* tree,
+                                                                                     const TreeHistory* history) {
   const std::string uri_text = serialized_uri(uri);
   const std::string key = base::uri_key(uri_text);
   if (key.empty()) return base::Err(std::string("empty file URI"));
@@ -140,8 +141,20 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     memo = take_statement_decls(key);
     if (!memo) memo = std::make_unique<detail::StatementDecls>();
   }
+  // What the tree kept of the one the memo was brought up to: asked only
+  // of the same document's history, for an older generation.
+  std::optional<perl::StatementReuse> kept;
+  if (memo && history && history->kept_since) {
+    const bool same_document = !memo->document.owner_before(history->document) &&
+                               !history->document.owner_before(memo->document) && !memo->document.expired();
+    if (same_document && memo->generation < generation) kept = history->kept_since(memo->generation);
+  }
   std::vector<SymbolDecl> whole;
-  const bool by_statement = memo && memo->update(*tree, text);
+  const bool by_statement = memo && memo->update(*tree, text, kept);
+  if (memo) {
+    memo->document = history ? history->document : std::weak_ptr<const void>();
+    memo->generation = generation;
+  }
   if (!by_statement) whole = extract_symbol_decls(*tree, std::string("main"));
   entry->package_words = by_statement ? memo->package_words() : PackageWords::of(text);
   // The accessors `has` makes are methods of their package as much as a

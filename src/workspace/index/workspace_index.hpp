@@ -39,12 +39,24 @@
 namespace vandrel::parser {
 class Node;
 }
+namespace vandrel::perl {
+struct StatementReuse;
+}
 
 namespace vandrel::workspace {
 
 namespace detail {
 class StatementDecls;
 }
+
+// Where an open document's tree came from: the document's lifetime (a
+// reopened document has another) and, for an earlier generation of it,
+// which top-level statements this tree kept of that generation's tree
+// (none: not known, every statement is taken as new).
+struct TreeHistory {
+  std::weak_ptr<const void> document;
+  std::function<std::optional<perl::StatementReuse>(std::uint32_t from)> kept_since;
+};
 
 // Start and end (just past the last byte) of a span, each a byte offset with
 // its line and UTF-16 column.
@@ -273,10 +285,13 @@ public:
   // parsed at all; the previous entry stays), "Document not found", and
   // "empty file URI". `tree`, when given, is the parse of all of `text`
   // (the open document's stored tree): it is walked instead of parsing the
-  // text again.
+  // text again. With the tree's `history`, the statements it kept of the
+  // tree the file was last indexed from keep what that indexing found in
+  // them; without, every statement is walked.
   base::Result<std::monostate, std::string> index_file_with_generation(std::string_view uri, std::string_view text,
                                                                        std::uint32_t generation,
-                                                                       const parser::Node* tree = nullptr);
+                                                                       const parser::Node* tree = nullptr,
+                                                                       const TreeHistory* history = nullptr);
   // Takes the file (URI or path) out of every part of the index; nothing
   // when it is not indexed.
   void remove_file(std::string_view uri);
