@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,10 +28,11 @@ namespace vandrel::ide::completion {
 bool is_lexical_workspace_variable(const workspace::WorkspaceSymbol& symbol);
 
 // A value read from a document's text on the first question (most requests
-// ask none); the text must outlive the object.
+// ask none); the text must outlive the object. The reader keeps what it
+// read of the last few texts, so the requests of one version share a read.
 template <class T> class ReadOnFirstQuestion {
 protected:
-  using Reader = T (*)(std::string_view);
+  using Reader = std::shared_ptr<const T> (*)(std::string_view);
   ReadOnFirstQuestion(std::string_view text, Reader reader) : text_(text), reader_(reader) {}
   const T& value() const {
     if (!value_) value_ = reader_(text_);
@@ -40,7 +42,7 @@ protected:
 private:
   std::string_view text_;
   Reader reader_;
-  mutable std::optional<T> value_;
+  mutable std::shared_ptr<const T> value_;
 };
 
 // A path a document loads: by a quoted path, or for `module` (its path
@@ -63,15 +65,17 @@ public:
   // Whether `uri` ends with one of the loaded paths at a "/" boundary (for
   // a module name, and with the index, is one of its files).
   bool loads(std::string_view uri) const;
-  // Exactly the URIs `loads` accepts, when the index names them all (every
-  // loaded path a module some file declares): a search can then look those
-  // files up instead of asking of each file it meets. None when a quoted
-  // path or a module no file declares may end any file's path.
+  // Exactly the URIs `loads` accepts, with the index: a search can then
+  // look those files up instead of asking of each file it meets. None
+  // without the index.
   std::optional<std::vector<std::string_view>> exact_files() const;
 
 private:
   // By module name, the URIs of the files declaring it; absent: no index.
   std::optional<std::map<std::string, std::vector<std::string>, std::less<>>> module_files_;
+  // For a quoted path or a module no file declares, the index's files with
+  // the path's file name: those the path may end (`loads` still decides).
+  std::vector<std::string> named_like_paths_;
   // The loaded paths' file names, made on the first question: most URIs
   // asked about end in none of them (a word search asks of every file).
   mutable std::optional<std::unordered_set<std::string_view>> file_names_;
