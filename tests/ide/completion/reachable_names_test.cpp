@@ -248,26 +248,6 @@ TEST_F(ReachableNames, PackagesTheCodeNames) {
   EXPECT_FALSE(NamedPackages("").names("Alpha"));
 }
 
-// What a text names and loads is read once and kept for the next request
-// on the same text: each text, asked again after others (more than are
-// kept) or after an edit of one byte, still answers for itself.
-TEST_F(ReachableNames, KeptReadsAnswerForTheirOwnText) {
-  std::vector<std::string> texts;
-  for (int i = 0; i < 6; ++i) texts.push_back("Pkg" + std::to_string(i) + "::Name->new;\nuse Mod" + std::to_string(i) + ";\n");
-  texts.push_back("Pkg0::Name->new;\nuse Mod0;\n#\n"); // one byte longer than the first
-  texts.push_back("Pkg9::Name->new;\nuse Mod0;\n");     // the first with one byte changed
-  for (int round = 0; round < 2; ++round)
-    for (const std::string& text : texts) {
-      const std::string package = text.substr(0, text.find("->"));
-      const std::string module = text.substr(text.find("use ") + 4, 4);
-      const NamedPackages named(text);
-      EXPECT_EQ(named.all(), (std::set<std::string, std::less<>>{package, module})) << text;
-      const LoadedFiles loaded(text);
-      EXPECT_TRUE(loaded.loads("file:///w/lib/" + module + ".pm")) << text;
-      EXPECT_FALSE(loaded.loads("file:///w/lib/Mod7.pm")) << text;
-    }
-}
-
 // A sub of the package in effect is found bare, as perl finds it, whatever
 // the length of the package's name (a name too long for a string's inline
 // buffer was once compared after its copy was freed); another package's

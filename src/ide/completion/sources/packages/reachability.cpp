@@ -1,13 +1,10 @@
 #include "ide/completion/sources/packages/reachability.hpp"
 
-#include "base/siphash.hpp"
 #include "base/uri.hpp"
 #include "perl/modules/module_path.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 #include <algorithm>
-#include <array>
-#include <mutex>
 #include <tuple>
 
 namespace vandrel::ide::completion {
@@ -58,42 +55,7 @@ bool is_lexical_workspace_variable(const workspace::WorkspaceSymbol& symbol) {
   return symbol.kind <= 2 && !symbol.qualified_name;
 }
 
-namespace {
-
-// What a reader made of the last few texts, by the text's content hash and
-// length: every request in a version (a completion per keystroke) reads
-// the same text, and a read covers all of it. A handful of entries, each
-// the reader's answer alone (never the text), so little is kept.
-template <class T> class KeptReads {
-public:
-  template <class Read> std::shared_ptr<const T> get(std::string_view text, Read&& read) {
-    const std::uint64_t hash = base::content_hash(text);
-    {
-      std::lock_guard lock(mutex_);
-      for (const Entry& entry : entries_)
-        if (entry.value && entry.hash == hash && entry.size == text.size()) return entry.value;
-    }
-    auto value = std::make_shared<const T>(read(text));
-    std::lock_guard lock(mutex_);
-    entries_[next_] = Entry{hash, text.size(), value};
-    next_ = (next_ + 1) % entries_.size();
-    return value;
-  }
-
-private:
-  struct Entry {
-    std::uint64_t hash = 0;
-    std::size_t size = 0;
-    std::shared_ptr<const T> value;
-  };
-  std::mutex mutex_;
-  std::array<Entry, 4> entries_;
-  std::size_t next_ = 0;
-};
-
-} // namespace
-
-static std::vector<LoadedPath> read_loaded_paths(std::string_view text) {
+static std::vector<LoadedPath> loaded_paths(std::string_view text) {
   std::vector<LoadedPath> paths;
   // Each `require`, `do` or `use` word followed by a quoted path or a module name.
   for (std::string_view word : {std::string_view("require"), std::string_view("do"), std::string_view("use")}) {
@@ -136,11 +98,6 @@ static std::vector<LoadedPath> read_loaded_paths(std::string_view text) {
                           }),
               paths.end());
   return paths;
-}
-
-static std::shared_ptr<const std::vector<LoadedPath>> loaded_paths(std::string_view text) {
-  static KeptReads<std::vector<LoadedPath>> kept;
-  return kept.get(text, read_loaded_paths);
 }
 
 LoadedFiles::LoadedFiles(std::string_view text, const workspace::WorkspaceIndex* index)
@@ -268,7 +225,7 @@ bool reachable_from_other_file(const workspace::SymbolInPlace& symbol, const Loa
   return reachable_fields(reach_fields(symbol), loaded);
 }
 
-static std::set<std::string, std::less<>> read_named_packages(std::string_view text) {
+static std::set<std::string, std::less<>> named_packages(std::string_view text) {
   std::set<std::string, std::less<>> names;
   // A name met again (most are) is looked up, never copied.
   const auto name = [&](std::string_view package) {
@@ -316,11 +273,6 @@ static std::set<std::string, std::less<>> read_named_packages(std::string_view t
     i = std::max(end, i + 1);
   }
   return names;
-}
-
-static std::shared_ptr<const std::set<std::string, std::less<>>> named_packages(std::string_view text) {
-  static KeptReads<std::set<std::string, std::less<>>> kept;
-  return kept.get(text, read_named_packages);
 }
 
 NamedPackages::NamedPackages(std::string_view text) : ReadOnFirstQuestion(text, named_packages) {}

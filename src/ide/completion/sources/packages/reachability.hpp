@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,11 +27,10 @@ namespace vandrel::ide::completion {
 bool is_lexical_workspace_variable(const workspace::WorkspaceSymbol& symbol);
 
 // A value read from a document's text on the first question (most requests
-// ask none); the text must outlive the object. The reader keeps what it
-// read of the last few texts, so the requests of one version share a read.
+// ask none); the text must outlive the object.
 template <class T> class ReadOnFirstQuestion {
 protected:
-  using Reader = std::shared_ptr<const T> (*)(std::string_view);
+  using Reader = T (*)(std::string_view);
   ReadOnFirstQuestion(std::string_view text, Reader reader) : text_(text), reader_(reader) {}
   const T& value() const {
     if (!value_) value_ = reader_(text_);
@@ -42,7 +40,7 @@ protected:
 private:
   std::string_view text_;
   Reader reader_;
-  mutable std::shared_ptr<const T> value_;
+  mutable std::optional<T> value_;
 };
 
 // A path a document loads: by a quoted path, or for `module` (its path
