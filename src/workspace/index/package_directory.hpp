@@ -34,6 +34,14 @@ public:
       visit(*it->file, it->file->symbols[it->symbol]);
   }
 
+  // Calls `visit(file, symbol)` for each package symbol named exactly
+  // `name`, by the files' URIs.
+  template <class Visit>
+  void for_each_package_named(std::string_view name, Visit&& visit) const {
+    const auto [from, to] = packages_.equal_range(name);
+    for (auto it = from; it != to; ++it) visit(*it->file, it->file->symbols[it->symbol]);
+  }
+
   // Calls `visit(file, child)` for each package whose relations in `file`
   // name `parent` among its parents, by file URI, a child once per file.
   template <class Visit>

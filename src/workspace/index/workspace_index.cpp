@@ -22,6 +22,28 @@ using namespace detail;
 
 std::uint64_t hash_uri_to_file_id(std::string_view uri_text) { return base::content_hash(uri_text); }
 
+namespace {
+
+// A URI's last path segment; of its decoded path when it holds a %-escape.
+std::string uri_file_name(std::string_view uri) {
+  std::string path;
+  if (uri.find('%') != std::string_view::npos) {
+    if (const auto decoded = base::uri_to_fs_path(uri)) path = decoded->generic_string();
+  }
+  const std::string_view whole = path.empty() ? uri : std::string_view(path);
+  const std::size_t slash = whole.rfind('/');
+  return std::string(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
+}
+
+} // namespace
+
+std::vector<std::string> WorkspaceIndex::uris_with_file_name(std::string_view file_name) const {
+  std::vector<std::string> out;
+  std::shared_lock lock(files_mutex_);
+  for (auto [at, end] = file_names_.equal_range(file_name); at != end; ++at) out.push_back(at->second->uri);
+  return out;
+}
+
 PackedRange PackedRange::pack(const IndexRange& range) {
   return PackedRange{saturated_u32(range.start.byte), range.start.line, range.start.column,
                      saturated_u32(range.end.byte),   range.end.line,   range.end.column};
@@ -275,6 +297,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   entry->search_slot = search_slots_.size();
   search_slots_.push_back(SearchSlot{entry.get(), entry->search_text.data(), entry->search_text.size(), search_filter});
   const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;
+  file_names_.emplace(uri_file_name(stored.uri), &stored);
   symbol_total_ += stored.symbols.size();
   packages_->add(stored);
   words_->add(stored);
@@ -458,6 +481,11 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   node = files_.extract(key);
   if (node.empty()) return;
   const StoredFile& removed = *node.mapped();
+  for (auto [at, end] = file_names_.equal_range(uri_file_name(removed.uri)); at != end; ++at)
+    if (at->second == &removed) {
+      file_names_.erase(at);
+      break;
+    }
   symbol_total_ -= removed.symbols.size();
   forget_dependencies(key, removed);
   packages_->remove(removed);

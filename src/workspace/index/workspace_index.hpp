@@ -304,6 +304,11 @@ public:
   IndexPartSizes part_sizes() const;
   // Keys of the files attributed to exactly this folder URI.
   std::vector<std::string> files_in_folder(std::string_view folder_uri) const;
+  // The URIs of the indexed files whose last path segment (of the URI as
+  // stored, or of its decoded path when it holds a %-escape) is `file_name`,
+  // in no set order: what a path tail such as Foo/Bar.pm can end, looked
+  // up without visiting every file.
+  std::vector<std::string> uris_with_file_name(std::string_view file_name) const;
   // Copies of the file's symbols; empty when it is not indexed.
   std::vector<WorkspaceSymbol> file_symbols(std::string_view uri) const;
   // The same symbols read in place, in the same order, under the index's
@@ -556,6 +561,9 @@ private:
   std::unique_ptr<detail::PackageDirectory> packages_;
   // Under `files`: the symbols by the words completion matches them on.
   std::unique_ptr<detail::WordDirectory> words_;
+  // Under `files`: the entries by their file name (an entry re-indexed in
+  // place keeps its URI, so only new and removed files change it).
+  std::unordered_multimap<std::string, const StoredFile*, TextHash, std::equal_to<>> file_names_;
   mutable std::shared_mutex definitions_mutex_;
   std::unique_ptr<detail::DefinitionMap> global_definitions_;
   mutable std::shared_mutex references_mutex_;

@@ -288,9 +288,8 @@ void WorkspaceIndex::visit_symbols_by_word(std::string_view word, bool variables
   }
   for (const std::string& package : scope.packages) {
     for (const detail::StoredFile* f : packages_->member_files(package)) admitted.emplace(f, true);
-    packages_->for_each_package_with_prefix(package, [&](const detail::StoredFile& f, const detail::StoredSymbol& s) {
-      if (f.name(s) == package) admitted.emplace(&f, true);
-    });
+    packages_->for_each_package_named(package,
+                                      [&](const detail::StoredFile& f, const detail::StoredSymbol&) { admitted.emplace(&f, true); });
   }
   // A class or role is not listed by the package directory's package
   // names: it is admitted wherever it is.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace vandrel::ide::completion {
@@ -134,33 +135,45 @@ TEST_F(ReachableNames, AModuleNameLoadsOnlyTheFileDeclaringIt) {
   EXPECT_FALSE(got.contains("cpan_cfg_helper"));
 }
 
-// The files a document loads are listed outright only when the index names
-// every one: a quoted path, or a module no file declares, may end any
-// file's path.
-TEST_F(ReachableNames, LoadedFilesListedOnlyWhenTheIndexNamesThemAll) {
+// With the index, the files a document loads are listed outright, so a
+// word search looks them up instead of asking of every file it meets: a
+// module's declaring files, and for a quoted path or a module no file
+// declares, the files whose path it ends (found by their file name). Each
+// listed file is one `loads` accepts, and no file it accepts is left out.
+TEST_F(ReachableNames, LoadedFilesListedOutrightWithTheIndex) {
   index("lib/Config.pm", "package Config;\nsub config_value { 1 }\n1;\n");
   index("lib/CPAN/Config.pm", "package CPAN::Config;\n1;\n");
-  using Files = std::optional<std::vector<std::string_view>>;
+  index("old/Nowhere/Declared.pm", "sub nowhere_helper { 1 }\n1;\n"); // no package statement
+  index("lib/Declared.pm", "package Declared;\n1;\n");                // the same file name, another tail
+  index("bin/myhelpers.pl", "sub not_this_one { 1 }\n1;\n");          // a name's tail, not a path's
+  index("my%20work/Esc/Aped.pm", "sub escaped_helper { 1 }\n1;\n");   // found by its decoded name
+  using Files = std::vector<std::string_view>;
   const struct {
     const char* text;
     Files files;
   } cases[] = {
-      {"", Files(std::vector<std::string_view>{})},
-      {"use Config;\n", Files(std::vector<std::string_view>{"file:///w/lib/Config.pm"})},
-      {"use Config;\nuse Zoo::Util;\n",
-       Files(std::vector<std::string_view>{"file:///w/lib/Config.pm", "file:///w/lib/Zoo/Util.pm"})},
-      {"use Config;\nrequire 'helpers.pl';\n", std::nullopt},
-      {"use Config;\nuse Nowhere::Declared;\n", std::nullopt},
+      {"", {}},
+      {"use Config;\n", {"file:///w/lib/Config.pm"}},
+      {"use Config;\nuse Zoo::Util;\n", {"file:///w/lib/Config.pm", "file:///w/lib/Zoo/Util.pm"}},
+      {"use Config;\nrequire 'helpers.pl';\n", {"file:///w/bin/lib/helpers.pl", "file:///w/lib/Config.pm"}},
+      {"use Config;\nuse Nowhere::Declared;\n", {"file:///w/lib/Config.pm", "file:///w/old/Nowhere/Declared.pm"}},
+      {"use Nowhere::Missing;\nrequire 'none.pl';\n", {}},
+      {"require 'Esc/Aped.pm';\n", {"file:///w/my%20work/Esc/Aped.pm"}},
+      {"use Esc::Aped;\nrequire 'Esc/Aped.pm';\n", {"file:///w/my%20work/Esc/Aped.pm"}},
   };
   for (const auto& c : cases) {
     const LoadedFiles loaded(c.text, &workspace);
     auto files = loaded.exact_files();
-    if (files) std::sort(files->begin(), files->end());
-    EXPECT_EQ(files, c.files) << c.text;
-    if (!files) continue;
+    ASSERT_TRUE(files) << c.text;
+    std::sort(files->begin(), files->end());
+    EXPECT_EQ(*files, c.files) << c.text;
     for (const auto uri : *files) EXPECT_TRUE(loaded.loads(uri)) << c.text << " " << uri;
   }
   EXPECT_FALSE(LoadedFiles("use Config;\n").exact_files()); // no index: by path alone
+  // A removed file is no longer found by its name.
+  workspace.remove_file("file:///w/old/Nowhere/Declared.pm");
+  EXPECT_EQ(LoadedFiles("use Nowhere::Declared;\n", &workspace).exact_files(), std::optional<Files>(Files{}));
+  EXPECT_TRUE(workspace.uris_with_file_name("Declared.pm") == std::vector<std::string>{"file:///w/lib/Declared.pm"});
 }
 
 // A package is offered by the engine and the merge alike when its name, or

@@ -118,6 +118,19 @@ LoadedFiles::LoadedFiles(std::string_view text, const workspace::WorkspaceIndex*
       });
       module_files_->emplace(loaded.module, std::move(uris));
     }
+  // What a path no `package` statement pins down may end: the files of its
+  // file name (a name already asked, as Foo/Bar.pm and Baz/Bar.pm ask, is
+  // asked once).
+  std::unordered_set<std::string_view> asked;
+  for (const LoadedPath& loaded : value()) {
+    if (!loaded.module.empty()) {
+      const auto files = module_files_->find(loaded.module);
+      if (files != module_files_->end() && !files->second.empty()) continue;
+    }
+    if (!asked.insert(reach_file_name(loaded.path)).second) continue;
+    for (std::string& uri : index->uris_with_file_name(reach_file_name(loaded.path)))
+      named_like_paths_.push_back(std::move(uri));
+  }
 }
 
 bool LoadedFiles::loads(std::string_view uri) const {
@@ -149,14 +162,14 @@ bool LoadedFiles::loads(std::string_view uri) const {
 std::optional<std::vector<std::string_view>> LoadedFiles::exact_files() const {
   if (!module_files_) return std::nullopt;
   std::vector<std::string_view> uris;
-  for (const LoadedPath& loaded : value()) {
-    if (loaded.module.empty()) return std::nullopt;
-    const auto files = module_files_->find(loaded.module);
-    if (files == module_files_->end() || files->second.empty()) return std::nullopt;
-    // Each asked as the search would ask it, so the list says no more.
-    for (const std::string& uri : files->second)
+  // Each asked as the search would ask it, so the list says no more.
+  for (const auto& [module, files] : *module_files_)
+    for (const std::string& uri : files)
       if (loads(uri)) uris.push_back(uri);
-  }
+  for (const std::string& uri : named_like_paths_)
+    if (loads(uri)) uris.push_back(uri);
+  std::sort(uris.begin(), uris.end());
+  uris.erase(std::unique(uris.begin(), uris.end()), uris.end());
   return uris;
 }
 

@@ -63,15 +63,17 @@ public:
   // Whether `uri` ends with one of the loaded paths at a "/" boundary (for
   // a module name, and with the index, is one of its files).
   bool loads(std::string_view uri) const;
-  // Exactly the URIs `loads` accepts, when the index names them all (every
-  // loaded path a module some file declares): a search can then look those
-  // files up instead of asking of each file it meets. None when a quoted
-  // path or a module no file declares may end any file's path.
+  // Exactly the URIs `loads` accepts, with the index: a search can then
+  // look those files up instead of asking of each file it meets. None
+  // without the index.
   std::optional<std::vector<std::string_view>> exact_files() const;
 
 private:
   // By module name, the URIs of the files declaring it; absent: no index.
   std::optional<std::map<std::string, std::vector<std::string>, std::less<>>> module_files_;
+  // For a quoted path or a module no file declares, the index's files with
+  // the path's file name: those the path may end (`loads` still decides).
+  std::vector<std::string> named_like_paths_;
   // The loaded paths' file names, made on the first question: most URIs
   // asked about end in none of them (a word search asks of every file).
   mutable std::optional<std::unordered_set<std::string_view>> file_names_;
