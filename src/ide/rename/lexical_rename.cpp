@@ -637,6 +637,12 @@ std::optional<std::string> literal_code(std::string_view text, const parser::Nod
     if (s->interpolated && interpolates(spelled)) return std::nullopt;
     return std::string(quoted_body(s->value));
   }
+  // `substr($z, 0, 0)` is empty whatever `$z` holds (Text::Template's taint
+  // check `eval '#' . substr($z, 0, 0)` compiles a comment).
+  if (const auto* f = node.kind.get_if<sk::FunctionCall>();
+      f && (f->name == "substr" || f->name == "CORE::substr") && (f->args.size() == 3 || f->args.size() == 4))
+    if (const auto* length = f->args[2].kind.get_if<sk::Number>(); length && length->value == "0")
+      return std::string();
   return std::nullopt;
 }
 
@@ -1036,6 +1042,29 @@ std::optional<std::vector<std::string>> loop_literal_values(std::string_view tex
   return values;
 }
 
+// The parts of `join SEPARATOR, LIST` with a literal separator, the
+// separator between each two (Net::DNS's `eval join '', qw(r e q u i r e),
+// ...`): false when the node is no such join.
+bool join_list_parts(std::string_view text, const parser::Node& node, std::vector<const parser::Node*>& out) {
+  const auto* f = node.kind.get_if<sk::FunctionCall>();
+  if (!f || (f->name != "join" && f->name != "CORE::join") || f->args.size() < 2 || !literal_code(text, f->args[0]))
+    return false;
+  const bool separated = !literal_code(text, f->args[0])->empty();
+  std::vector<const parser::Node*> items;
+  for (std::size_t i = 1; i < f->args.size(); ++i) {
+    if (const auto* list = f->args[i].kind.get_if<sk::ArrayLiteral>()) {
+      for (const auto& element : list->elements) items.push_back(&element);
+      continue;
+    }
+    items.push_back(&f->args[i]);
+  }
+  for (const parser::Node* item : items) {
+    if (separated && !out.empty()) out.push_back(&f->args[0]);
+    out.push_back(item);
+  }
+  return !out.empty();
+}
+
 // Whether a value joined between the code texts `before` and `after` stands
 // only as a name there: a class before `->`, a module after `require`.
 bool stands_as_name(std::string_view before, std::string_view after) {
@@ -1056,9 +1085,41 @@ bool stands_as_name(std::string_view before, std::string_view after) {
 bool joined_code_avoids(std::string_view text, const parser::Node& root, const parser::Node& node,
                         std::string_view bare) {
   std::vector<const parser::Node*> parts;
-  joined_parts(node, parts);
+  if (!join_list_parts(text, node, parts)) joined_parts(node, parts);
   std::vector<std::optional<std::string>> literal;
   for (const parser::Node* part : parts) literal.push_back(literal_code(text, *part));
+  // Literals joined with strings whose values stand as names (`" $class;
+  // $class->_index"` after `qw(r e q u i r e)`): read as one double-quoted
+  // string, the literals' sigils and backslashes escaped, so that a value's
+  // place is judged by the code around it in the other parts too.
+  bool readable = true;
+  for (std::size_t i = 0; i < parts.size() && readable; ++i) {
+    const auto* string = parts[i]->kind.get_if<sk::String>();
+    readable = literal[i] || (string && string->interpolated);
+  }
+  if (readable) {
+    std::string spelled;
+    bool interpolated = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (literal[i]) {
+        for (const char c : *literal[i]) {
+          if (c == '\\' || c == '$' || c == '@') spelled += '\\';
+          spelled += c;
+        }
+        continue;
+      }
+      const std::size_t start = std::min(parts[i]->location.start, text.size());
+      const std::string_view part = text.substr(start, std::min(parts[i]->location.end, text.size()) - start);
+      const std::string_view body = quoted_body(part);
+      if (body.size() == part.size()) return false;
+      spelled += body;
+      interpolated = true;
+    }
+    if (interpolated) {
+      const auto code = code_around_interpolations(spelled);
+      return code && !reaches_variable(*code, bare);
+    }
+  }
   // Each part's possible texts; a name stands as a placeholder word.
   std::vector<std::vector<std::string>> choices;
   std::size_t combinations = 1;

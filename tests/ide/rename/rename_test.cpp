@@ -603,6 +603,26 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a string eval of literals that never name it",
        "my $v = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $v;\n", 0, 4, "w",
        "my $w = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $w;\n"},
+      // A zero-length substr is empty whatever it reads: the eval compiles
+      // `#` alone (prints "ua" both ways).
+      {"a string eval of a comment and an empty substr",
+       "my $z = 'a';\nprint eval('#' . substr($z, 0, 0)) // 'u', $z, \"\\n\";\n", 0, 4, "y",
+       "my $y = 'a';\nprint eval('#' . substr($y, 0, 0)) // 'u', $y, \"\\n\";\n"},
+      // `join ''` of literals and a string whose values stand as class names
+      // (`require strict; strict->VERSION`): neither name is code there
+      // (both print "1111").
+      {"a string eval joining letters and class names, the loop variable",
+       "my $v = 1;\nforeach my $class (qw(strict warnings)) { my $r = eval join '', qw(r e q u i r e), \" $class; "
+       "$class->VERSION\"; print $r ? 1 : 0, $v; }\nprint \"\\n\";\n",
+       1, 17, "k",
+       "my $v = 1;\nforeach my $k (qw(strict warnings)) { my $r = eval join '', qw(r e q u i r e), \" $k; "
+       "$k->VERSION\"; print $r ? 1 : 0, $v; }\nprint \"\\n\";\n"},
+      {"a string eval joining letters and class names, a variable around it",
+       "my $v = 1;\nforeach my $class (qw(strict warnings)) { my $r = eval join '', qw(r e q u i r e), \" $class; "
+       "$class->VERSION\"; print $r ? 1 : 0, $v; }\nprint \"\\n\";\n",
+       0, 4, "w",
+       "my $w = 1;\nforeach my $class (qw(strict warnings)) { my $r = eval join '', qw(r e q u i r e), \" $class; "
+       "$class->VERSION\"; print $r ? 1 : 0, $w; }\nprint \"\\n\";\n"},
       // A heredoc an eval runs as written is code in the variable's scope:
       // its uses are renamed, `$byname{A}` (an element of `%byname`) is not
       // one of `@byname`, and a `my` of the name in the body takes over
@@ -974,6 +994,12 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // Joined from literals, the code names `$v`: printed 3, it would die
       // renamed.
       {"a string eval of literals naming it", "my $v = 3;\nprint eval '$' . 'v;';\nprint eval q($v) . ';';\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
+      // Joined by `join` the literals name `$v` (prints 3).
+      {"a string eval joining literals naming it", "my $v = 3;\nprint eval join '', '$', \"v\";\n", 0, 4, "w",
+       S::Refused, "string_eval_in_reach"},
+      {"a string eval joining literals and a value naming it",
+       "my $v = 3;\nmy $c = 'x';\nprint eval join '', '$', \"v\", \"$c\";\n", 0, 4, "w", S::Refused,
        "string_eval_in_reach"},
       // One of the literal values names `$v` (prints 1; renamed, nothing).
       {"an eval string interpolating a literal value naming it",
