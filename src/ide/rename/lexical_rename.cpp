@@ -1431,7 +1431,11 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
       return kind == SymbolKind::ArrayVariable ? InEval::Use : InEval::NoUse;
     }
     if (written != '$' && written != '@') return InEval::Unclear;
-    if (before == '$' || before == '@') return InEval::Unclear;   // `$$x`, `@$x`
+    // `$$x`, `@$x`; an escaped `\@` or `\$` before is a character of the
+    // text (SpamAssassin's `/.*\@${hostRE}/` reads `$hostRE`).
+    std::size_t before_slashes = 0;
+    while (sigil - 1 > start + before_slashes && text[sigil - 2 - before_slashes] == '\\') ++before_slashes;
+    if ((before == '$' || before == '@') && before_slashes % 2 == 0) return InEval::Unclear;
     if (!braced && text.substr(after, 2) == "::") return InEval::NoUse; // `$x::y`, a package variable
     if (!braced && (next == '[' || next == '{')) {
       // A string reads a subscript there; a pattern weighs it against a

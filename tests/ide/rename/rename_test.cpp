@@ -603,6 +603,15 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a string eval of literals that never name it",
        "my $v = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $v;\n", 0, 4, "w",
        "my $w = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $w;\n"},
+      // An escaped sigil before a braced name is a character of the pattern
+      // or string: the name after it is the variable (perl -MO=Deparse,-p:
+      // `/.*\@$host/i`, `"\@$host \$$host\n"`).
+      {"a braced name after an escaped sigil",
+       "my $host = qr/x/;\nmy $line = 'a@x';\nprint \"m\\n\" if $line =~ /.*\\@${host}/i;\n"
+       "print \"\\@$host \\$${host}\\n\";\n",
+       0, 4, "h",
+       "my $h = qr/x/;\nmy $line = 'a@x';\nprint \"m\\n\" if $line =~ /.*\\@${h}/i;\n"
+       "print \"\\@$h \\$${h}\\n\";\n"},
       // A zero-length substr is empty whatever it reads: the eval compiles
       // `#` alone (prints "ua" both ways).
       {"a string eval of a comment and an empty substr",
