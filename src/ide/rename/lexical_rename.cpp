@@ -1155,17 +1155,60 @@ bool joined_code_avoids(std::string_view text, const parser::Node& root, const p
   return true;
 }
 
+// The literal the statement just before gives the scalar `$name` that the
+// statement holding `eval` at `at` reads (`our $VERSION = '1.967015';
+// $VERSION = eval $VERSION;`): nothing runs between the two, so the eval
+// compiles that literal. The eval's statement is the eval alone or an
+// assignment of it. None otherwise.
+std::optional<std::string> literal_assigned_just_before(std::string_view text, const parser::Node& root, std::size_t at,
+                                                        std::string_view name) {
+  std::optional<std::string> value;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (value || at < node.location.start || at >= node.location.end) return parser::Walk::Skip;
+    const auto* statements = parser::statements_of(node);
+    if (!statements) return parser::Walk::Continue;
+    for (std::size_t i = 1; i < statements->size(); ++i) {
+      const parser::Node& s = (*statements)[i];
+      if (at < s.location.start || at >= s.location.end) continue;
+      const auto* e = s.kind.get_if<sk::ExpressionStatement>();
+      const parser::Node* expression = e ? e->expression.get() : nullptr;
+      if (const auto* a = expression ? expression->kind.get_if<sk::Assignment>() : nullptr; a && a->op == "=")
+        expression = a->rhs.get();
+      if (!expression || expression->location.start != at || !expression->kind.is<sk::Eval>()) break;
+      // The statement before: `my`/`our $name = LITERAL` or `$name = LITERAL`.
+      const parser::Node& before = (*statements)[i - 1];
+      const parser::Node* variable = nullptr;
+      const parser::Node* literal = nullptr;
+      if (const auto* d = before.kind.get_if<sk::VariableDeclaration>();
+          d && (d->declarator == "my" || d->declarator == "our") && d->initializer)
+        variable = d->variable.get(), literal = d->initializer.get();
+      else if (const auto* b = before.kind.get_if<sk::ExpressionStatement>(); b && b->expression)
+        if (const auto* a = b->expression->kind.get_if<sk::Assignment>(); a && a->op == "=")
+          variable = a->lhs.get(), literal = a->rhs.get();
+      const auto* v = variable ? variable->kind.get_if<sk::Variable>() : nullptr;
+      if (v && v->sigil == "$" && v->name == name && literal) value = literal_code(text, *literal);
+      break;
+    }
+    return parser::Walk::Continue;
+  });
+  return value;
+}
+
 // Whether an eval of a lone lexical scalar (`eval $load_api`) runs code
 // that spells `bare` nowhere and runs no string of its own: the scalar's
 // declaration gives it one of some literals and no later code changes it
-// (Bio::DB::WebDBSeqI's `$mp == 1 ? 'use Apache::SubProcess' : ...`).
+// (Bio::DB::WebDBSeqI's `$mp == 1 ? 'use Apache::SubProcess' : ...`), or the
+// statement just before the eval's gives it a literal.
 bool known_variable_code_avoids(std::string_view text, const parser::Node& root, const parser::Node& argument,
-                                std::string_view bare) {
+                                std::string_view bare, std::size_t eval_at) {
   const auto* v = argument.kind.get_if<sk::Variable>();
   if (!v || v->sigil != "$") return false;
   const std::size_t start = std::min(argument.location.start, text.size());
-  const auto values =
+  auto values =
       literal_values(text, root, v->name, start, start, std::min(argument.location.end, text.size()));
+  if (!values || values->empty())
+    if (auto value = literal_assigned_just_before(text, root, eval_at, v->name))
+      values = std::vector<std::string>{std::move(*value)};
   if (!values || values->empty()) return false;
   return std::none_of(values->begin(), values->end(), [&](const std::string& code) {
     return names_word(code, bare) || runs_string_code(code, 0, code.size());
@@ -1865,10 +1908,10 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
         if (const auto uses = eval_joined_uses(text, *e->block, variable, depth, spans)) {
           read_bodies.insert(read_bodies.end(), spans.begin(), spans.end());
           body_uses.insert(body_uses.end(), uses->begin(), uses->end());
-        } else if (!known_variable_code_avoids(text, root, *e->block, bare)) {
+        } else if (!known_variable_code_avoids(text, root, *e->block, bare, node.location.start)) {
           runtime_eval = node.location.start;
         }
-      } else if (known_variable_code_avoids(text, root, *e->block, bare)) {
+      } else if (known_variable_code_avoids(text, root, *e->block, bare, node.location.start)) {
         // A lexical holding one of some literals, none naming it.
       } else if (const auto code = literal_code(text, *e->block); !code || names_word(*code, bare)) {
         const auto* h = e->block->kind.get_if<sk::Heredoc>();

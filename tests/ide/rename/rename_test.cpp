@@ -612,6 +612,11 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        0, 4, "h",
        "my $h = qr/x/;\nmy $line = 'a@x';\nprint \"m\\n\" if $line =~ /.*\\@${h}/i;\n"
        "print \"\\@$h \\$${h}\\n\";\n"},
+      // The version idiom: the statement before gives `$VERSION` a literal,
+      // the eval compiles a number (prints "1.967015 2").
+      {"an eval of a package variable given a literal just before",
+       "my $v = 2;\nour $VERSION = '1.967015';\n$VERSION = eval $VERSION;\nprint \"$VERSION $v\\n\";\n", 0, 4, "w",
+       "my $w = 2;\nour $VERSION = '1.967015';\n$VERSION = eval $VERSION;\nprint \"$VERSION $w\\n\";\n"},
       // A zero-length substr is empty whatever it reads: the eval compiles
       // `#` alone (prints "ua" both ways).
       {"a string eval of a comment and an empty substr",
@@ -1004,6 +1009,14 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // renamed.
       {"a string eval of literals naming it", "my $v = 3;\nprint eval '$' . 'v;';\nprint eval q($v) . ';';\n", 0, 4, "w", S::Refused,
        "string_eval_in_reach"},
+      // The literal given just before names `$v` (prints 3); given two
+      // statements before, a call between may change it.
+      {"an eval of a package variable given code naming it just before",
+       "my $v = 2;\nour $code = '$v + 1';\n$code = eval $code;\nprint \"$code\\n\";\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
+      {"an eval of a package variable given a literal earlier",
+       "my $v = 2;\nour $code = '1';\nf();\nprint eval $code, \"\\n\";\nsub f { $code = '$v' }\n", 0, 4, "w",
+       S::Refused, "string_eval_in_reach"},
       // Joined by `join` the literals name `$v` (prints 3).
       {"a string eval joining literals naming it", "my $v = 3;\nprint eval join '', '$', \"v\";\n", 0, 4, "w",
        S::Refused, "string_eval_in_reach"},
