@@ -992,6 +992,222 @@ bool known_values_code_avoids(std::string_view text, const parser::Node& root, c
   return true;
 }
 
+// Whether `v` is a word (letters, digits, `_`); `upper` is set when it
+// holds an upper-case letter: no keyword of perl's that quotes, declares or
+// runs a string (`q`, `my`, `eval`, `do`) is such a word.
+bool plain_word(std::string_view v, bool& upper) {
+  upper = false;
+  for (const char c : v) {
+    if (!base::is_ascii_alnum(c) && c != '_') return false;
+    upper = upper || (c >= 'A' && c <= 'Z');
+  }
+  return true;
+}
+
+// The innermost `foreach my $name (...)` whose body holds `at`.
+const sk::Foreach* loop_of(const parser::Node& root, std::string_view name, std::size_t at) {
+  const sk::Foreach* loop = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (at < node.location.start || at >= node.location.end) return parser::Walk::Skip;
+    if (const auto* f = node.kind.get_if<sk::Foreach>(); f && f->body && f->variable && f->list) {
+      const auto* d = f->variable->kind.get_if<sk::VariableDeclaration>();
+      const auto* v = d && d->declarator == "my" && d->variable ? d->variable->kind.get_if<sk::Variable>() : nullptr;
+      if (v && v->sigil == "$" && v->name == name && f->body->location.start <= at && at < f->body->location.end)
+        loop = f;
+    }
+    return parser::Walk::Continue;
+  });
+  return loop;
+}
+
+// Whether the scalar spelled at `sigil` is only read as the lone argument of
+// a built-in that copies it (`uc($name)`).
+bool read_by_case_builtin(std::string_view text, std::size_t sigil, std::size_t end) {
+  std::size_t open = sigil;
+  while (open > 0 && is_blank_byte(text[open - 1])) --open;
+  std::size_t close = end;
+  while (close < text.size() && is_blank_byte(text[close])) ++close;
+  if (open == 0 || text[open - 1] != '(' || close >= text.size() || text[close] != ')') return false;
+  std::size_t word_end = open - 1;
+  while (word_end > 0 && is_blank_byte(text[word_end - 1])) --word_end;
+  std::size_t word = word_end;
+  while (word > 0 && is_name_byte(text[word - 1])) --word;
+  const std::string_view called = text.substr(word, word_end - word);
+  return (word == 0 || (text[word - 1] != '$' && text[word - 1] != '@' && text[word - 1] != '&' &&
+                        text[word - 1] != '>' && text[word - 1] != ':')) &&
+         (called == "uc" || called == "lc" || called == "ucfirst" || called == "lcfirst");
+}
+
+// The words a `foreach my $name` loop variable takes at `at` in its body,
+// when its list is word literals and lexical arrays given word literals
+// (JSON::backportPP's `for my $name (@xs_compati_bit_properties, ...)` over
+// `qw(...)` lists) that nothing else spells, and the body spells `$name`
+// only in [keep_from, keep_to) or as `uc($name)`: no code writes the
+// elements it aliases. Whether each holds an upper-case letter comes back;
+// none when the values are not known words.
+std::optional<bool> loop_word_values(std::string_view text, const parser::Node& root, std::string_view name,
+                                     std::size_t at, std::size_t keep_from, std::size_t keep_to) {
+  const sk::Foreach* loop = loop_of(root, name, at);
+  if (!loop) return std::nullopt;
+  bool all_upper = true;
+  std::size_t values = 0;
+  const auto word = [&](const parser::Node& n) {
+    const auto v = n.kind.is<sk::String>() ? literal_code(text, n) : std::nullopt;
+    bool upper = false;
+    if (!v || !plain_word(*v, upper)) return false;
+    all_upper = all_upper && upper;
+    ++values;
+    return true;
+  };
+  std::vector<const parser::Node*> items;
+  if (const auto* list = loop->list->kind.get_if<sk::ArrayLiteral>())
+    for (const auto& e : list->elements) items.push_back(&e);
+  else
+    items.push_back(loop->list.get());
+  for (const parser::Node* item : items) {
+    if (const auto* v = item->kind.get_if<sk::Variable>(); v && v->sigil == "@" && v->name.find(':') == std::string::npos) {
+      // The array's one `my` with a list of words, spelled nowhere else.
+      const sk::VariableDeclaration* declaration = nullptr;
+      std::size_t declared_end = 0, declarations = 0;
+      parser::walk(root, [&](const parser::Node& node) {
+        const auto* d = node.kind.get_if<sk::VariableDeclaration>();
+        const auto* dv = d && d->variable ? d->variable->kind.get_if<sk::Variable>() : nullptr;
+        if (dv && dv->name == v->name && dv->sigil == "@") {
+          ++declarations;
+          if (d->declarator == "my") declaration = d, declared_end = d->variable->location.end;
+        }
+        return parser::Walk::Continue;
+      });
+      if (declarations != 1 || !declaration || !declaration->initializer || declared_end > item->location.start)
+        return std::nullopt;
+      if (const auto* list = declaration->initializer->kind.get_if<sk::ArrayLiteral>()) {
+        for (const auto& e : list->elements)
+          if (!word(e)) return std::nullopt;
+      } else if (!word(*declaration->initializer)) {
+        return std::nullopt;
+      }
+      for (const SigilledName& spelled : sigilled_names(text, {declared_end, text.size()}, v->name)) {
+        const std::size_t after = spelled.at + v->name.size();
+        const char next = after < text.size() ? text[after] : '\0';
+        const char sigil = text[spelled.sigil];
+        if (spelled.braced || spelled.spaced || sigil == '#' || (sigil == '$' && next == '[')) return std::nullopt;
+        if (sigil == '@' && next != '{' && spelled.sigil != item->location.start) return std::nullopt;
+      }
+      continue;
+    }
+    if (!word(*item)) return std::nullopt;
+  }
+  if (values == 0) return std::nullopt;
+  for (const SigilledName& spelled : sigilled_names(text, {loop->body->location.start, loop->body->location.end}, name)) {
+    const std::size_t after = spelled.at + name.size();
+    const char next = after < text.size() ? text[after] : '\0';
+    if (text[spelled.sigil] != '$' || next == '[' || next == '{') continue; // another variable
+    if (keep_from <= spelled.sigil && spelled.sigil < keep_to) continue;
+    if (spelled.braced || spelled.spaced || !read_by_case_builtin(text, spelled.sigil, after)) return std::nullopt;
+  }
+  return all_upper;
+}
+
+// Whether the value of `node` at `at` is always a word, and whether it then
+// always holds an upper-case letter: word literals, `.` joins and `uc` of
+// them, and loop variables over words (`'P_' . uc($name)`).
+std::optional<bool> word_shape(std::string_view text, const parser::Node& root, const parser::Node& node,
+                               std::size_t at, std::size_t keep_from, std::size_t keep_to) {
+  if (const auto v = literal_code(text, node)) {
+    bool upper = false;
+    if (!plain_word(*v, upper)) return std::nullopt;
+    return upper;
+  }
+  if (const auto* b = node.kind.get_if<sk::Binary>(); b && b->op == "." && b->left && b->right) {
+    const auto left = word_shape(text, root, *b->left, at, keep_from, keep_to);
+    const auto right = left ? word_shape(text, root, *b->right, at, keep_from, keep_to) : std::nullopt;
+    if (!right) return std::nullopt;
+    return *left || *right;
+  }
+  if (const auto* f = node.kind.get_if<sk::FunctionCall>(); f && f->args.size() == 1) {
+    const auto inner = word_shape(text, root, f->args[0], at, keep_from, keep_to);
+    if (!inner) return std::nullopt;
+    if (f->name == "uc" || f->name == "ucfirst") return *inner;
+    if (f->name == "lc" || f->name == "lcfirst") return false;
+    return std::nullopt;
+  }
+  if (const auto* v = node.kind.get_if<sk::Variable>(); v && v->sigil == "$")
+    return loop_word_values(text, root, v->name, at, keep_from, keep_to);
+  return std::nullopt;
+}
+
+// Whether the lexical scalar `$name` read at `at` always holds a word with
+// an upper-case letter: its `my` in the block around `at` gives it such a
+// word (JSON::backportPP's `my $property_id = 'P_' . uc($name)`), and every
+// later spelling of it lies in [keep_from, keep_to), the eval string.
+bool holds_upper_word(std::string_view text, const parser::Node& root, std::string_view name, std::size_t at,
+                      std::size_t keep_from, std::size_t keep_to) {
+  const parser::Node* declared = nullptr;
+  const parser::Node* block = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (node.location.start >= at) return parser::Walk::Skip;
+    if (const auto* d = node.kind.get_if<sk::VariableDeclaration>(); d && d->declarator == "my" && d->variable)
+      if (const auto* v = d->variable->kind.get_if<sk::Variable>(); v && v->sigil == "$" && v->name == name)
+        declared = &node;
+    return parser::Walk::Continue;
+  });
+  if (!declared) return false;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (node.location.start > declared->location.start || node.location.end <= declared->location.start)
+      return parser::Walk::Skip;
+    if (node.kind.is<sk::Block>()) block = &node;
+    return parser::Walk::Continue;
+  });
+  const std::size_t scope_end = block ? block->location.end : text.size();
+  if (at >= scope_end) return false;
+  const auto* d = declared->kind.get_if<sk::VariableDeclaration>();
+  if (!d->initializer) return false;
+  const auto shape = word_shape(text, root, *d->initializer, d->initializer->location.start, keep_from, keep_to);
+  if (!shape || !*shape) return false;
+  for (const SigilledName& spelled : sigilled_names(text, {declared->location.end, scope_end}, name)) {
+    const std::size_t after = spelled.at + name.size();
+    const char next = after < text.size() ? text[after] : '\0';
+    if (text[spelled.sigil] != '$' || next == '[' || next == '{') continue; // another variable
+    if (spelled.sigil < keep_from || spelled.sigil >= keep_to) return false;
+  }
+  return true;
+}
+
+// Whether an eval string whose values stand as names or as words with an
+// upper-case letter in a list or subscript (`->[$property_id]`, a constant
+// sub called there) runs code that spells `bare` nowhere and runs no string
+// of its own.
+bool word_values_code_avoids(std::string_view text, const parser::Node& root, const parser::Node& string,
+                             std::string_view bare) {
+  const std::size_t start = std::min(string.location.start, text.size());
+  const std::string_view spelled = text.substr(start, std::min(string.location.end, text.size()) - start);
+  std::string code;
+  std::size_t copied = 0;
+  bool replaced = false;
+  for (std::size_t i = next_interpolation(spelled, 0); i != std::string_view::npos;) {
+    std::size_t end = i + 1;
+    while (end < spelled.size() && is_name_byte(spelled[end])) ++end;
+    const std::string_view name = spelled.substr(i + 1, end - i - 1);
+    std::size_t before = i;
+    while (before > 0 && is_blank_byte(spelled[before - 1])) --before;
+    std::size_t next = end;
+    while (next < spelled.size() && is_blank_byte(spelled[next])) ++next;
+    const bool listed = spelled[i] == '$' && !name.empty() && !base::is_ascii_digit(name.front()) && before > 0 &&
+                        std::string_view("[(,=").find(spelled[before - 1]) != std::string_view::npos &&
+                        next < spelled.size() && std::string_view("])},;").find(spelled[next]) != std::string_view::npos;
+    if (listed && holds_upper_word(text, root, name, start + i, start, start + spelled.size())) {
+      code.append(spelled.substr(copied, i - copied)).append("WORD");
+      copied = end;
+      replaced = true;
+    }
+    i = next_interpolation(spelled, end);
+  }
+  if (!replaced) return false;
+  code.append(spelled.substr(copied));
+  const auto around = code_around_interpolations(code);
+  return around && !names_word(*around, bare) && !runs_string_code(*around, 0, around->size());
+}
+
 // Whether `bare` stands after a sigil in `code` (`$x`, `"@x"`, `${ x }`),
 // or the code runs a string of its own: what code perl compiles must
 // spell to reach a lexical; a method or sub of the name (`->does(`) is no
@@ -1890,7 +2106,7 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
         const std::size_t start = std::min(e->block->location.start, text.size());
         if (string->interpolated &&
             interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)) &&
-            !known_values_code_avoids(text, root, *e->block, bare))
+            !known_values_code_avoids(text, root, *e->block, bare) && !word_values_code_avoids(text, root, *e->block, bare))
           runtime_eval = node.location.start;
       } else if (const auto* h = e->block->kind.get_if<sk::Heredoc>();
                  h && !h->command && h->interpolated && interpolates(h->content)) {

@@ -617,6 +617,41 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"an eval of a package variable given a literal just before",
        "my $v = 2;\nour $VERSION = '1.967015';\n$VERSION = eval $VERSION;\nprint \"$VERSION $v\\n\";\n", 0, 4, "w",
        "my $w = 2;\nour $VERSION = '1.967015';\n$VERSION = eval $VERSION;\nprint \"$VERSION $w\\n\";\n"},
+      // An eval string putting words with an upper-case letter in a
+      // subscript (a constant sub called there) and loop words after `sub`:
+      // its code names no variable of the program (each prints "345").
+      {"an eval string of words in a subscript, the lexical around it",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $name (@a) {\n"
+       "    my $id = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n",
+       2, 4, "w",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $w = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $name (@a) {\n"
+       "    my $id = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $w, \"\\n\";\n"},
+      {"an eval string of words in a subscript, the word it holds",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $name (@a) {\n"
+       "    my $id = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n",
+       6, 8, "pid",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $name (@a) {\n"
+       "    my $pid = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$pid] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n"},
+      {"an eval string of words in a subscript, the loop variable",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $name (@a) {\n"
+       "    my $id = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n",
+       5, 13, "n",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $n (@a) {\n"
+       "    my $id = 'P_' . uc($n);\n    eval qq/ sub $n { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n"},
+      {"an eval string of words in a subscript, the array of words",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $name (@a) {\n"
+       "    my $id = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n",
+       4, 6, "list",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @list = qw(aa bb);\n  for my $name (@list) {\n"
+       "    my $id = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n"},
       // A zero-length substr is empty whatever it reads: the eval compiles
       // `#` alone (prints "ua" both ways).
       {"a string eval of a comment and an empty substr",
@@ -1017,6 +1052,11 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"an eval of a package variable given a literal earlier",
        "my $v = 2;\nour $code = '1';\nf();\nprint eval $code, \"\\n\";\nsub f { $code = '$v' }\n", 0, 4, "w",
        S::Refused, "string_eval_in_reach"},
+      // Assigned again, the subscript's value is code naming `$v`.
+      {"an eval string of a word in a subscript assigned later",
+       "my $v = 1;\nBEGIN {\n  for my $name (qw(aa)) {\n    my $id = 'P_' . uc($name);\n    $id = '$v';\n"
+       "    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\nprint \"ok\\n\";\n",
+       0, 4, "w", S::Refused, "string_eval_in_reach"},
       // Joined by `join` the literals name `$v` (prints 3).
       {"a string eval joining literals naming it", "my $v = 3;\nprint eval join '', '$', \"v\";\n", 0, 4, "w",
        S::Refused, "string_eval_in_reach"},
