@@ -214,11 +214,15 @@ std::string_view quoted_body(std::string_view v);
 // lexicals in scope there, written in any string. An eval whose whole
 // argument is one string of known code (`eval "require $mod"`, which puts
 // only a name in, or `eval 'use POSIX; 1'`) compiles that string alone,
-// unless its code runs strings in turn: no other string is code to it.
-bool runs_string_code(std::string_view text, std::size_t from, std::size_t to) {
+// unless its code runs strings in turn: no other string is code to it. So
+// is one in `known_evals` (spans of `text`), whose joined code the caller
+// has read (`eval 'undef &' . $namespace . '::' . $name`).
+bool runs_string_code(std::string_view text, std::size_t from, std::size_t to,
+                      const std::vector<std::pair<std::size_t, std::size_t>>* known_evals = nullptr) {
   using lexer::TokenType;
   lexer::PerlLexer lexer(text.substr(from, to - from));
   std::optional<lexer::Token> token;
+  std::size_t skip_to = 0;
   enum class After : std::uint8_t { None, Eval, EvalParen, KnownString, KnownStringInParen };
   After after = After::None;
   const auto known_code = [](const lexer::Token& t) {
@@ -248,8 +252,16 @@ bool runs_string_code(std::string_view text, std::size_t from, std::size_t to) {
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const TokenType type = token->token_type;
     if (type == TokenType::Whitespace || type == TokenType::Newline || type == TokenType::Comment ||
-        type == TokenType::Pod)
+        type == TokenType::Pod || from + token->start < skip_to)
       continue;
+    if (known_evals && (token->text == "eval" || token->text == "evalbytes"))
+      if (const auto known = std::find_if(known_evals->begin(), known_evals->end(),
+                                          [&](const auto& span) { return span.first == from + token->start; });
+          known != known_evals->end()) {
+        skip_to = known->second;
+        after = After::None;
+        continue;
+      }
     switch (after) {
     case After::Eval:
       if (type == TokenType::LeftBrace) break;
@@ -296,7 +308,8 @@ bool runs_string_code(std::string_view text, std::size_t from, std::size_t to) {
 // code runs inside it (`@{[ ... ]}`). `from` is where a token starts (a
 // declaration's sigil).
 bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
-                        const std::vector<std::size_t>& offsets) {
+                        const std::vector<std::size_t>& offsets,
+                        const std::vector<std::pair<std::size_t, std::size_t>>* known_evals = nullptr) {
   using lexer::TokenType;
   lexer::PerlLexer lexer(text.substr(from));
   lexer.emit_heredoc_bodies = true;
@@ -324,7 +337,8 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
       // No eval compiles the data section but one of text read at run time,
       // which is refused before this.
       if (type == TokenType::Comment || type == TokenType::Pod || type == TokenType::DataBody) continue;
-      if (!string_code) string_code = runs_string_code(text, from, std::min(std::max(to, from), text.size()));
+      if (!string_code)
+        string_code = runs_string_code(text, from, std::min(std::max(to, from), text.size()), known_evals);
       if (*string_code) return false;
       if (type == TokenType::QuoteSingle || type == TokenType::QuoteWords || literal_heredoc ||
           type == TokenType::DataBody ||
@@ -2090,6 +2104,7 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
   // in it, every other occurrence there is none.
   std::optional<std::size_t> runtime_eval;
   std::vector<std::pair<std::size_t, std::size_t>> read_bodies;
+  std::vector<std::pair<std::size_t, std::size_t>> known_evals; // joined code read above, naming no such variable
   std::vector<std::size_t> body_uses;
   parser::walk(root, [&](const parser::Node& node) {
     if (runtime_eval || node.location.end <= in_scope_from || node.location.start >= reach_end)
@@ -2117,6 +2132,7 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
           runtime_eval = node.location.start;
       } else if (!literal_code(text, *e->block) && joined_code_avoids(text, root, *e->block, bare)) {
         // Known code around names and known values, which names no variable of the name.
+        known_evals.emplace_back(node.location.start, node.location.end);
       } else if (std::vector<std::pair<std::size_t, std::size_t>> spans;
                  !literal_code(text, *e->block) && e->block->location.start >= reach->start &&
                  e->block->location.end <= reach->end) {
@@ -2285,7 +2301,8 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
   if (!unrecorded.empty() &&
       !place(in_interpolating_strings(text, root, reach->start, reach->end, unrecorded, bare.size(), kind), true))
     return std::nullopt;
-  if (!unrecorded.empty() && !all_outside_tokens(text, reach->start, reach->end, unrecorded)) return std::nullopt;
+  if (!unrecorded.empty() && !all_outside_tokens(text, reach->start, reach->end, unrecorded, &known_evals))
+    return std::nullopt;
 
   std::sort(renamed.begin(), renamed.end());
   renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());

@@ -652,6 +652,14 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @list = qw(aa bb);\n  for my $name (@list) {\n"
        "    my $id = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\n"
        "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n"},
+      // An eval joining literals with a name runs only that code: a string
+      // elsewhere spelling `$v` stays text (prints "# takes ($v) 1").
+      {"a string spelling it beside an eval of literals joined with a name",
+       "my $v = 1;\nmy $ns = q(main);\neval q(undef &) . $ns . q(::f) unless $v > 1;\nmy $code = q(# takes ($v));\n"
+       "print \"$code $v\\n\";\n",
+       0, 4, "w",
+       "my $w = 1;\nmy $ns = q(main);\neval q(undef &) . $ns . q(::f) unless $w > 1;\nmy $code = q(# takes ($v));\n"
+       "print \"$code $w\\n\";\n"},
       // A zero-length substr is empty whatever it reads: the eval compiles
       // `#` alone (prints "ua" both ways).
       {"a string eval of a comment and an empty substr",
