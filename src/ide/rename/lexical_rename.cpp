@@ -1289,6 +1289,11 @@ bool join_list_parts(std::string_view text, const parser::Node& node, std::vecto
     items.push_back(&f->args[i]);
   }
   for (const parser::Node* item : items) {
+    // An array or hash joins as many values as it holds, code of any shape.
+    if (const auto* v = item->kind.get_if<sk::Variable>(); v && v->sigil != "$") {
+      out.clear();
+      return false;
+    }
     if (separated && !out.empty()) out.push_back(&f->args[0]);
     out.push_back(item);
   }

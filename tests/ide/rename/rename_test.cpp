@@ -1068,6 +1068,9 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // Joined by `join` the literals name `$v` (prints 3).
       {"a string eval joining literals naming it", "my $v = 3;\nprint eval join '', '$', \"v\";\n", 0, 4, "w",
        S::Refused, "string_eval_in_reach"},
+      // An array joined in may hold any code: here `require $v`, reading `$v`.
+      {"a string eval joining literals and an array", "my $v = 3;\nmy @m = ('$', 'v');\nprint eval join '', 'require ', @m;\n",
+       0, 4, "w", S::Refused, "string_eval_in_reach"},
       {"a string eval joining literals and a value naming it",
        "my $v = 3;\nmy $c = 'x';\nprint eval join '', '$', \"v\", \"$c\";\n", 0, 4, "w", S::Refused,
        "string_eval_in_reach"},
