@@ -214,11 +214,15 @@ std::string_view quoted_body(std::string_view v);
 // lexicals in scope there, written in any string. An eval whose whole
 // argument is one string of known code (`eval "require $mod"`, which puts
 // only a name in, or `eval 'use POSIX; 1'`) compiles that string alone,
-// unless its code runs strings in turn: no other string is code to it.
-bool runs_string_code(std::string_view text, std::size_t from, std::size_t to) {
+// unless its code runs strings in turn: no other string is code to it. So
+// is one in `known_evals` (spans of `text`), whose joined code the caller
+// has read (`eval 'undef &' . $namespace . '::' . $name`).
+bool runs_string_code(std::string_view text, std::size_t from, std::size_t to,
+                      const std::vector<std::pair<std::size_t, std::size_t>>* known_evals = nullptr) {
   using lexer::TokenType;
   lexer::PerlLexer lexer(text.substr(from, to - from));
   std::optional<lexer::Token> token;
+  std::size_t skip_to = 0;
   enum class After : std::uint8_t { None, Eval, EvalParen, KnownString, KnownStringInParen };
   After after = After::None;
   const auto known_code = [](const lexer::Token& t) {
@@ -248,8 +252,16 @@ bool runs_string_code(std::string_view text, std::size_t from, std::size_t to) {
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const TokenType type = token->token_type;
     if (type == TokenType::Whitespace || type == TokenType::Newline || type == TokenType::Comment ||
-        type == TokenType::Pod)
+        type == TokenType::Pod || from + token->start < skip_to)
       continue;
+    if (known_evals && (token->text == "eval" || token->text == "evalbytes"))
+      if (const auto known = std::find_if(known_evals->begin(), known_evals->end(),
+                                          [&](const auto& span) { return span.first == from + token->start; });
+          known != known_evals->end()) {
+        skip_to = known->second;
+        after = After::None;
+        continue;
+      }
     switch (after) {
     case After::Eval:
       if (type == TokenType::LeftBrace) break;
@@ -296,7 +308,8 @@ bool runs_string_code(std::string_view text, std::size_t from, std::size_t to) {
 // code runs inside it (`@{[ ... ]}`). `from` is where a token starts (a
 // declaration's sigil).
 bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
-                        const std::vector<std::size_t>& offsets) {
+                        const std::vector<std::size_t>& offsets,
+                        const std::vector<std::pair<std::size_t, std::size_t>>* known_evals = nullptr) {
   using lexer::TokenType;
   lexer::PerlLexer lexer(text.substr(from));
   lexer.emit_heredoc_bodies = true;
@@ -324,7 +337,8 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
       // No eval compiles the data section but one of text read at run time,
       // which is refused before this.
       if (type == TokenType::Comment || type == TokenType::Pod || type == TokenType::DataBody) continue;
-      if (!string_code) string_code = runs_string_code(text, from, std::min(std::max(to, from), text.size()));
+      if (!string_code)
+        string_code = runs_string_code(text, from, std::min(std::max(to, from), text.size()), known_evals);
       if (*string_code) return false;
       if (type == TokenType::QuoteSingle || type == TokenType::QuoteWords || literal_heredoc ||
           type == TokenType::DataBody ||
@@ -637,6 +651,12 @@ std::optional<std::string> literal_code(std::string_view text, const parser::Nod
     if (s->interpolated && interpolates(spelled)) return std::nullopt;
     return std::string(quoted_body(s->value));
   }
+  // `substr($z, 0, 0)` is empty whatever `$z` holds (Text::Template's taint
+  // check `eval '#' . substr($z, 0, 0)` compiles a comment).
+  if (const auto* f = node.kind.get_if<sk::FunctionCall>();
+      f && (f->name == "substr" || f->name == "CORE::substr") && (f->args.size() == 3 || f->args.size() == 4))
+    if (const auto* length = f->args[2].kind.get_if<sk::Number>(); length && length->value == "0")
+      return std::string();
   return std::nullopt;
 }
 
@@ -986,6 +1006,222 @@ bool known_values_code_avoids(std::string_view text, const parser::Node& root, c
   return true;
 }
 
+// Whether `v` is a word (letters, digits, `_`); `upper` is set when it
+// holds an upper-case letter: no keyword of perl's that quotes, declares or
+// runs a string (`q`, `my`, `eval`, `do`) is such a word.
+bool plain_word(std::string_view v, bool& upper) {
+  upper = false;
+  for (const char c : v) {
+    if (!base::is_ascii_alnum(c) && c != '_') return false;
+    upper = upper || (c >= 'A' && c <= 'Z');
+  }
+  return true;
+}
+
+// The innermost `foreach my $name (...)` whose body holds `at`.
+const sk::Foreach* loop_of(const parser::Node& root, std::string_view name, std::size_t at) {
+  const sk::Foreach* loop = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (at < node.location.start || at >= node.location.end) return parser::Walk::Skip;
+    if (const auto* f = node.kind.get_if<sk::Foreach>(); f && f->body && f->variable && f->list) {
+      const auto* d = f->variable->kind.get_if<sk::VariableDeclaration>();
+      const auto* v = d && d->declarator == "my" && d->variable ? d->variable->kind.get_if<sk::Variable>() : nullptr;
+      if (v && v->sigil == "$" && v->name == name && f->body->location.start <= at && at < f->body->location.end)
+        loop = f;
+    }
+    return parser::Walk::Continue;
+  });
+  return loop;
+}
+
+// Whether the scalar spelled at `sigil` is only read as the lone argument of
+// a built-in that copies it (`uc($name)`).
+bool read_by_case_builtin(std::string_view text, std::size_t sigil, std::size_t end) {
+  std::size_t open = sigil;
+  while (open > 0 && is_blank_byte(text[open - 1])) --open;
+  std::size_t close = end;
+  while (close < text.size() && is_blank_byte(text[close])) ++close;
+  if (open == 0 || text[open - 1] != '(' || close >= text.size() || text[close] != ')') return false;
+  std::size_t word_end = open - 1;
+  while (word_end > 0 && is_blank_byte(text[word_end - 1])) --word_end;
+  std::size_t word = word_end;
+  while (word > 0 && is_name_byte(text[word - 1])) --word;
+  const std::string_view called = text.substr(word, word_end - word);
+  return (word == 0 || (text[word - 1] != '$' && text[word - 1] != '@' && text[word - 1] != '&' &&
+                        text[word - 1] != '>' && text[word - 1] != ':')) &&
+         (called == "uc" || called == "lc" || called == "ucfirst" || called == "lcfirst");
+}
+
+// The words a `foreach my $name` loop variable takes at `at` in its body,
+// when its list is word literals and lexical arrays given word literals
+// (JSON::backportPP's `for my $name (@xs_compati_bit_properties, ...)` over
+// `qw(...)` lists) that nothing else spells, and the body spells `$name`
+// only in [keep_from, keep_to) or as `uc($name)`: no code writes the
+// elements it aliases. Whether each holds an upper-case letter comes back;
+// none when the values are not known words.
+std::optional<bool> loop_word_values(std::string_view text, const parser::Node& root, std::string_view name,
+                                     std::size_t at, std::size_t keep_from, std::size_t keep_to) {
+  const sk::Foreach* loop = loop_of(root, name, at);
+  if (!loop) return std::nullopt;
+  bool all_upper = true;
+  std::size_t values = 0;
+  const auto word = [&](const parser::Node& n) {
+    const auto v = n.kind.is<sk::String>() ? literal_code(text, n) : std::nullopt;
+    bool upper = false;
+    if (!v || !plain_word(*v, upper)) return false;
+    all_upper = all_upper && upper;
+    ++values;
+    return true;
+  };
+  std::vector<const parser::Node*> items;
+  if (const auto* list = loop->list->kind.get_if<sk::ArrayLiteral>())
+    for (const auto& e : list->elements) items.push_back(&e);
+  else
+    items.push_back(loop->list.get());
+  for (const parser::Node* item : items) {
+    if (const auto* v = item->kind.get_if<sk::Variable>(); v && v->sigil == "@" && v->name.find(':') == std::string::npos) {
+      // The array's one `my` with a list of words, spelled nowhere else.
+      const sk::VariableDeclaration* declaration = nullptr;
+      std::size_t declared_end = 0, declarations = 0;
+      parser::walk(root, [&](const parser::Node& node) {
+        const auto* d = node.kind.get_if<sk::VariableDeclaration>();
+        const auto* dv = d && d->variable ? d->variable->kind.get_if<sk::Variable>() : nullptr;
+        if (dv && dv->name == v->name && dv->sigil == "@") {
+          ++declarations;
+          if (d->declarator == "my") declaration = d, declared_end = d->variable->location.end;
+        }
+        return parser::Walk::Continue;
+      });
+      if (declarations != 1 || !declaration || !declaration->initializer || declared_end > item->location.start)
+        return std::nullopt;
+      if (const auto* list = declaration->initializer->kind.get_if<sk::ArrayLiteral>()) {
+        for (const auto& e : list->elements)
+          if (!word(e)) return std::nullopt;
+      } else if (!word(*declaration->initializer)) {
+        return std::nullopt;
+      }
+      for (const SigilledName& spelled : sigilled_names(text, {declared_end, text.size()}, v->name)) {
+        const std::size_t after = spelled.at + v->name.size();
+        const char next = after < text.size() ? text[after] : '\0';
+        const char sigil = text[spelled.sigil];
+        if (spelled.braced || spelled.spaced || sigil == '#' || (sigil == '$' && next == '[')) return std::nullopt;
+        if (sigil == '@' && next != '{' && spelled.sigil != item->location.start) return std::nullopt;
+      }
+      continue;
+    }
+    if (!word(*item)) return std::nullopt;
+  }
+  if (values == 0) return std::nullopt;
+  for (const SigilledName& spelled : sigilled_names(text, {loop->body->location.start, loop->body->location.end}, name)) {
+    const std::size_t after = spelled.at + name.size();
+    const char next = after < text.size() ? text[after] : '\0';
+    if (text[spelled.sigil] != '$' || next == '[' || next == '{') continue; // another variable
+    if (keep_from <= spelled.sigil && spelled.sigil < keep_to) continue;
+    if (spelled.braced || spelled.spaced || !read_by_case_builtin(text, spelled.sigil, after)) return std::nullopt;
+  }
+  return all_upper;
+}
+
+// Whether the value of `node` at `at` is always a word, and whether it then
+// always holds an upper-case letter: word literals, `.` joins and `uc` of
+// them, and loop variables over words (`'P_' . uc($name)`).
+std::optional<bool> word_shape(std::string_view text, const parser::Node& root, const parser::Node& node,
+                               std::size_t at, std::size_t keep_from, std::size_t keep_to) {
+  if (const auto v = literal_code(text, node)) {
+    bool upper = false;
+    if (!plain_word(*v, upper)) return std::nullopt;
+    return upper;
+  }
+  if (const auto* b = node.kind.get_if<sk::Binary>(); b && b->op == "." && b->left && b->right) {
+    const auto left = word_shape(text, root, *b->left, at, keep_from, keep_to);
+    const auto right = left ? word_shape(text, root, *b->right, at, keep_from, keep_to) : std::nullopt;
+    if (!right) return std::nullopt;
+    return *left || *right;
+  }
+  if (const auto* f = node.kind.get_if<sk::FunctionCall>(); f && f->args.size() == 1) {
+    const auto inner = word_shape(text, root, f->args[0], at, keep_from, keep_to);
+    if (!inner) return std::nullopt;
+    if (f->name == "uc" || f->name == "ucfirst") return *inner;
+    if (f->name == "lc" || f->name == "lcfirst") return false;
+    return std::nullopt;
+  }
+  if (const auto* v = node.kind.get_if<sk::Variable>(); v && v->sigil == "$")
+    return loop_word_values(text, root, v->name, at, keep_from, keep_to);
+  return std::nullopt;
+}
+
+// Whether the lexical scalar `$name` read at `at` always holds a word with
+// an upper-case letter: its `my` in the block around `at` gives it such a
+// word (JSON::backportPP's `my $property_id = 'P_' . uc($name)`), and every
+// later spelling of it lies in [keep_from, keep_to), the eval string.
+bool holds_upper_word(std::string_view text, const parser::Node& root, std::string_view name, std::size_t at,
+                      std::size_t keep_from, std::size_t keep_to) {
+  const parser::Node* declared = nullptr;
+  const parser::Node* block = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (node.location.start >= at) return parser::Walk::Skip;
+    if (const auto* d = node.kind.get_if<sk::VariableDeclaration>(); d && d->declarator == "my" && d->variable)
+      if (const auto* v = d->variable->kind.get_if<sk::Variable>(); v && v->sigil == "$" && v->name == name)
+        declared = &node;
+    return parser::Walk::Continue;
+  });
+  if (!declared) return false;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (node.location.start > declared->location.start || node.location.end <= declared->location.start)
+      return parser::Walk::Skip;
+    if (node.kind.is<sk::Block>()) block = &node;
+    return parser::Walk::Continue;
+  });
+  const std::size_t scope_end = block ? block->location.end : text.size();
+  if (at >= scope_end) return false;
+  const auto* d = declared->kind.get_if<sk::VariableDeclaration>();
+  if (!d->initializer) return false;
+  const auto shape = word_shape(text, root, *d->initializer, d->initializer->location.start, keep_from, keep_to);
+  if (!shape || !*shape) return false;
+  for (const SigilledName& spelled : sigilled_names(text, {declared->location.end, scope_end}, name)) {
+    const std::size_t after = spelled.at + name.size();
+    const char next = after < text.size() ? text[after] : '\0';
+    if (text[spelled.sigil] != '$' || next == '[' || next == '{') continue; // another variable
+    if (spelled.sigil < keep_from || spelled.sigil >= keep_to) return false;
+  }
+  return true;
+}
+
+// Whether an eval string whose values stand as names or as words with an
+// upper-case letter in a list or subscript (`->[$property_id]`, a constant
+// sub called there) runs code that spells `bare` nowhere and runs no string
+// of its own.
+bool word_values_code_avoids(std::string_view text, const parser::Node& root, const parser::Node& string,
+                             std::string_view bare) {
+  const std::size_t start = std::min(string.location.start, text.size());
+  const std::string_view spelled = text.substr(start, std::min(string.location.end, text.size()) - start);
+  std::string code;
+  std::size_t copied = 0;
+  bool replaced = false;
+  for (std::size_t i = next_interpolation(spelled, 0); i != std::string_view::npos;) {
+    std::size_t end = i + 1;
+    while (end < spelled.size() && is_name_byte(spelled[end])) ++end;
+    const std::string_view name = spelled.substr(i + 1, end - i - 1);
+    std::size_t before = i;
+    while (before > 0 && is_blank_byte(spelled[before - 1])) --before;
+    std::size_t next = end;
+    while (next < spelled.size() && is_blank_byte(spelled[next])) ++next;
+    const bool listed = spelled[i] == '$' && !name.empty() && !base::is_ascii_digit(name.front()) && before > 0 &&
+                        std::string_view("[(,=").find(spelled[before - 1]) != std::string_view::npos &&
+                        next < spelled.size() && std::string_view("])},;").find(spelled[next]) != std::string_view::npos;
+    if (listed && holds_upper_word(text, root, name, start + i, start, start + spelled.size())) {
+      code.append(spelled.substr(copied, i - copied)).append("WORD");
+      copied = end;
+      replaced = true;
+    }
+    i = next_interpolation(spelled, end);
+  }
+  if (!replaced) return false;
+  code.append(spelled.substr(copied));
+  const auto around = code_around_interpolations(code);
+  return around && !names_word(*around, bare) && !runs_string_code(*around, 0, around->size());
+}
+
 // Whether `bare` stands after a sigil in `code` (`$x`, `"@x"`, `${ x }`),
 // or the code runs a string of its own: what code perl compiles must
 // spell to reach a lexical; a method or sub of the name (`->does(`) is no
@@ -1036,6 +1272,34 @@ std::optional<std::vector<std::string>> loop_literal_values(std::string_view tex
   return values;
 }
 
+// The parts of `join SEPARATOR, LIST` with a literal separator, the
+// separator between each two (Net::DNS's `eval join '', qw(r e q u i r e),
+// ...`): false when the node is no such join.
+bool join_list_parts(std::string_view text, const parser::Node& node, std::vector<const parser::Node*>& out) {
+  const auto* f = node.kind.get_if<sk::FunctionCall>();
+  if (!f || (f->name != "join" && f->name != "CORE::join") || f->args.size() < 2 || !literal_code(text, f->args[0]))
+    return false;
+  const bool separated = !literal_code(text, f->args[0])->empty();
+  std::vector<const parser::Node*> items;
+  for (std::size_t i = 1; i < f->args.size(); ++i) {
+    if (const auto* list = f->args[i].kind.get_if<sk::ArrayLiteral>()) {
+      for (const auto& element : list->elements) items.push_back(&element);
+      continue;
+    }
+    items.push_back(&f->args[i]);
+  }
+  for (const parser::Node* item : items) {
+    // An array or hash joins as many values as it holds, code of any shape.
+    if (const auto* v = item->kind.get_if<sk::Variable>(); v && v->sigil != "$") {
+      out.clear();
+      return false;
+    }
+    if (separated && !out.empty()) out.push_back(&f->args[0]);
+    out.push_back(item);
+  }
+  return !out.empty();
+}
+
 // Whether a value joined between the code texts `before` and `after` stands
 // only as a name there: a class before `->`, a module after `require`.
 bool stands_as_name(std::string_view before, std::string_view after) {
@@ -1056,9 +1320,41 @@ bool stands_as_name(std::string_view before, std::string_view after) {
 bool joined_code_avoids(std::string_view text, const parser::Node& root, const parser::Node& node,
                         std::string_view bare) {
   std::vector<const parser::Node*> parts;
-  joined_parts(node, parts);
+  if (!join_list_parts(text, node, parts)) joined_parts(node, parts);
   std::vector<std::optional<std::string>> literal;
   for (const parser::Node* part : parts) literal.push_back(literal_code(text, *part));
+  // Literals joined with strings whose values stand as names (`" $class;
+  // $class->_index"` after `qw(r e q u i r e)`): read as one double-quoted
+  // string, the literals' sigils and backslashes escaped, so that a value's
+  // place is judged by the code around it in the other parts too.
+  bool readable = true;
+  for (std::size_t i = 0; i < parts.size() && readable; ++i) {
+    const auto* string = parts[i]->kind.get_if<sk::String>();
+    readable = literal[i] || (string && string->interpolated);
+  }
+  if (readable) {
+    std::string spelled;
+    bool interpolated = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (literal[i]) {
+        for (const char c : *literal[i]) {
+          if (c == '\\' || c == '$' || c == '@') spelled += '\\';
+          spelled += c;
+        }
+        continue;
+      }
+      const std::size_t start = std::min(parts[i]->location.start, text.size());
+      const std::string_view part = text.substr(start, std::min(parts[i]->location.end, text.size()) - start);
+      const std::string_view body = quoted_body(part);
+      if (body.size() == part.size()) return false;
+      spelled += body;
+      interpolated = true;
+    }
+    if (interpolated) {
+      const auto code = code_around_interpolations(spelled);
+      return code && !reaches_variable(*code, bare);
+    }
+  }
   // Each part's possible texts; a name stands as a placeholder word.
   std::vector<std::vector<std::string>> choices;
   std::size_t combinations = 1;
@@ -1094,17 +1390,60 @@ bool joined_code_avoids(std::string_view text, const parser::Node& root, const p
   return true;
 }
 
+// The literal the statement just before gives the scalar `$name` that the
+// statement holding `eval` at `at` reads (`our $VERSION = '1.967015';
+// $VERSION = eval $VERSION;`): nothing runs between the two, so the eval
+// compiles that literal. The eval's statement is the eval alone or an
+// assignment of it. None otherwise.
+std::optional<std::string> literal_assigned_just_before(std::string_view text, const parser::Node& root, std::size_t at,
+                                                        std::string_view name) {
+  std::optional<std::string> value;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (value || at < node.location.start || at >= node.location.end) return parser::Walk::Skip;
+    const auto* statements = parser::statements_of(node);
+    if (!statements) return parser::Walk::Continue;
+    for (std::size_t i = 1; i < statements->size(); ++i) {
+      const parser::Node& s = (*statements)[i];
+      if (at < s.location.start || at >= s.location.end) continue;
+      const auto* e = s.kind.get_if<sk::ExpressionStatement>();
+      const parser::Node* expression = e ? e->expression.get() : nullptr;
+      if (const auto* a = expression ? expression->kind.get_if<sk::Assignment>() : nullptr; a && a->op == "=")
+        expression = a->rhs.get();
+      if (!expression || expression->location.start != at || !expression->kind.is<sk::Eval>()) break;
+      // The statement before: `my`/`our $name = LITERAL` or `$name = LITERAL`.
+      const parser::Node& before = (*statements)[i - 1];
+      const parser::Node* variable = nullptr;
+      const parser::Node* literal = nullptr;
+      if (const auto* d = before.kind.get_if<sk::VariableDeclaration>();
+          d && (d->declarator == "my" || d->declarator == "our") && d->initializer)
+        variable = d->variable.get(), literal = d->initializer.get();
+      else if (const auto* b = before.kind.get_if<sk::ExpressionStatement>(); b && b->expression)
+        if (const auto* a = b->expression->kind.get_if<sk::Assignment>(); a && a->op == "=")
+          variable = a->lhs.get(), literal = a->rhs.get();
+      const auto* v = variable ? variable->kind.get_if<sk::Variable>() : nullptr;
+      if (v && v->sigil == "$" && v->name == name && literal) value = literal_code(text, *literal);
+      break;
+    }
+    return parser::Walk::Continue;
+  });
+  return value;
+}
+
 // Whether an eval of a lone lexical scalar (`eval $load_api`) runs code
 // that spells `bare` nowhere and runs no string of its own: the scalar's
 // declaration gives it one of some literals and no later code changes it
-// (Bio::DB::WebDBSeqI's `$mp == 1 ? 'use Apache::SubProcess' : ...`).
+// (Bio::DB::WebDBSeqI's `$mp == 1 ? 'use Apache::SubProcess' : ...`), or the
+// statement just before the eval's gives it a literal.
 bool known_variable_code_avoids(std::string_view text, const parser::Node& root, const parser::Node& argument,
-                                std::string_view bare) {
+                                std::string_view bare, std::size_t eval_at) {
   const auto* v = argument.kind.get_if<sk::Variable>();
   if (!v || v->sigil != "$") return false;
   const std::size_t start = std::min(argument.location.start, text.size());
-  const auto values =
+  auto values =
       literal_values(text, root, v->name, start, start, std::min(argument.location.end, text.size()));
+  if (!values || values->empty())
+    if (auto value = literal_assigned_just_before(text, root, eval_at, v->name))
+      values = std::vector<std::string>{std::move(*value)};
   if (!values || values->empty()) return false;
   return std::none_of(values->begin(), values->end(), [&](const std::string& code) {
     return names_word(code, bare) || runs_string_code(code, 0, code.size());
@@ -1370,7 +1709,11 @@ std::vector<InEval> in_interpolating_strings(std::string_view text, const parser
       return kind == SymbolKind::ArrayVariable ? InEval::Use : InEval::NoUse;
     }
     if (written != '$' && written != '@') return InEval::Unclear;
-    if (before == '$' || before == '@') return InEval::Unclear;   // `$$x`, `@$x`
+    // `$$x`, `@$x`; an escaped `\@` or `\$` before is a character of the
+    // text (SpamAssassin's `/.*\@${hostRE}/` reads `$hostRE`).
+    std::size_t before_slashes = 0;
+    while (sigil - 1 > start + before_slashes && text[sigil - 2 - before_slashes] == '\\') ++before_slashes;
+    if ((before == '$' || before == '@') && before_slashes % 2 == 0) return InEval::Unclear;
     if (!braced && text.substr(after, 2) == "::") return InEval::NoUse; // `$x::y`, a package variable
     if (!braced && (next == '[' || next == '{')) {
       // A string reads a subscript there; a pattern weighs it against a
@@ -1766,6 +2109,7 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
   // in it, every other occurrence there is none.
   std::optional<std::size_t> runtime_eval;
   std::vector<std::pair<std::size_t, std::size_t>> read_bodies;
+  std::vector<std::pair<std::size_t, std::size_t>> known_evals; // joined code read above, naming no such variable
   std::vector<std::size_t> body_uses;
   parser::walk(root, [&](const parser::Node& node) {
     if (runtime_eval || node.location.end <= in_scope_from || node.location.start >= reach_end)
@@ -1782,7 +2126,7 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
         const std::size_t start = std::min(e->block->location.start, text.size());
         if (string->interpolated &&
             interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)) &&
-            !known_values_code_avoids(text, root, *e->block, bare))
+            !known_values_code_avoids(text, root, *e->block, bare) && !word_values_code_avoids(text, root, *e->block, bare))
           runtime_eval = node.location.start;
       } else if (const auto* h = e->block->kind.get_if<sk::Heredoc>();
                  h && !h->command && h->interpolated && interpolates(h->content)) {
@@ -1793,6 +2137,7 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
           runtime_eval = node.location.start;
       } else if (!literal_code(text, *e->block) && joined_code_avoids(text, root, *e->block, bare)) {
         // Known code around names and known values, which names no variable of the name.
+        known_evals.emplace_back(node.location.start, node.location.end);
       } else if (std::vector<std::pair<std::size_t, std::size_t>> spans;
                  !literal_code(text, *e->block) && e->block->location.start >= reach->start &&
                  e->block->location.end <= reach->end) {
@@ -1800,10 +2145,10 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
         if (const auto uses = eval_joined_uses(text, *e->block, variable, depth, spans)) {
           read_bodies.insert(read_bodies.end(), spans.begin(), spans.end());
           body_uses.insert(body_uses.end(), uses->begin(), uses->end());
-        } else if (!known_variable_code_avoids(text, root, *e->block, bare)) {
+        } else if (!known_variable_code_avoids(text, root, *e->block, bare, node.location.start)) {
           runtime_eval = node.location.start;
         }
-      } else if (known_variable_code_avoids(text, root, *e->block, bare)) {
+      } else if (known_variable_code_avoids(text, root, *e->block, bare, node.location.start)) {
         // A lexical holding one of some literals, none naming it.
       } else if (const auto code = literal_code(text, *e->block); !code || names_word(*code, bare)) {
         const auto* h = e->block->kind.get_if<sk::Heredoc>();
@@ -1961,7 +2306,8 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
   if (!unrecorded.empty() &&
       !place(in_interpolating_strings(text, root, reach->start, reach->end, unrecorded, bare.size(), kind), true))
     return std::nullopt;
-  if (!unrecorded.empty() && !all_outside_tokens(text, reach->start, reach->end, unrecorded)) return std::nullopt;
+  if (!unrecorded.empty() && !all_outside_tokens(text, reach->start, reach->end, unrecorded, &known_evals))
+    return std::nullopt;
 
   std::sort(renamed.begin(), renamed.end());
   renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());

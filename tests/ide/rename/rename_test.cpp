@@ -603,6 +603,83 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a string eval of literals that never name it",
        "my $v = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $v;\n", 0, 4, "w",
        "my $w = 3;\neval \"use \" . q(POSIX) . \";\";\neval <<'EOC';\nprint 1;\nEOC\nprint $w;\n"},
+      // An escaped sigil before a braced name is a character of the pattern
+      // or string: the name after it is the variable (perl -MO=Deparse,-p:
+      // `/.*\@$host/i`, `"\@$host \$$host\n"`).
+      {"a braced name after an escaped sigil",
+       "my $host = qr/x/;\nmy $line = 'a@x';\nprint \"m\\n\" if $line =~ /.*\\@${host}/i;\n"
+       "print \"\\@$host \\$${host}\\n\";\n",
+       0, 4, "h",
+       "my $h = qr/x/;\nmy $line = 'a@x';\nprint \"m\\n\" if $line =~ /.*\\@${h}/i;\n"
+       "print \"\\@$h \\$${h}\\n\";\n"},
+      // The version idiom: the statement before gives `$VERSION` a literal,
+      // the eval compiles a number (prints "1.967015 2").
+      {"an eval of a package variable given a literal just before",
+       "my $v = 2;\nour $VERSION = '1.967015';\n$VERSION = eval $VERSION;\nprint \"$VERSION $v\\n\";\n", 0, 4, "w",
+       "my $w = 2;\nour $VERSION = '1.967015';\n$VERSION = eval $VERSION;\nprint \"$VERSION $w\\n\";\n"},
+      // An eval string putting words with an upper-case letter in a
+      // subscript (a constant sub called there) and loop words after `sub`:
+      // its code names no variable of the program (each prints "345").
+      {"an eval string of words in a subscript, the lexical around it",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $name (@a) {\n"
+       "    my $id = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n",
+       2, 4, "w",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $w = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $name (@a) {\n"
+       "    my $id = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $w, \"\\n\";\n"},
+      {"an eval string of words in a subscript, the word it holds",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $name (@a) {\n"
+       "    my $id = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n",
+       6, 8, "pid",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $name (@a) {\n"
+       "    my $pid = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$pid] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n"},
+      {"an eval string of words in a subscript, the loop variable",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $name (@a) {\n"
+       "    my $id = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n",
+       5, 13, "n",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $n (@a) {\n"
+       "    my $id = 'P_' . uc($n);\n    eval qq/ sub $n { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n"},
+      {"an eval string of words in a subscript, the array of words",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @a = qw(aa bb);\n  for my $name (@a) {\n"
+       "    my $id = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n",
+       4, 6, "list",
+       "use constant P_AA => 0;\nuse constant P_BB => 1;\nmy $v = 5;\nBEGIN {\n  my @list = qw(aa bb);\n  for my $name (@list) {\n"
+       "    my $id = 'P_' . uc($name);\n    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\n"
+       "print aa([3, 4]), bb([3, 4]), $v, \"\\n\";\n"},
+      // An eval joining literals with a name runs only that code: a string
+      // elsewhere spelling `$v` stays text (prints "# takes ($v) 1").
+      {"a string spelling it beside an eval of literals joined with a name",
+       "my $v = 1;\nmy $ns = q(main);\neval q(undef &) . $ns . q(::f) unless $v > 1;\nmy $code = q(# takes ($v));\n"
+       "print \"$code $v\\n\";\n",
+       0, 4, "w",
+       "my $w = 1;\nmy $ns = q(main);\neval q(undef &) . $ns . q(::f) unless $w > 1;\nmy $code = q(# takes ($v));\n"
+       "print \"$code $w\\n\";\n"},
+      // A zero-length substr is empty whatever it reads: the eval compiles
+      // `#` alone (prints "ua" both ways).
+      {"a string eval of a comment and an empty substr",
+       "my $z = 'a';\nprint eval('#' . substr($z, 0, 0)) // 'u', $z, \"\\n\";\n", 0, 4, "y",
+       "my $y = 'a';\nprint eval('#' . substr($y, 0, 0)) // 'u', $y, \"\\n\";\n"},
+      // `join ''` of literals and a string whose values stand as class names
+      // (`require strict; strict->VERSION`): neither name is code there
+      // (both print "1111").
+      {"a string eval joining letters and class names, the loop variable",
+       "my $v = 1;\nforeach my $class (qw(strict warnings)) { my $r = eval join '', qw(r e q u i r e), \" $class; "
+       "$class->VERSION\"; print $r ? 1 : 0, $v; }\nprint \"\\n\";\n",
+       1, 17, "k",
+       "my $v = 1;\nforeach my $k (qw(strict warnings)) { my $r = eval join '', qw(r e q u i r e), \" $k; "
+       "$k->VERSION\"; print $r ? 1 : 0, $v; }\nprint \"\\n\";\n"},
+      {"a string eval joining letters and class names, a variable around it",
+       "my $v = 1;\nforeach my $class (qw(strict warnings)) { my $r = eval join '', qw(r e q u i r e), \" $class; "
+       "$class->VERSION\"; print $r ? 1 : 0, $v; }\nprint \"\\n\";\n",
+       0, 4, "w",
+       "my $w = 1;\nforeach my $class (qw(strict warnings)) { my $r = eval join '', qw(r e q u i r e), \" $class; "
+       "$class->VERSION\"; print $r ? 1 : 0, $w; }\nprint \"\\n\";\n"},
       // A heredoc an eval runs as written is code in the variable's scope:
       // its uses are renamed, `$byname{A}` (an element of `%byname`) is not
       // one of `@byname`, and a `my` of the name in the body takes over
@@ -974,6 +1051,28 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // Joined from literals, the code names `$v`: printed 3, it would die
       // renamed.
       {"a string eval of literals naming it", "my $v = 3;\nprint eval '$' . 'v;';\nprint eval q($v) . ';';\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
+      // The literal given just before names `$v` (prints 3); given two
+      // statements before, a call between may change it.
+      {"an eval of a package variable given code naming it just before",
+       "my $v = 2;\nour $code = '$v + 1';\n$code = eval $code;\nprint \"$code\\n\";\n", 0, 4, "w", S::Refused,
+       "string_eval_in_reach"},
+      {"an eval of a package variable given a literal earlier",
+       "my $v = 2;\nour $code = '1';\nf();\nprint eval $code, \"\\n\";\nsub f { $code = '$v' }\n", 0, 4, "w",
+       S::Refused, "string_eval_in_reach"},
+      // Assigned again, the subscript's value is code naming `$v`.
+      {"an eval string of a word in a subscript assigned later",
+       "my $v = 1;\nBEGIN {\n  for my $name (qw(aa)) {\n    my $id = 'P_' . uc($name);\n    $id = '$v';\n"
+       "    eval qq/ sub $name { \\$_[0]->[$id] } /;\n  }\n}\nprint \"ok\\n\";\n",
+       0, 4, "w", S::Refused, "string_eval_in_reach"},
+      // Joined by `join` the literals name `$v` (prints 3).
+      {"a string eval joining literals naming it", "my $v = 3;\nprint eval join '', '$', \"v\";\n", 0, 4, "w",
+       S::Refused, "string_eval_in_reach"},
+      // An array joined in may hold any code: here `require $v`, reading `$v`.
+      {"a string eval joining literals and an array", "my $v = 3;\nmy @m = ('$', 'v');\nprint eval join '', 'require ', @m;\n",
+       0, 4, "w", S::Refused, "string_eval_in_reach"},
+      {"a string eval joining literals and a value naming it",
+       "my $v = 3;\nmy $c = 'x';\nprint eval join '', '$', \"v\", \"$c\";\n", 0, 4, "w", S::Refused,
        "string_eval_in_reach"},
       // One of the literal values names `$v` (prints 1; renamed, nothing).
       {"an eval string interpolating a literal value naming it",
