@@ -159,6 +159,31 @@ void repoint(Token& t, const char* from, std::size_t from_size, const char* to, 
   for (auto& part : t.parts) part.text = move_view(part.text);
 }
 
+// Moves `from` into `to`. Almost every token has no message and no string
+// parts: then only its plain fields are copied, which costs a fraction of
+// the string's and the vector's move (a long file's tail is tens of
+// thousands of tokens, moved whenever an edit changes their count).
+struct TokenFields {
+  TokenType token_type;
+  std::string_view text;
+  std::size_t start, end;
+  std::string message;
+  std::vector<lexer::StringPart> parts;
+};
+static_assert(sizeof(Token) == sizeof(TokenFields), "move_into copies each plain field of a token: add new ones there");
+
+void move_into(Token& to, Token& from) {
+  if (from.message.empty() && to.message.empty() && from.parts.empty() && to.parts.empty()) {
+    to.token_type = from.token_type;
+    to.text = from.text;
+    to.start = from.start;
+    to.end = from.end;
+  } else {
+    to = std::move(from);
+  }
+}
+void move_into(LexCheckpoint& to, LexCheckpoint& from) { to = std::move(from); }
+
 // Replaces v[from, to) by `middle` and applies `fix` to each element after
 // it, in the same pass that moves it: the tail is read and written once,
 // however the sizes differ (a long file's tail is most of its tokens).
@@ -182,19 +207,25 @@ void splice_fixing(std::vector<T>& v, std::size_t from, std::size_t to, std::vec
     return;
   }
   const std::size_t dest = from + m; // where the tail starts afterwards
-  if (dest <= to) {
-    // Shrinking or the same size: the tail moves forward (or stays).
-    for (std::size_t i = 0; i < tail; ++i) {
-      if (dest != to) v[dest + i] = std::move(v[to + i]);
-      fix(v[dest + i]);
+  if (dest == to) {
+    for (T* p = v.data() + to, *end = v.data() + old_size; p != end; ++p) fix(*p);
+  } else if (dest < to) {
+    // Shrinking: the tail moves forward.
+    T* out = v.data() + dest;
+    for (T* p = v.data() + to, *end = v.data() + old_size; p != end; ++p, ++out) {
+      move_into(*out, *p);
+      fix(*out);
     }
     v.resize(new_size);
   } else {
     // Growing within the capacity: the tail moves back, last first.
     v.resize(new_size);
-    for (std::size_t i = tail; i-- > 0;) {
-      v[dest + i] = std::move(v[to + i]);
-      fix(v[dest + i]);
+    T* out = v.data() + new_size;
+    for (T* p = v.data() + old_size, *begin = v.data() + to; p != begin;) {
+      --p;
+      --out;
+      move_into(*out, *p);
+      fix(*out);
     }
   }
   std::move(middle.begin(), middle.end(), v.begin() + static_cast<std::ptrdiff_t>(from));
