@@ -353,12 +353,13 @@ bool sole_holder(const SharedTree& tree) {
 }
 
 // Brings `previous`, which no one else holds, up to the state's pending edit
-// and makes it the state's tree.
-bool catch_up(perl::IncrementalState& inc, ReplacedTree& previous) {
+// and makes it the state's tree; `lent` is the tree the edit made, which
+// readers may hold (only read).
+bool catch_up(perl::IncrementalState& inc, ReplacedTree& previous, const parser::Node& lent) {
   // No one else can reach it any more, and every tree a record holds was
   // made as a non-const `Node` (see `parse_text`).
   const auto tree = std::const_pointer_cast<parser::Node>(previous.ast);
-  return perl::catch_up_tree(inc, lexer::code_slice(previous.text), *tree, std::move(previous.errors));
+  return perl::catch_up_tree(inc, lexer::code_slice(previous.text), *tree, lent, std::move(previous.errors));
 }
 
 } // namespace
@@ -479,8 +480,8 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     // it edits the tree of the version before, brought up to date, where
     // its readers have let go of it since, else a copy (readers never see a
     // tree change).
-    if (lent_tree && !(held && sole_holder(held.mapped().ast) && catch_up(*inc, held.mapped())) &&
-        !(spare && catch_up(*inc, spare.mapped())))
+    if (lent_tree && !(held && sole_holder(held.mapped().ast) && catch_up(*inc, held.mapped(), *lent_tree)) &&
+        !(spare && catch_up(*inc, spare.mapped(), *lent_tree)))
       inc->tree = *lent_tree;
   }
   if (held) retired_tree = std::move(held.mapped().ast);
@@ -563,14 +564,14 @@ void TextSync::restore_incremental_tree(std::string_view uri, std::optional<Repl
   if (tree) spare = spare_trees_.extract(base::uri_key(uri));
   const bool previous_free = previous && sole_holder(previous->ast);
   // The opened version's readers keep theirs: the spare copy takes its place.
-  const bool from_spare = tree && !previous_free && spare && catch_up(*inc, spare.mapped());
+  const bool from_spare = tree && !previous_free && spare && catch_up(*inc, spare.mapped(), *tree);
   if (tree && !from_spare && previous && !previous_free) {
     // Readers of the previous version still at work: the next change may
     // find it free.
     held_previous_.insert_or_assign(base::uri_key(uri), std::move(*previous));
     return;
   }
-  if (tree && !from_spare && !(previous && catch_up(*inc, *previous))) inc->tree = *tree;
+  if (tree && !from_spare && !(previous && catch_up(*inc, *previous, *tree))) inc->tree = *tree;
   perl::finish_edit(*inc);
   if (!tree) return;
   auto access = store_.lock();

@@ -522,6 +522,7 @@ TEST(IncrementalProperty, PreviousTreeCaughtUpEqualsTheLentTree) {
     for (int step = 0; step < 120; ++step) {
       const std::string before = state.source;
       parser::Node previous = state.tree;
+      parser::Node reparsed = state.tree;
       const std::vector<parser::ParseError> previous_errors = state.errors;
       const std::vector<Edit> edits{maker.next(state.source)};
       const Edit& e = edits.front();
@@ -529,7 +530,12 @@ TEST(IncrementalProperty, PreviousTreeCaughtUpEqualsTheLentTree) {
                                   std::to_string(e.old_end_byte) + ")->\"" + e.new_text + "\"";
       ASSERT_TRUE(apply_edits(state, edits, Bookkeeping::Deferred)) << context;
       const parser::Node lent = std::move(state.tree);
-      if (catch_up_tree(state, before, previous, previous_errors)) {
+      // By the edit's update done again, then from the kept statements with
+      // the new ones copied from the lent tree.
+      if (catch_up_tree(state, before, reparsed, previous_errors)) {
+        ASSERT_EQ(state.tree, lent) << context;
+      }
+      if (catch_up_tree(state, before, previous, lent, previous_errors)) {
         ++caught_up;
         ASSERT_EQ(state.tree, lent) << context;
       } else {
@@ -560,6 +566,52 @@ TEST(IncrementalProperty, CatchUpRefusesAnotherTextOrNoPendingEdit) {
   const parser::Node lent = state.tree;
   EXPECT_TRUE(catch_up_tree(state, before, previous, errors));
   EXPECT_EQ(state.tree, lent);
+}
+
+// From the kept statements: a statement split, two removed, one edited in place, a
+// comment between two, an edit that leaves an error, and a long file whose
+// edited middle is small; each caught-up tree equals the lent one and a
+// fresh parse of the new text.
+TEST(IncrementalProperty, CatchUpFromKeptStatementsEqualsAFreshParse) {
+  std::string long_text;
+  for (int i = 0; i < 400; ++i) long_text += "sub f" + std::to_string(i) + " { my $v = " + std::to_string(i) + "; return $v }\n";
+  // Statements around each case's, so that the edit keeps some on both sides.
+  std::string around;
+  for (int i = 0; i < 6; ++i) around += "my $a" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  struct Case {
+    std::string name, text, inserted;
+    std::size_t at, removed;
+  };
+  const auto padded = [&](std::string name, std::string middle, std::string inserted, std::size_t at,
+                          std::size_t removed) {
+    return Case{std::move(name), around + middle + around, std::move(inserted), around.size() + at, removed};
+  };
+  const std::vector<Case> cases{
+      padded("split", "my $x = 1;\nmy $y = 2 + 3;\nmy $z = 4;\n", "; 5", 20, 0),
+      padded("removed", "my $x = 1;\nmy $y = 2; 3;\nmy $z = 4;\n", "", 11, 14),
+      padded("in place", "my $x = 1;\nmy $y = 2;\nmy $z = 3;\n", "7", 19, 1),
+      padded("comment", "my $x = 1;\n# note\nmy $y = 2;\n", "x", 14, 0),
+      padded("error", "my $x = 1;\nmy $y = 2;\nmy $z = 3;\n", "(", 19, 0),
+      {"long", long_text, "+", long_text.find("my $v = 200;") + 9, 0},
+  };
+  for (const Case& c : cases) {
+    IncrementalState state(c.text);
+    parser::Node previous = state.tree;
+    // Errors the previous tree never had: the edit's update done again would
+    // not come out alike, so only the kept statements can bring it up.
+    std::vector<parser::ParseError> errors = state.errors;
+    errors.push_back(parser::ParseError::unexpected_eof(0));
+    const std::string before = state.source;
+    const Edit edit{c.inserted, c.at, c.at + c.removed, c.at + c.inserted.size()};
+    const auto applied = apply_edits(state, std::vector<Edit>{edit}, Bookkeeping::Deferred);
+    ASSERT_TRUE(applied) << c.name;
+    const parser::Node lent = std::move(state.tree);
+    ASSERT_TRUE(catch_up_tree(state, before, previous, lent, errors))
+        << c.name << " path " << static_cast<int>(applied->tree_path);
+    EXPECT_EQ(state.tree, lent) << c.name;
+    finish_edit(state);
+    expect_matches_fresh(state, c.name);
+  }
 }
 
 // Modules of the Perl library, copied beside the test so that it runs the

@@ -159,15 +159,74 @@ void repoint(Token& t, const char* from, std::size_t from_size, const char* to, 
   for (auto& part : t.parts) part.text = move_view(part.text);
 }
 
-// Replaces v[from, to) by `middle`; the elements after move only when the
-// sizes differ.
-template <class T>
-void splice(std::vector<T>& v, std::size_t from, std::size_t to, std::vector<T>& middle) {
-  const std::size_t replaced = to - from;
-  if (middle.size() < replaced) {
-    v.erase(v.begin() + static_cast<std::ptrdiff_t>(from + middle.size()), v.begin() + static_cast<std::ptrdiff_t>(to));
-  } else if (middle.size() > replaced) {
-    v.insert(v.begin() + static_cast<std::ptrdiff_t>(to), middle.size() - replaced, T{});
+// Moves `from` into `to`. Almost every token has no message and no string
+// parts: then only its plain fields are copied, which costs a fraction of
+// the string's and the vector's move (a long file's tail is tens of
+// thousands of tokens, moved whenever an edit changes their count).
+struct TokenFields {
+  TokenType token_type;
+  std::string_view text;
+  std::size_t start, end;
+  std::string message;
+  std::vector<lexer::StringPart> parts;
+};
+static_assert(sizeof(Token) == sizeof(TokenFields), "move_into copies each plain field of a token: add new ones there");
+
+void move_into(Token& to, Token& from) {
+  if (from.message.empty() && to.message.empty() && from.parts.empty() && to.parts.empty()) {
+    to.token_type = from.token_type;
+    to.text = from.text;
+    to.start = from.start;
+    to.end = from.end;
+  } else {
+    to = std::move(from);
+  }
+}
+void move_into(LexCheckpoint& to, LexCheckpoint& from) { to = std::move(from); }
+
+// Replaces v[from, to) by `middle` and applies `fix` to each element after
+// it, in the same pass that moves it: the tail is read and written once,
+// however the sizes differ (a long file's tail is most of its tokens).
+template <class T, class Fix>
+void splice_fixing(std::vector<T>& v, std::size_t from, std::size_t to, std::vector<T>& middle, Fix&& fix) {
+  const std::size_t m = middle.size();
+  const std::size_t old_size = v.size();
+  const std::size_t tail = old_size - to;
+  const std::size_t new_size = from + m + tail;
+  if (new_size > v.capacity()) {
+    // A new buffer: the head moves once anyway, and the tail lands in place.
+    std::vector<T> out;
+    out.reserve(std::max(new_size, old_size + old_size / 2));
+    std::move(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(from), std::back_inserter(out));
+    std::move(middle.begin(), middle.end(), std::back_inserter(out));
+    for (std::size_t i = to; i < old_size; ++i) {
+      out.push_back(std::move(v[i]));
+      fix(out.back());
+    }
+    v = std::move(out);
+    return;
+  }
+  const std::size_t dest = from + m; // where the tail starts afterwards
+  if (dest == to) {
+    for (T* p = v.data() + to, *end = v.data() + old_size; p != end; ++p) fix(*p);
+  } else if (dest < to) {
+    // Shrinking: the tail moves forward.
+    T* out = v.data() + dest;
+    for (T* p = v.data() + to, *end = v.data() + old_size; p != end; ++p, ++out) {
+      move_into(*out, *p);
+      fix(*out);
+    }
+    v.resize(new_size);
+  } else {
+    // Growing within the capacity: the tail moves back, last first.
+    v.resize(new_size);
+    T* out = v.data() + new_size;
+    for (T* p = v.data() + old_size, *begin = v.data() + to; p != begin;) {
+      --p;
+      --out;
+      move_into(*out, *p);
+      fix(*out);
+    }
   }
   std::move(middle.begin(), middle.end(), v.begin() + static_cast<std::ptrdiff_t>(from));
 }
@@ -369,14 +428,12 @@ RelexCounts commit_relex(std::vector<Token>& tokens, std::vector<LexCheckpoint>&
   }
   if (!relex.tokens.empty()) counts.end = relex.tokens.back().end;
   const std::size_t relexed = relex.tokens.size();
-  splice(tokens, first_old, tail_from, relex.tokens);
-  for (std::size_t i = first_old + relexed; i < tokens.size(); ++i) {
-    Token& t = tokens[i];
+  splice_fixing(tokens, first_old, tail_from, relex.tokens, [&](Token& t) {
     repoint(t, old_text.data(), old_text.size(), new_text.data(), delta);
     t.start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(t.start) + delta);
     t.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(t.end) + delta);
-    counts.end = t.end;
-  }
+  });
+  if (tokens.size() > first_old + relexed) counts.end = tokens.back().end;
   counts.reused_tokens = tokens.size() - (first_old + relexed);
   counts.token_count = tokens.size();
 
@@ -395,8 +452,6 @@ RelexCounts commit_relex(std::vector<Token>& tokens, std::vector<LexCheckpoint>&
     if (it != checkpoints.end() && it->byte_offset == resync_end && !it->before_token) ++it;
     tail_start = static_cast<std::size_t>(it - checkpoints.begin());
   }
-  const std::size_t made = relex.checkpoints.size();
-  splice(checkpoints, head_end, tail_start, relex.checkpoints);
   // Past the line the change ends on, a moved checkpoint keeps its column and
   // its line moves by the line feeds the change added or removed; only those
   // on that line are looked up again.
@@ -412,8 +467,8 @@ RelexCounts commit_relex(std::vector<Token>& tokens, std::vector<LexCheckpoint>&
   const std::size_t end_line = new_lines.line_of(change.new_end);
   const std::size_t next_line_start = end_line + 1 < new_lines.line_count() ? new_lines.line_starts()[end_line + 1]
                                                                             : std::string_view::npos;
-  for (std::size_t i = head_end + made; i < checkpoints.size(); ++i) {
-    LexCheckpoint& c = checkpoints[i];
+  const std::size_t resync_line_start = relex.resync_line_start;
+  splice_fixing(checkpoints, head_end, tail_start, relex.checkpoints, [&](LexCheckpoint& c) {
     c.byte_offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.byte_offset) + delta);
     if (c.byte_offset >= next_line_start) {
       c.line = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.line) + line_delta);
@@ -428,9 +483,9 @@ RelexCounts commit_relex(std::vector<Token>& tokens, std::vector<LexCheckpoint>&
       const bool on_changed_line = c.lexer_state->line_start < change.old_end;
       if (on_changed_line) c.lexer_state->line_start = change.old_end;
       (void)map_state(*c.lexer_state, map);
-      if (on_changed_line) c.lexer_state->line_start = relex.resync_line_start;
+      if (on_changed_line) c.lexer_state->line_start = resync_line_start;
     }
-  }
+  });
   return counts;
 }
 

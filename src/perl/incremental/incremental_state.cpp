@@ -137,6 +137,8 @@ struct DeferredEdit {
   TreeUpdatePath tree_path = TreeUpdatePath::FullParse;
   std::size_t parsed_bytes = 0;
   std::size_t read_to_end_before = std::string_view::npos;
+  // The top-level statements the edit kept (see `catch_up_tree`).
+  StatementReuse reuse;
 };
 
 namespace {
@@ -267,6 +269,61 @@ bool can_catch_up(const IncrementalState& state) {
          d->parsed_bytes <= std::max(kMaxCatchUpParseBytes, state.source.size() / 16);
 }
 
+namespace {
+
+// `catch_up_tree` from the statements the edit kept: the previous tree's
+// first `head` stay, its last `tail` move by the edit's shift, and the new
+// statements between are copied from `current`. No parse and no comparison
+// of neighbours; only what lies between the kept runs is copied, so it is
+// taken when that is small. False, with `previous` untouched, when the
+// report does not fit the two trees or the copy would be large.
+bool catch_up_from_reuse(const DeferredEdit& d, std::size_t text_size, parser::Node& previous,
+                         const parser::Node& current) {
+  const StatementReuse& r = d.reuse;
+  auto* old_program = previous.kind.get_if<kinds::Program>();
+  const auto* new_program = current.kind.get_if<kinds::Program>();
+  if (!old_program || !new_program || d.tree_path == TreeUpdatePath::FullParse) return false;
+  std::vector<parser::Node>& stmts = old_program->statements;
+  const std::vector<parser::Node>& fresh = new_program->statements;
+  if (stmts.size() != r.old_statements || fresh.size() != r.statements || r.head + r.tail > stmts.size() ||
+      r.head + r.tail > fresh.size())
+    return false;
+  const std::size_t old_mid = stmts.size() - r.head - r.tail;
+  const std::size_t new_mid = fresh.size() - r.head - r.tail;
+  if (new_mid > 0) {
+    const std::size_t bytes = fresh[r.head + new_mid - 1].location.end - fresh[r.head].location.start;
+    if (bytes > std::max(kMaxCatchUpParseBytes, text_size / 16)) return false;
+  }
+  // A plain shift of every offset: it has no hole, so it cannot fail.
+  const parser::OffsetMove shift{.split = 0, .delta = r.byte_shift};
+  for (std::size_t i = stmts.size() - r.tail; i < stmts.size(); ++i) (void)stmts[i].move_offsets(shift);
+  const auto first = stmts.begin() + static_cast<std::ptrdiff_t>(r.head);
+  const std::size_t common = std::min(old_mid, new_mid);
+  for (std::size_t j = 0; j < common; ++j) stmts[r.head + j] = fresh[r.head + j];
+  if (new_mid < old_mid) {
+    stmts.erase(first + static_cast<std::ptrdiff_t>(common), first + static_cast<std::ptrdiff_t>(old_mid));
+  } else if (new_mid > old_mid) {
+    stmts.insert(first + static_cast<std::ptrdiff_t>(common), fresh.begin() + static_cast<std::ptrdiff_t>(r.head + common),
+                 fresh.begin() + static_cast<std::ptrdiff_t>(r.head + new_mid));
+  }
+  previous.location = current.location;
+  return true;
+}
+
+} // namespace
+
+bool catch_up_tree(IncrementalState& state, std::string_view previous_text, parser::Node& previous,
+                   const parser::Node& current, std::vector<parser::ParseError> previous_errors) {
+  if (!can_catch_up(state)) return false;
+  const DeferredEdit* d = state.deferred.get();
+  if (previous_text != d->old_source) return false;
+  if (catch_up_from_reuse(*d, state.source.size(), previous, current)) {
+    state.tree = std::move(previous);
+    return true;
+  }
+  return catch_up_tree(state, previous_text, previous, std::move(previous_errors));
+}
+
 bool catch_up_tree(IncrementalState& state, std::string_view previous_text, parser::Node& previous,
                    std::vector<parser::ParseError> previous_errors) {
   if (!can_catch_up(state)) return false;
@@ -363,6 +420,7 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
     d->tree_path = update.fatal ? TreeUpdatePath::FullParse : update.path;
     d->parsed_bytes = update.reparsed_bytes;
     d->read_to_end_before = read_to_end_before;
+    d->reuse = update.reuse;
     state.line_index = std::move(lines);
     state.deferred = std::move(d);
     return SingleEditResult{counts.start, counts.end, counts.reused_tokens, counts.token_count, update.path,

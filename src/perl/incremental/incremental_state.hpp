@@ -154,6 +154,13 @@ bool can_catch_up(const IncrementalState& state);
 bool catch_up_tree(IncrementalState& state, std::string_view previous_text, parser::Node& previous,
                    std::vector<parser::ParseError> previous_errors);
 
+// The same with `current`, the tree the edit lent (readers may still hold
+// it: it is only read). The statements the edit kept (`StatementReuse`) are
+// taken from `previous`, the tail moved, and those between copied from
+// `current` when they are few, without parsing again; otherwise as above.
+bool catch_up_tree(IncrementalState& state, std::string_view previous_text, parser::Node& previous,
+                   const parser::Node& current, std::vector<parser::ParseError> previous_errors);
+
 // Rebuilds tree, errors, tokens, rope, line index and lexer checkpoints
 // from `source`.
 ReparseResult full_reparse(IncrementalState& state);
