@@ -30,6 +30,7 @@
 #include "dense_module.hpp"
 #include "documents/text_sync.hpp"
 #include "publication_sink.hpp"
+#include "support/text_positions.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/transport/outbound.hpp"
 
@@ -47,13 +48,7 @@ const std::string kDocsUri = "file:///bench/Server.pm";
 // Line and column of the middle method's "($self": where a character is
 // typed and deleted in turn.
 documents::LspPosition docs_middle_edit_point(const std::string& text) {
-  const std::size_t at = text.find("my ($self", text.size() / 2) + 4;
-  documents::LspPosition p;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < at; ++i)
-    if (text[i] == '\n') ++p.line, line_start = i + 1;
-  p.character = static_cast<std::uint32_t>(at - line_start);
-  return p;
+  return vandrel::test::position_of(text, text.find("my ($self", text.size() / 2) + 4);
 }
 
 lsp::JsonRpcRequest message(const std::string& method, json params, std::optional<int> id = std::nullopt) {

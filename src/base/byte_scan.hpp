@@ -19,19 +19,23 @@ namespace vandrel::base {
 // control character (which JSON forbids raw inside a string).
 inline constexpr bool is_json_string_stop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
+#if defined(__SSE2__)
+// The JSON string stops among sixteen bytes, one bit each, lowest first.
+inline unsigned json_string_stops(__m128i v) {
+  // Unsigned v <= 0x1F exactly when min(v, 0x1F) == v.
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  const __m128i quote_or_backslash =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(quote_or_backslash, control)));
+}
+#endif
+
 // The first JSON string stop at or after `at`, or `s.size()` when none.
 inline std::size_t next_json_string_stop(std::string_view s, std::size_t at) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control_max = _mm_set1_epi8(0x1F);
   while (at + 16 <= s.size()) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
-    // Unsigned v <= 0x1F exactly when min(v, 0x1F) == v.
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, control_max), v);
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
-    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-      return at + static_cast<std::size_t>(std::countr_zero(mask));
+    if (const unsigned mask = json_string_stops(v)) return at + static_cast<std::size_t>(std::countr_zero(mask));
     at += 16;
   }
 #endif
@@ -45,15 +49,10 @@ inline std::size_t next_json_string_stop(std::string_view s, std::size_t at) {
 // have room for sixteen bytes beyond the run.
 inline std::size_t copy_to_json_string_stop(std::string_view s, std::size_t at, char*& dst) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control_max = _mm_set1_epi8(0x1F);
   while (at + 16 <= s.size()) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, control_max), v);
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
-    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
+    if (const unsigned mask = json_string_stops(v)) {
       const auto run = static_cast<std::size_t>(std::countr_zero(mask));
       dst += run;
       return at + run;

@@ -8,6 +8,7 @@
 #include "documents/document_store.hpp"
 #include "documents/text_sync.hpp"
 #include "parser/parse.hpp"
+#include "support/text_positions.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 #include "workspace/facts/file_fact_shard.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -86,15 +87,7 @@ const std::vector<Step> kSteps = {
     {"and taken out", "\nuse Readonly;", ""},
 };
 
-// Line and UTF-16 column of a byte offset (the texts here are ASCII).
-documents::LspPosition position_of(const std::string& text, std::size_t offset) {
-  documents::LspPosition p;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset; ++i)
-    if (text[i] == '\n') ++p.line, line_start = i + 1;
-  p.character = static_cast<std::uint32_t>(offset - line_start);
-  return p;
-}
+using vandrel::test::position_of;
 
 // The table's scopes as sorted lines, to show which one differs.
 std::vector<std::string> scope_lines(const semantic::SymbolTable& table) {

@@ -7,6 +7,7 @@
 
 #include "base/thread_pool.hpp"
 #include "parser/parse.hpp"
+#include "support/text_positions.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 
 #include <gtest/gtest.h>
@@ -37,14 +38,7 @@ std::string module(int subs) {
 constexpr std::string_view kTyped[] = {"x", "$", "{", "}", "# note\n", "my $n = 1;\n", "sub extra { 1 }\n", "\"",
                                        "package Other;\n", ";"};
 
-documents::LspPosition position_of(const std::string& text, std::size_t offset) {
-  documents::LspPosition p;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset; ++i)
-    if (text[i] == '\n') ++p.line, line_start = i + 1;
-  p.character = static_cast<std::uint32_t>(offset - line_start);
-  return p;
-}
+using vandrel::test::position_of;
 
 // Everything a table holds, one sorted line a record.
 std::vector<std::string> contents_of(const semantic::SymbolTable& table) {

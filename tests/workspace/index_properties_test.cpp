@@ -7,6 +7,7 @@
 #include "parser/parse.hpp"
 #include "perl/incremental/incremental_state.hpp"
 #include "workspace/facts/stored_shard.hpp"
+#include "workspace/shard_facts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,27 +177,7 @@ TEST(IndexProperties, EditsThatKeepTheNamesAnswerLikeAFreshIndex) {
   }
 }
 
-// A file's facts as the queries read them: entities and resolved
-// occurrences with their ids and places.
-std::vector<std::string> facts_of(const WorkspaceIndex& index, const std::string& uri) {
-  std::vector<std::string> out;
-  index.semantic_facts().with_shard_and_imports(
-      base::uri_key(uri), [&](std::shared_ptr<const facts::StoredFactShard> shard, const auto&) {
-        if (!shard) return;
-        for (std::uint32_t e = 0; e < shard->entities.size(); ++e) {
-          const auto fact = shard->entity_fact(e);
-          out.push_back("entity " + fact.name + " " + std::to_string(fact.id) + " " +
-                        std::to_string(fact.anchor.value_or(0)));
-        }
-        shard->for_each_occurrence([&](const facts::StoredFactShard::Occurrence& o) {
-          const auto fact = shard->occurrence_fact(o);
-          out.push_back("occurrence " + std::to_string(fact.id) + " " + std::to_string(fact.anchor) + " -> " +
-                        std::to_string(fact.entity.value_or(0)));
-          return false;
-        });
-      });
-  return out;
-}
+using vandrel::test::shard_facts_of;
 
 TEST(IndexProperties, AnOpenDocumentsEditsIndexLikeItsFreshText) {
   // An open document edited as an editor does: characters typed and
@@ -285,7 +266,7 @@ TEST(IndexProperties, AnOpenDocumentsEditsIndexLikeItsFreshText) {
       ASSERT_TRUE(fresh.index_file_with_generation(uri_of(1), other, 0));
       ASSERT_TRUE(fresh.index_file_with_generation(uri_of(0), editor->source, 0));
       ASSERT_EQ(answers(index), answers(fresh)) << "seed " << seed << ", job " << job << ":\n" << editor->source;
-      ASSERT_EQ(facts_of(index, uri_of(0)), facts_of(fresh, uri_of(0)))
+      ASSERT_EQ(shard_facts_of(index, uri_of(0)), shard_facts_of(fresh, uri_of(0)))
           << "seed " << seed << ", job " << job << ":\n" << editor->source;
     }
   }

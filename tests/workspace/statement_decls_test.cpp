@@ -7,6 +7,7 @@
 #include "parser/parse.hpp"
 #include "perl/incremental/incremental_state.hpp"
 #include "workspace/facts/stored_shard.hpp"
+#include "workspace/shard_facts.hpp"
 #include "workspace/index/workspace_index.hpp"
 #include "workspace/walk/index_visitor.hpp"
 #include "base/line_index.hpp"
@@ -484,32 +485,13 @@ TEST(IndexLookupsThreaded, OpenDocumentsKeptByStatementEndAsFreshOnes) {
   for (int doc = 0; doc < 4; ++doc) EXPECT_EQ(names(index, uri(doc)), expected) << uri(doc);
 
   // The facts too: the same entities and resolved occurrences, ids included.
-  const auto facts_of = [](const WorkspaceIndex& from, const std::string& file) {
-    std::vector<std::string> out;
-    from.semantic_facts().with_shard_and_imports(
-        base::uri_key(file), [&](std::shared_ptr<const facts::StoredFactShard> shard, const auto&) {
-          if (!shard) return;
-          for (std::uint32_t e = 0; e < shard->entities.size(); ++e) {
-            const auto fact = shard->entity_fact(e);
-            out.push_back("entity " + fact.name + " " + std::to_string(fact.id) + " " +
-                          std::to_string(fact.anchor.value_or(0)));
-          }
-          shard->for_each_occurrence([&](const facts::StoredFactShard::Occurrence& o) {
-            const auto fact = shard->occurrence_fact(o);
-            out.push_back("occurrence " + std::to_string(fact.id) + " " + std::to_string(fact.anchor) + " -> " +
-                          std::to_string(fact.entity.value_or(0)));
-            return false;
-          });
-        });
-    return out;
-  };
   // (A file's ids hash its URI: each is compared with its own fresh indexing.)
   for (int doc = 0; doc < 4; ++doc) {
     WorkspaceIndex fresh_doc;
     ASSERT_TRUE(fresh_doc.index_file_with_generation(uri(doc), edited, 1));
-    const auto expected_facts = facts_of(fresh_doc, uri(doc));
+    const auto expected_facts = vandrel::test::shard_facts_of(fresh_doc, uri(doc));
     ASSERT_FALSE(expected_facts.empty());
-    EXPECT_EQ(facts_of(index, uri(doc)), expected_facts) << uri(doc);
+    EXPECT_EQ(vandrel::test::shard_facts_of(index, uri(doc)), expected_facts) << uri(doc);
   }
 }
 
