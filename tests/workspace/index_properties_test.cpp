@@ -274,3 +274,139 @@ TEST(IndexProperties, AnOpenDocumentsEditsIndexLikeItsFreshText) {
 
 } // namespace
 } // namespace vandrel::workspace
+
+namespace vandrel::workspace {
+namespace {
+
+// What the index holds of one file, read every way the queries read it:
+// its entry (symbols, sites by name, dependencies), the answers above, the
+// lexicals' references by their declarations, the words and packages the
+// completion reads, and its facts.
+std::vector<std::string> everything_of(const WorkspaceIndex& index, const std::string& uri) {
+  std::vector<std::string> out = answers(index);
+  const auto at = [](const IndexRange& r) {
+    return std::to_string(r.start.byte) + "-" + std::to_string(r.end.byte) + "/" + std::to_string(r.start.line) + "." +
+           std::to_string(r.start.column) + "-" + std::to_string(r.end.line) + "." + std::to_string(r.end.column);
+  };
+  const auto file = index.file(uri);
+  if (!file) return out;
+  for (const auto& s : file->symbols) {
+    out.push_back("symbol " + s.name + " " + s.qualified_name.value_or("-") + " " + s.container_name.value_or("-") +
+                  " " + std::to_string(s.kind) + (s.generated ? " generated " : " ") + at(s.range));
+    if (!s.name.empty() && (s.name[0] == '$' || s.name[0] == '@' || s.name[0] == '%')) {
+      SymbolKey key("", s.name.substr(1), s.name[0]);
+      key.origin_uri = uri;
+      key.origin_offset = s.range.start.byte;
+      for (const auto& l : index.find_refs(key)) out.push_back("lexical " + s.name + " " + at(l.range));
+    }
+  }
+  std::vector<std::string> sites;
+  for (const auto& [name, refs] : file->references)
+    for (const auto& r : refs) sites.push_back("site " + name + " " + std::to_string(static_cast<int>(r.kind)) + " " + at(r.range));
+  std::sort(sites.begin(), sites.end());
+  out.insert(out.end(), sites.begin(), sites.end());
+  std::vector<std::string> loaded(file->dependencies.begin(), file->dependencies.end());
+  std::sort(loaded.begin(), loaded.end());
+  for (const auto& d : loaded) out.push_back("loads " + d);
+  std::vector<std::string> words;
+  for (const char* word : {"", "a", "n", "r", "v", "item", "shop"}) {
+    index.visit_symbols_by_word(
+        word, true, [](std::string_view, std::uint8_t) { return true; },
+        [&](const SymbolInPlace& s) { words.push_back(std::string("word ") + word + " " + s.copy().name + " " + at(s.range())); });
+  }
+  std::sort(words.begin(), words.end());
+  out.insert(out.end(), words.begin(), words.end());
+  for (const auto& p : index.package_symbols_with_prefix("")) out.push_back("package " + p.name + " " + at(p.range));
+  for (const auto& f : vandrel::test::shard_facts_of(index, uri)) out.push_back(f);
+  return out;
+}
+
+TEST(IndexProperties, EditsBetweenStatementsIndexLikeTheFreshText) {
+  // An open document edited where no statement changes (comments, blank
+  // space between statements, on their lines and between them, before the
+  // first and after the last) and where some do (inside a string, across
+  // statements, a sub or package put in and taken out, a statement broken
+  // and repaired): after each edit the index, every part of it, is a
+  // fresh index of the same text.
+  const std::string start = "# Shop: a little module\n"
+                            "package Shop;\n"
+                            "use strict;\n"
+                            "my $count = 0;  # how many, so far\n"
+                            "# Adds an item.\n"
+                            "sub add { my ($self, $n) = @_; $count += $n; return \"é $n\" }\n"
+                            "\n"
+                            "sub total { my $sum = $count; return $sum }  sub rate { my $r = add(1); $r }\n"
+                            "# Items é kept.\n"
+                            "our @items = (total(), 'x');\n"
+                            "package Shop::Cart;\n"
+                            "sub new { my $class = shift; bless {}, $class }\n"
+                            "1;\n"
+                            "# end";
+  struct Step {
+    const char* what;
+    std::string find, with;
+  };
+  const std::vector<Step> steps = {
+      {"a letter typed in a comment", "# Adds an", "# Adds xan"},
+      {"and taken out", "# Adds xan", "# Adds an"},
+      {"a line break in a comment", "# Adds an item.", "# Adds an\n item."},
+      {"a blank line taken out", "\n\nsub total", "\nsub total"},
+      {"a space between statements on one line", "}  sub rate", "}   sub rate"},
+      {"a line break between them", "}   sub rate", "}\nsub rate"},
+      {"joined again", "}\nsub rate", "}  sub rate"},
+      {"a comment after a statement", "# how many, so far", "# how many é, so far"},
+      {"before the first statement", "# Shop: a little", "# Shop:: a little"},
+      {"a line put in at the start", "# Shop:: a little module\n", "\n# Shop:: a little module\n"},
+      {"after the last statement", "# end", "# the end"},
+      {"a comment after the last line taken out", "1;\n# the end", "1;\n"},
+      {"typed inside a string", "\"é $n\"", "\"é $n!\""},
+      {"an edit across statements", "$sum }  sub rate { my $r", "$sum } sub rated { my $r2; my $r"},
+      {"a sub put in", "# Items", "sub extra { total() }\n# Items"},
+      {"a comment typed after it", "# Items", "# New items"},
+      {"the sub taken out", "sub extra { total() }\n", ""},
+      {"a package put in", "package Shop::Cart;", "package Shop::Other;\nour $v;\npackage Shop::Cart;"},
+      {"a comment typed after it", "our $v;\n", "our $v; # v\n"},
+      {"the package taken out", "package Shop::Other;\nour $v; # v\n", ""},
+      {"a statement broken", "return $sum }", "return $sum + }"},
+      {"a comment typed while it is broken", "# New items", "# Old items"},
+      {"and repaired", "return $sum + }", "return $sum }"},
+      {"a comment typed after the repair", "# Old items", "# Items"},
+  };
+  WorkspaceIndex index;
+  const std::string other = "package Other;\nuse Shop;\nShop::add(1);\nmy $r = Shop->total;\n";
+  ASSERT_TRUE(index.index_file_with_generation(uri_of(1), other, 0));
+  perl::IncrementalState editor(start);
+  auto document = std::make_shared<int>(0);
+  std::vector<std::optional<perl::StatementReuse>> reuse; // reuse[g - 1]: generation g from g - 1
+  std::uint32_t generation = 0;
+  const TreeHistory history{document, [&](std::uint32_t from) -> std::optional<perl::StatementReuse> {
+                              if (from >= generation) return std::nullopt;
+                              std::optional<perl::StatementReuse> kept = reuse[from];
+                              for (std::uint32_t g = from + 1; kept && g < generation; ++g)
+                                kept = reuse[g] ? std::optional(perl::compose(*kept, *reuse[g])) : std::nullopt;
+                              return kept;
+                            }};
+  {
+    const parser::Node tree = editor.tree;
+    ASSERT_TRUE(index.index_file_with_generation(uri_of(0), editor.source, generation, &tree, &history));
+  }
+  for (const Step& step : steps) {
+    const std::size_t at = editor.source.find(step.find);
+    ASSERT_NE(at, std::string::npos) << step.what;
+    const perl::Edit edit{step.with, at, at + step.find.size(), at + step.with.size()};
+    const auto done = perl::apply_edits(editor, std::span(&edit, 1));
+    ASSERT_TRUE(done) << step.what;
+    ++generation;
+    reuse.push_back(done->reuse);
+    const parser::Node tree = editor.tree;
+    ASSERT_TRUE(index.index_file_with_generation(uri_of(0), editor.source, generation, &tree, &history)) << step.what;
+
+    WorkspaceIndex fresh;
+    ASSERT_TRUE(fresh.index_file_with_generation(uri_of(1), other, 0));
+    ASSERT_TRUE(fresh.index_file_with_generation(uri_of(0), editor.source, 0));
+    ASSERT_EQ(everything_of(index, uri_of(0)), everything_of(fresh, uri_of(0))) << step.what << ":\n" << editor.source;
+  }
+}
+
+} // namespace
+} // namespace vandrel::workspace

@@ -34,7 +34,9 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text,
   const bool split = program && text.find("Const::Fast") == std::string_view::npos &&
                      text.find("Readonly") == std::string_view::npos &&
                      std::none_of(program->statements.begin(), program->statements.end(), carries_other_state);
+  kept_all_ = false;
   if (!split) {
+    text_hash.reset();
     text_.clear();
     packages_.clear();
     statements_.clear();
@@ -97,6 +99,8 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text,
   const std::size_t old_tail =
       std::max(text_.size() - suffix, tail > 0 ? statements_[statements_.size() - tail].start : text_.size());
 
+  const bool same_count = places.size() == statements_.size();
+
   // A kept statement brings everything it holds; only its place changes.
   // An edit that keeps the number of statements (typing inside one) leaves
   // the list where it is; otherwise the kept ones move into a new list.
@@ -131,6 +135,14 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text,
   }
   statements_ = std::move(next);
   packages_ = std::move(packages);
+  kept_all_ = same_count && walked_ == 0;
+  change_ = Change{prefix, text_.size() - suffix, text.size() - suffix, 0, 0, false};
+  const std::string_view old_window = std::string_view(text_).substr(prefix, change_.old_end - prefix);
+  const std::string_view new_window = text.substr(prefix, change_.new_end - prefix);
+  change_.old_breaks = static_cast<std::size_t>(std::count(old_window.begin(), old_window.end(), '\n'));
+  change_.new_breaks = static_cast<std::size_t>(std::count(new_window.begin(), new_window.end(), '\n'));
+  change_.crs = old_window.find('\r') != std::string_view::npos || new_window.find('\r') != std::string_view::npos ||
+                (prefix > 0 && text[prefix - 1] == '\r');
   ++updates_;
   prefix_ = old_prefix;
   tail_ = old_tail;

@@ -102,6 +102,23 @@ class StatementDecls {
   // by the caller; an empty `document`: none known.
   std::weak_ptr<const void> document;
   std::uint32_t generation = 0;
+  // The content hash of the text last given to `update`, set by the caller
+  // once the file's entry is built from it; none: not known.
+  std::optional<std::uint64_t> text_hash;
+
+  // How the last successful `update` changed the text: the bytes before
+  // `prefix` stayed, those from `old_end` on moved to `new_end` on; the
+  // line breaks between are counted (`crs`: some carriage return there or
+  // just before, whose breaks are not counted).
+  struct Change {
+    std::size_t prefix = 0, old_end = 0, new_end = 0;
+    std::size_t old_breaks = 0, new_breaks = 0;
+    bool crs = false;
+  };
+  const Change& last_change() const { return change_; }
+  // Whether the last successful `update` took over every statement, none
+  // put in or taken out: everything the walks find only moved.
+  bool kept_every_statement() const { return kept_all_; }
 
   // The fact extraction's walks of the tree and text last given to a
   // successful `update`, the statements it took over reused: what
@@ -150,6 +167,8 @@ class StatementDecls {
   std::uint64_t updates_ = 0;
   std::size_t prefix_ = 0, tail_ = 0;
   std::ptrdiff_t delta_ = 0;
+  Change change_;
+  bool kept_all_ = false;
 };
 
 } // namespace vandrel::workspace::detail

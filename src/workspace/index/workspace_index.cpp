@@ -35,6 +35,181 @@ std::string uri_file_name(std::string_view uri) {
   return std::string(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
 }
 
+// Takes a walk's records nowhere: the walk is made for the memo's sake.
+class NoRecords final : public IndexRecords {
+public:
+  void reference(std::string_view, ReferenceKind, const IndexRange&, std::uint32_t) override {}
+  void dependency(std::string) override {}
+};
+
+// Moves the positions an entry holds of a text to where a change that kept
+// every statement put them: those before the change stay, those after it
+// move with the text. A position inside the change, or one whose side is
+// not known (an empty range where text was only put in), fails the move.
+class EntryMove {
+public:
+  EntryMove(const StatementDecls::Change& change, const base::LineIndex& lines)
+      : change_(change), cursor_(lines),
+        delta_(static_cast<std::int64_t>(change.new_end) - static_cast<std::int64_t>(change.old_end)),
+        breaks_(static_cast<std::int64_t>(change.new_breaks) - static_cast<std::int64_t>(change.old_breaks)) {
+    // The change's end is as many breaks past the prefix's last line in
+    // either text.
+    const std::int64_t new_end_line = lines.offset_to_position(change.new_end).line;
+    old_end_line_ = new_end_line - breaks_;
+  }
+
+  bool range(PackedRange& r) {
+    if (r.start_byte == UINT32_MAX || r.end_byte == UINT32_MAX) return false;
+    const bool empty_at_prefix = r.start_byte == change_.prefix && r.end_byte == change_.prefix;
+    if (r.start_byte >= change_.old_end && !empty_at_prefix)
+      return position(r.start_byte, r.start_line, r.start_column) && position(r.end_byte, r.end_line, r.end_column);
+    return r.end_byte <= change_.prefix && !(empty_at_prefix && change_.prefix == change_.old_end);
+  }
+
+  // A lexical binding: its declaration's start plus one.
+  bool binding(std::uint32_t& b) const {
+    if (b == kNoBinding) return true;
+    if (b == UINT32_MAX) return false;
+    const std::size_t at = b - 1;
+    if (at < change_.prefix) return true;
+    if (at < change_.old_end) return false;
+    const std::int64_t moved = static_cast<std::int64_t>(b) + delta_;
+    if (moved <= 0 || moved >= static_cast<std::int64_t>(UINT32_MAX)) return false;
+    b = static_cast<std::uint32_t>(moved);
+    return true;
+  }
+
+  // Whether a byte sits at either end of the change: a range ending there
+  // may meet one starting there, so the order of ranges by place may differ.
+  bool at_edge(std::uint32_t byte) const { return byte == change_.prefix || byte == change_.old_end; }
+
+private:
+  bool position(std::uint32_t& byte, std::uint32_t& line, std::uint32_t& column) {
+    if (line == UINT32_MAX || column == UINT32_MAX) return false;
+    const std::int64_t moved = static_cast<std::int64_t>(byte) + delta_;
+    if (moved < 0 || moved >= static_cast<std::int64_t>(UINT32_MAX)) return false;
+    if (static_cast<std::int64_t>(line) == old_end_line_) {
+      // The change's last line: its columns after the change moved too.
+      const base::Position now = cursor_.at(static_cast<std::size_t>(moved));
+      line = now.line;
+      column = now.column;
+    } else {
+      const std::int64_t moved_line = static_cast<std::int64_t>(line) + breaks_;
+      if (moved_line < 0 || moved_line >= static_cast<std::int64_t>(UINT32_MAX)) return false;
+      line = static_cast<std::uint32_t>(moved_line);
+    }
+    byte = static_cast<std::uint32_t>(moved);
+    return true;
+  }
+
+  const StatementDecls::Change& change_;
+  PositionCursor cursor_;
+  std::int64_t delta_, breaks_, old_end_line_ = 0;
+};
+
+// `entry` (a copy of the file's entry of the text before the change) moved
+// to the text after it; false when some position cannot be. `reordered`:
+// whether the symbols' order by place may have changed.
+bool move_entry(StoredFile& entry, EntryMove& move, bool& reordered) {
+  reordered = false;
+  for (auto& symbol : entry.symbols) {
+    if (move.at_edge(symbol.range.start_byte) || move.at_edge(symbol.range.end_byte)) reordered = true;
+    if (!move.range(symbol.range)) return false;
+  }
+  for (auto& binding : entry.lexicals)
+    if (!move.binding(binding)) return false;
+  std::vector<std::uint8_t> sites;
+  sites.reserve(entry.sites.size() + entry.sites.size() / 8);
+  PackedRange range;
+  ReferenceKind kind{};
+  std::uint32_t binding = kNoBinding;
+  for (std::size_t at = 0; at < entry.names.size(); ++at) {
+    const std::size_t end = at + 1 == entry.names.size() ? entry.sites.size() : entry.names[at + 1].first_site;
+    const std::size_t begin = entry.names[at].first_site;
+    entry.names[at].first_site = sites.size();
+    SiteWriter writer(sites);
+    for (SiteReader reader(entry.sites.data() + begin, entry.sites.data() + end); !reader.done();) {
+      reader.next(range, kind, binding);
+      if (!move.range(range) || !move.binding(binding)) return false;
+      writer.add(range, kind, binding);
+    }
+  }
+  sites.shrink_to_fit();
+  entry.sites = std::move(sites);
+  return true;
+}
+
+// Fills `entry` from the walks of `tree` (the parse of `text`): those
+// `memo` keeps by statement (brought up to the tree already), or, without
+// one, the declarations `whole` lists and a walk of the tree.
+void build_entry(StoredFile& entry, const parser::Node& tree, std::string_view text, const base::LineIndex& lines,
+                 PositionCursor& positions, StatementDecls* memo, const std::vector<SymbolDecl>& whole) {
+  EntryBuilder builder(entry);
+  const bool by_statement = memo != nullptr;
+  // The accessors `has` makes are methods of their package as much as a
+  // `sub` is: found by the symbol search and holding the calls of their
+  // default subs. Each is listed at its statement, among the declarations
+  // in source order; one name a statement makes once.
+  std::vector<extract::GeneratedMemberFact> members;
+  extract::walk_generated_members(tree, 0, members);
+  std::stable_sort(members.begin(), members.end(),
+                   [](const auto& a, const auto& b) { return a.statement.start < b.statement.start; });
+  std::size_t declared = whole.size();
+  if (by_statement)
+    for (const auto& statement : memo->statements()) declared += statement.decls.size();
+  entry.symbols.reserve(declared + members.size());
+  std::size_t next_member = 0;
+  std::set<std::pair<std::size_t, std::string>> listed;
+  const auto add_members_before = [&](std::size_t offset) {
+    for (; next_member < members.size() && members[next_member].statement.start < offset; ++next_member) {
+      const auto& m = members[next_member];
+      const std::string& qualified_member = m.entity.name;
+      const std::size_t cut = qualified_member.rfind("::");
+      if (cut == std::string::npos || cut == 0) continue;
+      const std::string package = qualified_member.substr(0, cut);
+      const std::string_view bare_member = std::string_view(qualified_member).substr(cut + 2);
+      if (!listed.insert({m.statement.start, qualified_member}).second) continue;
+      builder.symbol(bare_member, qualified_member, package, PackedRange::pack(positions.range(m.statement)),
+                     semantic::to_byte(semantic::SymbolKind::Method), true);
+    }
+  };
+  std::string name;
+  std::optional<std::string> qualified, container;
+  // A kept declaration's spans are `shift` bytes from where it now is.
+  const auto add_decl = [&](const SymbolDecl& decl, std::ptrdiff_t shift) {
+    const auto moved = [shift](base::ByteSpan at) {
+      return base::ByteSpan{static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.start) + shift),
+                            static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.end) + shift)};
+    };
+    const base::ByteSpan declared = moved(decl.span);
+    add_members_before(declared.start);
+    const bool variable = is_variable_kind(decl.kind);
+    const base::ByteSpan span = variable && decl.name_span ? moved(*decl.name_span) : declared;
+    if (variable) {
+      name = sigil_of(decl.kind);
+      name += decl.name;
+    } else {
+      name = decl.name;
+    }
+    const bool lexical = decl.declarator && (*decl.declarator == "my" || *decl.declarator == "state");
+    qualified.reset();
+    container.reset();
+    if (!lexical && !decl.qualified_name.empty()) qualified = decl.qualified_name;
+    if (decl.kind != semantic::to_byte(semantic::SymbolKind::Package)) container = decl.container;
+    builder.symbol(name, qualified, container, PackedRange::pack(positions.range(span)), decl.kind);
+  };
+  if (by_statement) {
+    for (const auto& statement : memo->statements())
+      for (const auto& decl : statement.decls) add_decl(decl, statement.shift);
+  } else {
+    for (const auto& decl : whole) add_decl(decl, 0);
+  }
+  add_members_before(SIZE_MAX);
+  IndexVisitor visitor(lines);
+  if (!by_statement || !memo->visit(tree, text, visitor, builder)) visitor.visit_node(tree, builder);
+  std::move(builder).finish();
+}
+
 } // namespace
 
 std::vector<std::string> WorkspaceIndex::uris_with_file_name(std::string_view file_name) const {
@@ -157,7 +332,6 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   if (!own_lines) entry->lines = document->line_index;
   entry->uri_is_key = uri_text == key;
 
-  EntryBuilder builder(*entry);
   std::unique_ptr<detail::StatementDecls> memo;
   if (editor_tree) {
     memo = take_statement_decls(key);
@@ -171,79 +345,75 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
                                !history->document.owner_before(memo->document) && !memo->document.expired();
     if (same_document && memo->generation < generation) kept = history->kept_since(memo->generation);
   }
+  // The text the memo was last brought up to, if the file's entry is
+  // still the one built from it.
+  const bool memo_known = memo && memo->text_hash.has_value();
+  const std::uint64_t memo_hash = memo_known ? memo->text_hash.value_or(0) : 0;
   std::vector<SymbolDecl> whole;
   const bool by_statement = memo && memo->update(*tree, text, kept);
   if (memo) {
     memo->document = history ? history->document : std::weak_ptr<const void>();
     memo->generation = generation;
   }
-  if (!by_statement) whole = extract_symbol_decls(*tree, std::string("main"));
   entry->package_words = by_statement ? memo->package_words() : PackageWords::of(text);
-  // The accessors `has` makes are methods of their package as much as a
-  // `sub` is: found by the symbol search and holding the calls of their
-  // default subs. Each is listed at its statement, among the declarations
-  // in source order; one name a statement makes once.
-  std::vector<extract::GeneratedMemberFact> members;
-  extract::walk_generated_members(*tree, 0, members);
-  std::stable_sort(members.begin(), members.end(),
-                   [](const auto& a, const auto& b) { return a.statement.start < b.statement.start; });
-  std::size_t declared = whole.size();
-  if (by_statement)
-    for (const auto& statement : memo->statements()) declared += statement.decls.size();
-  entry->symbols.reserve(declared + members.size());
-  std::size_t next_member = 0;
-  std::set<std::pair<std::size_t, std::string>> listed;
-  const auto add_members_before = [&](std::size_t offset) {
-    for (; next_member < members.size() && members[next_member].statement.start < offset; ++next_member) {
-      const auto& m = members[next_member];
-      const std::string& qualified_member = m.entity.name;
-      const std::size_t cut = qualified_member.rfind("::");
-      if (cut == std::string::npos || cut == 0) continue;
-      const std::string package = qualified_member.substr(0, cut);
-      const std::string_view bare_member = std::string_view(qualified_member).substr(cut + 2);
-      if (!listed.insert({m.statement.start, qualified_member}).second) continue;
-      builder.symbol(bare_member, qualified_member, package, PackedRange::pack(positions.range(m.statement)),
-                     semantic::to_byte(semantic::SymbolKind::Method), true);
+  // A change that kept every statement (an edit in a comment or blank
+  // lines between them) only moves what the entry holds: the entry of the
+  // text before it is taken and moved, not built again. The memo still
+  // walks its statements, for the edits to come.
+  bool moved = false;
+  bool reordered = true;
+  std::uint64_t moved_from_hash = 0; // the content hash of the entry moved
+  if (by_statement && memo_known && memo->kept_every_statement() && !memo->last_change().crs) {
+    NoRecords none;
+    IndexVisitor walk(lines);
+    if (memo->visit(*tree, text, walk, none)) {
+      StoredFile before;
+      {
+        std::shared_lock lock(files_mutex_);
+        if (const auto it = files_.find(key); it != files_.end() && it->second->content_hash == memo_hash) {
+          const StoredFile& from = *it->second;
+          before.texts = from.texts;
+          before.symbols = from.symbols;
+          before.names = from.names;
+          before.declarations = from.declarations;
+          before.sites = from.sites;
+          before.dependencies = from.dependencies;
+          before.lexicals = from.lexicals;
+          before.search_text = from.search_text;
+          before.search_starts = from.search_starts;
+          before.containers = from.containers;
+          before.free_qualified = from.free_qualified;
+          moved_from_hash = from.content_hash;
+          moved = true;
+        }
+      }
+      EntryMove move(memo->last_change(), lines);
+      moved = moved && move_entry(before, move, reordered);
+      if (moved) {
+        entry->texts = std::move(before.texts);
+        entry->symbols = std::move(before.symbols);
+        entry->names = std::move(before.names);
+        entry->declarations = std::move(before.declarations);
+        entry->sites = std::move(before.sites);
+        entry->dependencies = std::move(before.dependencies);
+        entry->lexicals = std::move(before.lexicals);
+        entry->search_text = std::move(before.search_text);
+        entry->search_starts = std::move(before.search_starts);
+        entry->containers = std::move(before.containers);
+        entry->free_qualified = std::move(before.free_qualified);
+      }
     }
-  };
-  std::string name;
-  std::optional<std::string> qualified, container;
-  // A kept declaration's spans are `shift` bytes from where it now is.
-  const auto add_decl = [&](const SymbolDecl& decl, std::ptrdiff_t shift) {
-    const auto moved = [shift](base::ByteSpan at) {
-      return base::ByteSpan{static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.start) + shift),
-                            static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.end) + shift)};
-    };
-    const base::ByteSpan declared = moved(decl.span);
-    add_members_before(declared.start);
-    const bool variable = is_variable_kind(decl.kind);
-    const base::ByteSpan span = variable && decl.name_span ? moved(*decl.name_span) : declared;
-    if (variable) {
-      name = sigil_of(decl.kind);
-      name += decl.name;
-    } else {
-      name = decl.name;
-    }
-    const bool lexical = decl.declarator && (*decl.declarator == "my" || *decl.declarator == "state");
-    qualified.reset();
-    container.reset();
-    if (!lexical && !decl.qualified_name.empty()) qualified = decl.qualified_name;
-    if (decl.kind != semantic::to_byte(semantic::SymbolKind::Package)) container = decl.container;
-    builder.symbol(name, qualified, container, PackedRange::pack(positions.range(span)), decl.kind);
-  };
-  if (by_statement) {
-    for (const auto& statement : memo->statements())
-      for (const auto& decl : statement.decls) add_decl(decl, statement.shift);
-  } else {
-    for (const auto& decl : whole) add_decl(decl, 0);
   }
-  add_members_before(SIZE_MAX);
-  IndexVisitor visitor(lines);
-  if (!by_statement || !memo->visit(*tree, text, visitor, builder)) visitor.visit_node(*tree, builder);
-  std::move(builder).finish();
+  if (!moved) {
+    if (!by_statement) whole = extract_symbol_decls(*tree, std::string("main"));
+    build_entry(*entry, *tree, text, lines, positions, by_statement ? memo.get() : nullptr, whole);
+  }
   IndexedFileFacts facts = build_file_facts(uri_text, *tree, text, generation, *entry,
                                             own_lines ? nullptr : document->line_index, by_statement ? memo.get() : nullptr);
-  if (memo) keep_statement_decls(key, std::move(memo));
+  if (memo) {
+    memo->text_hash = by_statement ? std::optional<std::uint64_t>(hash) : std::nullopt;
+    keep_statement_decls(key, std::move(memo));
+  }
   entry->relations = std::move(facts.relations);
 
   // The names a re-indexed file searches by mostly stay as they were: their
@@ -266,8 +436,11 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     // expression) is not touched at all. Lists whose records would change
     // are emptied of the file before the contents move and filled after.
     StoredFile& kept = *previous->second;
-    const bool same_definitions = same_definition_records(kept, *entry);
-    const bool same_references = same_reference_names(kept, *entry);
+    // A moved entry keeps the names of the one it was moved from, and their
+    // order by place unless a range met the change's ends.
+    const bool moved_from = moved && kept.content_hash == moved_from_hash;
+    const bool same_definitions = (moved_from && !reordered) || same_definition_records(kept, *entry);
+    const bool same_references = moved_from || same_reference_names(kept, *entry);
     forget_dependencies(key, kept);
     packages_->remove(kept);
     // A symbol's words are read off its name and qualified name: the same
