@@ -349,7 +349,10 @@ TEST(IndexProperties, EditsBetweenStatementsIndexLikeTheFreshText) {
   const std::vector<Step> steps = {
       {"a letter typed in a comment", "# Adds an", "# Adds xan"},
       {"and taken out", "# Adds xan", "# Adds an"},
-      {"a line break in a comment", "# Adds an item.", "# Adds an\n item."},
+      {"a line break in a comment", "# Adds an item.", "# Adds an\n# item."},
+      {"and taken out", "# Adds an\n# item.", "# Adds an item."},
+      {"a comment line put in", "# Items é", "# more\n# Items é"},
+      {"a line break typed into code", "# Adds an item.", "# Adds an\n item."},
       {"a blank line taken out", "\n\nsub total", "\nsub total"},
       {"a space between statements on one line", "}  sub rate", "}   sub rate"},
       {"a line break between them", "}   sub rate", "}\nsub rate"},

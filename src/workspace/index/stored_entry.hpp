@@ -127,6 +127,13 @@ public:
     previous_byte_ = r.start_byte;
     previous_line_ = r.start_line;
   }
+  // The bytes of records already coded as `add` would code them here, the
+  // last of which starts at `last`.
+  void add_coded(const std::uint8_t* from, const std::uint8_t* to, const PackedRange& last) {
+    out_.insert(out_.end(), from, to);
+    previous_byte_ = last.start_byte;
+    previous_line_ = last.start_line;
+  }
 
 private:
   static std::uint64_t zigzag(std::int64_t d) {
@@ -151,6 +158,8 @@ class SiteReader {
 public:
   SiteReader(const std::uint8_t* at, const std::uint8_t* end) : at_(at), end_(end) {}
   bool done() const { return at_ == end_; }
+  // Where the next record's bytes begin.
+  const std::uint8_t* at() const { return at_; }
   void next(PackedRange& r, ReferenceKind& kind, std::uint32_t& binding) {
     kind = static_cast<ReferenceKind>(*at_++);
     r.start_byte = with_difference(previous_byte_);

@@ -13,6 +13,7 @@
 #include "workspace/index/stored_entry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <set>
 #include <utility>
@@ -118,21 +119,48 @@ bool move_entry(StoredFile& entry, EntryMove& move, bool& reordered) {
   }
   for (auto& binding : entry.lexicals)
     if (!move.binding(binding)) return false;
+  // A record's bytes code it relative to the record before it: where both
+  // moved alike (or both stayed), its bytes stay as they are and are copied
+  // in runs; the others are coded again.
   std::vector<std::uint8_t> sites;
   sites.reserve(entry.sites.size() + entry.sites.size() / 8);
-  PackedRange range;
+  PackedRange range, moved_range, previous, moved_previous;
   ReferenceKind kind{};
   std::uint32_t binding = kNoBinding;
+  const auto relative = [](const PackedRange& r, const PackedRange& before, std::uint32_t b) {
+    return std::array<std::int64_t, 7>{
+        static_cast<std::int64_t>(r.start_byte) - before.start_byte, static_cast<std::int64_t>(r.start_line) - before.start_line,
+        r.start_column, static_cast<std::int64_t>(r.end_byte) - r.start_byte,
+        static_cast<std::int64_t>(r.end_line) - r.start_line, static_cast<std::int64_t>(r.end_column) - r.start_column,
+        b == kNoBinding ? INT64_MIN : static_cast<std::int64_t>(r.start_byte) + 1 - b};
+  };
   for (std::size_t at = 0; at < entry.names.size(); ++at) {
     const std::size_t end = at + 1 == entry.names.size() ? entry.sites.size() : entry.names[at + 1].first_site;
     const std::size_t begin = entry.names[at].first_site;
     entry.names[at].first_site = sites.size();
     SiteWriter writer(sites);
-    for (SiteReader reader(entry.sites.data() + begin, entry.sites.data() + end); !reader.done();) {
+    previous = moved_previous = PackedRange{};
+    const std::uint8_t* run = nullptr; // the first of the records to copy as they are
+    const std::uint8_t* record = entry.sites.data() + begin;
+    PackedRange run_last;
+    for (SiteReader reader(record, entry.sites.data() + end); !reader.done(); record = reader.at()) {
       reader.next(range, kind, binding);
-      if (!move.range(range) || !move.binding(binding)) return false;
-      writer.add(range, kind, binding);
+      moved_range = range;
+      std::uint32_t moved_binding = binding;
+      if (!move.range(moved_range) || !move.binding(moved_binding)) return false;
+      const bool same = relative(range, previous, binding) == relative(moved_range, moved_previous, moved_binding);
+      if (same) {
+        if (!run) run = record;
+        run_last = moved_range;
+      } else {
+        if (run) writer.add_coded(run, record, run_last);
+        run = nullptr;
+        writer.add(moved_range, kind, moved_binding);
+      }
+      previous = range;
+      moved_previous = moved_range;
     }
+    if (run) writer.add_coded(run, entry.sites.data() + end, run_last);
   }
   sites.shrink_to_fit();
   entry.sites = std::move(sites);
