@@ -115,12 +115,21 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     return at == std::string_view::npos ? std::pair{std::string_view{}, name}
                                         : std::pair{name.substr(0, at + 2), name.substr(at + 2)};
   };
+  // A prefix's number among them (from 1), or 0. Entities come in runs of
+  // one package: the last one found is tried first.
+  std::size_t last_found = 0;
+  const auto number_of = [&](std::string_view prefix) -> std::size_t {
+    if (last_found != 0 && prefixes[last_found - 1] == prefix) return last_found;
+    const auto it = std::find(prefixes.begin(), prefixes.end(), prefix);
+    if (it == prefixes.end()) return 0;
+    last_found = static_cast<std::size_t>(it - prefixes.begin()) + 1;
+    return last_found;
+  };
   std::size_t name_bytes = 0;
   for (const auto& e : built.entities) {
     const auto [prefix, rest] = split(e.name);
     name_bytes += rest.size() + 2;
-    if (!prefix.empty() && prefixes.size() < 0xFFFF &&
-        std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end()) {
+    if (!prefix.empty() && prefixes.size() < 0xFFFF && number_of(prefix) == 0) {
       prefixes.push_back(prefix);
       name_bytes += prefix.size();
     }
@@ -139,9 +148,8 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     auto [prefix, rest] = split(e.name);
     std::size_t number = 0;
     if (!prefix.empty()) {
-      const auto it = std::find(prefixes.begin(), prefixes.end(), prefix);
-      if (it != prefixes.end()) number = static_cast<std::size_t>(it - prefixes.begin()) + 1;
-      else rest = e.name; // past the prefix table's reach: the whole name as the rest
+      number = number_of(prefix);
+      if (number == 0) rest = e.name; // past the prefix table's reach: the whole name as the rest
     }
     names_ += static_cast<char>(number & 0xFF);
     names_ += static_cast<char>(number >> 8);

@@ -573,8 +573,12 @@ public:
     // The search text: name and qualified name lower-cased, each closed by
     // a NUL, symbol after symbol.
     entry_.search_starts.push_back(static_cast<std::uint32_t>(entry_.search_text.size()));
-    entry_.search_text.append(base::unicode_lower(name)).push_back('\0');
-    if (qualified) entry_.search_text.append(base::unicode_lower(*qualified)).push_back('\0');
+    append_lower(entry_.search_text, name);
+    entry_.search_text.push_back('\0');
+    if (qualified) {
+      append_lower(entry_.search_text, *qualified);
+      entry_.search_text.push_back('\0');
+    }
     entry_.symbols.push_back(s);
   }
 
@@ -656,6 +660,22 @@ public:
   }
 
 private:
+  // `base::unicode_lower(text)` appended; names are mostly ASCII, lowered
+  // in place without a string of their own.
+  static void append_lower(std::string& out, std::string_view text) {
+    const std::size_t from = out.size();
+    out.append(text);
+    for (std::size_t i = from; i < out.size(); ++i) {
+      const auto c = static_cast<unsigned char>(out[i]);
+      if (c >= 0x80) {
+        out.resize(from);
+        out.append(base::unicode_lower(text));
+        return;
+      }
+      if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+
   // Looks texts up by their pooled copies, so that a text is stored once.
   struct PoolHash {
     using is_transparent = void;
