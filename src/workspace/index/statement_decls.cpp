@@ -262,8 +262,9 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
     const auto shifted = [moved](std::uint32_t binding) {
       return binding == kNoBinding ? binding : static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(binding) + moved);
     };
-    std::vector<std::uint32_t> own(kept.lexicals);
-    std::sort(own.begin(), own.end());
+    // Its own declarations, sorted when a reference needs them.
+    std::vector<std::uint32_t> own;
+    bool own_sorted = false;
     for (auto& [key, binding] : kept.trace.outer) binding = *carried(binding, current);
     for (auto& [key, binding] : kept.trace.declared) binding = shifted(binding);
     // The statement's bytes are as they were: its references' lines move
@@ -284,8 +285,28 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
     const auto moved_column = [&](std::uint32_t line, std::uint32_t column) {
       return line == kept.origin_line ? clamped(column + column_moved) : column;
     };
+    // A statement where it was, on the same line and column, keeps its
+    // references as they are unless one binds to a declaration the change
+    // may have moved (none does that binds before the change).
+    const bool in_place = follow && moved == 0 && line_moved == 0 && column_moved == 0;
     std::size_t name_start = 0;
     for (auto& r : kept.references) {
+      const std::string_view name = std::string_view(kept.names).substr(name_start, r.name_end - name_start);
+      name_start = r.name_end;
+      if (in_place && r.start >= kept.start && r.end <= kept.end && r.start_line != UINT32_MAX &&
+          r.start_column != UINT32_MAX && r.end_line != UINT32_MAX && r.end_column != UINT32_MAX &&
+          (r.binding == kNoBinding || (r.binding != UINT32_MAX && (current || r.binding - 1 < prefix_)))) {
+        records.reference(name, r.kind,
+                          IndexRange{base::Position{r.start, r.start_line, r.start_column},
+                                     base::Position{r.end, r.end_line, r.end_column}},
+                          r.binding);
+        continue;
+      }
+      if (!own_sorted) {
+        own = kept.lexicals;
+        std::sort(own.begin(), own.end());
+        own_sorted = true;
+      }
       r.start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r.start) + moved);
       r.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r.end) + moved);
       if (std::binary_search(own.begin(), own.end(), r.binding)) r.binding = shifted(r.binding);
@@ -302,9 +323,7 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
       r.start_column = range.start.column;
       r.end_line = range.end.line;
       r.end_column = range.end.column;
-      records.reference(std::string_view(kept.names).substr(name_start, r.name_end - name_start), r.kind, range,
-                        r.binding);
-      name_start = r.name_end;
+      records.reference(name, r.kind, range, r.binding);
     }
     kept.origin_line = origin.line;
     kept.origin_column = origin.column;

@@ -112,18 +112,22 @@ class SiteWriter {
 public:
   explicit SiteWriter(std::vector<std::uint8_t>& out) : out_(out) {}
   void add(const PackedRange& r, ReferenceKind kind, std::uint32_t binding) {
-    out_.push_back(static_cast<std::uint8_t>(kind));
-    put_difference(r.start_byte, previous_byte_);
-    put_difference(r.start_line, previous_line_);
-    put(r.start_column);
-    put_difference(r.end_byte, r.start_byte);
-    put_difference(r.end_line, r.start_line);
-    put_difference(r.end_column, r.start_column);
+    // Coded into a buffer first: a record is at most 8 numbers of 10 bytes.
+    std::uint8_t buffer[1 + 7 * 10];
+    std::uint8_t* at = buffer;
+    *at++ = static_cast<std::uint8_t>(kind);
+    at = put_difference(at, r.start_byte, previous_byte_);
+    at = put_difference(at, r.start_line, previous_line_);
+    at = put(at, r.start_column);
+    at = put_difference(at, r.end_byte, r.start_byte);
+    at = put_difference(at, r.end_line, r.start_line);
+    at = put_difference(at, r.end_column, r.start_column);
     // A lexical's binding is its declaration's start plus one, mostly a
     // little before the reference: coded as the distance back, plus one so
     // that 0 stays "no binding".
-    if (binding == kNoBinding) put(0);
-    else put(zigzag(static_cast<std::int64_t>(r.start_byte) + 1 - binding) + 1);
+    if (binding == kNoBinding) at = put(at, 0);
+    else at = put(at, zigzag(static_cast<std::int64_t>(r.start_byte) + 1 - binding) + 1);
+    out_.insert(out_.end(), buffer, at);
     previous_byte_ = r.start_byte;
     previous_line_ = r.start_line;
   }
@@ -139,15 +143,16 @@ private:
   static std::uint64_t zigzag(std::int64_t d) {
     return d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1;
   }
-  void put(std::uint64_t v) {
+  static std::uint8_t* put(std::uint8_t* at, std::uint64_t v) {
     while (v >= 0x80) {
-      out_.push_back(static_cast<std::uint8_t>(v | 0x80));
+      *at++ = static_cast<std::uint8_t>(v | 0x80);
       v >>= 7;
     }
-    out_.push_back(static_cast<std::uint8_t>(v));
+    *at++ = static_cast<std::uint8_t>(v);
+    return at;
   }
-  void put_difference(std::uint32_t value, std::uint32_t base) {
-    put(zigzag(static_cast<std::int64_t>(value) - static_cast<std::int64_t>(base)));
+  static std::uint8_t* put_difference(std::uint8_t* at, std::uint32_t value, std::uint32_t base) {
+    return put(at, zigzag(static_cast<std::int64_t>(value) - static_cast<std::int64_t>(base)));
   }
 
   std::vector<std::uint8_t>& out_;
