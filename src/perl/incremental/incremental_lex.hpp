@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel::base::perl_line_index {
@@ -41,6 +43,134 @@ struct LexCheckpoint {
   bool operator==(const LexCheckpoint&) const = default;
 };
 
+// A list whose entries from some index on may still owe the fixes of the
+// edits since they were last read (a shift of their offsets, in order): an
+// edit defers the fix of the long tail after it, and a reader brings up to
+// date only the entries it reads, so an edit costs the distance from the
+// last one rather than the length of the text. Readers see every entry as
+// if each fix had been applied at its edit. `Fix` is applied as `fix(entry)`
+// and tells the shift it adds to an entry's offsets (`fix.shift()`).
+template <class T, class Fix>
+class LazyTailList {
+public:
+  LazyTailList() = default;
+  explicit LazyTailList(std::vector<T> items) : items_(std::move(items)) {}
+  LazyTailList& operator=(std::vector<T> items) {
+    items_ = std::move(items);
+    pending_.clear();
+    owed_ = 0;
+    return *this;
+  }
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const T& operator[](std::size_t i) const {
+    if (!pending_.empty() && i >= boundary_) settle_through(i);
+    return items_[i];
+  }
+  const T& front() const { return (*this)[0]; }
+  const T& back() const { return (*this)[items_.size() - 1]; }
+  // `count` entries from `from`, up to date.
+  std::span<const T> span(std::size_t from, std::size_t count) const {
+    if (count > 0) (void)(*this)[from + count - 1];
+    return std::span<const T>(items_.data() + from, count);
+  }
+  // Every entry, up to date.
+  const std::vector<T>& settled() const {
+    if (!items_.empty()) (void)back();
+    return items_;
+  }
+  operator const std::vector<T>&() const { return settled(); }
+  typename std::vector<T>::const_iterator begin() const { return settled().begin(); }
+  typename std::vector<T>::const_iterator end() const { return settled().end(); }
+  friend bool operator==(const LazyTailList& a, const LazyTailList& b) { return a.settled() == b.settled(); }
+  friend bool operator==(const LazyTailList& a, const std::vector<T>& b) { return a.settled() == b; }
+
+  // Entry `i` as stored, and the shift its offsets still owe: for reading
+  // offsets without bringing the entry up to date (searches).
+  const T& stored(std::size_t i) const { return items_[i]; }
+  std::ptrdiff_t owed(std::size_t i) const { return !pending_.empty() && i >= boundary_ ? owed_ : 0; }
+
+  // Applies `fix` to every entry from `from` on: now to those up to date,
+  // later to the rest.
+  void defer_from(std::size_t from, const Fix& fix) {
+    if (!pending_.empty() && from > boundary_) settle_through(from - 1);
+    if (from >= items_.size()) return;
+    if (pending_.empty()) {
+      boundary_ = from;
+    } else {
+      for (std::size_t i = from; i < boundary_; ++i) fix(items_[i]);
+    }
+    pending_.push_back(fix);
+    owed_ += fix.shift();
+    // Edits far apart each leave a fix: a long list of them is paid off at
+    // once, which every so many edits costs one eager shift.
+    if (pending_.size() > kMaxPending) settle_through(items_.size() - 1);
+  }
+
+  // Every entry brought up to date, for a caller that edits the list itself.
+  std::vector<T>& settled_storage() {
+    (void)settled();
+    return items_;
+  }
+  // The stored entries, for a caller that replaces entries before the first
+  // one owing a fix (`owing_from`) and moves the rest as they are, then
+  // tells how far that first one moved (`moved_owing`).
+  std::vector<T>& storage() { return items_; }
+  std::size_t owing_from() const { return pending_.empty() ? items_.size() : boundary_; }
+  void moved_owing(std::ptrdiff_t by) {
+    if (!pending_.empty()) boundary_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(boundary_) + by);
+  }
+
+private:
+  static constexpr std::size_t kMaxPending = 64;
+
+  void settle_through(std::size_t i) const {
+    for (std::size_t j = boundary_; j <= i; ++j) {
+      for (const Fix& fix : pending_) fix(items_[j]);
+    }
+    boundary_ = i + 1;
+    if (boundary_ >= items_.size()) {
+      pending_.clear();
+      owed_ = 0;
+    }
+  }
+
+  // Entries from `boundary_` on owe `pending_`, applied in order (`owed_`
+  // is the sum of their shifts); none when `pending_` is empty. Bringing
+  // entries up to date is not a change of the list's value, so a reader
+  // through a const reference may do it (one owner at a time).
+  mutable std::vector<T> items_;
+  mutable std::size_t boundary_ = 0;
+  mutable std::vector<Fix> pending_;
+  mutable std::ptrdiff_t owed_ = 0;
+};
+
+// The fix a token after an edit owes: its offsets and its views into the
+// text (edited in place, `size` bytes long before the edit) move by `delta`.
+struct TokenShift {
+  const char* text = nullptr;
+  std::size_t size = 0;
+  std::ptrdiff_t delta = 0;
+  void operator()(lexer::Token& token) const;
+  std::ptrdiff_t shift() const { return delta; }
+};
+
+// The fix a checkpoint after an edit owes, past the line the edit ends on:
+// its offsets move by the edit's size difference and its line by the line
+// feeds the edit added or removed.
+struct CheckpointShift {
+  TextChange change;
+  std::ptrdiff_t line_delta = 0;
+  std::size_t resync_line_start = 0; // the lexer's line start where the re-lex resynchronised
+  void operator()(LexCheckpoint& checkpoint) const;
+  std::ptrdiff_t shift() const { return change.delta(); }
+};
+
+using TokenList = LazyTailList<lexer::Token, TokenShift>;
+using CheckpointList = LazyTailList<LexCheckpoint, CheckpointShift>;
+
+
 // Every token of a text (the end-of-input token dropped) with its checkpoints.
 struct LexedText {
   std::vector<lexer::Token> tokens;
@@ -63,9 +193,11 @@ std::vector<LexCheckpoint> create_lex_checkpoints(const std::vector<lexer::Token
 // Index of the first token starting at or after `offset` (searching from
 // index `from`).
 std::size_t first_token_at(const std::vector<lexer::Token>& tokens, std::size_t offset, std::size_t from = 0);
+std::size_t first_token_at(const TokenList& tokens, std::size_t offset, std::size_t from = 0);
 
 // The checkpoint recorded after the token that ends at `offset`, if any.
 const LexCheckpoint* after_checkpoint_at(const std::vector<LexCheckpoint>& checkpoints, std::size_t offset);
+const LexCheckpoint* after_checkpoint_at(const CheckpointList& checkpoints, std::size_t offset);
 
 // The re-lexed part of a token list after a change, before it replaces the
 // old tokens.
@@ -92,8 +224,7 @@ struct Relex {
 // `old_checkpoints` describe (their views must still be valid);
 // `old_heredoc_bytes` is that text's `LexedText::heredoc_bytes_scanned`.
 // Errors: "No checkpoint found" and "incremental lexer did not advance at byte {}".
-IncrementalResult<Relex> relex_after_change(const std::vector<lexer::Token>& old_tokens,
-                                            const std::vector<LexCheckpoint>& old_checkpoints,
+IncrementalResult<Relex> relex_after_change(const TokenList& old_tokens, const CheckpointList& old_checkpoints,
                                             std::size_t old_heredoc_bytes, std::string_view new_text,
                                             const TextChange& change,
                                             const base::perl_line_index::LineIndex& new_lines);
@@ -111,8 +242,9 @@ struct RelexCounts {
 // All token views are re-pointed into `new_text`. `new_text` may be the old
 // text's own buffer edited in place (`old_text` then spans its old size and
 // no longer holds the replaced bytes): the head's views stay as they are,
-// and `removed_line_feeds` gives the line feeds the change took out.
-RelexCounts commit_relex(std::vector<lexer::Token>& tokens, std::vector<LexCheckpoint>& checkpoints, Relex&& relex,
+// `removed_line_feeds` gives the line feeds the change took out, and the
+// tail's fix is deferred (`LazyTailList`) past the line the change ends on.
+RelexCounts commit_relex(TokenList& tokens, CheckpointList& checkpoints, Relex&& relex,
                          std::string_view old_text, std::string_view new_text, const TextChange& change,
                          const base::perl_line_index::LineIndex& new_lines,
                          std::optional<std::ptrdiff_t> removed_line_feeds = std::nullopt);
@@ -120,6 +252,7 @@ RelexCounts commit_relex(std::vector<lexer::Token>& tokens, std::vector<LexCheck
 // Re-points every view of `tokens` from a text at `from` to an identical
 // text at `to` (after the text moved in memory).
 void rebase_token_views(std::vector<lexer::Token>& tokens, const char* from, std::size_t size, const char* to);
+void rebase_token_views(TokenList& tokens, const char* from, std::size_t size, const char* to);
 
 // The checkpoint's lexer state is one a fresh lexer starts from: ready for a
 // term, with nothing pending or open, and no earlier token that read to the
