@@ -502,13 +502,9 @@ RelexCounts commit_relex(TokenList& token_list, CheckpointList& checkpoint_list,
   const std::size_t resync_end = relex.resync_old ? token_list[*relex.resync_old].end : 0;
   if (!relex.tokens.empty()) counts.end = relex.tokens.back().end;
   const std::size_t relexed = relex.tokens.size();
-  const auto count_change = [](std::size_t added, std::size_t from, std::size_t to) {
-    return static_cast<std::ptrdiff_t>(added) - static_cast<std::ptrdiff_t>(to - from);
-  };
   if (in_place) {
     token_list.defer_from(tail_from, TokenShift{old_text.data(), old_text.size(), delta});
-    splice_fixing(token_list.storage(), first_old, tail_from, relex.tokens, [](Token&) {});
-    token_list.moved_owing(count_change(relexed, first_old, tail_from));
+    token_list.replace(first_old, tail_from, relex.tokens);
   } else {
     std::vector<Token>& tokens = token_list.settled_storage();
     for (std::size_t i = 0; i < first_old; ++i) repoint(tokens[i], old_text.data(), old_text.size(), new_text.data(), 0);
@@ -571,7 +567,6 @@ RelexCounts commit_relex(TokenList& token_list, CheckpointList& checkpoint_list,
       if (on_changed_line) c.lexer_state->line_start = resync_line_start;
     }
   };
-  const std::size_t m = relex.checkpoints.size();
   if (in_place) {
     // Those on the line the change ends on now, the rest when read.
     std::size_t deferred_from = tail_start;
@@ -580,10 +575,8 @@ RelexCounts commit_relex(TokenList& token_list, CheckpointList& checkpoint_list,
                next_line_start)
       ++deferred_from;
     checkpoint_list.defer_from(deferred_from, past_line);
-    std::vector<LexCheckpoint>& cps = checkpoint_list.storage();
-    for (std::size_t i = tail_start; i < deferred_from; ++i) fix(cps[i]);
-    splice_fixing(cps, head_end, tail_start, relex.checkpoints, [](LexCheckpoint&) {});
-    checkpoint_list.moved_owing(count_change(m, head_end, tail_start));
+    for (std::size_t i = tail_start; i < deferred_from; ++i) fix(checkpoint_list.at(i));
+    checkpoint_list.replace(head_end, tail_start, relex.checkpoints);
   } else {
     splice_fixing(checkpoint_list.settled_storage(), head_end, tail_start, relex.checkpoints, fix);
   }

@@ -46,38 +46,49 @@ struct LexCheckpoint {
 // A list whose entries from some index on may still owe the fixes of the
 // edits since they were last read (a shift of their offsets, in order): an
 // edit defers the fix of the long tail after it, and a reader brings up to
-// date only the entries it reads, so an edit costs the distance from the
-// last one rather than the length of the text. Readers see every entry as
-// if each fix had been applied at its edit. `Fix` is applied as `fix(entry)`
-// and tells the shift it adds to an entry's offsets (`fix.shift()`).
+// date only the entries it reads. The entries are stored with a gap where
+// the last edit replaced some, so that replacing entries there moves none
+// after them. An edit thus costs the distance from the last one rather than
+// the length of the text. Readers see every entry as if each fix had been
+// applied at its edit. `Fix` is applied as `fix(entry)` and tells the shift
+// it adds to an entry's offsets (`fix.shift()`). References to entries last
+// until the list changes or a whole view of it is asked for (`span`,
+// `settled` and what uses them).
 template <class T, class Fix>
 class LazyTailList {
 public:
   LazyTailList() = default;
-  explicit LazyTailList(std::vector<T> items) : items_(std::move(items)) {}
+  explicit LazyTailList(std::vector<T> items) : items_(std::move(items)), gap_at_(items_.size()) {}
   LazyTailList& operator=(std::vector<T> items) {
     items_ = std::move(items);
+    gap_at_ = items_.size();
+    gap_ = 0;
     pending_.clear();
     owed_ = 0;
     return *this;
   }
 
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size() - gap_; }
+  bool empty() const { return size() == 0; }
   const T& operator[](std::size_t i) const {
     if (!pending_.empty() && i >= boundary_) settle_through(i);
-    return items_[i];
+    return items_[slot(i)];
   }
   const T& front() const { return (*this)[0]; }
-  const T& back() const { return (*this)[items_.size() - 1]; }
-  // `count` entries from `from`, up to date.
+  const T& back() const { return (*this)[size() - 1]; }
+  // `count` entries from `from`, up to date and side by side.
   std::span<const T> span(std::size_t from, std::size_t count) const {
-    if (count > 0) (void)(*this)[from + count - 1];
-    return std::span<const T>(items_.data() + from, count);
+    if (count == 0) return {};
+    (void)(*this)[from + count - 1];
+    if (from < gap_at_ && gap_at_ < from + count) {
+      move_gap(gap_at_ - from < from + count - gap_at_ ? from : from + count);
+    }
+    return std::span<const T>(items_.data() + slot(from), count);
   }
-  // Every entry, up to date.
+  // Every entry, up to date, without a gap.
   const std::vector<T>& settled() const {
-    if (!items_.empty()) (void)back();
+    if (!empty()) (void)back();
+    close_gap();
     return items_;
   }
   operator const std::vector<T>&() const { return settled(); }
@@ -88,59 +99,105 @@ public:
 
   // Entry `i` as stored, and the shift its offsets still owe: for reading
   // offsets without bringing the entry up to date (searches).
-  const T& stored(std::size_t i) const { return items_[i]; }
+  const T& stored(std::size_t i) const { return items_[slot(i)]; }
   std::ptrdiff_t owed(std::size_t i) const { return !pending_.empty() && i >= boundary_ ? owed_ : 0; }
 
   // Applies `fix` to every entry from `from` on: now to those up to date,
   // later to the rest.
   void defer_from(std::size_t from, const Fix& fix) {
     if (!pending_.empty() && from > boundary_) settle_through(from - 1);
-    if (from >= items_.size()) return;
+    if (from >= size()) return;
     if (pending_.empty()) {
       boundary_ = from;
     } else {
-      for (std::size_t i = from; i < boundary_; ++i) fix(items_[i]);
+      for (std::size_t i = from; i < boundary_; ++i) fix(items_[slot(i)]);
     }
     pending_.push_back(fix);
     owed_ += fix.shift();
     // Edits far apart each leave a fix: a long list of them is paid off at
     // once, which every so many edits costs one eager shift.
-    if (pending_.size() > kMaxPending) settle_through(items_.size() - 1);
+    if (pending_.size() > kMaxPending) settle_through(size() - 1);
   }
 
-  // Every entry brought up to date, for a caller that edits the list itself.
+  // Entry `i` brought up to date, to be changed in place.
+  T& at(std::size_t i) {
+    (void)(*this)[i];
+    return items_[slot(i)];
+  }
+
+  // Replaces the entries [from, to) by `middle` (moved from); none of them
+  // may owe a fix. The entries after them stay where they are.
+  void replace(std::size_t from, std::size_t to, std::vector<T>& middle) {
+    move_gap(to);
+    const std::size_t removed = to - from;
+    const std::size_t m = middle.size();
+    if (m > removed + gap_) {
+      // Room for these and for the next edits' growth, made once.
+      const std::size_t extra = m - removed - gap_ + kGapRoom;
+      items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(to + gap_), extra, T{});
+      gap_ += extra;
+    }
+    for (std::size_t k = 0; k < m; ++k) items_[from + k] = std::move(middle[k]);
+    gap_ = gap_ + removed - m;
+    gap_at_ = from + m;
+    if (!pending_.empty()) {
+      boundary_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(boundary_) + static_cast<std::ptrdiff_t>(m) -
+                                           static_cast<std::ptrdiff_t>(removed));
+    }
+  }
+
+  // Every entry up to date and without a gap, for a caller that edits the
+  // list itself.
   std::vector<T>& settled_storage() {
     (void)settled();
     return items_;
   }
-  // The stored entries, for a caller that replaces entries before the first
-  // one owing a fix (`owing_from`) and moves the rest as they are, then
-  // tells how far that first one moved (`moved_owing`).
-  std::vector<T>& storage() { return items_; }
-  std::size_t owing_from() const { return pending_.empty() ? items_.size() : boundary_; }
-  void moved_owing(std::ptrdiff_t by) {
-    if (!pending_.empty()) boundary_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(boundary_) + by);
-  }
 
 private:
   static constexpr std::size_t kMaxPending = 64;
+  static constexpr std::size_t kGapRoom = 256;
+
+  std::size_t slot(std::size_t i) const { return i < gap_at_ ? i : i + gap_; }
 
   void settle_through(std::size_t i) const {
     for (std::size_t j = boundary_; j <= i; ++j) {
-      for (const Fix& fix : pending_) fix(items_[j]);
+      T& item = items_[slot(j)];
+      for (const Fix& fix : pending_) fix(item);
     }
     boundary_ = i + 1;
-    if (boundary_ >= items_.size()) {
+    if (boundary_ >= size()) {
       pending_.clear();
       owed_ = 0;
     }
   }
 
+  // Moves the gap to stand before entry `at`, moving the entries between.
+  void move_gap(std::size_t at) const {
+    if (gap_ == 0) {
+      gap_at_ = at;
+      return;
+    }
+    // The gap's slots hold moved-from entries.
+    for (; gap_at_ < at; ++gap_at_) items_[gap_at_] = std::move(items_[gap_at_ + gap_]);
+    for (; gap_at_ > at; --gap_at_) items_[gap_at_ - 1 + gap_] = std::move(items_[gap_at_ - 1]);
+  }
+
+  void close_gap() const {
+    if (gap_ == 0) return;
+    const auto first = items_.begin() + static_cast<std::ptrdiff_t>(gap_at_);
+    items_.erase(first, first + static_cast<std::ptrdiff_t>(gap_));
+    gap_at_ = items_.size();
+    gap_ = 0;
+  }
+
+  // Entries are stored in `items_` but for the `gap_` slots from `gap_at_`.
   // Entries from `boundary_` on owe `pending_`, applied in order (`owed_`
   // is the sum of their shifts); none when `pending_` is empty. Bringing
-  // entries up to date is not a change of the list's value, so a reader
-  // through a const reference may do it (one owner at a time).
+  // entries up to date or moving the gap is no change of the list's value,
+  // so a reader through a const reference may do it (one owner at a time).
   mutable std::vector<T> items_;
+  mutable std::size_t gap_at_ = 0;
+  mutable std::size_t gap_ = 0;
   mutable std::size_t boundary_ = 0;
   mutable std::vector<Fix> pending_;
   mutable std::ptrdiff_t owed_ = 0;
