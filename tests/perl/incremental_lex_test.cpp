@@ -84,23 +84,24 @@ TEST(IncrementalLex, RelexStopsAtTheFirstStateThatMatchesAndMovesTheRest) {
   edited.insert(at, "kk");
   const TextChange change{at, at, at + 2};
   const base::perl_line_index::LineIndex new_lines(edited);
-  auto relex = relex_after_change(lexed.tokens, lexed.checkpoints, lexed.heredoc_bytes_scanned, edited, change,
-                                  new_lines);
+  TokenList tokens(lexed.tokens);
+  CheckpointList checkpoints(lexed.checkpoints);
+  auto relex = relex_after_change(tokens, checkpoints, lexed.heredoc_bytes_scanned, edited, change, new_lines);
   ASSERT_TRUE(relex) << relex.error().message;
   ASSERT_TRUE(relex.value().resync_old.has_value());
   EXPECT_LT(relex.value().tokens.size(), 20u);
   EXPECT_GT(relex.value().checkpoint_offset, 0u);
 
   const RelexCounts counts =
-      commit_relex(lexed.tokens, lexed.checkpoints, std::move(relex.value()), text, edited, change, new_lines);
+      commit_relex(tokens, checkpoints, std::move(relex.value()), text, edited, change, new_lines);
   const LexedText fresh = lex_with_checkpoints(edited, new_lines);
-  EXPECT_EQ(lexed.tokens, fresh.tokens);
+  EXPECT_EQ(tokens, fresh.tokens);
   EXPECT_EQ(counts.token_count, fresh.tokens.size());
   EXPECT_GT(counts.reused_tokens, 100u);
-  ASSERT_EQ(lexed.checkpoints.size(), fresh.checkpoints.size());
+  ASSERT_EQ(checkpoints.size(), fresh.checkpoints.size());
   for (std::size_t i = 0; i < fresh.checkpoints.size(); ++i) {
-    EXPECT_EQ(lexed.checkpoints[i].byte_offset, fresh.checkpoints[i].byte_offset);
-    EXPECT_EQ(lexed.checkpoints[i].line, fresh.checkpoints[i].line);
+    EXPECT_EQ(checkpoints[i].byte_offset, fresh.checkpoints[i].byte_offset);
+    EXPECT_EQ(checkpoints[i].line, fresh.checkpoints[i].line);
   }
 }
 
@@ -108,7 +109,7 @@ TEST(IncrementalLex, WithoutCheckpointsThereIsNothingToResumeFrom) {
   const std::string text = "1;\n";
   const base::perl_line_index::LineIndex lines(text);
   LexedText lexed = lex_with_checkpoints(text, lines);
-  auto relex = relex_after_change(lexed.tokens, {}, 0, text, TextChange{1, 1, 1}, lines);
+  auto relex = relex_after_change(TokenList(lexed.tokens), {}, 0, text, TextChange{1, 1, 1}, lines);
   ASSERT_FALSE(relex);
   EXPECT_EQ(relex.error().kind, IncrementalErrorKind::NoCheckpoint);
   EXPECT_EQ(relex.error().message, "No checkpoint found");

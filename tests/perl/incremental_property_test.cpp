@@ -508,6 +508,120 @@ TEST(IncrementalProperty, RandomEditsOnFixturesMatchFreshParse) {
   EXPECT_GT(paths[TreeUpdatePath::StatementWindow], 0u);
 }
 
+// An edit leaves the fix of the tokens and checkpoints after it to whoever
+// reads them next, so the next edits work on a tail that still owes earlier
+// shifts. Sequences of edits read nothing but what the edits themselves read
+// (the tree is checked after every step, tokens and checkpoints only at the
+// end): typing and erasing at one spot, edits before and after the last one,
+// at the very start and end of the text, across statements, a sub added and
+// removed, the syntax broken and repaired, and many far-apart edits in a row.
+TEST(IncrementalProperty, EditsOnATailThatStillOwesShiftsMatchFreshParse) {
+  std::string module = "package Lazy::Tail;\nuse strict;\n\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    module += "# Sums set " + n + ".\nsub f_" + n + " {\n    my ($self, %args) = @_;\n    my $v = $args{k_" + n +
+              "} // 'd " + n + "';\n    $v .= sprintf(\"%s\\n\", $_) for @{ $self->{items} };\n    return $v;\n}\n\n";
+  }
+  module += "print <<EOT;\nbody\nEOT\n1;\n";
+
+  // Where an edit goes: the start of the line holding that share of the
+  // text (1 is its end), plus `shift` bytes; or `back` bytes before the end.
+  struct Step {
+    double at;
+    std::size_t shift;
+    std::size_t remove;
+    std::string_view insert;
+    std::size_t back = 0;
+  };
+  struct Sequence {
+    std::string_view name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Sequence> sequences = {
+      {"typing at one spot", {{0.5, 2, 0, "a"}, {0.5, 3, 0, "b"}, {0.5, 4, 0, "c"}, {0.5, 4, 1, ""}, {0.5, 3, 1, ""}}},
+      {"an operator typed and erased", {{0.5, 15, 0, "+"}, {0.5, 15, 1, ""}, {0.5, 15, 0, "+"}, {0.5, 16, 0, " 1"}}},
+      {"before, then after the last edit", {{0.5, 2, 0, "xy"}, {0.2, 2, 0, "z"}, {0.8, 2, 0, "w"}, {0.5, 2, 2, ""}}},
+      {"at the very end", {{1.0, 0, 0, "x"}, {1.0, 0, 0, "# c\n"}, {1.0, 0, 0, "2;"}, {0.5, 2, 0, "q"}}},
+      {"the last bytes removed", {{0.5, 2, 0, "x"}, {0, 0, 3, "", 3}, {0.5, 2, 1, ""}, {1.0, 0, 0, "1;\n"}}},
+      {"at the very start", {{0.6, 2, 0, "x"}, {0.0, 0, 0, "# top\n"}, {0.0, 0, 7, ""}, {0.6, 2, 1, ""}}},
+      {"across statements", {{0.5, 0, 12, ""}, {0.5, 0, 0, "}\n\n# Sums "}, {0.7, 1, 0, ";"}}},
+      {"a sub added and removed", {{0.4, 0, 0, "sub added {\n  my $z = 1;\n  return $z;\n}\n"}, {0.9, 2, 0, "x"},
+                                  {0.4, 0, 41, ""}}},
+      {"syntax broken and repaired", {{0.5, 2, 0, "{"}, {0.7, 2, 0, "x"}, {0.5, 2, 1, ""}, {0.3, 0, 0, "if ("},
+                                     {0.3, 0, 4, ""}}},
+      {"a heredoc's body", {{0, 0, 0, "more\n", 12}, {0.5, 2, 0, "x"}, {0, 0, 5, "", 17}}},
+  };
+  // Far apart in turn, more edits than the fixes a tail keeps before paying
+  // them off at once.
+  Sequence far{"far apart in turn", {}};
+  for (int i = 0; i < 90; ++i) far.steps.push_back(Step{i % 2 == 0 ? 0.15 : 0.85, 2, 0, i % 3 == 0 ? "é" : "k"});
+
+  auto run = [&](const Sequence& sequence, Bookkeeping bookkeeping) {
+    IncrementalState state(module);
+    std::string text = module;
+    for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
+      const Step& step = sequence.steps[i];
+      std::size_t at = text.size();
+      if (step.back > 0) {
+        at = text.size() - step.back;
+      } else if (step.at < 1.0) {
+        at = static_cast<std::size_t>(step.at * static_cast<double>(text.size()));
+        const std::size_t line_break = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+        at = line_break == std::string::npos ? 0 : line_break + 1;
+      }
+      at = std::min(text.size(), at + step.shift);
+      const std::size_t end = std::min(text.size(), at + step.remove);
+      const Edit edit{std::string(step.insert), at, end, at + step.insert.size()};
+      text.replace(at, end - at, step.insert);
+      const std::string context = std::string(sequence.name) + " step " + std::to_string(i);
+      auto result = apply_edits(state, std::vector<Edit>{edit}, bookkeeping);
+      ASSERT_TRUE(result) << context;
+      const IncrementalState fresh(text);
+      ASSERT_EQ(state.tree, fresh.tree) << context;
+      ASSERT_EQ(state.errors, fresh.errors) << context;
+    }
+    finish_edit(state);
+    ASSERT_EQ(state.source, text) << sequence.name;
+    expect_matches_fresh(state, std::string(sequence.name) + " at the end");
+  };
+  for (const Bookkeeping bookkeeping : {Bookkeeping::Now, Bookkeeping::Deferred}) {
+    for (const Sequence& sequence : sequences) {
+      run(sequence, bookkeeping);
+      if (HasFatalFailure()) return;
+    }
+    run(far, bookkeeping);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The same over seeded random edits on the fixtures: tokens and checkpoints
+// are compared only every ninth edit, so the edits between work on tails
+// that still owe the shifts of several before them.
+TEST(IncrementalProperty, RandomEditsReadingTheTailRarelyMatchFreshParse) {
+  std::uint64_t seed = 0x1a2bu;
+  for (const auto& path : fixture_files()) {
+    const std::string name = path.filename().string();
+    IncrementalState state(test::read_file(path));
+    EditMaker maker(++seed);
+    for (int step = 0; step < 120; ++step) {
+      const std::vector<Edit> edits{maker.next(state.source)};
+      const Edit& e = edits.front();
+      const std::string context = name + " step " + std::to_string(step) + " [" + std::to_string(e.start_byte) + "," +
+                                  std::to_string(e.old_end_byte) + ")->\"" + e.new_text + "\"";
+      ASSERT_TRUE(apply_edits(state, edits, step % 2 == 0 ? Bookkeeping::Deferred : Bookkeeping::Now)) << context;
+      if (step % 9 == 8) {
+        finish_edit(state);
+        expect_matches_fresh(state, context);
+      } else {
+        const IncrementalState fresh(state.source);
+        ASSERT_EQ(state.tree, fresh.tree) << context;
+        ASSERT_EQ(state.errors, fresh.errors) << context;
+      }
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // A caller that lent the state's tree after an edit and still holds an
 // equal tree of the text before it hands that one back instead of copying:
 // brought up to the edit, it must equal the lent tree. Seeded edits on the

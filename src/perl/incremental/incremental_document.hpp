@@ -143,8 +143,8 @@ private:
     bool leaf;
   };
   std::vector<CachedNode> cached_;
-  std::vector<lexer::Token> tokens_; // views into `source`
-  std::vector<LexCheckpoint> checkpoints_;
+  TokenList tokens_; // views into `source`
+  CheckpointList checkpoints_;
   std::size_t heredoc_bytes_scanned_ = 0;
   // Where the tree's parse read to the end of `source` (`ParsedText::read_to_end_at`).
   std::size_t read_to_end_at_ = std::string_view::npos;

@@ -5,6 +5,7 @@
 #include "base/line_index.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -80,7 +81,7 @@ struct OffsetMap {
 // `state` with every offset mapped into the new text; false when one points
 // into the replaced bytes. Fields that mean nothing (the quote operator's
 // start and delimiter while none is pending) are left alone.
-bool map_state(LexerCheckpoint& state, const OffsetMap& map) {
+[[gnu::always_inline]] inline bool map_state(LexerCheckpoint& state, const OffsetMap& map) {
   bool ok = map(state.position, state.position) && map(state.line_start, state.line_start);
   for (auto& h : state.pending_heredocs) {
     ok = ok && map(h.terminator_start, h.terminator_start);
@@ -132,7 +133,7 @@ bool resumes_like(const LexerCheckpoint& current, LexerCheckpoint recorded, cons
 // none), so every state taken after it on that line depends on the whole line.
 // The first such "<" on the line holding `at`, before `at`; npos when none.
 // The text before `at` is the same in the old and the new text.
-std::size_t first_angle_opener_on_line(const std::vector<Token>& old_tokens, std::string_view text,
+std::size_t first_angle_opener_on_line(const TokenList& old_tokens, std::string_view text,
                                        std::size_t at) {
   at = std::min(at, text.size());
   const std::size_t line_break = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
@@ -148,7 +149,8 @@ std::size_t first_angle_opener_on_line(const std::vector<Token>& old_tokens, std
 
 // Points a token's views at the same bytes of another copy of the text,
 // `shift` bytes further on.
-void repoint(Token& t, const char* from, std::size_t from_size, const char* to, std::ptrdiff_t shift) {
+[[gnu::always_inline]] inline void repoint(Token& t, const char* from, std::size_t from_size, const char* to,
+                                            std::ptrdiff_t shift) {
   auto move_view = [&](std::string_view v) -> std::string_view {
     if (v.empty()) return {};
     if (v.data() < from || v.data() > from + from_size) return v;
@@ -172,7 +174,7 @@ struct TokenFields {
 };
 static_assert(sizeof(Token) == sizeof(TokenFields), "move_into copies each plain field of a token: add new ones there");
 
-void move_into(Token& to, Token& from) {
+[[gnu::always_inline]] inline void move_into(Token& to, Token& from) {
   if (from.message.empty() && to.message.empty() && from.parts.empty() && to.parts.empty()) {
     to.token_type = from.token_type;
     to.text = from.text;
@@ -248,6 +250,75 @@ const LexCheckpoint* after_checkpoint_at(const std::vector<LexCheckpoint>& cps, 
   return nullptr;
 }
 
+namespace {
+
+// Offsets of entries that may still owe a shift, read without bringing them
+// up to date.
+std::size_t start_of(const TokenList& tokens, std::size_t i) {
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tokens.stored(i).start) + tokens.owed(i));
+}
+std::size_t end_of(const TokenList& tokens, std::size_t i) {
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tokens.stored(i).end) + tokens.owed(i));
+}
+std::size_t offset_of(const CheckpointList& cps, std::size_t i) {
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cps.stored(i).byte_offset) + cps.owed(i));
+}
+
+// The first index in [lo, hi) whose offset is at least `offset` (`at(i)`
+// grows with `i`).
+template <class At>
+std::size_t lower_index(std::size_t lo, std::size_t hi, std::size_t offset, At&& at) {
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (at(mid) < offset) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+std::size_t first_checkpoint_at(const CheckpointList& cps, std::size_t offset, std::size_t from = 0) {
+  return lower_index(std::min(from, cps.size()), cps.size(), offset,
+                     [&](std::size_t i) { return offset_of(cps, i); });
+}
+
+} // namespace
+
+std::size_t first_token_at(const TokenList& tokens, std::size_t offset, std::size_t from) {
+  return lower_index(std::min(from, tokens.size()), tokens.size(), offset,
+                     [&](std::size_t i) { return start_of(tokens, i); });
+}
+
+const LexCheckpoint* after_checkpoint_at(const CheckpointList& cps, std::size_t offset) {
+  for (std::size_t i = first_checkpoint_at(cps, offset); i < cps.size() && offset_of(cps, i) == offset; ++i) {
+    const LexCheckpoint& c = cps[i];
+    if (!c.before_token && c.lexer_state) return &c;
+  }
+  return nullptr;
+}
+
+void TokenShift::operator()(Token& token) const {
+  repoint(token, text, size, text, delta);
+  token.start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(token.start) + delta);
+  token.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(token.end) + delta);
+}
+
+void CheckpointShift::operator()(LexCheckpoint& c) const {
+  const std::ptrdiff_t delta = change.delta();
+  c.byte_offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.byte_offset) + delta);
+  c.line = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.line) + line_delta);
+  if (c.lexer_state) {
+    // On the line the change ends on (see `resumes_like`), the line start
+    // is the one the lexer had where it resynchronised.
+    const bool on_changed_line = c.lexer_state->line_start < change.old_end;
+    if (on_changed_line) c.lexer_state->line_start = change.old_end;
+    (void)map_state(*c.lexer_state, OffsetMap{change.start, change.old_end, delta});
+    if (on_changed_line) c.lexer_state->line_start = resync_line_start;
+  }
+}
+
 bool is_clean_but_for_mode(const lexer::LexerCheckpoint& s) {
   return (s.mode == lexer::LexerMode::ExpectTerm || s.mode == lexer::LexerMode::ExpectOperator) &&
          s.pending_heredocs.empty() && !s.quote_op_pending && s.paren_depth == 0 && s.subscript_brace_depth == 0 &&
@@ -316,8 +387,7 @@ std::vector<LexCheckpoint> create_lex_checkpoints(const std::vector<Token>& toke
   return out;
 }
 
-IncrementalResult<Relex> relex_after_change(const std::vector<Token>& old_tokens,
-                                            const std::vector<LexCheckpoint>& old_checkpoints,
+IncrementalResult<Relex> relex_after_change(const TokenList& old_tokens, const CheckpointList& old_checkpoints,
                                             std::size_t old_heredoc_bytes, std::string_view new_text,
                                             const TextChange& change,
                                             const base::perl_line_index::LineIndex& new_lines) {
@@ -329,7 +399,11 @@ IncrementalResult<Relex> relex_after_change(const std::vector<Token>& old_tokens
   std::optional<std::size_t> chosen;
   std::size_t first_old = 0;
   const std::size_t angle_floor = first_angle_opener_on_line(old_tokens, new_text, change.start);
-  for (std::size_t i = old_checkpoints.size(); i-- > 0;) {
+  // Those after the change are skipped unread (they may owe a shift).
+  const std::size_t past_change = change.start == std::numeric_limits<std::size_t>::max()
+                                      ? old_checkpoints.size()
+                                      : first_checkpoint_at(old_checkpoints, change.start + 1);
+  for (std::size_t i = past_change; i-- > 0;) {
     const LexCheckpoint& c = old_checkpoints[i];
     if (!c.lexer_state || c.byte_offset > change.start) continue;
     // A token before it read to the end of the input: the change may alter it.
@@ -404,53 +478,61 @@ IncrementalResult<Relex> relex_after_change(const std::vector<Token>& old_tokens
   return out;
 }
 
-RelexCounts commit_relex(std::vector<Token>& tokens, std::vector<LexCheckpoint>& checkpoints, Relex&& relex,
+RelexCounts commit_relex(TokenList& token_list, CheckpointList& checkpoint_list, Relex&& relex,
                          std::string_view old_text, std::string_view new_text, const TextChange& change,
                          const base::perl_line_index::LineIndex& new_lines,
                          std::optional<std::ptrdiff_t> removed_line_feeds) {
   const OffsetMap map{change.start, change.old_end, change.delta()};
   const std::ptrdiff_t delta = change.delta();
-  const std::size_t resume_from = relex.checkpoint_index < checkpoints.size() && checkpoints[relex.checkpoint_index].lexer_state
-                                      ? checkpoints[relex.checkpoint_index].lexer_state->position
-                                      : 0;
+  // A buffer edited in place still holds the head's bytes where they were,
+  // and the tail's where they moved: the tail's fix can wait for a reader.
+  const bool in_place = old_text.data() == new_text.data();
+  const std::size_t resume_from =
+      relex.checkpoint_index < checkpoint_list.size() && checkpoint_list[relex.checkpoint_index].lexer_state
+          ? checkpoint_list[relex.checkpoint_index].lexer_state->position
+          : 0;
   RelexCounts counts;
   counts.start = relex.checkpoint_offset;
   counts.end = relex.checkpoint_offset;
 
   // Tokens: the kept head re-pointed, the re-lexed ones in place of those
   // they replace, the tail moved.
-  const std::size_t first_old = std::min(relex.first_old, tokens.size());
-  const std::size_t tail_from = relex.resync_old ? *relex.resync_old + 1 : tokens.size();
-  const std::size_t resync_end = relex.resync_old ? tokens[*relex.resync_old].end : 0;
-  // A buffer edited in place still holds the head's bytes where they were.
-  if (old_text.data() != new_text.data()) {
-    for (std::size_t i = 0; i < first_old; ++i) repoint(tokens[i], old_text.data(), old_text.size(), new_text.data(), 0);
-  }
+  const std::size_t first_old = std::min(relex.first_old, token_list.size());
+  const std::size_t tail_from = relex.resync_old ? *relex.resync_old + 1 : token_list.size();
+  const std::size_t resync_end = relex.resync_old ? token_list[*relex.resync_old].end : 0;
   if (!relex.tokens.empty()) counts.end = relex.tokens.back().end;
   const std::size_t relexed = relex.tokens.size();
-  splice_fixing(tokens, first_old, tail_from, relex.tokens, [&](Token& t) {
-    repoint(t, old_text.data(), old_text.size(), new_text.data(), delta);
-    t.start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(t.start) + delta);
-    t.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(t.end) + delta);
-  });
-  if (tokens.size() > first_old + relexed) counts.end = tokens.back().end;
-  counts.reused_tokens = tokens.size() - (first_old + relexed);
-  counts.token_count = tokens.size();
+  if (in_place) {
+    token_list.defer_from(tail_from, TokenShift{old_text.data(), old_text.size(), delta});
+    token_list.replace(first_old, tail_from, relex.tokens);
+  } else {
+    std::vector<Token>& tokens = token_list.settled_storage();
+    for (std::size_t i = 0; i < first_old; ++i) repoint(tokens[i], old_text.data(), old_text.size(), new_text.data(), 0);
+    splice_fixing(tokens, first_old, tail_from, relex.tokens, [&](Token& t) {
+      repoint(t, old_text.data(), old_text.size(), new_text.data(), delta);
+      t.start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(t.start) + delta);
+      t.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(t.end) + delta);
+    });
+  }
+  const std::size_t token_count = token_list.size();
+  if (token_count > first_old + relexed) counts.end = end_of(token_list, token_count - 1);
+  counts.reused_tokens = token_count - (first_old + relexed);
+  counts.token_count = token_count;
 
   // Checkpoints: those of the kept head, the re-lexed tokens' and the tail's.
-  std::size_t head_end = 0;
-  while (head_end < checkpoints.size()) {
-    const LexCheckpoint& c = checkpoints[head_end];
-    if (c.before_token ? c.byte_offset >= resume_from : c.byte_offset > resume_from) break;
+  // The head ends at the first one made at or after the resumed position
+  // (one after a token there belongs to the head).
+  std::size_t head_end = first_checkpoint_at(checkpoint_list, resume_from);
+  while (head_end < checkpoint_list.size() && offset_of(checkpoint_list, head_end) == resume_from &&
+         !checkpoint_list.stored(head_end).before_token)
     ++head_end;
-  }
-  std::size_t tail_start = checkpoints.size();
+  std::size_t tail_start = checkpoint_list.size();
   if (relex.resync_old) {
-    auto it = std::lower_bound(checkpoints.begin() + static_cast<std::ptrdiff_t>(head_end), checkpoints.end(),
-                               resync_end, [](const LexCheckpoint& c, std::size_t o) { return c.byte_offset < o; });
+    tail_start = first_checkpoint_at(checkpoint_list, resync_end, head_end);
     // The checkpoint after the matched token itself was made again.
-    if (it != checkpoints.end() && it->byte_offset == resync_end && !it->before_token) ++it;
-    tail_start = static_cast<std::size_t>(it - checkpoints.begin());
+    if (tail_start < checkpoint_list.size() && offset_of(checkpoint_list, tail_start) == resync_end &&
+        !checkpoint_list.stored(tail_start).before_token)
+      ++tail_start;
   }
   // Past the line the change ends on, a moved checkpoint keeps its column and
   // its line moves by the line feeds the change added or removed; only those
@@ -468,30 +550,48 @@ RelexCounts commit_relex(std::vector<Token>& tokens, std::vector<LexCheckpoint>&
   const std::size_t next_line_start = end_line + 1 < new_lines.line_count() ? new_lines.line_starts()[end_line + 1]
                                                                             : std::string_view::npos;
   const std::size_t resync_line_start = relex.resync_line_start;
-  splice_fixing(checkpoints, head_end, tail_start, relex.checkpoints, [&](LexCheckpoint& c) {
-    c.byte_offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.byte_offset) + delta);
-    if (c.byte_offset >= next_line_start) {
-      c.line = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.line) + line_delta);
-    } else {
-      const base::LineCol lc = new_lines.line_col(c.byte_offset);
-      c.line = lc.line;
-      c.column = lc.column;
+  const CheckpointShift past_line{change, line_delta, resync_line_start};
+  const auto fix = [&](LexCheckpoint& c) {
+    if (static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.byte_offset) + delta) >= next_line_start) {
+      past_line(c);
+      return;
     }
+    c.byte_offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.byte_offset) + delta);
+    const base::LineCol lc = new_lines.line_col(c.byte_offset);
+    c.line = lc.line;
+    c.column = lc.column;
     if (c.lexer_state) {
-      // On the line the change ends on (see `resumes_like`), the line start
-      // is the one the lexer had where it resynchronised.
       const bool on_changed_line = c.lexer_state->line_start < change.old_end;
       if (on_changed_line) c.lexer_state->line_start = change.old_end;
       (void)map_state(*c.lexer_state, map);
       if (on_changed_line) c.lexer_state->line_start = resync_line_start;
     }
-  });
+  };
+  if (in_place) {
+    // Those on the line the change ends on now, the rest when read.
+    std::size_t deferred_from = tail_start;
+    while (deferred_from < checkpoint_list.size() &&
+           static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset_of(checkpoint_list, deferred_from)) + delta) <
+               next_line_start)
+      ++deferred_from;
+    checkpoint_list.defer_from(deferred_from, past_line);
+    for (std::size_t i = tail_start; i < deferred_from; ++i) fix(checkpoint_list.at(i));
+    checkpoint_list.replace(head_end, tail_start, relex.checkpoints);
+  } else {
+    splice_fixing(checkpoint_list.settled_storage(), head_end, tail_start, relex.checkpoints, fix);
+  }
   return counts;
 }
 
 void rebase_token_views(std::vector<Token>& tokens, const char* from, std::size_t size, const char* to) {
   if (from == to) return;
   for (Token& t : tokens) repoint(t, from, size, to, 0);
+}
+
+void rebase_token_views(TokenList& tokens, const char* from, std::size_t size, const char* to) {
+  if (from == to) return;
+  // The fixes still owed point into the buffer the text leaves.
+  rebase_token_views(tokens.settled_storage(), from, size, to);
 }
 
 } // namespace vandrel::perl

@@ -182,7 +182,7 @@ struct Work {
   std::size_t changed_from = static_cast<std::size_t>(-1);
 };
 
-bool lookahead_unchanged(const std::vector<Token>& old, std::size_t k, std::size_t change_start);
+bool lookahead_unchanged(const TokenList& old, std::size_t k, std::size_t change_start);
 
 // `move_tree` of the whole tree for a change that reaches nothing before
 // `from`, leaving out the leading top-level statements none of whose offsets
@@ -197,7 +197,7 @@ bool move_tree_from(Work& w, std::size_t from, const PositionMap& map,
   if (!program) return move_tree(w.tree, map, guard);
   std::vector<Node>& stmts = program->statements;
   const std::string_view text = w.in.old_text;
-  const std::vector<Token>& old = *w.in.old_tokens;
+  const TokenList& old = *w.in.old_tokens;
   std::size_t kept = static_cast<std::size_t>(
       std::partition_point(stmts.begin(), stmts.end(), [&](const Node& c) { return c.location.end <= from; }) -
       stmts.begin());
@@ -218,7 +218,7 @@ bool move_tree_from(Work& w, std::size_t from, const PositionMap& map,
 // changed: the tree keeps its shape.
 Attempt try_token_shift(Work& w) {
   const TreeUpdateInput& in = w.in;
-  const std::vector<Token>& old = *in.old_tokens;
+  const TokenList& old = *in.old_tokens;
   const Relex& relex = *in.relex;
   const std::ptrdiff_t delta = in.change.delta();
   const std::size_t old_last = relex.resync_old ? *relex.resync_old + 1 : old.size();
@@ -333,7 +333,7 @@ constexpr std::size_t kHeredocIntroducerReach = 64;
 // offsets after the change move.
 Attempt try_heredoc_body(Work& w) {
   const TreeUpdateInput& in = w.in;
-  const std::vector<Token>& old = *in.old_tokens;
+  const TokenList& old = *in.old_tokens;
   const std::size_t s = in.change.start, e = in.change.old_end;
   const std::ptrdiff_t delta = in.change.delta();
 
@@ -565,7 +565,7 @@ std::optional<std::size_t> open_brackets(std::span<const Token> tokens, std::siz
 // stands between, and put in place of the old one; everything after it moves.
 Attempt try_list_element(Work& w) {
   const TreeUpdateInput& in = w.in;
-  const std::vector<Token>& old = *in.old_tokens;
+  const TokenList& old = *in.old_tokens;
   const Relex& relex = *in.relex;
   const std::size_t s = in.change.start, e = in.change.old_end;
   const std::ptrdiff_t delta = in.change.delta();
@@ -644,7 +644,7 @@ Attempt try_list_element(Work& w) {
     return Attempt::Declined;
   const std::size_t statement_first = first_token_at(old, statement.location.start);
   if (statement_first >= first ||
-      !open_brackets(std::span<const Token>(old.data() + statement_first, first - statement_first), kMaxListDepth))
+      !open_brackets(old.span(statement_first, first - statement_first), kMaxListDepth))
     return Attempt::Declined;
   const std::size_t new_lo = fresh.front().start, new_hi = fresh.back().end;
   if (new_lo != lo || static_cast<std::ptrdiff_t>(hi) + delta != static_cast<std::ptrdiff_t>(new_hi))
@@ -704,7 +704,7 @@ Attempt try_list_element(Work& w) {
 // The tokens the parser may peek at from the statement before `k` all lie
 // before the change: the next three, except that a data section's body
 // (always one token after its marker, whatever its text) may hold it.
-bool lookahead_unchanged(const std::vector<Token>& old, std::size_t k, std::size_t change_start) {
+bool lookahead_unchanged(const TokenList& old, std::size_t k, std::size_t change_start) {
   for (std::size_t i = k; i < k + kParserLookahead; ++i) {
     if (i >= old.size()) return false;
     if (old[i].token_type == TokenType::DataBody && i > k && old[i - 1].token_type == TokenType::DataMarker) break;
@@ -809,7 +809,7 @@ bool skipped_plainly(const Token& t) {
 // then parsed again; those before the change compared as usual.
 bool window_after_recovery(const Work& w, const std::vector<Node>& stmts, std::size_t j, StatementWindow& win) {
   const TreeUpdateInput& in = w.in;
-  const std::vector<Token>& old = *in.old_tokens;
+  const TokenList& old = *in.old_tokens;
   const auto* err = stmts[j].kind.get_if<kinds::Error>();
   // Only the statement loop's recovery node: an expression's own error
   // node is no failed statement.
@@ -862,8 +862,8 @@ bool window_after_recovery(const Work& w, const std::vector<Node>& stmts, std::s
 // `window_after_recovery`); else the start of the text.
 void find_leading_edge(const Work& w, const std::vector<Node>& stmts, StatementWindow& win) {
   const TreeUpdateInput& in = w.in;
-  const std::vector<Token>& old = *in.old_tokens;
-  const std::vector<LexCheckpoint>& cps = *in.old_checkpoints;
+  const TokenList& old = *in.old_tokens;
+  const CheckpointList& cps = *in.old_checkpoints;
   for (std::size_t j = win.first_changed + 1; j-- > 0;) {
     if (window_after_recovery(w, stmts, j, win)) return;
     if (j == 0) break;
@@ -905,7 +905,7 @@ void find_leading_edge(const Work& w, const std::vector<Node>& stmts, StatementW
 // when the lexer left the statement before it with nothing pending (a
 // heredoc body would start on the next line, past the window's end).
 bool window_can_end_mid_line(const TreeUpdateInput& in, std::size_t k) {
-  const std::vector<Token>& old = *in.old_tokens;
+  const TokenList& old = *in.old_tokens;
   if (k == 0 || k >= old.size() || !is_after_statement_token(old[k - 1])) return false;
   if (!parser::only_layout_between(in.old_text, old[k - 1].end, old[k].start)) return false;
   const LexCheckpoint* cp = after_checkpoint_at(*in.old_checkpoints, old[k - 1].end);
@@ -922,7 +922,7 @@ bool window_can_end_mid_line(const TreeUpdateInput& in, std::size_t k) {
 // bodies still pending there lie before the line; a token read to the end
 // of the text for a closer is the window parse's to refuse.
 bool window_can_end_at_line_start(const TreeUpdateInput& in, std::size_t k) {
-  const std::vector<Token>& old = *in.old_tokens;
+  const TokenList& old = *in.old_tokens;
   if (k == 0 || k > old.size() || !is_after_statement_token(old[k - 1])) return false;
   const LexCheckpoint* cp = after_checkpoint_at(*in.old_checkpoints, old[k - 1].end);
   if (!cp) return false;
@@ -939,7 +939,7 @@ bool window_can_end_at_line_start(const TreeUpdateInput& in, std::size_t k) {
 // moved; else the end of the text.
 void find_trailing_edge(const Work& w, const std::vector<Node>& stmts, StatementWindow& win) {
   const TreeUpdateInput& in = w.in;
-  const std::vector<Token>& old = *in.old_tokens;
+  const TokenList& old = *in.old_tokens;
   const std::size_t n = stmts.size();
   const std::size_t e = in.change.old_end;
   std::size_t u = std::min(n, win.last_changed + 1 + kTrailingMargin);
@@ -1050,7 +1050,7 @@ std::vector<Elision> find_elisions(const Work& w, std::vector<Node>& stmts, cons
   // The change may make the text after it read otherwise (a quote opened
   // reads to the end): runs lie where the new tokens are the old ones, before
   // the re-lexed tokens or after the token the re-lex caught up with.
-  const std::vector<Token>& old = *in.old_tokens;
+  const TokenList& old = *in.old_tokens;
   const Relex& relex = *in.relex;
   const std::size_t lexed_from = relex.first_old < old.size() ? old[relex.first_old].start : in.old_text.size();
   std::size_t lexed_to = static_cast<std::size_t>(-1);
@@ -1374,7 +1374,7 @@ bool starts_member_alike_at_statement_start(const Token& t) {
 // rest of the statement and everything after it moves.
 Attempt try_statement_split(Work& w) {
   const TreeUpdateInput& in = w.in;
-  const std::vector<Token>& old = *in.old_tokens;
+  const TokenList& old = *in.old_tokens;
   const Relex& relex = *in.relex;
   const std::size_t s = in.change.start, e = in.change.old_end;
   const std::ptrdiff_t delta = in.change.delta();
@@ -1416,7 +1416,7 @@ Attempt try_statement_split(Work& w) {
   while (member_last < old.size() && old[member_last].end <= first_member.location.end) ++member_last;
   if (old[member_last - 1].end != first_member.location.end || member_last - member_first > kMaxMemberTokens)
     return Attempt::Declined;
-  const std::span<const Token> member_tokens(old.data() + member_first, member_last - member_first);
+  const std::span<const Token> member_tokens = old.span(member_first, member_last - member_first);
   if (!starts_member_alike_at_statement_start(member_tokens.front()) ||
       !std::all_of(member_tokens.begin(), member_tokens.end(), is_self_contained_member_token) ||
       !brackets_balanced(member_tokens))

@@ -91,8 +91,8 @@ struct TreeUpdateInput {
   std::string_view old_text;
   std::string_view new_text;
   TextChange change;
-  const std::vector<lexer::Token>* old_tokens = nullptr;
-  const std::vector<LexCheckpoint>* old_checkpoints = nullptr;
+  const TokenList* old_tokens = nullptr;
+  const CheckpointList* old_checkpoints = nullptr;
   const Relex* relex = nullptr;
   // `ParsedText::read_to_end_at` of the old tree: a change at or after it
   // takes a full parse.

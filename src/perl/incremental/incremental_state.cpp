@@ -117,14 +117,6 @@ bool is_misfit(const IncrementalError& e) {
   return e.kind == IncrementalErrorKind::EditOutOfRange || e.kind == IncrementalErrorKind::NotOnCharBoundary;
 }
 
-// Installs a new text whose tokens (if any) already view `text`'s buffer.
-void install_source(IncrementalState& state, std::string&& text) {
-  const char* built = text.data();
-  const std::size_t size = text.size();
-  state.source = std::move(text);
-  rebase_token_views(state.tokens, built, size, state.source.data());
-}
-
 } // namespace
 
 struct DeferredEdit {
@@ -144,8 +136,7 @@ struct DeferredEdit {
 namespace {
 
 // The counts `commit_relex` will report, from the token list before it.
-RelexCounts pending_relex_counts(const std::vector<lexer::Token>& tokens, const Relex& relex,
-                                 const TextChange& change) {
+RelexCounts pending_relex_counts(const TokenList& tokens, const Relex& relex, const TextChange& change) {
   const std::size_t first_old = std::min(relex.first_old, tokens.size());
   const std::size_t tail_from = relex.resync_old ? *relex.resync_old + 1 : tokens.size();
   const std::size_t tail = tokens.size() - std::min(tail_from, tokens.size());
@@ -153,7 +144,11 @@ RelexCounts pending_relex_counts(const std::vector<lexer::Token>& tokens, const 
   counts.start = relex.checkpoint_offset;
   counts.end = relex.checkpoint_offset;
   if (!relex.tokens.empty()) counts.end = relex.tokens.back().end;
-  if (tail > 0) counts.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tokens.back().end) + change.delta());
+  if (tail > 0) {
+    const std::size_t last = tokens.size() - 1;
+    counts.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tokens.stored(last).end) + tokens.owed(last) +
+                                          change.delta());
+  }
   counts.reused_tokens = tail;
   counts.token_count = first_old + relex.tokens.size() + tail;
   return counts;
@@ -401,7 +396,7 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
   update.reuse.line_shift =
       static_cast<std::ptrdiff_t>(lines.line_count()) - static_cast<std::ptrdiff_t>(state.line_index.line_count());
 
-  if (bookkeeping == Bookkeeping::Deferred) {
+  {
     const RelexCounts counts = pending_relex_counts(state.tokens, relex.value(), change);
     auto d = std::make_unique<DeferredEdit>();
     // The tokens keep viewing the old text, the re-lexed ones the new:
@@ -423,20 +418,12 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
     d->reuse = update.reuse;
     state.line_index = std::move(lines);
     state.deferred = std::move(d);
+    // Done at once, the same way: the previous text's buffer is edited in
+    // place, so the tail's fix waits for a reader.
+    if (bookkeeping == Bookkeeping::Now) finish_edit(state);
     return SingleEditResult{counts.start, counts.end, counts.reused_tokens, counts.token_count, update.path,
                             update.reparsed_bytes, update.reuse};
   }
-
-  RelexCounts counts = commit_relex(state.tokens, state.lex_checkpoints, std::move(relex.value()), state.source,
-                                    text, change, lines);
-  state.heredoc_bytes_scanned = relex.value().heredoc_bytes_scanned;
-  auto rope = std::make_shared<base::Rope>(*state.rope);
-  rope->replace(edit.start_byte, edit.old_end_byte, edit.new_text);
-  state.rope = std::move(rope);
-  state.line_index = std::move(lines);
-  install_source(state, std::move(text));
-  return SingleEditResult{counts.start, counts.end, counts.reused_tokens, counts.token_count, update.path,
-                          update.reparsed_bytes, update.reuse};
 }
 
 IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<const Edit> edits,

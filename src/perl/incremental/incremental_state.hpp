@@ -100,8 +100,9 @@ public:
   parser::Node tree;                       // `Program`, or the `Error` root
   std::vector<parser::ParseError> errors;  // recorded while parsing, in order
   base::perl_line_index::LineIndex line_index;
-  std::vector<LexCheckpoint> lex_checkpoints;
-  std::vector<lexer::Token> tokens;        // without the end-of-input token
+  // Both may owe the shift of an edit's tail until read (`LazyTailList`).
+  CheckpointList lex_checkpoints;
+  TokenList tokens;                        // without the end-of-input token
   std::string source;
   std::shared_ptr<const base::Rope> rope;
   // Bytes the lexer's heredoc scanner read over `source`.
