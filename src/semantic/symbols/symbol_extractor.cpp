@@ -808,7 +808,7 @@ bool SymbolExtractor::splice(const Program& program, SymbolTableMemo& memo, cons
   const std::size_t tail_start = start_of(first_tail);
   const Note& before = notes[head];
   const Note& after = notes[first_old_tail];
-  if (!before.plain || !after.plain || after.start > text.size() + tail_start) return false;
+  if (!before.plain || !after.plain) return false;
   const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(tail_start) - static_cast<std::ptrdiff_t>(after.start);
   // What the statements from the edit on held, by name number: the edited
   // ones' records go, the kept ones' move.
@@ -1006,7 +1006,7 @@ bool SymbolExtractor::splice(const Program& program, SymbolTableMemo& memo, cons
     if (pod.statement < head) pod_reads.push_back(std::move(pod));
   for (auto& pod : pods) pod_reads.push_back(std::move(pod));
   for (auto& pod : memo.pod_reads_)
-    if (pod.statement >= first_old_tail && !pod.package.empty()) {
+    if (pod.statement >= first_old_tail) {
       pod.statement = pod.statement - first_old_tail + first_tail;
       pod_reads.push_back(std::move(pod));
     }
@@ -1025,7 +1025,11 @@ bool SymbolExtractor::splice(const Program& program, SymbolTableMemo& memo, cons
   memo.symbol_names_ = table_.symbols.size();
   memo.reference_names_ = table_.references.size();
   memo.scopes_ = table_.scopes.size();
-  if (memo.name_ids_.size() > 4 * (table_.symbols.size() + table_.references.size()) + 4096) memo.clear();
+  // Names and packages typed and taken back leave numbers nothing holds;
+  // past a bound the memo starts afresh.
+  if (memo.name_ids_.size() > 4 * (table_.symbols.size() + table_.references.size()) + 4096 ||
+      memo.packages_.size() > n + 64)
+    memo.clear();
   return true;
 }
 
