@@ -29,6 +29,7 @@ namespace {
 void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string& uri) {
   detail::SharedSymbolIndex::PendingBuild latest;
   detail::SharedSymbolIndex::TableMemo memo;
+  std::shared_ptr<const DocumentSemantics> spare; // the record whose table this build reuses
   bool for_completion = false;
   const auto is_latest = [&] {
     const auto ticket = index->semantics_tickets.find(uri);
@@ -54,7 +55,20 @@ void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string
       memo = std::move(kept->second);
       index->table_memos.erase(kept);
     }
+    // The table the memo was last filled for, when it is the one published
+    // and nobody else holds it (copies are made under this lock only), is
+    // taken out and changed into this tree's: the tree it was built from
+    // is gone from the document already, so no reader could use it.
+    if (const auto published = index->semantics.find(uri);
+        published != index->semantics.end() && published->second && published->second.use_count() == 1 &&
+        memo.filled_by != 0 && memo.filled_by == index->published_tickets[uri] &&
+        published->second->tree != latest.tree) {
+      spare = std::move(published->second);
+      index->semantics.erase(published);
+    }
   }
+  // Made by `make_shared` as a mutable record: the table may be moved out.
+  if (spare) memo.memo.give_back(std::move(const_cast<DocumentSemantics&>(*spare).table));
   auto semantics = std::make_shared<DocumentSemantics>();
   semantics->tree = latest.tree;
   // A keystroke walks the statements it changed; the rest come from the
@@ -68,6 +82,8 @@ void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string
           : std::nullopt;
   semantics->table = semantic::extract_symbols(*latest.source, *latest.tree, memo.memo, kept ? &*kept : nullptr);
   memo.built_from = {latest.version.counter, latest.version.generation_at, nullptr};
+  memo.filled_by = latest.ticket;
+  spare.reset();
   // Imports and types are made when a request first asks for them.
   semantics->infers = latest.source->size() <= DocumentSemantics::kInferMaxBytes;
   semantics->source = latest.source;
@@ -90,6 +106,7 @@ void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string
       auto& slot = index->semantics[uri];
       replaced = std::move(slot);
       slot = std::move(semantics);
+      index->published_tickets[uri] = latest.ticket;
     }
     // A closed document keeps no memo.
     if (index->semantics_tickets.contains(uri)) index->table_memos.insert_or_assign(uri, std::move(memo));
@@ -197,6 +214,7 @@ void SharedSymbolIndex::forget(const std::vector<std::string>& keys) {
       table_memos.erase(key);
       semantics.erase(key);
       semantics_tickets.erase(key);
+      published_tickets.erase(key);
       pending_builds.erase(key);
       building.erase(key);
       pending_names.erase(key);

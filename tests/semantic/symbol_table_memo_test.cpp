@@ -384,6 +384,98 @@ TEST(SymbolTableMemo, EqualsAFullExtractionWithTheReparsesReport) {
   }
 }
 
+// Each build given back the table before it, as the server hands back a
+// version nobody reads any more, and the reparse's report: the table is
+// changed where the edit was and the rest moved, and is a fresh one's
+// every time, whatever the edit (random ones, many composed, or none).
+TEST(SymbolTableMemo, EqualsAFullExtractionChangingTheTableBeforeInPlace) {
+  const std::string module =
+      std::string(kTypedModule) + "sub marked :lvalue :method { my $held :shared; }\n" + many_subs(3);
+  std::size_t spliced = 0, builds = 0;
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    std::string text = module;
+    perl::IncrementalState state(text);
+    SymbolTableMemo memo;
+    SymbolTable previous = extract_symbols(text, state.tree, memo);
+    std::optional<perl::StatementReuse> kept;
+    for (int step = 0; step < 250; ++step) {
+      const std::string before = text;
+      testing::apply_random_edit(text, rng, kTypedSnippets, "xyz_;{}$# ", module);
+      const perl::Edit edit = change_between(before, text);
+      const auto applied = perl::apply_edits(state, std::span(&edit, 1));
+      ASSERT_TRUE(applied) << applied.error().message;
+      const perl::StatementReuse& reuse = applied.value().reuse;
+      kept = kept ? perl::compose(*kept, reuse) : reuse;
+      if (rng() % 3 == 0) continue;
+      memo.give_back(std::move(previous));
+      SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + "\n" + text);
+      SymbolTable built = extract_symbols(text, state.tree, memo, &*kept);
+      ASSERT_EQ(contents_of(built), contents_of(extract_symbols(text, state.tree)));
+      spliced += memo.spliced() ? 1 : 0;
+      ++builds;
+      previous = std::move(built);
+      kept.reset();
+    }
+  }
+  // The in-place change is what most of these builds went through (the
+  // module's object system in force stops it after many edits).
+  EXPECT_GT(spliced * 5, builds);
+}
+
+// Edits of each kind, typed and taken back, each version built from the
+// table before it and the reparse's report: a fresh extraction's table
+// every time, and an edit that keeps the statements around it changes the
+// table in place, walking the statements it touched alone.
+TEST(SymbolTableMemo, EditsOfEachKindChangeTheTableBeforeAsAFreshExtractionWould) {
+  const std::string text = "package Alpha;\nuse strict;\n" + many_subs(30) + "1;\n";
+  const auto at = [&](std::string_view marker, std::size_t plus = 0) { return text.find(marker) + plus; };
+  const struct {
+    std::size_t at, erase;
+    std::string insert;
+    bool in_place; // whether the table can follow it without a full extraction
+    std::string_view why;
+  } edits[] = {
+      {at("# Accumulates set 12.", 2), 0, "x", true, "a character in a sub's leading comment"},
+      {at("return $value;", 12), 0, "+", true, "an operator typed after a return value: the syntax breaks"},
+      {at("my ($self"), 0, "my $added = 1; ", true, "a declaration added inside a sub"},
+      {at("sub name_7 "), 0, "sub inserted { my $new; $new }\n", true, "a sub added between two"},
+      {at("sub name_20 "), text.find("sub name_21 ") - text.find("sub name_20 "), "", true, "a sub removed"},
+      {at("sub name_9 "), 0, "{\n", false, "a block opened that runs to the end of the file"},
+      {at("sub name_14 "), 0, "package Beta;\n", false, "a package added: every statement after it reads in it"},
+      {0, 0, "# Opening.\n", false, "at the start of the file"},
+      {text.size() - 3, 0, "sub last { 1 }\n", true, "at the end of the file"},
+      {text.size(), 0, "=head1 NAME\n\nAlpha - documented\n\n=cut\n", false, "the POD's NAME section, which the package reads"},
+      {at("sub name_3 "), 0, "monkey_patch 'Alpha', zap => sub { 1 };\n", false, "a sub installed by monkey_patch"},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(std::string(e.why));
+    ASSERT_LE(e.at + e.erase, text.size());
+    std::string edited = text;
+    edited.replace(e.at, e.erase, e.insert);
+    perl::IncrementalState state(text);
+    SymbolTableMemo memo;
+    SymbolTable previous = extract_symbols(text, state.tree, memo);
+    std::string current = text;
+    for (const std::string* version : {&std::as_const(edited), &text, &std::as_const(edited)}) {
+      const perl::Edit edit = change_between(current, *version);
+      const auto applied = perl::apply_edits(state, std::span(&edit, 1));
+      ASSERT_TRUE(applied) << applied.error().message;
+      ASSERT_EQ(state.source, *version);
+      current = *version;
+      memo.give_back(std::move(previous));
+      const perl::StatementReuse reuse = applied.value().reuse;
+      SymbolTable built = extract_symbols(current, state.tree, memo, &reuse);
+      ASSERT_EQ(contents_of(built), contents_of(extract_symbols(current, state.tree)));
+      if (e.in_place) {
+        EXPECT_TRUE(memo.spliced());
+        EXPECT_LE(memo.walked(), 4u);
+      }
+      previous = std::move(built);
+    }
+  }
+}
+
 // A character typed into the comment of one sub of many: the reparse's
 // report spares the walk of every kept statement's tree, which the text
 // alone cannot (every statement after the edit starts elsewhere); a report

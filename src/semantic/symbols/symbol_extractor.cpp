@@ -431,9 +431,7 @@ public:
       end = std::clamp(end, start, text.size());
       starts_[i] = start;
       ends_[i] = end;
-      const std::uint64_t h = TextHash64::of(text.substr(start, end - start));
-      const std::uint64_t length = end - start;
-      hashes_[i] = (h ^ (length * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+      hashes_[i] = text_word(text, start, end);
       const std::uint64_t before = i == 0 ? head ^ 0x2545F4914F6CDD1Dull : chain_[i - 1];
       chain_[i] = ((before ^ hashes_[i]) * 0xC2B2AE3D27D4EB4Full) ^ (before >> 31);
     }
@@ -441,6 +439,17 @@ public:
 
   std::size_t start(std::size_t i) const { return starts_[i]; }
   std::size_t end(std::size_t i) const { return ends_[i]; }
+
+  // The word of a statement's text from `start` to `end` in its key.
+  static std::uint64_t text_word(std::string_view text, std::size_t start, std::size_t end) {
+    const std::uint64_t h = TextHash64::of(text.substr(start, end - start));
+    const std::uint64_t length = end - start;
+    return (h ^ (length * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+  }
+  // A statement's key from its text's word, its tree's shape and the context.
+  static std::uint64_t key_of(std::uint64_t word, std::uint64_t shape, std::uint64_t context) {
+    return WordMix().add(word).add(shape).add(context).finish();
+  }
 
   // Statement `i`'s key in `context`: its text, the shape of its tree and
   // the context. `shape` is the tree's shape when known (a statement the
@@ -463,7 +472,7 @@ public:
       }
     }
     next.emplace(prefix_key, shape);
-    return WordMix().add(hashes_[i]).add(shape).add(context).finish();
+    return key_of(hashes_[i], shape, context);
   }
   // The statements whose trees `key` walked.
   std::size_t walked() const { return walked_; }
@@ -562,11 +571,56 @@ SymbolTable extract_symbols(std::string_view source, const Node& root, SymbolTab
 SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo, const perl::StatementReuse* kept) && {
   memo.walked_ = 0;
   memo.shapes_walked_ = 0;
+  memo.spliced_ = false;
+  std::optional<SymbolTable> spare = std::exchange(memo.spare_, std::nullopt);
   const auto* program = root.kind.get_if<Program>();
   if (!program) {
     memo.clear();
     return std::move(*this).extract(root);
   }
+  if (spare && kept) {
+    // Tried on an extractor of its own: one that gives up leaves its state
+    // and the table half changed, and the full extraction starts afresh.
+    SymbolExtractor trial(source_);
+    trial.warn_ = warn_;
+    if (trial.splice(*program, memo, *kept, *spare)) {
+      memo.spliced_ = true;
+      memo.returned_symbols_ = trial.table_.symbols.size();
+      memo.returned_references_ = trial.table_.references.size();
+      memo.returned_scopes_ = trial.table_.scopes.size();
+      return std::move(trial.table_);
+    }
+    spare.reset();
+    memo.walked_ = memo.shapes_walked_ = 0;
+  }
+  SymbolTable table = std::move(*this).extract_all(root, memo, kept);
+  memo.returned_symbols_ = table.symbols.size();
+  memo.returned_references_ = table.references.size();
+  memo.returned_scopes_ = table.scopes.size();
+  return table;
+}
+
+SymbolTableMemo::StatementNote SymbolExtractor::note_state(SymbolTableMemo& memo, std::size_t start) const {
+  return {.key = 0,
+          .start = start,
+          .scope_base = table_.next_scope_id,
+          .package = memo.package_id(table_.current_package),
+          .flags = static_cast<std::uint8_t>(const_fast_imported_ | (readonly_imported_ << 1)),
+          .plain = framework_contexts_.empty() && table_.scope_stack.size() == 1 && table_.scope_stack[0] == 0 &&
+                   loops_.empty() && saved_packages_.empty() && !scope_override_,
+          .reads_own = false};
+}
+
+std::uint32_t SymbolTableMemo::package_id(const std::string& package) {
+  // A file has a few packages: a look along the list finds them.
+  for (std::size_t i = packages_.size(); i-- > 0;)
+    if (packages_[i] == package) return static_cast<std::uint32_t>(i);
+  packages_.push_back(package);
+  return static_cast<std::uint32_t>(packages_.size() - 1);
+}
+
+SymbolTable SymbolExtractor::extract_all(const Node& root, SymbolTableMemo& memo, const perl::StatementReuse* kept) && {
+  const auto* program = root.kind.get_if<Program>();
   const std::string_view text = source_;
   const auto& statements = program->statements;
   std::unordered_map<std::uint64_t, SymbolTableMemo::Entry> next;
@@ -591,8 +645,13 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo, co
     std::copy_n(memo.shapes_.end() - static_cast<std::ptrdiff_t>(kept->tail), kept->tail,
                 shapes.end() - static_cast<std::ptrdiff_t>(kept->tail));
   }
+  memo.packages_.clear();
+  memo.pod_reads_.clear();
+  std::vector<SymbolTableMemo::StatementNote> notes;
+  notes.reserve(statements.size() + 1);
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const std::size_t start = keys.start(i), end = keys.end(i);
+    notes.push_back(note_state(memo, start));
     const std::uint64_t context = context_fingerprint();
     WordMix mix;
     mix.add(keys.key(i, context, memo.by_prefix_, next_by_prefix, shapes[i]));
@@ -610,6 +669,8 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo, co
       if (entry && entry->lead <= start && (!entry->reads_to_text_start || entry->lead == start) &&
           lead_hash(start, entry->lead) == entry->lead_hash) {
         replay(*entry, start, memo, lists);
+        notes.back().key = key;
+        notes.back().reads_own = true;
         continue;
       }
     }
@@ -619,7 +680,8 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo, co
     const std::vector<ScopeId> around = table_.scope_stack;
     recording_ = alone ? &entry : nullptr;
     read_table_ = false;
-    read_low_ = read_high_ = start;
+    read_low_ = read_high_ = own_high_ = start;
+    pod_found_.reset();
     ++memo.walked_;
     work.clear();
     std::size_t resume = i + 1;
@@ -641,9 +703,16 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo, co
     drain(work);
     recording_ = nullptr;
     if (shaped) {
+      // The statements the shape took are noted as read beyond their own.
+      for (std::size_t k = i + 1; k < std::min(resume, statements.size()); ++k) {
+        notes.push_back(note_state(memo, keys.start(k)));
+        notes.back().plain = false;
+      }
       i = std::max(resume, i + 1) - 1;
       continue;
     }
+    notes.back().reads_own = own_high_ <= end;
+    if (pod_found_) memo.pod_reads_.push_back({i, table_.current_package, *pod_found_});
     // A statement that changes the context is walked every time, so that the
     // statements after it start from the real state; one that read the table
     // adds what depends on other statements.
@@ -657,8 +726,12 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo, co
       entry.reference_names.reserve(entry.references.size());
       for (const SymbolReference& reference : entry.references) entry.reference_names.push_back(memo.name_id(reference.name));
       next.insert_or_assign(key, std::move(entry));
+      notes.back().key = key;
     }
   }
+  notes.push_back(note_state(memo, text.size()));
+  memo.notes_ = std::move(notes);
+  memo.clean_end_ = framework_contexts_.empty() && !names_monkey_patch(source_);
   memo.by_key_ = std::move(next);
   memo.by_prefix_ = std::move(next_by_prefix);
   memo.shapes_ = std::move(shapes);
@@ -687,8 +760,283 @@ SymbolTable SymbolExtractor::extract(const Node& root, SymbolTableMemo& memo, co
   return std::move(table_);
 }
 
+bool SymbolExtractor::splice(const Program& program, SymbolTableMemo& memo, const perl::StatementReuse& kept,
+                             SymbolTable& old) {
+  using Note = SymbolTableMemo::StatementNote;
+  const std::string_view text = source_;
+  const auto& statements = program.statements;
+  const std::size_t n = statements.size();
+  const std::vector<Note>& notes = memo.notes_;
+  if (!memo.clean_end_ || notes.empty()) return false;
+  const std::size_t n_old = notes.size() - 1;
+  if (kept.old_statements != n_old || kept.statements != n || memo.shapes_.size() != n_old ||
+      kept.head + kept.tail > std::min(n_old, n))
+    return false;
+  // Subs installed by `monkey_patch` are found over the whole file.
+  if (names_monkey_patch(text)) return false;
+  const auto start_of = [&](std::size_t i) { return i < n ? std::min(statements[i].location.start, text.size()) : text.size(); };
+  const auto end_of = [&](std::size_t i) { return std::clamp(start_of(i + 1), start_of(i), text.size()); };
+  // A statement's text runs to the next one: the last kept before the edit
+  // may hold it in the text after its tree.
+  const std::size_t head = kept.head > 0 ? kept.head - 1 : 0;
+  if (start_of(head) != notes[head].start) return false;
+  for (std::size_t i = 0; i < head; ++i)
+    if (!notes[i].reads_own) return false;
+  for (const auto& pod : memo.pod_reads_)
+    if (pod.statement < head && pod_name_documentation(pod.package) != pod.found) return false;
+  const auto entry_of = [&](const Note& note) -> const SymbolTableMemo::Entry* {
+    if (note.key == 0) return nullptr;
+    const auto it = memo.by_key_.find(note.key);
+    return it == memo.by_key_.end() ? nullptr : &it->second;
+  };
+  // A kept statement after the edit whose walk read back into the edited
+  // text (its leading comment) is walked again unless that text is the same.
+  LeadHasher lead_hash(text);
+  std::size_t tail = kept.tail;
+  for (; tail > 0; --tail) {
+    const Note& note = notes[n_old - tail];
+    const SymbolTableMemo::Entry* entry = entry_of(note);
+    if (!entry) return false;
+    const std::size_t start = start_of(n - tail);
+    if (entry->lead == 0) break;
+    if (entry->lead <= start && (!entry->reads_to_text_start || entry->lead == start) &&
+        lead_hash(start, entry->lead) == entry->lead_hash)
+      break;
+  }
+  const std::size_t first_tail = n - tail, first_old_tail = n_old - tail;
+  if (head > first_tail || head > first_old_tail) return false;
+  const std::size_t tail_start = start_of(first_tail);
+  const Note& before = notes[head];
+  const Note& after = notes[first_old_tail];
+  if (!before.plain || !after.plain) return false;
+  const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(tail_start) - static_cast<std::ptrdiff_t>(after.start);
+  // What the statements from the edit on held, by name number: the edited
+  // ones' records go, the kept ones' move.
+  std::vector<std::uint32_t> gone_symbols(memo.name_ids_.size()), gone_references(memo.name_ids_.size());
+  std::vector<std::uint32_t> kept_symbols(memo.name_ids_.size()), kept_references(memo.name_ids_.size());
+  const auto count = [](const SymbolTableMemo::Entry& entry, std::vector<std::uint32_t>& symbols,
+                        std::vector<std::uint32_t>& references) {
+    for (const std::uint32_t id : entry.symbol_names) ++symbols[id];
+    for (const std::uint32_t id : entry.reference_names) ++references[id];
+  };
+  for (std::size_t i = head; i < first_old_tail; ++i) {
+    const SymbolTableMemo::Entry* entry = entry_of(notes[i]);
+    if (!entry) return false;
+    count(*entry, gone_symbols, gone_references);
+  }
+  for (std::size_t i = first_old_tail; i < n_old; ++i) {
+    const SymbolTableMemo::Entry* entry = entry_of(notes[i]);
+    // Only the first kept statement's lead was compared; the others' must
+    // lie in kept text.
+    if (!entry || (i > first_old_tail && notes[i].start - std::min(entry->lead, notes[i].start) < after.start))
+      return false;
+    count(*entry, kept_symbols, kept_references);
+  }
+
+  // The edited statements are walked from the state before them, their
+  // records gathered aside and their scopes numbered after every old one.
+  table_ = std::move(old);
+  const std::string end_package = table_.current_package;
+  table_.current_package = memo.packages_[before.package];
+  const_fast_imported_ = (before.flags & 1) != 0;
+  readonly_imported_ = (before.flags & 2) != 0;
+  table_.scope_stack.assign(1, 0);
+  const ScopeId walk_base = table_.scopes.size();
+  table_.next_scope_id = walk_base;
+  SpliceSink sink;
+  splicing_ = &sink;
+  std::vector<Note> middle_notes;
+  std::vector<std::uint64_t> middle_shapes;
+  std::vector<std::pair<std::uint64_t, SymbolTableMemo::Entry>> entries;
+  std::vector<SymbolTableMemo::PodRead> pods;
+  std::vector<Work> work;
+  std::vector<const Node*> shape_stack;
+  const auto renumber = [&](ScopeId id) { return id >= walk_base ? id - walk_base + before.scope_base : id; };
+  for (std::size_t i = head; i < first_tail; ++i) {
+    const std::size_t start = start_of(i), end = end_of(i);
+    middle_notes.push_back(note_state(memo, start));
+    middle_notes.back().scope_base = renumber(table_.next_scope_id);
+    if (!middle_notes.back().plain) return false;
+    const std::uint64_t context = context_fingerprint();
+    const std::uint64_t shape = shape_of(statements[i], shape_stack);
+    middle_shapes.push_back(shape);
+    const std::uint64_t key = WordMix().add(StatementKeys::key_of(StatementKeys::text_word(text, start, end), shape, context)).add(0).finish();
+    const auto* expression = statements[i].kind.get_if<ExpressionStatement>();
+    const bool alone = !(expression && expression->expression && expression->expression->kind.is<Identifier>());
+    SymbolTableMemo::Entry entry;
+    const ScopeId base = table_.next_scope_id;
+    const std::vector<ScopeId> around = table_.scope_stack;
+    recording_ = alone ? &entry : nullptr;
+    read_table_ = false;
+    read_low_ = read_high_ = own_high_ = start;
+    pod_found_.reset();
+    ++memo.walked_;
+    ++memo.shapes_walked_;
+    work.clear();
+    const bool shaped = visit_statement_shape(statements, i, work);
+    if (!shaped) work.push_back(Work::visit(statements[i]));
+    drain(work);
+    recording_ = nullptr;
+    // What reads the table would read the kept statements' records too; a
+    // shape takes statements after it.
+    if (shaped || read_table_) return false;
+    middle_notes.back().reads_own = own_high_ <= end;
+    if (pod_found_) pods.push_back({i, table_.current_package, *pod_found_});
+    if (alone && context_fingerprint() == context && table_.scope_stack == around && read_high_ <= end &&
+        settle(entry, start, end, base, around)) {
+      entry.lead = start - std::min(read_low_, start);
+      entry.reads_to_text_start = read_low_ == 0;
+      entry.lead_hash = lead_hash(start, entry.lead);
+      entry.symbol_names.reserve(entry.symbols.size());
+      for (const Symbol& symbol : entry.symbols) entry.symbol_names.push_back(memo.name_id(symbol.name));
+      entry.reference_names.reserve(entry.references.size());
+      for (const SymbolReference& reference : entry.references) entry.reference_names.push_back(memo.name_id(reference.name));
+      middle_notes.back().key = key;
+      entries.emplace_back(key, std::move(entry));
+    }
+  }
+  splicing_ = nullptr;
+  // The kept statements after the edit read as before only from the same state.
+  const Note now = note_state(memo, tail_start);
+  if (!now.plain || now.package != after.package || now.flags != after.flags) return false;
+  const ScopeId walked_scopes = table_.scopes.size() - walk_base;
+  const ScopeId old_scopes = after.scope_base - before.scope_base;
+  if (after.scope_base < before.scope_base || after.scope_base > walk_base) return false;
+  const std::ptrdiff_t scope_by = static_cast<std::ptrdiff_t>(walked_scopes) - static_cast<std::ptrdiff_t>(old_scopes);
+
+  // Every check passed: the table is changed from here on.
+  const auto moved_span = [&](base::ByteSpan span) {
+    return base::ByteSpan{static_cast<std::size_t>(static_cast<std::ptrdiff_t>(span.start) + shift),
+                          static_cast<std::size_t>(static_cast<std::ptrdiff_t>(span.end) + shift)};
+  };
+  const auto moved_scope = [&](ScopeId id) {
+    return id >= after.scope_base ? static_cast<ScopeId>(static_cast<std::ptrdiff_t>(id) + scope_by) : id;
+  };
+  std::vector<Scope> walked;
+  walked.reserve(walked_scopes);
+  for (ScopeId id = walk_base; id < table_.scopes.size(); ++id) {
+    Scope scope = table_.scopes.at(id);
+    scope.id = renumber(scope.id);
+    if (scope.parent) scope.parent = renumber(*scope.parent);
+    walked.push_back(scope);
+  }
+  // The walked scopes come off the end, then take the edited ones' place.
+  table_.scopes.splice(walk_base, table_.scopes.size(), {}, 0);
+  table_.scopes.splice(before.scope_base, after.scope_base, walked, shift);
+  // Each name's list holds its records in statement order: those of the
+  // statements before the edit, of the edited ones, of the kept ones after.
+  const auto replace = [&](auto& lists, auto& added, const std::vector<std::uint32_t>& gone,
+                           const std::vector<std::uint32_t>& kept_counts) {
+    using Record = typename std::decay_t<decltype(added)>::value_type;
+    for (Record& record : added) record.scope_id = renumber(record.scope_id);
+    // The new records by name number, in walk order.
+    std::vector<std::uint32_t> ids(added.size());
+    for (std::size_t k = 0; k < added.size(); ++k) ids[k] = memo.name_id(added[k].name);
+    std::vector<std::uint32_t> order(added.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
+    std::size_t next = 0;
+    bool consistent = true;
+    for (std::uint32_t id = 0; id < memo.id_names_.size(); ++id) {
+      const std::size_t going = id < gone.size() ? gone[id] : 0, staying = id < kept_counts.size() ? kept_counts[id] : 0;
+      const std::size_t from = next;
+      while (next < order.size() && ids[order[next]] == id) ++next;
+      const std::size_t coming = next - from;
+      if (going == 0 && staying == 0 && coming == 0) continue;
+      const std::string& name = *memo.id_names_[id];
+      auto it = lists.find(name);
+      if (it == lists.end()) {
+        if (going + staying > 0) {
+          consistent = false;
+          continue;
+        }
+        it = lists.try_emplace(name).first;
+      }
+      auto& list = it->second;
+      if (list.size() < going + staying) {
+        consistent = false;
+        continue;
+      }
+      const std::size_t at = list.size() - staying - going;
+      const std::size_t common = std::min(going, coming);
+      for (std::size_t k = 0; k < common; ++k) list[at + k] = std::move(added[order[from + k]]);
+      if (coming > going) {
+        std::vector<Record> rest;
+        rest.reserve(coming - going);
+        for (std::size_t k = common; k < coming; ++k) rest.push_back(std::move(added[order[from + k]]));
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at + going), std::make_move_iterator(rest.begin()),
+                    std::make_move_iterator(rest.end()));
+      } else if (going > coming) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(at + coming), list.begin() + static_cast<std::ptrdiff_t>(at + going));
+      }
+      for (std::size_t k = list.size() - staying; k < list.size(); ++k) {
+        list[k].location = moved_span(list[k].location);
+        list[k].scope_id = moved_scope(list[k].scope_id);
+      }
+      if (list.empty()) lists.erase(it);
+    }
+    return consistent;
+  };
+  // The tail's counts were taken before the walk numbered new names.
+  if (!replace(table_.symbols, sink.symbols, gone_symbols, kept_symbols) ||
+      !replace(table_.references, sink.references, gone_references, kept_references))
+    return false;
+  table_.next_scope_id = table_.scopes.size();
+  table_.scope_stack.assign(1, 0);
+  if (tail > 0) table_.current_package = end_package;
+
+  // The memo now describes the new table.
+  std::vector<Note> next_notes;
+  next_notes.reserve(n + 1);
+  next_notes.insert(next_notes.end(), notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(head));
+  next_notes.insert(next_notes.end(), middle_notes.begin(), middle_notes.end());
+  for (std::size_t i = first_old_tail; i <= n_old; ++i) {
+    Note note = notes[i];
+    note.start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(note.start) + shift);
+    note.scope_base = moved_scope(note.scope_base);
+    next_notes.push_back(note);
+  }
+  std::vector<std::uint64_t> shapes;
+  shapes.reserve(n);
+  shapes.insert(shapes.end(), memo.shapes_.begin(), memo.shapes_.begin() + static_cast<std::ptrdiff_t>(head));
+  shapes.insert(shapes.end(), middle_shapes.begin(), middle_shapes.end());
+  shapes.insert(shapes.end(), memo.shapes_.begin() + static_cast<std::ptrdiff_t>(first_old_tail), memo.shapes_.end());
+  std::vector<SymbolTableMemo::PodRead> pod_reads;
+  for (auto& pod : memo.pod_reads_)
+    if (pod.statement < head) pod_reads.push_back(std::move(pod));
+  for (auto& pod : pods) pod_reads.push_back(std::move(pod));
+  for (auto& pod : memo.pod_reads_)
+    if (pod.statement >= first_old_tail) {
+      pod.statement = pod.statement - first_old_tail + first_tail;
+      pod_reads.push_back(std::move(pod));
+    }
+  memo.notes_ = std::move(next_notes);
+  memo.shapes_ = std::move(shapes);
+  memo.pod_reads_ = std::move(pod_reads);
+  for (auto& [key, entry] : entries) memo.by_key_.insert_or_assign(key, std::move(entry));
+  // Entries of statements no longer there are dropped once they outnumber
+  // the statements.
+  if (memo.by_key_.size() > 2 * n + 64) {
+    std::unordered_set<std::uint64_t> live;
+    for (const Note& note : memo.notes_)
+      if (note.key) live.insert(note.key);
+    std::erase_if(memo.by_key_, [&](const auto& item) { return !live.contains(item.first); });
+  }
+  memo.symbol_names_ = table_.symbols.size();
+  memo.reference_names_ = table_.references.size();
+  memo.scopes_ = table_.scopes.size();
+  // Names and packages typed and taken back leave numbers nothing holds;
+  // past a bound the memo starts afresh.
+  if (memo.name_ids_.size() > 4 * (table_.symbols.size() + table_.references.size()) + 4096 ||
+      memo.packages_.size() > n + 64)
+    memo.clear();
+  return true;
+}
+
 std::uint32_t SymbolTableMemo::name_id(const std::string& name) {
-  return name_ids_.try_emplace(name, static_cast<std::uint32_t>(name_ids_.size())).first->second;
+  const auto [it, added] = name_ids_.try_emplace(name, static_cast<std::uint32_t>(name_ids_.size()));
+  if (added) id_names_.push_back(&it->first);
+  return it->second;
 }
 
 namespace {
@@ -774,12 +1122,20 @@ void SymbolExtractor::add(Symbol symbol) {
   if (added_names_ && !symbol.name.empty()) added_names_->push_back(symbol.name);
   symbol.scope_id = scope_override_.value_or(table_.current_scope_id());
   if (recording_ && !symbol.name.empty()) recording_->symbols.push_back(symbol);
+  if (splicing_) {
+    if (!symbol.name.empty()) splicing_->symbols.push_back(std::move(symbol));
+    return;
+  }
   table_.add_symbol(std::move(symbol));
 }
 
 void SymbolExtractor::reference(std::string name, SymbolKind kind, base::ByteSpan location) {
   SymbolReference added{.name = std::move(name), .kind = kind, .location = location, .scope_id = table_.current_scope_id()};
   if (recording_ && !added.name.empty()) recording_->references.push_back(added);
+  if (splicing_) {
+    if (!added.name.empty()) splicing_->references.push_back(std::move(added));
+    return;
+  }
   table_.add_reference(std::move(added));
 }
 
@@ -1236,8 +1592,12 @@ void SymbolExtractor::visit_package(const Node& node, std::vector<Work>& work) {
   if (is_controller_name(k.name)) mark_catalyst_controller_package(k.name);
   auto documentation = leading_comment(node.location.start);
   if (!documentation && !source_.empty()) {
-    note_read(0, source_.size());
+    // The whole text is read, but only for the NAME section: kept apart,
+    // so that an edit elsewhere can be told not to change what it found.
+    read_low_ = 0;
+    read_high_ = std::max(read_high_, source_.size());
     documentation = pod_name_documentation(k.name);
+    pod_found_ = documentation;
   }
   add(Symbol{.name = k.name, .qualified_name = k.name, .kind = SymbolKind::Package, .location = node.location,
              .documentation = std::move(documentation)});

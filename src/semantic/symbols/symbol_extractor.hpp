@@ -118,7 +118,25 @@ public:
     symbol_counts_.clear();
     reference_counts_.clear();
     shapes_.clear();
+    notes_.clear();
+    packages_.clear();
+    id_names_.clear();
+    pod_reads_.clear();
+    spare_.reset();
   }
+  // Hands back the table the last `extract` with this memo returned,
+  // unchanged, once nothing reads it any more: the next extraction given
+  // the reparse's report changes it where the edit was and moves the rest,
+  // instead of building every record anew. A table of another size than
+  // the one returned is not taken; no other table may be handed back.
+  void give_back(SymbolTable&& table) {
+    if (table.symbols.size() == returned_symbols_ && table.references.size() == returned_references_ &&
+        table.scopes.size() == returned_scopes_ && !notes_.empty())
+      spare_ = std::move(table);
+  }
+  // Whether the last extraction changed a handed-back table in place. For
+  // tests.
+  bool spliced() const { return spliced_; }
   // The top-level statements the last extraction walked; the others were
   // taken from the memo. For tests.
   std::size_t walked() const { return walked_; }
@@ -170,6 +188,43 @@ private:
   std::vector<std::uint32_t> symbol_counts_, reference_counts_;
   // The table's sizes last time, reserved up front.
   std::size_t symbol_names_ = 0, reference_names_ = 0, scopes_ = 0;
+
+  // What the last extraction saw before each top-level statement, and after
+  // the last one (one more than the statements): what an edit between them
+  // needs to walk the statements it changed alone and move the rest.
+  struct StatementNote {
+    std::uint64_t key = 0;     // its entry in `by_key_`; 0: it has none
+    std::size_t start = 0;     // where its text starts
+    ScopeId scope_base = 0;    // the id of the first scope it opens
+    std::uint32_t package = 0; // the package in force, in `packages_`
+    std::uint8_t flags = 0;    // the constant-making imports in force
+    // Nothing but the package and the imports is carried into it: no
+    // framework records, no scope open but the file's.
+    bool plain = false;
+    // Its walk read no text after its own, but for the search of the POD
+    // for its package's NAME (`pod_reads_`).
+    bool reads_own = false;
+  };
+  std::vector<StatementNote> notes_;
+  std::vector<std::string> packages_;
+  std::uint32_t package_id(const std::string& package);
+  // The names of `name_ids_` by number.
+  std::vector<const std::string*> id_names_;
+  // The statements whose package took its documentation from the POD, with
+  // what they found: an edit anywhere may change it.
+  struct PodRead {
+    std::size_t statement = 0;
+    std::string package;
+    std::optional<std::string> found;
+  };
+  std::vector<PodRead> pod_reads_;
+  // The last extraction found no `monkey_patch` and ended with no framework
+  // records: its table had nothing added or changed after the walk.
+  bool clean_end_ = false;
+  // The sizes of the table returned last, which `give_back` checks.
+  std::size_t returned_symbols_ = 0, returned_references_ = 0, returned_scopes_ = 0;
+  std::optional<SymbolTable> spare_;
+  bool spliced_ = false;
 };
 
 class SymbolExtractor {
@@ -219,6 +274,26 @@ private:
   void add_monkey_patched_subs(const parser::Node& root);
 
   void run(const parser::Node& root);
+  // The table through `memo`, every statement replayed or walked.
+  SymbolTable extract_all(const parser::Node& root, SymbolTableMemo& memo, const perl::StatementReuse* kept) &&;
+  // `old`, the table `memo` was last filled for, changed in place into the
+  // table of `program`: the statements between those `kept` kept are
+  // walked, the records of those after them moved. False, with `old` left
+  // in any state, when the edit is not one this can follow.
+  bool splice(const parser::kinds::Program& program, SymbolTableMemo& memo, const perl::StatementReuse& kept,
+              SymbolTable& old);
+  // The state before a statement, as `SymbolTableMemo::StatementNote` keeps it.
+  SymbolTableMemo::StatementNote note_state(SymbolTableMemo& memo, std::size_t start) const;
+  // While `splice` walks: where the records go instead of the table.
+  struct SpliceSink {
+    std::vector<Symbol> symbols;
+    std::vector<SymbolReference> references;
+  };
+  SpliceSink* splicing_ = nullptr;
+  // The highest offset read but for the POD search, and whether it ran
+  // (with what it found), while one statement is walked.
+  mutable std::size_t own_high_ = 0;
+  std::optional<std::optional<std::string>> pod_found_;
   // The table's list of each numbered name, found once per extraction.
   struct NamedLists {
     std::vector<std::vector<Symbol>*> symbols;
@@ -329,6 +404,7 @@ private:
   void note_read(std::size_t low, std::size_t high) const {
     read_low_ = std::min(read_low_, low);
     read_high_ = std::max(read_high_, high);
+    own_high_ = std::max(own_high_, high);
   }
   // Enclosing `foreach` loops, innermost last, each with the scope around it:
   // what a `has` in a loop declares belongs to the package, not to the loop's

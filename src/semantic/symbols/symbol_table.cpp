@@ -31,6 +31,23 @@ void SymbolTable::pop_scope() {
   if (!scope_stack.empty()) scope_stack.pop_back();
 }
 
+void ScopeMap::splice(ScopeId first, ScopeId last, const std::vector<Scope>& replacement, std::ptrdiff_t shift) {
+  if (first > last || last > entries_.size()) return;
+  const auto moved = [](std::size_t at, std::ptrdiff_t by) { return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + by); };
+  const std::ptrdiff_t by =
+      static_cast<std::ptrdiff_t>(replacement.size()) - static_cast<std::ptrdiff_t>(last - first);
+  std::vector<value_type> after(std::make_move_iterator(entries_.begin() + static_cast<std::ptrdiff_t>(last)),
+                                std::make_move_iterator(entries_.end()));
+  entries_.resize(first);
+  for (const Scope& scope : replacement) entries_.emplace_back(scope.id, scope);
+  for (auto& [id, scope] : after) {
+    scope.id = moved(scope.id, by);
+    if (scope.parent && *scope.parent >= last) scope.parent = moved(*scope.parent, by);
+    scope.location = {moved(scope.location.start, shift), moved(scope.location.end, shift)};
+    entries_.emplace_back(scope.id, scope);
+  }
+}
+
 ScopeId SymbolTable::current_scope_id() const { return scope_stack.empty() ? 0 : scope_stack.back(); }
 
 std::vector<const Symbol*> SymbolTable::find_symbol(std::string_view name, ScopeId scope_id, SymbolKind kind) const {

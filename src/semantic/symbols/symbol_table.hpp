@@ -88,6 +88,12 @@ public:
     return true;
   }
 
+  // Replaces the scopes from `first` up to `last` by `replacement`, whose
+  // ids count from `first`; the scopes after them follow: their ids, and
+  // parents among them, move by the change in count, their spans by
+  // `shift` bytes. For a table changed in place after an edit.
+  void splice(ScopeId first, ScopeId last, const std::vector<Scope>& replacement, std::ptrdiff_t shift);
+
   bool operator==(const ScopeMap&) const = default;
 
 private:

@@ -52,6 +52,7 @@ struct SharedSymbolIndex {
   struct TableMemo {
     semantic::SymbolTableMemo memo;
     documents::TreeVersion built_from;
+    std::uint64_t filled_by = 0; // the ticket of the build that last filled it
   };
   std::unordered_map<std::string, TableMemo> table_memos;
   // The symbol table, imports and type inference of each document's latest accepted
@@ -60,6 +61,8 @@ struct SharedSymbolIndex {
   // when its ticket is still the document's latest.
   std::unordered_map<std::string, std::shared_ptr<const DocumentSemantics>> semantics;
   std::unordered_map<std::string, std::uint64_t> semantics_tickets;
+  // The ticket of the build whose semantics `semantics` holds, by URI.
+  std::unordered_map<std::string, std::uint64_t> published_tickets;
   // The inputs of each document's waiting semantics build, under `memo_mu`:
   // a newer parse replaces them, so a pool that lags behind the typing holds
   // one waiting tree per document, not one per keystroke. A build waits for
