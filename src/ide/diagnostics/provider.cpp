@@ -229,11 +229,13 @@ private:
 
 void append_scope_issues(const std::vector<semantic::ScopeIssue>& issues, ScopeIssueFilter& filter,
                          const ProviderOptions& options, DiagnosticList& out) {
+  // Made at the first issue the local filter keeps: its making reads the
+  // whole fact shard, and most runs keep none.
   std::optional<SemanticScopeFilter> semantic;
-  if (options.semantic) semantic.emplace(*options.semantic);
   for (const auto& issue : issues) {
     if (!filter.keep(issue)) continue;
     std::vector<DiagnosticRelatedInfo> notes;
+    if (options.semantic && !semantic) semantic.emplace(*options.semantic);
     if (semantic) {
       auto passed = semantic->pass(issue);
       if (!passed) continue;
