@@ -113,7 +113,51 @@ struct QualifiedSub {
   base::ByteSpan span;
 };
 
+// Appends a defined sub's qualified name, as both walks qualify it.
+void add_qualified_sub(const k::Subroutine& sub, std::string_view package, std::string& names,
+                       std::vector<QualifiedSub>& out) {
+  // `sub name;` declares without defining: it has an empty body span.
+  if (!sub.name || !sub.name_span || !sub.body || sub.body->location.empty()) return;
+  const std::size_t start = names.size();
+  if (sub.name->find("::") == std::string::npos) {
+    names += package;
+    names += "::";
+  }
+  names += *sub.name;
+  out.push_back({start, names.size() - start, *sub.name_span});
+}
+
+// Whether every package statement of the tree is a top-level one without
+// a block: the package of any node is then that of the last such
+// statement before it, whatever blocks lie between.
+bool packages_only_at_top_level(const NodeIndex& nodes) {
+  const auto* program = nodes.root().kind.get_if<k::Program>();
+  if (!program) return false;
+  std::size_t top = 0;
+  for (const auto& statement : program->statements)
+    if (const auto* pkg = statement.kind.get_if<k::Package>()) {
+      if (pkg->block) return false;
+      ++top;
+    }
+  return top == nodes.count<k::Package>();
+}
+
 void collect_qualified_subs(const NodeIndex& nodes, std::string& names, std::vector<QualifiedSub>& out) {
+  if (packages_only_at_top_level(nodes)) {
+    // No block ends a package: the subs and the package statements alone,
+    // each sub under the last package statement before it.
+    std::vector<std::pair<std::uint32_t, std::string_view>> packages;
+    nodes.for_each_spanned<k::Package>([&](const parser::Node& node, NodeIndex::Span at) {
+      packages.emplace_back(at.position, node.kind.get_if<k::Package>()->name);
+    });
+    std::string_view package = "main";
+    std::size_t next = 0;
+    nodes.for_each_spanned<k::Subroutine>([&](const parser::Node& node, NodeIndex::Span at) {
+      while (next < packages.size() && packages[next].first < at.position) package = packages[next++].second;
+      add_qualified_sub(*node.kind.get_if<k::Subroutine>(), package, names, out);
+    });
+    return;
+  }
   std::string_view package = "main";
   std::vector<std::pair<std::uint32_t, std::string_view>> restore; // subtree end, package to restore there
   nodes.for_each_spanned<k::Package, k::Subroutine, k::Block>([&](const parser::Node& node, NodeIndex::Span at) {
@@ -127,15 +171,7 @@ void collect_qualified_subs(const NodeIndex& nodes, std::string& names, std::vec
       return;
     }
     if (const auto* sub = node.kind.get_if<k::Subroutine>()) {
-      // `sub name;` declares without defining: it has an empty body span.
-      if (!sub->name || !sub->name_span || !sub->body || sub->body->location.empty()) return;
-      const std::size_t start = names.size();
-      if (sub->name->find("::") == std::string::npos) {
-        names += package;
-        names += "::";
-      }
-      names += *sub->name;
-      out.push_back({start, names.size() - start, *sub->name_span});
+      add_qualified_sub(*sub, package, names, out);
       return;
     }
     restore.emplace_back(at.end, package);
