@@ -502,6 +502,16 @@ TEST(DiagnosticsProviderTest, PackagesAndSubroutines) {
   const auto dup = run("package Foo;\nuse strict; use warnings;\nsub run {}\nsub run {}\n");
   ASSERT_EQ(dup.size(), 1u);
   EXPECT_EQ(dup[0].message, "Subroutine 'run' is defined more than once");
+  // Every definition after a name's first, in the order of the text.
+  const std::string repeats = "package P;\nuse strict; use warnings;\nsub a {}\nsub b {}\nsub a {}\nsub a {}\nsub b {}\nsub c {}\n";
+  std::vector<std::pair<std::size_t, std::string>> marked;
+  for (const auto& d : run(repeats))
+    if (d.code == "PL300") marked.emplace_back(d.range.start, d.message);
+  const std::size_t third = repeats.find("sub a", repeats.find("sub b")) + 4;
+  EXPECT_EQ(marked, (std::vector<std::pair<std::size_t, std::string>>{
+                        {third, "Subroutine 'a' is defined more than once"},
+                        {repeats.find("sub a", third) + 4, "Subroutine 'a' is defined more than once"},
+                        {repeats.rfind("sub b") + 4, "Subroutine 'b' is defined more than once"}}));
   // The second definition's name is marked, in both walks.
   const std::string nested = "package A;\nuse strict; use warnings;\nsub outer { sub inner {} }\nsub inner {}\n";
   const auto again = run(nested);
