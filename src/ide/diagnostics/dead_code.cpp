@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <utility>
@@ -214,9 +215,14 @@ private:
 std::string joined(std::initializer_list<std::string_view> parts) {
   std::size_t size = 0;
   for (const std::string_view part : parts) size += part.size();
-  std::string out;
-  out.reserve(size);
-  for (const std::string_view part : parts) out.append(part);
+  // Sized once and filled by copies: an append per part checks and grows
+  // the string each time.
+  std::string out(size, '\0');
+  char* at = out.data();
+  for (const std::string_view part : parts) {
+    if (!part.empty()) std::memcpy(at, part.data(), part.size());
+    at += part.size();
+  }
   return out;
 }
 

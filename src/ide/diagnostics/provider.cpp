@@ -227,13 +227,21 @@ private:
   std::vector<std::string> loop_variables_;
 };
 
-void append_scope_issues(const std::vector<semantic::ScopeIssue>& issues, ScopeIssueFilter& filter,
+// `make_filter()` makes the local filter, at the first issue: it reads
+// the loops, conditions and imports of the whole tree, and most runs have
+// no issue to ask it of.
+template <class MakeFilter>
+void append_scope_issues(const std::vector<semantic::ScopeIssue>& issues, MakeFilter&& make_filter,
                          const ProviderOptions& options, DiagnosticList& out) {
+  std::optional<ScopeIssueFilter> filter;
+  // Made at the first issue the local filter keeps: its making reads the
+  // whole fact shard, and most runs keep none.
   std::optional<SemanticScopeFilter> semantic;
-  if (options.semantic) semantic.emplace(*options.semantic);
   for (const auto& issue : issues) {
-    if (!filter.keep(issue)) continue;
+    if (!filter) make_filter(filter);
+    if (!filter->keep(issue)) continue;
     std::vector<DiagnosticRelatedInfo> notes;
+    if (options.semantic && !semantic) semantic.emplace(*options.semantic);
     if (semantic) {
       auto passed = semantic->pass(issue);
       if (!passed) continue;
@@ -447,7 +455,6 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   const semantic::SymbolTable& table =
       options.symbol_table ? *options.symbol_table : own_table.emplace(semantic::extract_symbols(source, root));
   const ScopeFinder scopes(table);
-  ScopeIssueFilter filter(nodes, source, table, scopes, options);
   std::vector<semantic::ScopeIssue> issues;
   if (options.scope_memo && options.statements) {
     std::vector<std::uint64_t> keys;
@@ -457,7 +464,9 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   } else {
     issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas);
   }
-  append_scope_issues(issues, filter, options, out);
+  append_scope_issues(
+      issues, [&](std::optional<ScopeIssueFilter>& filter) { filter.emplace(nodes, source, table, scopes, options); },
+      options, out);
   if (options.scope_issues_out) *options.scope_issues_out = std::move(issues);
   append_heredoc_antipatterns(nodes, source, out);
   const std::size_t pragma_lints = out.size();

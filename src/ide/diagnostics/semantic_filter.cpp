@@ -62,20 +62,83 @@ ScopeSemanticContext make_scope_semantic_context(std::uint64_t file_id,
   return context;
 }
 
+namespace {
+
+// The name an entity of the shard is visible under (its bare name), told
+// without building the whole name when its stored parts show it: a bare
+// part with no colon after a prefix that ends in "::" (or none) is it.
+bool entity_visible_as(const wf::StoredFactShard& shard, std::uint32_t entity, std::string_view name) {
+  const std::string_view bare = shard.bare(entity);
+  const std::string_view prefix = shard.prefix(entity);
+  if (!bare.empty() && bare.find(':') == std::string_view::npos && (prefix.empty() || prefix.ends_with("::")))
+    return bare == name;
+  return workspace::queries::visibility_bare_name(shard.name(entity)) == name;
+}
+
+} // namespace
+
 SymbolTrust visible_symbol_diagnostic_trust(const wf::ImportExportIndex& imports, const wf::StoredFactShard* shard,
                                             std::uint64_t file_id, std::uint32_t offset, std::string_view name) {
   if (!shard || shard->file_id != file_id) return SymbolTrust::NoEvidence;
-  std::vector<wf::VisibleSymbol> kept;
-  for (auto& symbol : workspace::queries::visible_symbols_at(file_id, offset, std::nullopt, shard, imports))
-    if (symbol.name == name) kept.push_back(std::move(symbol));
+  // The symbols visible at `offset` (as `workspace::queries::visible_symbols_at`
+  // lists them) named `name`: only their sources and confidences decide,
+  // so no other symbol is made. A file has thousands; one bareword asks.
+  struct Seen {
+    wf::VisibleSymbolSource source;
+    wf::Confidence confidence;
+  };
+  std::vector<Seen> kept;
+  using Source = wf::VisibleSymbolSource;
+  const auto n = static_cast<std::uint32_t>(shard->entities.size());
+  const auto entities_of = [&](auto&& admits, Source source) {
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (admits(shard->entities[i], i) && entity_visible_as(*shard, i, name))
+        kept.push_back({source, shard->entities[i].confidence});
+  };
+  entities_of([&](const auto& e, std::uint32_t i) {
+    return e.kind == wf::EntityKind::Variable && shard->has_anchor(i) && e.start <= offset;
+  }, Source::LocalLexical);
+  entities_of([](const auto& e, std::uint32_t) {
+    return e.kind == wf::EntityKind::Package || e.kind == wf::EntityKind::Subroutine || e.kind == wf::EntityKind::Method;
+  }, Source::LocalPackage);
+  if (imports.has_imports_of(file_id)) {
+    for (const wf::ImportSpec& entry : imports.imports_of(file_id)) {
+      if (entry.active_from && *entry.active_from > offset) continue;
+      const wf::ExportSet* set = imports.export_set(entry.module);
+      const auto add = [&](const std::string& symbol, Source source, wf::Confidence confidence) {
+        if (symbol == name) kept.push_back({source, confidence});
+      };
+      const auto add_tags = [&] {
+        if (!set) return;
+        for (const auto& tag : entry.symbols.tags)
+          for (const auto& [tag_name, members] : set->tags)
+            if (tag_name == tag)
+              for (const auto& m : members) add(m, Source::ExportTag, set->confidence);
+      };
+      switch (entry.import_kind) {
+      case wf::ImportKind::UseDefault:
+        if (set)
+          for (const auto& d : set->default_exports) add(d, Source::DefaultExport, set->confidence);
+        break;
+      case wf::ImportKind::UseExplicit:
+      case wf::ImportKind::RequireImport:
+        for (const auto& d : entry.symbols.names) add(d, Source::ExplicitImport, entry.confidence);
+        add_tags();
+        break;
+      case wf::ImportKind::UseTags: add_tags(); break;
+      default: break;
+      }
+    }
+  }
+  entities_of([](const auto& e, std::uint32_t) { return e.kind == wf::EntityKind::Constant; }, Source::Constant);
+  entities_of([](const auto& e, std::uint32_t) { return e.kind == wf::EntityKind::GeneratedMember; },
+              Source::Generated);
   if (kept.empty()) return SymbolTrust::NoEvidence;
   const auto any = [&kept](auto&& predicate) { return std::any_of(kept.begin(), kept.end(), predicate); };
-  if (any([](const wf::VisibleSymbol& s) { return s.source == wf::VisibleSymbolSource::DynamicUnknown; }))
-    return SymbolTrust::DynamicEvidence;
-  if (any([](const wf::VisibleSymbol& s) { return s.confidence == wf::Confidence::Low; }))
-    return SymbolTrust::LowConfidence;
+  if (any([](const Seen& s) { return s.source == Source::DynamicUnknown; })) return SymbolTrust::DynamicEvidence;
+  if (any([](const Seen& s) { return s.confidence == wf::Confidence::Low; })) return SymbolTrust::LowConfidence;
   if (kept.size() > 1) return SymbolTrust::Ambiguous;
-  const auto& one = kept.front();
+  const Seen& one = kept.front();
   return semantic_static_source(one.source) && one.confidence == wf::Confidence::High ? SymbolTrust::TrustedStaticFact
                                                                                       : SymbolTrust::NoEvidence;
 }

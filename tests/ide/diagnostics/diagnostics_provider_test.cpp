@@ -486,6 +486,13 @@ TEST(DiagnosticsProviderTest, PackagesAndSubroutines) {
        {"PL201", "PL300"}},
       {"package M;\nuse strict; use warnings;\n{ package A; sub run { { package B; } } }\nsub A::run {}\n",
        std::nullopt, {"PL300"}},
+      // Package statements only at the top: a sub is in the last one
+      // before it, however deep in blocks and subs it lies.
+      {"use strict; use warnings;\nsub run {}\npackage A;\nsub run {}\npackage main;\nsub run {}\n", std::nullopt,
+       {"PL300"}},
+      {"package A;\nuse strict; use warnings;\nsub outer { sub inner {} }\nsub inner {}\n", std::nullopt, {"PL300"}},
+      {"package A;\nuse strict; use warnings;\nfor (1) { sub run {} }\npackage B;\nsub run {}\n", std::nullopt, {}},
+      {"package A;\nuse strict; use warnings;\nif (1) { sub run {} }\nsub A::run {}\n", std::nullopt, {"PL300"}},
   };
   for (const auto& c : cases) {
     ProviderOptions options;
@@ -495,6 +502,26 @@ TEST(DiagnosticsProviderTest, PackagesAndSubroutines) {
   const auto dup = run("package Foo;\nuse strict; use warnings;\nsub run {}\nsub run {}\n");
   ASSERT_EQ(dup.size(), 1u);
   EXPECT_EQ(dup[0].message, "Subroutine 'run' is defined more than once");
+  // Every definition after a name's first, in the order of the text.
+  const std::string repeats = "package P;\nuse strict; use warnings;\nsub a {}\nsub b {}\nsub a {}\nsub a {}\nsub b {}\nsub c {}\n";
+  std::vector<std::pair<std::size_t, std::string>> marked;
+  for (const auto& d : run(repeats))
+    if (d.code == "PL300") marked.emplace_back(d.range.start, d.message);
+  const std::size_t third = repeats.find("sub a", repeats.find("sub b")) + 4;
+  EXPECT_EQ(marked, (std::vector<std::pair<std::size_t, std::string>>{
+                        {third, "Subroutine 'a' is defined more than once"},
+                        {repeats.find("sub a", third) + 4, "Subroutine 'a' is defined more than once"},
+                        {repeats.rfind("sub b") + 4, "Subroutine 'b' is defined more than once"}}));
+  // The second definition's name is marked, in both walks.
+  const std::string nested = "package A;\nuse strict; use warnings;\nsub outer { sub inner {} }\nsub inner {}\n";
+  const auto again = run(nested);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].range.start, nested.rfind("inner"));
+  const std::string blocked = "package A { sub outer { sub inner {} } }\npackage A { sub inner {} }\n";
+  const auto in_blocks = run(blocked);
+  ASSERT_FALSE(in_blocks.empty());
+  EXPECT_EQ(in_blocks.back().code, "PL300");
+  EXPECT_EQ(in_blocks.back().range.start, blocked.rfind("inner"));
 }
 
 TEST(DiagnosticsProviderTest, WalkerLints) {

@@ -8,10 +8,13 @@
 #include "workspace/facts/file_fact_shard.hpp"
 #include "workspace/facts/import_export_index.hpp"
 #include "workspace/facts/stored_shard.hpp"
+#include "workspace/queries/semantic_queries.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,85 @@ TEST(SemanticScopeFilter, TrustOfVisibleNames) {
             "suppressing it.");
   // No evidence: only the usual notes.
   EXPECT_EQ(list[2].related_information, scope_issue_diagnostic(issues[3]).related_information);
+}
+
+// The trust of a name from every symbol visible at the offset, each made
+// whole and then matched by name: what the filter must answer without
+// making them.
+SymbolTrust trust_from_every_visible_symbol(const wf::ImportExportIndex& imports, const wf::StoredFactShard* shard,
+                                            std::uint64_t file, std::uint32_t offset, std::string_view name) {
+  if (!shard || shard->file_id != file) return SymbolTrust::NoEvidence;
+  std::vector<wf::VisibleSymbol> kept;
+  for (auto& symbol : workspace::queries::visible_symbols_at(file, offset, std::nullopt, shard, imports))
+    if (symbol.name == name) kept.push_back(std::move(symbol));
+  if (kept.empty()) return SymbolTrust::NoEvidence;
+  const auto any = [&kept](auto&& predicate) { return std::any_of(kept.begin(), kept.end(), predicate); };
+  if (any([](const wf::VisibleSymbol& s) { return s.source == wf::VisibleSymbolSource::DynamicUnknown; }))
+    return SymbolTrust::DynamicEvidence;
+  if (any([](const wf::VisibleSymbol& s) { return s.confidence == wf::Confidence::Low; }))
+    return SymbolTrust::LowConfidence;
+  if (kept.size() > 1) return SymbolTrust::Ambiguous;
+  using S = wf::VisibleSymbolSource;
+  const auto& one = kept.front();
+  const bool static_source = one.source == S::ExplicitImport || one.source == S::DefaultExport ||
+                             one.source == S::ExportTag || one.source == S::Generated;
+  return static_source && one.confidence == wf::Confidence::High ? SymbolTrust::TrustedStaticFact
+                                                                 : SymbolTrust::NoEvidence;
+}
+
+TEST(SemanticScopeFilter, TrustOfANameIsThatOfEveryVisibleSymbolMatchedByName) {
+  wf::ExportSet strong;
+  strong.default_exports = {"dflt", "shared"};
+  strong.tags = {{"all", {"tagged", "shared"}}};
+  wf::ExportSet weak;
+  weak.default_exports = {"lower"};
+  weak.confidence = wf::Confidence::Low;
+  const std::vector<std::string> texts = {
+      // Packages, qualified and plain subs, lexicals before and after the
+      // offsets asked, constants and a nested package name.
+      "package Outer::Inner;\nuse constant LIMIT => 3;\nuse constant { A => 1, B => 2 };\nmy $early = 1;\n"
+      "sub plain { my $x = shift; return $x }\nsub Other::qualified { 1 }\npackage Outer;\nsub Inner { 2 }\n"
+      "first; both; dflt; lower; tagged; shared; plain; Inner; LIMIT;\nmy $late = 2;\n",
+      // Names both imported and declared here: each source counts.
+      "use Strong;\nuse Other ':all';\nuse Weak;\nuse constant shared => 1;\nuse constant lower => 2;\nsub dflt { 1 }\n"
+      "sub tagged { 2 }\nmy $shared;\npackage main::;\nsub Outer:: { 1 }\nsub main::inner:: { 2 }\n"
+      "dflt; tagged; shared; lower;\n",
+      // Imports of every kind, one before the names and one after.
+      "use Mod qw(first both);\nuse Other qw(both :all);\nuse Strong;\nuse Weak;\nrequire Req;\nReq->import('req');\n"
+      "first; both; dflt; lower; tagged; shared; req; none;\nuse Late qw(late);\nlate;\n",
+      // Generated members, and names that only look qualified.
+      "package Thing;\nuse Moo;\nhas size => (is => 'ro');\nhas 'colour';\nsub size_of { size() }\n"
+      "package main;\nsize; colour; Thing::size; main::; size_of;\n",
+      // Broken code: the facts of what parsed.
+      "package Broken;\nsub ok { 1 }\nsub bad { my $v = ;\nok; bad; $v;\n",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const IndexedDocument doc(text, {{"Strong", strong}, {"Other", strong}, {"Weak", weak}});
+    const auto context = doc.context();
+    ASSERT_TRUE(context.shard);
+    // Every word of the text, every name the shard holds, whole and bare,
+    // and a few that name nothing.
+    std::set<std::string> names = {"", "none", "::", "main::", "Outer::", "Outer::Inner::plain"};
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find_first_of(" ;\n(){}=,'>", at);
+      names.insert(text.substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    for (std::uint32_t i = 0; i < context.shard->entities.size(); ++i) {
+      names.insert(context.shard->name(i));
+      names.insert(std::string(context.shard->bare(i)));
+    }
+    std::vector<std::uint32_t> offsets = {0, static_cast<std::uint32_t>(text.size())};
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+      offsets.push_back(static_cast<std::uint32_t>(at));
+    for (const auto offset : offsets)
+      for (const auto& name : names)
+        EXPECT_EQ(visible_symbol_diagnostic_trust(*context.imports, context.shard.get(), kFile, offset, name),
+                  trust_from_every_visible_symbol(*context.imports, context.shard.get(), kFile, offset, name))
+            << "name '" << name << "' at " << offset;
+  }
 }
 
 TEST(SemanticScopeFilter, DynamicImportListHidesLaterBarewords) {

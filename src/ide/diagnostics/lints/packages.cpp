@@ -7,6 +7,9 @@
 
 #include "base/white_space.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 namespace vandrel::ide::diagnostics {
@@ -107,13 +110,76 @@ namespace {
 // go one after another into `names`, each marked by where it lies there:
 // a module of a thousand subs makes one buffer, not a string each, and the
 // package names are the tree's own, never copied.
+// A name's hash: eight bytes at a time, each step a bijection of the
+// running value, closed by the length (equal names, equal hashes; the rare
+// unequal names of one hash are told apart whole).
+std::uint64_t name_hash(std::string_view name) {
+  constexpr std::uint64_t kMultiplier = 0x9fb21c651e98df25ULL;
+  std::uint64_t h = 0x2d358dccaa6c78a5ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    h = (h ^ w) * kMultiplier;
+    h ^= h >> 32;
+  }
+  std::uint64_t w = 0;
+  if (i < name.size()) std::memcpy(&w, name.data() + i, name.size() - i);
+  h = (h ^ w ^ (static_cast<std::uint64_t>(name.size()) << 56)) * kMultiplier;
+  return h ^ (h >> 29);
+}
+
 struct QualifiedSub {
   std::size_t at;
   std::size_t size;
   base::ByteSpan span;
 };
 
+// Appends a defined sub's qualified name, as both walks qualify it.
+void add_qualified_sub(const k::Subroutine& sub, std::string_view package, std::string& names,
+                       std::vector<QualifiedSub>& out) {
+  // `sub name;` declares without defining: it has an empty body span.
+  if (!sub.name || !sub.name_span || !sub.body || sub.body->location.empty()) return;
+  const std::size_t start = names.size();
+  if (sub.name->find("::") == std::string::npos) {
+    names += package;
+    names += "::";
+  }
+  names += *sub.name;
+  out.push_back({start, names.size() - start, *sub.name_span});
+}
+
+// Whether every package statement of the tree is a top-level one without
+// a block: the package of any node is then that of the last such
+// statement before it, whatever blocks lie between.
+bool packages_only_at_top_level(const NodeIndex& nodes) {
+  const auto* program = nodes.root().kind.get_if<k::Program>();
+  if (!program) return false;
+  std::size_t top = 0;
+  for (const auto& statement : program->statements)
+    if (const auto* pkg = statement.kind.get_if<k::Package>()) {
+      if (pkg->block) return false;
+      ++top;
+    }
+  return top == nodes.count<k::Package>();
+}
+
 void collect_qualified_subs(const NodeIndex& nodes, std::string& names, std::vector<QualifiedSub>& out) {
+  if (packages_only_at_top_level(nodes)) {
+    // No block ends a package: the subs and the package statements alone,
+    // each sub under the last package statement before it.
+    std::vector<std::pair<std::uint32_t, std::string_view>> packages;
+    nodes.for_each_spanned<k::Package>([&](const parser::Node& node, NodeIndex::Span at) {
+      packages.emplace_back(at.position, node.kind.get_if<k::Package>()->name);
+    });
+    std::string_view package = "main";
+    std::size_t next = 0;
+    nodes.for_each_spanned<k::Subroutine>([&](const parser::Node& node, NodeIndex::Span at) {
+      while (next < packages.size() && packages[next].first < at.position) package = packages[next++].second;
+      add_qualified_sub(*node.kind.get_if<k::Subroutine>(), package, names, out);
+    });
+    return;
+  }
   std::string_view package = "main";
   std::vector<std::pair<std::uint32_t, std::string_view>> restore; // subtree end, package to restore there
   nodes.for_each_spanned<k::Package, k::Subroutine, k::Block>([&](const parser::Node& node, NodeIndex::Span at) {
@@ -127,15 +193,7 @@ void collect_qualified_subs(const NodeIndex& nodes, std::string& names, std::vec
       return;
     }
     if (const auto* sub = node.kind.get_if<k::Subroutine>()) {
-      // `sub name;` declares without defining: it has an empty body span.
-      if (!sub->name || !sub->name_span || !sub->body || sub->body->location.empty()) return;
-      const std::size_t start = names.size();
-      if (sub->name->find("::") == std::string::npos) {
-        names += package;
-        names += "::";
-      }
-      names += *sub->name;
-      out.push_back({start, names.size() - start, *sub->name_span});
+      add_qualified_sub(*sub, package, names, out);
       return;
     }
     restore.emplace_back(at.end, package);
@@ -160,11 +218,39 @@ void check_duplicate_subroutine(const NodeIndex& nodes, DiagnosticList& out) {
   }
   // Views taken once the buffer no longer grows.
   const std::string_view all = names;
-  std::unordered_map<std::string_view, std::size_t> counts;
-  counts.reserve(subs.size());
-  for (const auto& sub : subs) {
+  // Every definition but the first of its name is reported, in definition
+  // order. Found by sorting the names' hashes with their places (no node
+  // allocated per name, a module has a thousand subs); names of one hash
+  // are then compared whole.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed;
+  hashed.reserve(subs.size());
+  for (std::size_t i = 0; i < subs.size(); ++i)
+    hashed.emplace_back(name_hash(all.substr(subs[i].at, subs[i].size)), static_cast<std::uint32_t>(i));
+  std::sort(hashed.begin(), hashed.end());
+  std::vector<std::uint32_t> repeated;
+  std::vector<std::uint32_t> firsts;
+  for (std::size_t run = 0; run < hashed.size();) {
+    std::size_t end = run + 1;
+    while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
+    // Within a run places ascend: each name's first place there is kept
+    // (a run is one name but for a rare collision), and every later place
+    // of a kept name is a repeat.
+    firsts.assign(1, hashed[run].second);
+    for (std::size_t i = run + 1; i < end; ++i) {
+      const QualifiedSub& here = subs[hashed[i].second];
+      const std::string_view name = all.substr(here.at, here.size);
+      const bool seen = std::any_of(firsts.begin(), firsts.end(), [&](std::uint32_t first) {
+        return all.substr(subs[first].at, subs[first].size) == name;
+      });
+      if (seen) repeated.push_back(hashed[i].second);
+      else firsts.push_back(hashed[i].second);
+    }
+    run = end;
+  }
+  std::sort(repeated.begin(), repeated.end());
+  for (const std::uint32_t i : repeated) {
+    const QualifiedSub& sub = subs[i];
     const std::string_view name = all.substr(sub.at, sub.size);
-    if (++counts[name] < 2) continue;
     const std::size_t cut = name.rfind("::");
     const std::string short_name(cut == std::string_view::npos ? name : name.substr(cut + 2));
     out.push_back(make_diagnostic(sub.span, DiagnosticSeverity::Warning, "PL300",

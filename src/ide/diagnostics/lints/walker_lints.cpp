@@ -126,30 +126,39 @@ void check_deprecated_constructs(const parser::Node& root, DiagnosticList& out) 
 void check_comparisons_and_conditions(const NodeIndex& nodes, const semantic::SymbolTable& table,
                                       const ScopeFinder& scopes, DiagnosticList& out) {
   const std::vector<std::string> package_vars = use_vars_names(nodes);
-  nodes.for_each<k::Binary, k::FunctionCall, k::If, k::While, k::For, k::StatementModifier>([&](const parser::Node& node) {
-    if (const auto* bin = node.kind.get_if<k::Binary>()) {
-      if ((bin->op != "==" && bin->op != "!=") || !bin->left || !bin->right) return;
-      if (!maybe_undefined(*bin->left, table, scopes, package_vars) &&
-          !maybe_undefined(*bin->right, table, scopes, package_vars))
-        return;
-      Diagnostic d = make_diagnostic(node.location, DiagnosticSeverity::Warning, "PL404",
-                                     "Using '" + bin->op + "' with potentially undefined value -- use 'defined()' to check first",
-                                     "Guard with 'defined($var)' or use the '//' (defined-or) operator");
-      d.related_information.push_back({"Consider using 'defined' check or '//' operator", node.location});
-      out.push_back(std::move(d));
-    } else if (const auto* call = node.kind.get_if<k::FunctionCall>()) {
-      if (call->name != "open") return;
-      const auto* args = call_arguments(*call);
-      if (!args || args->size() < 2) return;
-      const auto* id = (*args)[0].kind.get_if<k::Identifier>();
-      if (!id || is_standard_handle(id->name)) return;
-      Diagnostic d = make_diagnostic(node.location, DiagnosticSeverity::Information, "PL400",
-                                     "Use lexical filehandles instead of bareword filehandles",
-                                     "Use lexical filehandle: open(my $fh, ... )");
-      d.related_information.push_back(
-          {"Bareword filehandles are global and can lead to accidental reuse across scopes", node.location});
-      out.push_back(std::move(d));
-    } else if (const auto* if_node = node.kind.get_if<k::If>()) {
+  // Each kind's nodes in turn rather than all in walk order: two records
+  // of this pass share a place, code and message only when they are the
+  // same record, so the order they are made in never shows once the list
+  // is sorted and rid of duplicates; and choosing the next of six lists
+  // at every node cost more than the checks.
+  nodes.for_each<k::Binary>([&](const parser::Node& node) {
+    const auto* bin = node.kind.get_if<k::Binary>();
+    if (!bin || (bin->op != "==" && bin->op != "!=") || !bin->left || !bin->right) return;
+    if (!maybe_undefined(*bin->left, table, scopes, package_vars) &&
+        !maybe_undefined(*bin->right, table, scopes, package_vars))
+      return;
+    Diagnostic d = make_diagnostic(node.location, DiagnosticSeverity::Warning, "PL404",
+                                   "Using '" + bin->op + "' with potentially undefined value -- use 'defined()' to check first",
+                                   "Guard with 'defined($var)' or use the '//' (defined-or) operator");
+    d.related_information.push_back({"Consider using 'defined' check or '//' operator", node.location});
+    out.push_back(std::move(d));
+  });
+  nodes.for_each<k::FunctionCall>([&](const parser::Node& node) {
+    const auto* call = node.kind.get_if<k::FunctionCall>();
+    if (!call || call->name != "open") return;
+    const auto* args = call_arguments(*call);
+    if (!args || args->size() < 2) return;
+    const auto* id = (*args)[0].kind.get_if<k::Identifier>();
+    if (!id || is_standard_handle(id->name)) return;
+    Diagnostic d = make_diagnostic(node.location, DiagnosticSeverity::Information, "PL400",
+                                   "Use lexical filehandles instead of bareword filehandles",
+                                   "Use lexical filehandle: open(my $fh, ... )");
+    d.related_information.push_back(
+        {"Bareword filehandles are global and can lead to accidental reuse across scopes", node.location});
+    out.push_back(std::move(d));
+  });
+  nodes.for_each<k::If, k::While, k::For, k::StatementModifier>([&](const parser::Node& node) {
+    if (const auto* if_node = node.kind.get_if<k::If>()) {
       if (if_node->condition) check_assignment_in_condition(*if_node->condition, out);
       for (const auto& [condition, block] : if_node->elsif_branches) check_assignment_in_condition(condition, out);
     } else if (const auto* w = node.kind.get_if<k::While>()) {
