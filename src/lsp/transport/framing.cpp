@@ -93,7 +93,8 @@ void ContentLengthFramer::consume_header_block(std::size_t header_len, std::size
   resync();
 }
 
-ContentLengthMessageReader::CutStatus ContentLengthMessageReader::cut(std::string& body, FrameError& error) {
+ContentLengthMessageReader::CutStatus ContentLengthMessageReader::cut(std::size_t& body_at, std::size_t& frame_end,
+                                                                   FrameError& error) {
   std::string& buf = framer_.buffer();
   framer_.resync();
   auto crlf = buf.find("\r\n\r\n");
@@ -168,9 +169,8 @@ ContentLengthMessageReader::CutStatus ContentLengthMessageReader::cut(std::strin
     return CutStatus::NeedMore;
   }
   body_end_ = 0;
-  body.assign(buf, header_len + sep_len, static_cast<std::size_t>(*length));
-  buf.erase(0, total);
-  framer_.resync();
+  body_at = header_len + sep_len;
+  frame_end = total;
   return CutStatus::Body;
 }
 
@@ -198,12 +198,18 @@ ReadOutcome ContentLengthMessageReader::read_next() {
       continue;
     }
     if (discard_remaining_ == 0) {
-      std::string body;
+      std::size_t body_at = 0;
+      std::size_t frame_end = 0;
       FrameError error{FrameErrorKind::InvalidHeader};
-      switch (cut(body, error)) {
-        case CutStatus::Body:
-          if (auto message = decode(body)) return std::move(*message);
+      switch (cut(body_at, frame_end, error)) {
+        case CutStatus::Body: {
+          // Decoded where it lies in the buffer, then dropped from it.
+          auto message = decode(std::string_view(buf).substr(body_at, frame_end - body_at));
+          buf.erase(0, frame_end);
+          framer_.resync();
+          if (message) return std::move(*message);
           continue;
+        }
         case CutStatus::Error:
           spdlog::warn("[vandrel::transport::framing] frame parse error error=\"{}\"", error.display());
           // Whatever the declared length, the session goes on: the body is
@@ -252,14 +258,6 @@ bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 } // namespace
 
-bool has_surrogate_escape(std::string_view text) {
-  for (std::size_t at = base::find_byte_pair(text, '\\', 'u'); at != std::string_view::npos;
-       at = base::find_byte_pair(text, '\\', 'u', at + 2)) {
-    if (at + 2 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) return true;
-  }
-  return false;
-}
-
 bool replace_lone_surrogate_escapes(std::string& text) {
   // Cheap first look: no "\\ud"/"\\uD" anywhere, nothing to do.
   if (!has_surrogate_escape(text)) return false;
@@ -290,32 +288,35 @@ std::string oversized_frame_message(std::uint64_t declared) {
          " bytes. A file this large gets no diagnostics or other language features.";
 }
 
-std::optional<JsonRpcRequest> ContentLengthMessageReader::decode(const std::string& raw) {
-  // The body is decoded where it lies; a copy is made only to repair it.
-  std::string repaired;
-  std::string_view text = raw;
-  if (!base::is_ascii(raw) && !base::is_valid_utf8(raw)) {
-    repaired = base::lossy_utf8(raw);
-    text = repaired;
-    spdlog::warn("[vandrel::transport::framing] invalid UTF-8 in incoming JSON-RPC body; replaced invalid bytes "
-                 "with U+FFFD payload_bytes={} preview=\"{}\"",
-                 raw.size(), body_preview(raw));
-  }
-  if (has_surrogate_escape(text)) {
-    if (repaired.empty()) repaired = raw;
-    if (replace_lone_surrogate_escapes(repaired))
-      spdlog::warn("[vandrel::transport::framing] lone UTF-16 surrogate escape in incoming JSON-RPC body; replaced "
+std::optional<JsonRpcRequest> ContentLengthMessageReader::decode(std::string_view raw) {
+  auto decoded = decode_clean_message(raw);
+  if (!decoded) {
+    // Repaired first, then decoded: a copy is made only here.
+    std::string repaired;
+    std::string_view text = raw;
+    if (!base::is_ascii(raw) && !base::is_valid_utf8(raw)) {
+      repaired = base::lossy_utf8(raw);
+      text = repaired;
+      spdlog::warn("[vandrel::transport::framing] invalid UTF-8 in incoming JSON-RPC body; replaced invalid bytes "
                    "with U+FFFD payload_bytes={} preview=\"{}\"",
                    raw.size(), body_preview(raw));
-    text = repaired;
+    }
+    if (has_surrogate_escape(text)) {
+      if (repaired.empty()) repaired = raw;
+      if (replace_lone_surrogate_escapes(repaired))
+        spdlog::warn("[vandrel::transport::framing] lone UTF-16 surrogate escape in incoming JSON-RPC body; "
+                     "replaced with U+FFFD payload_bytes={} preview=\"{}\"",
+                     raw.size(), body_preview(raw));
+      text = repaired;
+    }
+    decoded = decode_message(text);
   }
-  auto decoded = decode_message(text);
-  if (!decoded) {
+  if (!*decoded) {
     spdlog::warn("[vandrel::transport::framing] incoming JSON parse error payload_bytes={} preview=\"{}\" error=\"{}\"",
-                 raw.size(), body_preview(raw), decoded.error());
+                 raw.size(), body_preview(raw), decoded->error());
     return std::nullopt;
   }
-  return std::move(decoded.value());
+  return std::move(decoded->value());
 }
 
 std::string frame(std::string_view body) {

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "lsp/protocol/json_rpc.hpp"
+#include "lsp/protocol/long_strings.hpp" // has_surrogate_escape
 #include "lsp/transport/byte_stream.hpp"
 
 namespace vandrel::lsp {
@@ -66,10 +67,12 @@ class ContentLengthMessageReader {
   ReadOutcome read_next();
 
  private:
-  // Cuts one frame's body from the buffer: a body, a frame error, or "need more".
+  // Finds one frame in the buffer: a body (its offset and the frame's end,
+  // left in the buffer to be decoded where it lies), a frame error, or
+  // "need more".
   enum class CutStatus { Body, Error, NeedMore };
-  CutStatus cut(std::string& body, FrameError& error);
-  std::optional<JsonRpcRequest> decode(const std::string& body);
+  CutStatus cut(std::size_t& body_at, std::size_t& frame_end, FrameError& error);
+  std::optional<JsonRpcRequest> decode(std::string_view body);
 
   ByteSource& source_;
   ContentLengthFramer framer_;
@@ -80,8 +83,6 @@ class ContentLengthMessageReader {
 };
 
 std::string decode_request_text_lossy(std::string_view body, bool* replaced = nullptr);
-// Whether `text` holds a `\\u` escape of a UTF-16 surrogate (cheap first look).
-bool has_surrogate_escape(std::string_view text);
 // Rewrites each `\\u` escape of a UTF-16 surrogate without its partner (a
 // lone `\\ud800`, which JavaScript clients emit for broken strings) to
 // `\\ufffd`, so the message is served with U+FFFD as invalid UTF-8 is. True
