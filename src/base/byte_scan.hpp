@@ -43,16 +43,18 @@ inline std::size_t next_json_string_stop(std::string_view s, std::size_t at) {
   return at;
 }
 
-// Copies the bytes of `s` from `at` up to its next JSON string stop to
-// `dst` and returns the stop's offset (or `s.size()`), with `dst` moved past
-// the copy. Whole blocks are stored before the stop is known: `dst` must
-// have room for sixteen bytes beyond the run.
-inline std::size_t copy_to_json_string_stop(std::string_view s, std::size_t at, char*& dst) {
+// Copies the bytes of `s` from `at` up to its next JSON string stop or
+// byte with its high bit set (a character a decoder checks on its own) to
+// `dst`, and returns that byte's offset (or `s.size()`), with `dst` moved
+// past the copy. One pass does the copy, the search and the ASCII check.
+// Whole blocks are stored before the stop is known: `dst` must have room
+// for sixteen bytes beyond the run.
+inline std::size_t copy_to_json_string_stop_or_high(std::string_view s, std::size_t at, char*& dst) {
 #if defined(__SSE2__)
   while (at + 16 <= s.size()) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-    if (const unsigned mask = json_string_stops(v)) {
+    if (const unsigned mask = json_string_stops(v) | static_cast<unsigned>(_mm_movemask_epi8(v))) {
       const auto run = static_cast<std::size_t>(std::countr_zero(mask));
       dst += run;
       return at + run;
@@ -61,7 +63,11 @@ inline std::size_t copy_to_json_string_stop(std::string_view s, std::size_t at, 
     dst += 16;
   }
 #endif
-  while (at < s.size() && !is_json_string_stop(static_cast<unsigned char>(s[at]))) *dst++ = s[at++];
+  while (at < s.size()) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (is_json_string_stop(c) || c >= 0x80) break;
+    *dst++ = s[at++];
+  }
   return at;
 }
 

@@ -11,6 +11,7 @@
 
 namespace {
 
+using vandrel::base::copy_to_json_string_stop_or_high;
 using vandrel::base::find_byte_pair;
 using vandrel::base::is_ascii;
 using vandrel::base::is_json_string_stop;
@@ -40,6 +41,20 @@ TEST(ByteScan, EachStopIsFoundWhereverItStands) {
     }
   }
   EXPECT_EQ(next_json_string_stop(std::string(40, ' ') + "\x7f\x20" + std::string(40, 'x'), 0), 82u);
+  // The copying scan stops at high-bit bytes as well, wherever they stand.
+  for (std::size_t length = 0; length < 50; ++length) {
+    for (std::size_t place = 0; place <= length; ++place) {
+      for (const char stop : {'"', '\\', '\x00', '\x1f', '\x80', '\xff'}) {
+        std::string s(length, '~');
+        if (place < length) s[place] = stop;
+        std::string out(length + 16, '\0');
+        char* dst = out.data();
+        EXPECT_EQ(copy_to_json_string_stop_or_high(s, 0, dst), place) << length << " " << place;
+        EXPECT_EQ(dst - out.data(), static_cast<std::ptrdiff_t>(place));
+        EXPECT_EQ(out.substr(0, place), s.substr(0, place));
+      }
+    }
+  }
 }
 
 TEST(ByteScan, PairsAndAsciiAgreeWithAByteByByteReading) {
@@ -53,6 +68,17 @@ TEST(ByteScan, PairsAndAsciiAgreeWithAByteByByteReading) {
     const bool ascii = s.find_first_of("\xc3\xa9") == std::string::npos;
     EXPECT_EQ(is_ascii(s), ascii);
     EXPECT_EQ(next_json_string_stop(s, 0), slow_stop(s, 0));
+    // The copying scan also stops at a high-bit byte, and copies the run.
+    for (std::size_t from = 0; from <= s.size(); from += 3) {
+      std::size_t stop = from;
+      while (stop < s.size() && !is_json_string_stop(static_cast<unsigned char>(s[stop])) &&
+             static_cast<unsigned char>(s[stop]) < 0x80)
+        ++stop;
+      std::string out(s.size() + 16, '\0');
+      char* dst = out.data();
+      ASSERT_EQ(copy_to_json_string_stop_or_high(s, from, dst), stop) << s << " " << from;
+      EXPECT_EQ(std::string_view(out.data(), static_cast<std::size_t>(dst - out.data())), s.substr(from, stop - from));
+    }
   }
 }
 

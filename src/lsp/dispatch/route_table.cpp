@@ -41,6 +41,8 @@ template <class Params, ParamsReader<Params> Read, auto Run>
 constexpr Handler kLenient = &params_route<Params, Read, Run>;
 template <class Params, ParamsReader<base::Result<Params, JsonRpcError>> Read, auto Run>
 constexpr Handler kChecked = &checked_route<Params, Read, Run>;
+template <class Params, ParamsTaker<base::Result<Params, JsonRpcError>> Take, auto Run>
+constexpr Handler kTaking = &taking_checked_route<Params, Take, Run>;
 
 // The navigation rows' routes.
 using protocol::NavigationTargets;
@@ -221,8 +223,8 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_mutation("workspace/didChangeConfiguration", &on_did_change_configuration, {},
              "lsp.did_change_configuration"),
     // Document store and synchronisation
-    row_mutation("textDocument/didOpen", kChecked<std::optional<documents::OpenRequest>, &read_did_open, &on_did_open>, {}, "lsp.text_document_sync"),
-    row_mutation("textDocument/didChange", kChecked<std::optional<documents::ChangeRequest>, &read_did_change, &on_did_change>, {}, "lsp.text_document_sync"),
+    row_mutation("textDocument/didOpen", kTaking<std::optional<documents::OpenRequest>, &take_did_open, &on_did_open>, {}, "lsp.text_document_sync"),
+    row_mutation("textDocument/didChange", kTaking<std::optional<documents::ChangeRequest>, &take_did_change, &on_did_change>, {}, "lsp.text_document_sync"),
     row_mutation("textDocument/didClose", kChecked<std::optional<std::string>, &read_document_uri, &on_did_close>, {}, "lsp.text_document_sync"),
     row_mutation("textDocument/didSave", kChecked<std::optional<std::string>, &read_document_uri, &on_did_save>, {}, "lsp.did_save"),
     row_mutation("textDocument/willSave", &core_notification<WillSaveParams, &read_will_save, &Core::will_save>, {}, "lsp.will_save"),

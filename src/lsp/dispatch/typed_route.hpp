@@ -96,9 +96,8 @@ template <class T> struct is_optional<std::optional<T>> : std::true_type {};
 
 // The same with a reader that may fail: its error is the answer. A record
 // read as none (a notification without params) answers nothing.
-template <class Params, ParamsReader<base::Result<Params, JsonRpcError>> Read, auto Run>
-HandlerOutcome checked_route(RequestContext& ctx, HandlerArgs args) {
-  auto params = Read(args.params.get());
+template <class Params, auto Run>
+HandlerOutcome run_checked(RequestContext& ctx, base::Result<Params, JsonRpcError>& params) {
   if (!params) return HandlerOutcome::fail(std::move(params.error()));
   if constexpr (is_optional<Params>::value) {
     if (!params.value()) return HandlerOutcome::none();
@@ -106,6 +105,24 @@ HandlerOutcome checked_route(RequestContext& ctx, HandlerArgs args) {
   } else {
     return run_params<Run>(ctx, params.value());
   }
+}
+
+template <class Params, ParamsReader<base::Result<Params, JsonRpcError>> Read, auto Run>
+HandlerOutcome checked_route(RequestContext& ctx, HandlerArgs args) {
+  auto params = Read(args.params.get());
+  return run_checked<Params, Run>(ctx, params);
+}
+
+// A reader that takes what it reads out of the params (a document's text,
+// moved rather than copied): the params are the route's own, and nothing
+// looks at them afterwards.
+template <class Params>
+using ParamsTaker = Params (*)(nlohmann::json* params);
+
+template <class Params, ParamsTaker<base::Result<Params, JsonRpcError>> Take, auto Run>
+HandlerOutcome taking_checked_route(RequestContext& ctx, HandlerArgs args) {
+  auto params = Take(args.params ? &*args.params : nullptr);
+  return run_checked<Params, Run>(ctx, params);
 }
 
 template <class T> struct is_result : std::false_type {};

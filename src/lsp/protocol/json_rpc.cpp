@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/byte_scan.hpp"
+#include "base/utf8.hpp"
 #include "lsp/protocol/long_strings.hpp"
 
 namespace vandrel::lsp {
@@ -101,19 +103,23 @@ base::Result<json, std::string> parse_whole_body(std::string_view text, std::str
   }
 }
 
+// The long strings of `lifted` put back into the parse of its skeleton;
+// none when anything is amiss (the body is then parsed as it was sent).
+std::optional<base::Result<json, std::string>> parse_lifted(LiftedStrings& lifted, std::string* duplicate_member) {
+  std::string duplicate;
+  auto parsed = parse_whole_body(lifted.skeleton, duplicate_member ? &duplicate : nullptr);
+  if (!parsed || !restore_long_strings(parsed.value(), lifted.strings)) return std::nullopt;
+  if (duplicate_member) *duplicate_member = std::move(duplicate);
+  return parsed;
+}
+
 } // namespace
 
 base::Result<json, std::string> parse_json_body(std::string_view text, std::string* duplicate_member) {
   if (text.size() >= kLiftStringsAbove) {
-    if (auto lifted = lift_long_strings(text, kLiftStringsAbove)) {
-      std::string duplicate;
-      auto parsed = parse_whole_body(lifted->skeleton, duplicate_member ? &duplicate : nullptr);
-      if (parsed && restore_long_strings(parsed.value(), lifted->strings)) {
-        if (duplicate_member) *duplicate_member = std::move(duplicate);
-        return parsed;
-      }
-      // Anything amiss: the library's own verdict on the body as sent.
-    }
+    if (auto lifted = lift_long_strings(text, kLiftStringsAbove); lifted && !lifted->strings.empty())
+      if (auto parsed = parse_lifted(*lifted, duplicate_member)) return std::move(*parsed);
+    // Anything amiss: the library's own verdict on the body as sent.
   }
   return parse_whole_body(text, duplicate_member);
 }
@@ -134,9 +140,11 @@ void append_error_json(std::string& out, const JsonRpcError& error) {
   out += '}';
 }
 
-base::Result<JsonRpcRequest, std::string> decode_message(std::string_view text) {
-  std::string duplicate;
-  auto parsed = parse_json_body(text, &duplicate);
+namespace {
+
+// The message a parsed body holds.
+base::Result<JsonRpcRequest, std::string> decode_parsed(base::Result<json, std::string> parsed,
+                                                        const std::string& duplicate) {
   if (!parsed) return base::Err(parsed.error());
   json& value = parsed.value();
   if (value.is_object() && !value.empty() && !value.contains("method") && value.contains("id")) {
@@ -157,6 +165,40 @@ base::Result<JsonRpcRequest, std::string> decode_message(std::string_view text) 
   auto request = decode_request(value, duplicate);
   if (request && !params.is_null()) request.value().params = std::move(params);
   return request;
+}
+
+// Whether text outside the long strings needs no repair: valid UTF-8 and
+// no `\u` escape of a surrogate (a proper pair is left to the repair path
+// too, which keeps it).
+bool needs_no_repair(std::string_view text) {
+  return (base::is_ascii(text) || base::is_valid_utf8(text)) && !has_surrogate_escape(text);
+}
+
+} // namespace
+
+base::Result<JsonRpcRequest, std::string> decode_message(std::string_view text) {
+  std::string duplicate;
+  auto parsed = parse_json_body(text, &duplicate);
+  return decode_parsed(std::move(parsed), duplicate);
+}
+
+std::optional<base::Result<JsonRpcRequest, std::string>> decode_clean_message(std::string_view text) {
+  std::string duplicate;
+  if (text.size() >= kLiftStringsAbove) {
+    // The long strings are checked as they are decoded, each byte read
+    // once; only the rest of the body is looked at again.
+    auto lifted = lift_long_strings(text, kLiftStringsAbove);
+    if (!lifted) return std::nullopt;
+    if (!lifted->strings.empty()) {
+      if (!needs_no_repair(lifted->skeleton)) return std::nullopt;
+      auto parsed = parse_lifted(*lifted, &duplicate);
+      if (!parsed) return std::nullopt;
+      return decode_parsed(std::move(*parsed), duplicate);
+    }
+  }
+  if (!needs_no_repair(text)) return std::nullopt;
+  auto parsed = parse_whole_body(text, &duplicate);
+  return decode_parsed(std::move(parsed), duplicate);
 }
 
 namespace {

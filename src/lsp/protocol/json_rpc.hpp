@@ -95,6 +95,12 @@ base::Result<nlohmann::json, std::string> parse_json_body(std::string_view text,
 // id and result. The error text says why the body cannot be used.
 base::Result<JsonRpcRequest, std::string> decode_message(std::string_view text);
 
+// `decode_message` for a body that needs no repair: none when it holds
+// bytes that are not UTF-8 or a `\\u` escape of a surrogate, and the
+// caller repairs it first. A long string is checked as it is decoded, so a
+// whole document is read once on its way to its final string.
+std::optional<base::Result<JsonRpcRequest, std::string>> decode_clean_message(std::string_view text);
+
 // Compact wire form with the members in declaration order.
 std::string serialize_response(const JsonRpcResponse& response);
 // The server's notifications and requests; absent params are written as null.

@@ -75,15 +75,25 @@ void put_utf8(char*& dst, char32_t c) {
 
 // The content of a JSON string (between its quotes) decoded, or none when
 // the library would refuse it: a raw control character, an unknown escape,
-// a surrogate without its partner. Decoded text is never longer than its
-// escaped form, so it is written in place into one buffer.
+// a surrogate without its partner, bytes that are not UTF-8. Decoded text
+// is never longer than its escaped form, so it is written in place into
+// one buffer; UTF-8 is checked in the same pass, where a byte with its high
+// bit set stops the copy.
 std::optional<std::string> decode_string(std::string_view raw) {
   std::string out(raw.size() + 16, '\0');
   char* dst = out.data();
   std::size_t at = 0;
   for (;;) {
-    at = base::copy_to_json_string_stop(raw, at, dst);
+    at = base::copy_to_json_string_stop_or_high(raw, at, dst);
     if (at >= raw.size()) break;
+    if (static_cast<unsigned char>(raw[at]) >= 0x80) {
+      const base::Utf8Char c = base::decode_utf8(raw, at);
+      if (c.cp == 0xFFFD && c.len == 1) return std::nullopt;
+      std::memcpy(dst, raw.data() + at, c.len);
+      dst += c.len;
+      at += c.len;
+      continue;
+    }
     // Between its quotes a string holds no bare quote: what stopped the run
     // is an escape or a raw control character.
     if (raw[at] != '\\' || at + 1 >= raw.size()) return std::nullopt;
@@ -168,9 +178,7 @@ std::optional<LiftedStrings> lift_long_strings(std::string_view body, std::size_
     std::size_t next = at;
     while (next < body.size() && is_json_space(body[next])) ++next;
     if (next < body.size() && body[next] == ':') continue; // a member name
-    const std::string_view raw = body.substr(open + 1, close - open - 1);
-    if (!base::is_ascii(raw) && !base::is_valid_utf8(raw)) return std::nullopt;
-    auto decoded = decode_string(raw);
+    auto decoded = decode_string(body.substr(open + 1, close - open - 1));
     if (!decoded) return std::nullopt;
     out.skeleton.append(body.data() + copied, open - copied);
     out.skeleton += "\"\\u0000";
@@ -180,9 +188,17 @@ std::optional<LiftedStrings> lift_long_strings(std::string_view body, std::size_
     out.strings.push_back(std::move(*decoded));
     copied = at;
   }
-  if (out.strings.empty()) return std::nullopt;
+  if (out.strings.empty()) return out;
   out.skeleton.append(body.data() + copied, body.size() - copied);
   return out;
+}
+
+bool has_surrogate_escape(std::string_view text) {
+  for (std::size_t at = base::find_byte_pair(text, '\\', 'u'); at != std::string_view::npos;
+       at = base::find_byte_pair(text, '\\', 'u', at + 2)) {
+    if (at + 2 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) return true;
+  }
+  return false;
 }
 
 bool restore_long_strings(nlohmann::json& value, std::vector<std::string>& strings) {

@@ -23,10 +23,14 @@ struct LiftedStrings {
   std::vector<std::string> strings;
 };
 
-// None when no string value is `min_raw_bytes` long or more, or when one is
-// not a well-formed JSON string of valid UTF-8 (the library then parses the
-// body as it is, and reports what is wrong with it).
+// No strings (and an empty skeleton: the body is its own) when no string
+// value is `min_raw_bytes` long or more. None when a long one is not a
+// well-formed JSON string of valid UTF-8 without a lone surrogate escape
+// (the library then parses the body as it is, and reports what is wrong).
 std::optional<LiftedStrings> lift_long_strings(std::string_view body, std::size_t min_raw_bytes);
+
+// Whether `text` holds a `\\u` escape of a UTF-16 surrogate (cheap first look).
+bool has_surrogate_escape(std::string_view text);
 
 // Moves the lifted strings into the places of their placeholders in `value`
 // (parsed from the skeleton); false unless each was put back once.

@@ -108,27 +108,43 @@ const json* pointer(const json* params, const char* first, const char* second) {
 
 } // namespace
 
-base::Result<server::OpenRequest, JsonRpcError> read_open_params(const json& params) {
-  const json* doc = protocol::member(&params, "textDocument");
+namespace {
+
+// The readers below serve both the const params of a look and the params a
+// route hands over to be taken apart: from those, texts (a whole document
+// on full synchronisation) are moved out rather than copied.
+template <class Json>
+Json* member_of(Json* object, const char* key) {
+  if (!object || !object->is_object()) return nullptr;
+  auto it = object->find(key);
+  return it == object->end() ? nullptr : &*it;
+}
+
+std::string text_of(const json& text) { return text.get<std::string>(); }
+std::string text_of(json& text) { return std::move(text.get_ref<std::string&>()); }
+
+template <class Json>
+base::Result<server::OpenRequest, JsonRpcError> read_open(Json& params) {
+  Json* doc = member_of(&params, "textDocument");
   const json* uri = string_member(doc, "uri");
   if (!uri) return base::Err(invalid_params(kMissingUriMessage));
-  const json* text = string_member(doc, "text");
-  if (!text) return base::Err(invalid_params(kMissingTextMessage));
+  Json* text = member_of(doc, "text");
+  if (!text || !text->is_string()) return base::Err(invalid_params(kMissingTextMessage));
   server::OpenRequest request;
   request.uri = uri->get<std::string>();
-  request.text = text->get<std::string>();
+  request.text = text_of(*text);
   request.version = protocol::read_i32(protocol::member(doc, "version")).value_or(0);
   if (const json* language = string_member(doc, "languageId")) request.language_id = language->get<std::string>();
   return request;
 }
 
-base::Result<server::ContentChange, std::string> read_content_change(const json& value) {
+template <class Json>
+base::Result<server::ContentChange, std::string> read_change(Json& value) {
   if (!value.is_object()) return base::Err(std::string("invalid type: expected struct TextDocumentContentChangeEvent"));
-  const json* text = protocol::member(&value, "text");
+  Json* text = member_of(&value, "text");
   if (!text) return base::Err(std::string("missing field `text`"));
   if (!text->is_string()) return base::Err(std::string("invalid type: expected a string for `text`"));
   server::ContentChange change;
-  change.text = text->get<std::string>();
   const json* range = protocol::member(&value, "range");
   if (range && !range->is_null()) {
     if (!range->is_object()) return base::Err(std::string("invalid type: expected struct Range"));
@@ -138,31 +154,49 @@ base::Result<server::ContentChange, std::string> read_content_change(const json&
     if (!end) return base::Err(end.error());
     change.range = server::LspRange{start.value(), end.value()};
   }
+  // Taken last: a change skipped for its range is logged with its text.
+  change.text = text_of(*text);
   return change;
 }
 
-std::optional<std::vector<server::ContentChange>> read_content_changes(const json* changes, const std::string&,
-                                                                          const SkippedChange& skipped) {
+template <class Json>
+std::optional<std::vector<server::ContentChange>> read_changes(Json* changes, const SkippedChange& skipped) {
   if (!changes || !changes->is_array()) return std::nullopt;
   std::vector<server::ContentChange> out;
   out.reserve(changes->size());
   for (std::size_t i = 0; i < changes->size(); ++i) {
-    auto change = read_content_change((*changes)[i]);
+    auto change = read_change((*changes)[i]);
     if (change) out.push_back(std::move(change.value()));
     else if (skipped) skipped(i, change.error(), (*changes)[i]);
   }
   return out;
 }
 
-base::Result<server::ChangeRequest, JsonRpcError> read_change_params(const json& params,
-                                                                        const SkippedChange& skipped) {
+template <class Json>
+base::Result<server::ChangeRequest, JsonRpcError> read_change_request(Json& params, const SkippedChange& skipped) {
   auto uri = protocol::text_document_uri(&params);
   if (!uri) return base::Err(invalid_params(kMissingUriMessage));
   server::ChangeRequest request;
   request.uri = std::move(*uri);
   request.version = protocol::read_i64(pointer(&params, "textDocument", "version"));
-  request.content_changes = read_content_changes(protocol::member(&params, "contentChanges"), request.uri, skipped);
+  request.content_changes = read_changes(member_of(&params, "contentChanges"), skipped);
   return request;
+}
+
+} // namespace
+
+base::Result<server::OpenRequest, JsonRpcError> read_open_params(const json& params) { return read_open(params); }
+
+base::Result<server::ContentChange, std::string> read_content_change(const json& value) { return read_change(value); }
+
+std::optional<std::vector<server::ContentChange>> read_content_changes(const json* changes, const std::string&,
+                                                                          const SkippedChange& skipped) {
+  return read_changes(changes, skipped);
+}
+
+base::Result<server::ChangeRequest, JsonRpcError> read_change_params(const json& params,
+                                                                        const SkippedChange& skipped) {
+  return read_change_request(params, skipped);
 }
 
 std::map<std::string, std::vector<server::ClientTextEdit>> read_workspace_edit_changes(const json& edit) {
@@ -317,11 +351,23 @@ base::Result<std::optional<server::OpenRequest>, JsonRpcError> read_did_open(con
   return sent_request(read_open_params(*params));
 }
 
+base::Result<std::optional<server::OpenRequest>, JsonRpcError> take_did_open(json* params) {
+  if (!params) return std::optional<server::OpenRequest>();
+  return sent_request(read_open(*params));
+}
+
 base::Result<std::optional<server::ChangeRequest>, JsonRpcError> read_did_change(const json* params) {
   auto uri = read_document_uri(params);
   if (!uri) return base::Err(std::move(uri.error()));
   if (!uri.value()) return std::optional<server::ChangeRequest>();
   return sent_request(read_change_params(*params, log_skipped_for(*uri.value())));
+}
+
+base::Result<std::optional<server::ChangeRequest>, JsonRpcError> take_did_change(json* params) {
+  auto uri = read_document_uri(params);
+  if (!uri) return base::Err(std::move(uri.error()));
+  if (!uri.value()) return std::optional<server::ChangeRequest>();
+  return sent_request(read_change_request(*params, log_skipped_for(*uri.value())));
 }
 
 std::optional<WillSaveParams> read_will_save(const json* params) {

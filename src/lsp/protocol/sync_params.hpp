@@ -58,6 +58,11 @@ std::vector<server::NotebookItem<std::string>> read_notebook_close_cells(const n
 // -32602 answer. A content change that cannot be read is logged and skipped.
 base::Result<std::optional<server::OpenRequest>, JsonRpcError> read_did_open(const nlohmann::json* params);
 base::Result<std::optional<server::ChangeRequest>, JsonRpcError> read_did_change(const nlohmann::json* params);
+// The same, moving the texts out of `params` instead of copying them: for a
+// route that owns the params and looks at them no more (a whole document
+// arrives in every change of a client on full synchronisation).
+base::Result<std::optional<server::OpenRequest>, JsonRpcError> take_did_open(nlohmann::json* params);
+base::Result<std::optional<server::ChangeRequest>, JsonRpcError> take_did_change(nlohmann::json* params);
 // The text document URI of didClose and didSave.
 base::Result<std::optional<std::string>, JsonRpcError> read_document_uri(const nlohmann::json* params);
 

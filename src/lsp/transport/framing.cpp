@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include <spdlog/spdlog.h>
 
@@ -79,30 +80,53 @@ std::optional<std::size_t> find_header_start(std::string_view bytes) {
   return std::nullopt;
 }
 
+void FrameBytes::erase_front(std::size_t n) {
+  n = std::min(n, size_);
+  if (n < size_) std::memmove(data_.get(), data_.get() + n, size_ - n);
+  size_ -= n;
+}
+
+void FrameBytes::reserve(std::size_t total) {
+  if (total <= capacity_) return;
+  const std::size_t capacity = std::max(total, capacity_ * 2);
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+  data_ = std::move(grown);
+  capacity_ = capacity;
+}
+
+void FrameBytes::append(std::string_view bytes) {
+  reserve(size_ + bytes.size());
+  if (!bytes.empty()) std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
 void ContentLengthFramer::resync() {
-  auto start = find_header_start(buffer_);
+  auto start = find_header_start(buffer_.view());
   if (start && *start > 0) {
-    buffer_.erase(0, *start);
+    buffer_.erase_front(*start);
   } else if (!start && buffer_.size() > fl::GarbageDiscardAbove) {
-    buffer_.erase(0, buffer_.size() - fl::GarbageKeepBytes);
+    buffer_.erase_front(buffer_.size() - fl::GarbageKeepBytes);
   }
 }
 
 void ContentLengthFramer::consume_header_block(std::size_t header_len, std::size_t separator_len) {
-  buffer_.erase(0, std::min(buffer_.size(), header_len + separator_len));
+  buffer_.erase_front(header_len + separator_len);
   resync();
 }
 
-ContentLengthMessageReader::CutStatus ContentLengthMessageReader::cut(std::string& body, FrameError& error) {
-  std::string& buf = framer_.buffer();
+ContentLengthMessageReader::CutStatus ContentLengthMessageReader::cut(std::size_t& body_at, std::size_t& frame_end,
+                                                                   FrameError& error) {
+  FrameBytes& bytes = framer_.buffer();
   framer_.resync();
+  const std::string_view buf = bytes.view();
   auto crlf = buf.find("\r\n\r\n");
   auto lflf = buf.find("\n\n");
   std::size_t header_len = 0;
   std::size_t sep_len = 0;
   if (crlf == std::string::npos && lflf == std::string::npos) {
     if (find_header_start(buf) == std::size_t{0} && buf.size() > fl::MaxHeaderBytes) {
-      buf.clear();
+      bytes.clear();
       error = {FrameErrorKind::InvalidHeader};
       return CutStatus::Error;
     }
@@ -155,9 +179,9 @@ ContentLengthMessageReader::CutStatus ContentLengthMessageReader::cut(std::strin
   if (!length) return fail(FrameErrorKind::MissingContentLength);
   if (*length > fl::MaxBodyBytes) {
     // Skip the declared body by count from the bytes after the header.
-    buf.erase(0, header_len + sep_len);
-    auto now = std::min<std::uint64_t>(*length, buf.size());
-    buf.erase(0, now);
+    bytes.erase_front(header_len + sep_len);
+    auto now = std::min<std::uint64_t>(*length, bytes.size());
+    bytes.erase_front(static_cast<std::size_t>(now));
     discard_remaining_ = *length - now;
     error = {FrameErrorKind::FrameTooLarge, *length};
     return CutStatus::Error;
@@ -168,42 +192,38 @@ ContentLengthMessageReader::CutStatus ContentLengthMessageReader::cut(std::strin
     return CutStatus::NeedMore;
   }
   body_end_ = 0;
-  body.assign(buf, header_len + sep_len, static_cast<std::size_t>(*length));
-  buf.erase(0, total);
-  framer_.resync();
+  body_at = header_len + sep_len;
+  frame_end = total;
   return CutStatus::Body;
 }
 
 ReadOutcome ContentLengthMessageReader::read_next() {
   for (;;) {
-    std::string& buf = framer_.buffer();
+    FrameBytes& buf = framer_.buffer();
     // While a body whose length is known streams in, it is read straight
-    // into the buffer in one piece and the header is not looked at again.
-    // The buffer is grown to the frame's end once (`streamed_` bytes of it
-    // real so far), not zero-filled again for every read of a large body.
-    if (discard_remaining_ == 0 && (streamed_ > 0 || body_end_ > buf.size())) {
-      if (streamed_ == 0) {
-        streamed_ = buf.size();
-        buf.resize(body_end_);
-      }
-      auto n = source_.read(buf.data() + streamed_, body_end_ - streamed_);
-      if (!n || n.value() == 0) {
-        buf.resize(streamed_);
-        streamed_ = 0;
-        if (!n) return ReadFailure{n.error()};
-        return ReadEnd{};
-      }
-      streamed_ += n.value();
-      if (streamed_ == body_end_) streamed_ = 0;
+    // into the buffer in one piece and the header is not looked at again;
+    // room for the whole frame is made once.
+    if (discard_remaining_ == 0 && body_end_ > buf.size()) {
+      buf.reserve(body_end_);
+      auto n = source_.read(buf.data() + buf.size(), body_end_ - buf.size());
+      if (!n) return ReadFailure{n.error()};
+      if (n.value() == 0) return ReadEnd{};
+      buf.grow(n.value());
       continue;
     }
     if (discard_remaining_ == 0) {
-      std::string body;
+      std::size_t body_at = 0;
+      std::size_t frame_end = 0;
       FrameError error{FrameErrorKind::InvalidHeader};
-      switch (cut(body, error)) {
-        case CutStatus::Body:
-          if (auto message = decode(body)) return std::move(*message);
+      switch (cut(body_at, frame_end, error)) {
+        case CutStatus::Body: {
+          // Decoded where it lies in the buffer, then dropped from it.
+          auto message = decode(buf.view().substr(body_at, frame_end - body_at));
+          buf.erase_front(frame_end);
+          framer_.resync();
+          if (message) return std::move(*message);
           continue;
+        }
         case CutStatus::Error:
           spdlog::warn("[vandrel::transport::framing] frame parse error error=\"{}\"", error.display());
           // Whatever the declared length, the session goes on: the body is
@@ -252,14 +272,6 @@ bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 } // namespace
 
-bool has_surrogate_escape(std::string_view text) {
-  for (std::size_t at = base::find_byte_pair(text, '\\', 'u'); at != std::string_view::npos;
-       at = base::find_byte_pair(text, '\\', 'u', at + 2)) {
-    if (at + 2 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) return true;
-  }
-  return false;
-}
-
 bool replace_lone_surrogate_escapes(std::string& text) {
   // Cheap first look: no "\\ud"/"\\uD" anywhere, nothing to do.
   if (!has_surrogate_escape(text)) return false;
@@ -290,32 +302,35 @@ std::string oversized_frame_message(std::uint64_t declared) {
          " bytes. A file this large gets no diagnostics or other language features.";
 }
 
-std::optional<JsonRpcRequest> ContentLengthMessageReader::decode(const std::string& raw) {
-  // The body is decoded where it lies; a copy is made only to repair it.
-  std::string repaired;
-  std::string_view text = raw;
-  if (!base::is_ascii(raw) && !base::is_valid_utf8(raw)) {
-    repaired = base::lossy_utf8(raw);
-    text = repaired;
-    spdlog::warn("[vandrel::transport::framing] invalid UTF-8 in incoming JSON-RPC body; replaced invalid bytes "
-                 "with U+FFFD payload_bytes={} preview=\"{}\"",
-                 raw.size(), body_preview(raw));
-  }
-  if (has_surrogate_escape(text)) {
-    if (repaired.empty()) repaired = raw;
-    if (replace_lone_surrogate_escapes(repaired))
-      spdlog::warn("[vandrel::transport::framing] lone UTF-16 surrogate escape in incoming JSON-RPC body; replaced "
+std::optional<JsonRpcRequest> ContentLengthMessageReader::decode(std::string_view raw) {
+  auto decoded = decode_clean_message(raw);
+  if (!decoded) {
+    // Repaired first, then decoded: a copy is made only here.
+    std::string repaired;
+    std::string_view text = raw;
+    if (!base::is_ascii(raw) && !base::is_valid_utf8(raw)) {
+      repaired = base::lossy_utf8(raw);
+      text = repaired;
+      spdlog::warn("[vandrel::transport::framing] invalid UTF-8 in incoming JSON-RPC body; replaced invalid bytes "
                    "with U+FFFD payload_bytes={} preview=\"{}\"",
                    raw.size(), body_preview(raw));
-    text = repaired;
+    }
+    if (has_surrogate_escape(text)) {
+      if (repaired.empty()) repaired = raw;
+      if (replace_lone_surrogate_escapes(repaired))
+        spdlog::warn("[vandrel::transport::framing] lone UTF-16 surrogate escape in incoming JSON-RPC body; "
+                     "replaced with U+FFFD payload_bytes={} preview=\"{}\"",
+                     raw.size(), body_preview(raw));
+      text = repaired;
+    }
+    decoded = decode_message(text);
   }
-  auto decoded = decode_message(text);
-  if (!decoded) {
+  if (!*decoded) {
     spdlog::warn("[vandrel::transport::framing] incoming JSON parse error payload_bytes={} preview=\"{}\" error=\"{}\"",
-                 raw.size(), body_preview(raw), decoded.error());
+                 raw.size(), body_preview(raw), decoded->error());
     return std::nullopt;
   }
-  return std::move(decoded.value());
+  return std::move(decoded->value());
 }
 
 std::string frame(std::string_view body) {

@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "lsp/protocol/json_rpc.hpp"
+#include "lsp/protocol/long_strings.hpp" // has_surrogate_escape
 #include "lsp/transport/byte_stream.hpp"
 
 namespace vandrel::lsp {
@@ -36,15 +38,38 @@ struct FrameError {
 // Index of the first case-insensitive "content-length:", if any.
 std::optional<std::size_t> find_header_start(std::string_view bytes);
 
+// The bytes read and not yet framed. Unlike a string it grows without
+// zero-filling: a large body is read straight into room that the reads
+// then fill, so each byte of it is written once before it is decoded.
+class FrameBytes {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+  char* data() { return data_.get(); }
+  void clear() { size_ = 0; }
+  // Drops the first `n` bytes (all when fewer).
+  void erase_front(std::size_t n);
+  void append(std::string_view bytes);
+  // Room for `total` bytes; those past size() are unset until written.
+  void reserve(std::size_t total);
+  // Counts `n` bytes written into the room past size().
+  void grow(std::size_t n) { size_ += n; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 class ContentLengthFramer {
  public:
-  std::string& buffer() { return buffer_; }
+  FrameBytes& buffer() { return buffer_; }
   // Removes the header block and its terminator, then resynchronises.
   void consume_header_block(std::size_t header_len, std::size_t separator_len);
   void resync();
 
  private:
-  std::string buffer_;
+  FrameBytes buffer_;
 };
 
 struct ReadEnd {};
@@ -66,22 +91,21 @@ class ContentLengthMessageReader {
   ReadOutcome read_next();
 
  private:
-  // Cuts one frame's body from the buffer: a body, a frame error, or "need more".
+  // Finds one frame in the buffer: a body (its offset and the frame's end,
+  // left in the buffer to be decoded where it lies), a frame error, or
+  // "need more".
   enum class CutStatus { Body, Error, NeedMore };
-  CutStatus cut(std::string& body, FrameError& error);
-  std::optional<JsonRpcRequest> decode(const std::string& body);
+  CutStatus cut(std::size_t& body_at, std::size_t& frame_end, FrameError& error);
+  std::optional<JsonRpcRequest> decode(std::string_view body);
 
   ByteSource& source_;
   ContentLengthFramer framer_;
   std::uint64_t discard_remaining_ = 0; // bytes of an oversized body still to skip
   std::size_t body_end_ = 0; // the buffered frame's end while its body is incomplete, else 0
-  std::size_t streamed_ = 0; // while a body streams in: the bytes of the buffer read so far, else 0
   char scratch_[framing_limits::ReadChunk];
 };
 
 std::string decode_request_text_lossy(std::string_view body, bool* replaced = nullptr);
-// Whether `text` holds a `\\u` escape of a UTF-16 surrogate (cheap first look).
-bool has_surrogate_escape(std::string_view text);
 // Rewrites each `\\u` escape of a UTF-16 surrogate without its partner (a
 // lone `\\ud800`, which JavaScript clients emit for broken strings) to
 // `\\ufffd`, so the message is served with U+FFFD as invalid UTF-8 is. True

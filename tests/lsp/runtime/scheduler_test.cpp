@@ -262,6 +262,7 @@ TEST(Scheduler, FoldsQueuedEditsOfOneDocument) {
   std::mutex mu;
   std::vector<std::pair<std::string, json>> applied; // uri, version
   std::vector<std::size_t> change_counts;
+  std::vector<std::string> texts;
   Scheduler s(h.server, [&](JsonRpcRequest r) {
     if (r.method == "textDocument/didChange") {
       const json& p = *r.params;
@@ -272,6 +273,7 @@ TEST(Scheduler, FoldsQueuedEditsOfOneDocument) {
       std::lock_guard lock(mu);
       applied.emplace_back(p["textDocument"]["uri"].get<std::string>(), p["textDocument"]["version"]);
       change_counts.push_back(p["contentChanges"].size());
+      texts.push_back(p["contentChanges"].back()["text"].get<std::string>());
       return std::optional<JsonRpcResponse>();
     }
     return ok(r);
@@ -299,6 +301,8 @@ TEST(Scheduler, FoldsQueuedEditsOfOneDocument) {
   EXPECT_EQ(applied, expected);
   // Whole-text changes: each folded edit keeps only the last text.
   EXPECT_EQ(change_counts, (std::vector<std::size_t>{1, 1, 1, 1}));
+  // The last text of each folded burst wins.
+  EXPECT_EQ(texts, (std::vector<std::string>{"1", "4", "1", "5"}));
 }
 
 TEST(Scheduler, FailingHandlersAreAnsweredAndDoNotBlockLaterWork) {

@@ -190,6 +190,67 @@ TEST(Framing, LoneSurrogateEscapesBecomeReplacementCharacters) {
   EXPECT_EQ((*message.params)["text"], "a\xEF\xBF\xBD" "b");
 }
 
+// Whole-text changes of a long document, split across reads at any size:
+// each is served with the params the JSON library parses from the body as
+// sent, after invalid bytes and lone surrogate escapes, wherever they stand
+// (in the text or in the rest of the body), are read as U+FFFD. A body the
+// library refuses is dropped and the next frame still read.
+TEST(Framing, WholeTextChangesReadAsTheLibraryParsesThem) {
+  std::string text;
+  while (text.size() < 40000) text += "sub f {\n\tmy $s = \"x\\\\y\"; # caf\u00e9 \u20ac \U0001F600\n}\n";
+  const std::string escaped = json(text).dump(); // quoted
+  const auto change = [](const std::string& uri, const std::string& quoted_text) {
+    return R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":")" + uri +
+           R"(","version":7},"contentChanges":[{"text":)" + quoted_text + "}]}}";
+  };
+  const std::string fffd = "\\ufffd";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string expected; // the body the library parses to the same params; empty: dropped
+  };
+  const std::string quoted_tail = escaped.substr(1);
+  const Case cases[] = {
+      {"plain", change("file:///a.pm", escaped), change("file:///a.pm", escaped)},
+      {"escaped pair and BMP escapes", change("file:///a.pm", "\"\\ud83d\\ude00\\u00e9\\/" + quoted_tail),
+       change("file:///a.pm", "\"\\ud83d\\ude00\\u00e9\\/" + quoted_tail)},
+      {"lone high surrogate in the text", change("file:///a.pm", "\"a\\ud800b" + quoted_tail),
+       change("file:///a.pm", "\"a" + fffd + "b" + quoted_tail)},
+      {"lone low surrogate at the text's end",
+       change("file:///a.pm", escaped.substr(0, escaped.size() - 1) + "\\udc00\""),
+       change("file:///a.pm", escaped.substr(0, escaped.size() - 1) + fffd + "\"")},
+      {"invalid byte in the text", change("file:///a.pm", "\"\xff" + quoted_tail),
+       change("file:///a.pm", "\"" + fffd + quoted_tail)},
+      {"truncated character in the text", change("file:///a.pm", "\"\xe2\x82" + quoted_tail),
+       change("file:///a.pm", "\"" + fffd + fffd + quoted_tail)},
+      {"invalid byte outside the text", change("file:///\xc3" "a.pm", escaped),
+       change("file:///" + fffd + "a.pm", escaped)},
+      {"lone surrogate outside the text", change("file:///\\udbffa.pm", escaped),
+       change("file:///" + fffd + "a.pm", escaped)},
+      {"raw control character in the text", change("file:///a.pm", "\"\x01" + quoted_tail), ""},
+      {"unknown escape in the text", change("file:///a.pm", "\"\\q" + quoted_tail), ""},
+      {"broken after the text", change("file:///a.pm", escaped) + ",", ""},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : {std::size_t{65536}, std::size_t{4096}, std::size_t{1000}, std::size_t{7}}) {
+      ChunkSource source(frame(c.body) + frame(req("after")), chunk);
+      ContentLengthMessageReader reader(source);
+      auto first = reader.read_next();
+      if (c.expected.empty()) {
+        ASSERT_TRUE(std::holds_alternative<JsonRpcRequest>(first)) << c.what;
+        EXPECT_EQ(std::get<JsonRpcRequest>(first).method, "after") << c.what << " " << chunk;
+        continue;
+      }
+      ASSERT_TRUE(std::holds_alternative<JsonRpcRequest>(first)) << c.what << " " << chunk;
+      const auto& message = std::get<JsonRpcRequest>(first);
+      EXPECT_EQ(message.method, "textDocument/didChange") << c.what;
+      ASSERT_TRUE(message.params) << c.what;
+      EXPECT_EQ(*message.params, json::parse(c.expected)["params"]) << c.what << " " << chunk;
+      EXPECT_EQ(std::get<JsonRpcRequest>(reader.read_next()).method, "after") << c.what << " " << chunk;
+    }
+  }
+}
+
 TEST(Framing, ClientResponsesTravelAsMessages) {
   ChunkSource source(frame(R"({"jsonrpc":"2.0","id":4,"result":[1]})") + frame(R"({"id":"x"})") +
                          frame(R"({"jsonrpc":"2.0","result":1})"),
