@@ -169,6 +169,7 @@ TEST(DeleteGuard, StringsNamingASubOfAPackage) {
       {"package Q;\nprint Q->can('Q::go') ? 1 : 0;\n", nullptr},
       {"package P;\nmy $m = 'SUPER::go';\n", "maybe: a string"},
       {"package P;\nuse Exporter 'import';\nour @EXPORT_OK = ('go', qw(go));\nuse constant X => 'go';\n", nullptr},
+      {"package P;\nour %EXPORT_TAGS = (all => [qw(go x)]);\nour @EXPORT = qw(go);\n", nullptr},
       {"package P;\nmy %h = (go => 1, 'go' => 2);\nprint $h{'go'}, $0 eq 'go', 'go' ne $0;\n", nullptr},
       {"package P;\nno strict 'refs';\n*{\"P::go\"} = sub {1};\n", "proven: a glob named by a string"},
       {"package P;\nno strict 'refs';\n*{$pkg . '::go'} = sub {1};\n", "maybe: a glob named by an expression"},
