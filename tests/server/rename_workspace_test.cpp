@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "server/features/rename.hpp"
 #include "support/core_fixture.hpp"
+#include "support/file_text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vandrel::server {
 namespace {
@@ -87,6 +91,58 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
     ASSERT_EQ(o.status, ide::rename::RenameStatus::Edits) << row.name << ": " << o.reason << " " << o.message;
     EXPECT_EQ(renamed(blocks, o, ws), row.after) << row.name;
   }
+}
+
+// Each line the plan names replaced whole by its new text.
+std::string with_lines_replaced(const std::string& text, const std::vector<FileRenameLineEdit>& edits) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', start = at + 1))
+    lines.push_back(text.substr(start, at - start));
+  std::string tail = text.substr(start);
+  for (const auto& e : edits)
+    if (e.line < lines.size()) lines[e.line] = e.new_text;
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out + tail;
+}
+
+TEST(CoreRename, AMovedMojoModuleStillWorksOnceItsPlanIsApplied) {
+  // Debian's Mojo::DOM::CSS moved to Mojo/DOM/Selector.pm: the plan's
+  // edits applied to DOM.pm and the moved file, both put ahead of the
+  // installed Mojolicious, Mojo::DOM still finds its elements.
+  const std::filesystem::path css = test::kSystemMojoDom.parent_path() / "DOM" / "CSS.pm";
+  const std::string dom_text = test::read_file(test::kSystemMojoDom), css_text = test::read_file(css);
+  if (dom_text.empty() || css_text.empty()) GTEST_SKIP() << "Mojolicious is not installed";
+  FileBlocks blocks;
+  blocks.files = {{"Mojo/DOM.pm", dom_text}, {"Mojo/DOM/CSS.pm", css_text}};
+  CoreWorkspace ws(std::move(blocks), {"Mojo/DOM.pm", "Mojo/DOM/CSS.pm"});
+  const auto plan = ws.core().plan_file_renames({{ws.uri("Mojo/DOM/CSS.pm"), ws.uri("Mojo/DOM/Selector.pm")}});
+  ASSERT_EQ(plan.changes.size(), 2u);
+  const auto& dom_edits = plan.changes.at(ws.uri("Mojo/DOM.pm"));
+  ASSERT_EQ(dom_edits.size(), 2u);
+  EXPECT_EQ(dom_edits[0].line, 12u);
+  EXPECT_EQ(dom_edits[0].new_text, "use Mojo::DOM::Selector;");
+  EXPECT_EQ(dom_edits[1].line, 252u);
+  EXPECT_EQ(dom_edits[1].new_text, "sub _css { Mojo::DOM::Selector->new(tree => shift->tree) }");
+  const auto& css_edits = plan.changes.at(ws.uri("Mojo/DOM/CSS.pm"));
+  ASSERT_FALSE(css_edits.empty());
+  EXPECT_EQ(css_edits[0].line, 0u);
+  EXPECT_EQ(css_edits[0].new_text, "package Mojo::DOM::Selector;");
+
+  test_support::TempDir copy("vandrel-mojo-move");
+  copy.write("Mojo/DOM.pm", with_lines_replaced(dom_text, dom_edits));
+  copy.write("Mojo/DOM/Selector.pm", with_lines_replaced(css_text, css_edits));
+  const std::string command = "cd / && timeout 20 perl -I'" + copy.str() +
+                              "' -MMojo::DOM -e 'print Mojo::DOM->new(q(<p>x</p>))->at(q(p))->text, "
+                              "exists $INC{q(Mojo/DOM/CSS.pm)} ? q( CSS) : q()' 2>&1";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  EXPECT_EQ(out, "x");
 }
 
 } // namespace
