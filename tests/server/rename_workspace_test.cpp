@@ -93,6 +93,25 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
   }
 }
 
+TEST(CoreRename, AFileRenameOnlyPlansTheIndexFollowsTheMove) {
+  CoreWorkspace ws("--- lib/Foo/Bar.pm\npackage Foo::Bar;\nsub hi { 1 }\n1;\n--- bin/app.pl\nuse Foo::Bar;\nFoo::Bar::hi();\n");
+  const auto& index = ws.core().index_coordinator()->index();
+  const std::string old_uri = ws.uri("lib/Foo/Bar.pm");
+  test_support::TempDir moved("vandrel-moved");
+  moved.write("lib/Foo/Baz.pm", "package Foo::Baz;\nsub hi { 1 }\n1;\n");
+  const std::string new_uri = moved.uri() + "/lib/Foo/Baz.pm";
+
+  const auto plan = ws.core().plan_file_renames({{old_uri, new_uri}});
+  EXPECT_EQ(plan.changes.size(), 2u);
+  EXPECT_TRUE(index.contains(old_uri)) << "planning moves nothing";
+  EXPECT_FALSE(index.contains(new_uri));
+  EXPECT_EQ(index.find_dependents("Foo::Bar"), std::vector<std::string>{ws.uri("bin/app.pl")});
+
+  ws.core().files_renamed({{old_uri, new_uri}});
+  EXPECT_FALSE(index.contains(old_uri));
+  EXPECT_TRUE(index.contains(new_uri));
+}
+
 // Each line the plan names replaced whole by its new text.
 std::string with_lines_replaced(const std::string& text, const std::vector<FileRenameLineEdit>& edits) {
   std::vector<std::string> lines;
