@@ -596,7 +596,11 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
   std::vector<NamedUse> out;
   if (name.empty() || text.find(name) == std::string_view::npos) return out;
   const std::vector<lexer::Token> tokens = significant_tokens(text);
-  const bool carp_words = carp_words_are_carps(tokens);
+  std::optional<bool> carp_words; // read once a string needs it
+  const auto message = [&](std::size_t i) {
+    if (!carp_words) carp_words = carp_words_are_carps(tokens);
+    return message_argument(tokens, i, *carp_words);
+  };
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const auto& t = tokens[i];
     // `eval "$match(1)"` in the sub's file: a call of any of its subs.
@@ -630,12 +634,12 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
       if (!body.empty() && body.front() == '&') body.remove_prefix(1);
       // A message perl prints names nothing, but the code it interpolates
       // (`"@{[ name() ]}"`) runs.
-      const bool message = message_argument(tokens, i, carp_words);
+      const bool printed = message(i);
       if (names(body, name)) {
-        if (!message) out.push_back({t.start, "string"});
+        if (!printed) out.push_back({t.start, "string"});
       } else if (t.text.starts_with('"') && !string_subscript_sites(t.text, name).empty()) {
         out.push_back({t.start, "interpolated code"});
-      } else if (message) {
+      } else if (printed) {
         if (interpolates(t, body) && !interpolated_code_sites(t.text, name).empty())
           out.push_back({t.start, "interpolated code"});
       } else if (const auto calls = code_calls_in_text(body, name); !calls.empty()) {
@@ -698,7 +702,7 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
   std::vector<StringNaming> out;
   if (name.empty() || text.find(name) == std::string_view::npos) return out;
   const std::vector<lexer::Token> tokens = significant_tokens(text);
-  const bool carp_words = carp_words_are_carps(tokens);
+  std::optional<bool> carp_words; // read once a string needs it
   // The package in effect, and those a `package NAME {` block hides until
   // its brace closes (by brace depth).
   std::string_view current = "main";
@@ -862,7 +866,8 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
     if (is_string(t.token_type)) {
       if (hash_key(tokens, i) || compared(tokens, i) || event_name(tokens, i)) continue;
       // A message perl prints; the code it interpolates is renamed as code.
-      if (message_argument(tokens, i, carp_words)) continue;
+      if (!carp_words) carp_words = carp_words_are_carps(tokens);
+      if (message_argument(tokens, i, *carp_words)) continue;
       const std::string_view body = string_body(t.text);
       std::string_view word = body;
       if (word.starts_with('&')) word.remove_prefix(1);
