@@ -242,6 +242,9 @@ TEST(DeleteGuard, AMessagePerlPrintsNamesNoSub) {
        "code in a string", "maybe: a string of code calling it"},
       {"a message built by eval", "package P;\nsub go { print \"went\\n\" }\nwarn eval('go()') ? \"\\n\" : '';\n",
        "code in a string", "maybe: a string of code calling it"},
+      // Code beside a message is still code: without the sub, "no go".
+      {"can in a die statement", "package P;\nsub go { 1 }\ndie 'no go' unless P->can('go');\n", "string",
+       "proven: a method name given to 'can'"},
       // Mojo::Base's `has [qw(a b)]` makes methods of those names.
       {"accessor names of has", "package P;\nsub go { 1 }\nhas [qw(go x)];\n", "quoted word", "maybe: a quoted word"},
   };
