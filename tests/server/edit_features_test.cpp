@@ -195,6 +195,43 @@ TEST(CoreRename, TheReceiptLabelFollowsTheOutcome) {
   }
 }
 
+TEST(CoreRename, ANamedPackagesSubWaitsForTheIndexAndIsNeverRenamedInOneFileAlone) {
+  // Another file calls `Foo::bar`: an edit of this file alone would leave
+  // that call to a sub that no longer exists. While the index is not ready
+  // the request is refused with its state; a lexical needs no index.
+  const char* files = "--- lib/Foo.pm\npackage Foo;\nsub b<|>ar { 1 }\nbar();\n1;\n--- bin/x.pl\nuse Foo;\nFoo::bar();\n";
+  const struct {
+    const char* state;
+    const char* message;
+  } cases[] = {
+      {"indexing",
+       "Workspace rename refused: the workspace index is not ready (index building (indexing files))"},
+      {"degraded", "Workspace rename refused: the workspace index is not ready (index degraded (parse storm))"},
+  };
+  for (const auto& c : cases) {
+    CoreWorkspace ws(files);
+    auto& coordinator = *ws.core().index_coordinator();
+    if (std::string_view(c.state) == "indexing") {
+      coordinator.begin_indexing(10); // never finishes: the wait ends, the state is judged after it
+    } else {
+      coordinator.transition_to_degraded(workspace::ParseStorm{100});
+    }
+    const auto answer = ws.core().rename({ws.at_cursor(), "baz"}, base::CancelToken::create());
+    ASSERT_TRUE(answer && answer->has_value()) << c.state;
+    const auto& o = answer->value().outcome;
+    EXPECT_EQ(o.status, ide::rename::RenameStatus::IndexNotReady) << c.state;
+    EXPECT_EQ(o.message, c.message) << c.state;
+    EXPECT_TRUE(o.files.empty()) << c.state;
+    EXPECT_EQ(answer->value().fallback_state, "workspace_index") << c.state;
+  }
+  CoreWorkspace lexical("--- a.pl\nmy $co<|>unt = 1;\nprint $count;\n");
+  lexical.core().index_coordinator()->transition_to_degraded(workspace::ParseStorm{100});
+  const auto answer = lexical.core().rename({lexical.at_cursor(), "total"}, base::CancelToken::create());
+  ASSERT_TRUE(answer && answer->has_value());
+  EXPECT_EQ(answer->value().outcome.status, ide::rename::RenameStatus::Edits);
+  EXPECT_EQ(answer->value().outcome.edit_count(), 2u);
+}
+
 TEST(CoreRename, AFileRenameWarnsOfOpenDocumentsItLeavesNamingTheModule) {
   CoreWorkspace ws(R"(--- lib/Greeter.pm
 package Greeter;

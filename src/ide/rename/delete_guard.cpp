@@ -202,6 +202,52 @@ bool event_name(const std::vector<lexer::Token>& tokens, std::size_t i) {
          method == "has_subscribers" || method == "subscribers";
 }
 
+// Whether the file uses Carp and declares none of the names it exports
+// (`croak`, `carp`, `confess`, `cluck`): those words are then Carp's, which
+// print their message and never compile it.
+bool carp_words_are_carps(const std::vector<lexer::Token>& tokens) {
+  bool uses = false;
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    const std::string_view word = tokens[i].text, next = tokens[i + 1].text;
+    if (word == "use" && next == "Carp") uses = true;
+    if (word == "sub" && (next == "croak" || next == "carp" || next == "confess" || next == "cluck")) return false;
+  }
+  return uses;
+}
+
+// Whether the string at tokens[i] is only a part of the message of `die`,
+// `warn` or Carp's `croak`, `carp`, `confess`, `cluck`: between it and the
+// word stand only strings, numbers, variables, `.`, commas and a
+// `sprintf(` whose format or argument it is. perl prints such a string
+// (`croak "frobnicate() needs a name"`) and never compiles it, so a name in
+// it calls nothing. A message built by any other call
+// (`die Err->new("x()")`, `$self->throw(...)`) may be anything.
+bool message_argument(const std::vector<lexer::Token>& tokens, std::size_t i, bool carp_words) {
+  using lexer::TokenType;
+  const auto message_word = [&](const lexer::Token& t) {
+    if (t.token_type != TokenType::Keyword && t.token_type != TokenType::Identifier) return false;
+    const std::string_view w = t.text;
+    if (w == "die" || w == "warn" || w == "CORE::die" || w == "CORE::warn") return true;
+    const std::string_view bare = w.starts_with("Carp::") ? w.substr(6) : w;
+    return (carp_words || bare.size() != w.size()) &&
+           (bare == "croak" || bare == "carp" || bare == "confess" || bare == "cluck");
+  };
+  for (std::size_t j = i; j > 0;) {
+    const auto& t = tokens[--j];
+    if (message_word(t)) return true;
+    if (is_string(t.token_type) || t.token_type == TokenType::Comma || t.token_type == TokenType::Number ||
+        t.text == "." || t.text == "sprintf")
+      continue;
+    if (t.token_type == TokenType::Identifier && (t.text.starts_with('$') || t.text.starts_with('@')) &&
+        t.text.find_first_of("{[(") == std::string_view::npos)
+      continue;
+    if (t.token_type == TokenType::LeftParen && j > 0 && (message_word(tokens[j - 1]) || tokens[j - 1].text == "sprintf"))
+      continue;
+    return false;
+  }
+  return false;
+}
+
 // Whether `body`, the text of a double-quoted string, interpolates a `$`
 // or an `@`.
 bool has_interpolation(std::string_view body) {
@@ -550,6 +596,11 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
   std::vector<NamedUse> out;
   if (name.empty() || text.find(name) == std::string_view::npos) return out;
   const std::vector<lexer::Token> tokens = significant_tokens(text);
+  std::optional<bool> carp_words; // read once a string needs it
+  const auto message = [&](std::size_t i) {
+    if (!carp_words) carp_words = carp_words_are_carps(tokens);
+    return message_argument(tokens, i, *carp_words);
+  };
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const auto& t = tokens[i];
     // `eval "$match(1)"` in the sub's file: a call of any of its subs.
@@ -581,12 +632,20 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
       if (hash_key(tokens, i)) continue;
       std::string_view body = string_body(t.text);
       if (!body.empty() && body.front() == '&') body.remove_prefix(1);
-      if (names(body, name)) out.push_back({t.start, "string"});
-      else if (t.text.starts_with('"') && !string_subscript_sites(t.text, name).empty())
+      // A message perl prints names nothing, but the code it interpolates
+      // (`"@{[ name() ]}"`) runs.
+      const bool printed = message(i);
+      if (names(body, name)) {
+        if (!printed) out.push_back({t.start, "string"});
+      } else if (t.text.starts_with('"') && !string_subscript_sites(t.text, name).empty()) {
         out.push_back({t.start, "interpolated code"});
-      else if (const auto calls = code_calls_in_text(body, name); !calls.empty())
+      } else if (printed) {
+        if (interpolates(t, body) && !interpolated_code_sites(t.text, name).empty())
+          out.push_back({t.start, "interpolated code"});
+      } else if (const auto calls = code_calls_in_text(body, name); !calls.empty()) {
         out.push_back({t.start + static_cast<std::size_t>(body.data() - t.text.data()) + calls.front().second,
                        "code in a string"});
+      }
     } else if (t.token_type == TokenType::QuoteWords) {
       const std::string_view body = string_body(t.text);
       std::size_t p = 0;
@@ -643,6 +702,7 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
   std::vector<StringNaming> out;
   if (name.empty() || text.find(name) == std::string_view::npos) return out;
   const std::vector<lexer::Token> tokens = significant_tokens(text);
+  std::optional<bool> carp_words; // read once a string needs it
   // The package in effect, and those a `package NAME {` block hides until
   // its brace closes (by brace depth).
   std::string_view current = "main";
@@ -740,10 +800,13 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
     }
     if (t.token_type == TokenType::Identifier) {
       std::string_view v = t.text;
-      if (v.starts_with('@') || v.starts_with('%')) {
+      // After `our` the lexer gives `%EXPORT_TAGS` as `%` and `EXPORT_TAGS`.
+      const bool hash_sigil = i > 0 && tokens[i - 1].token_type == TokenType::Operator && tokens[i - 1].text == "%" &&
+                              tokens[i - 1].end == t.start;
+      if (v.starts_with('@') || v.starts_with('%') || hash_sigil) {
         // Exporter's lists, which the rename edits itself.
         const std::size_t cut = v.rfind("::");
-        const std::string_view bare = v.substr(cut == std::string_view::npos ? 1 : cut + 2);
+        const std::string_view bare = v.substr(cut != std::string_view::npos ? cut + 2 : hash_sigil ? 0 : 1);
         if (bare == "EXPORT" || bare == "EXPORT_OK" || bare == "EXPORT_TAGS" || bare == "EXPORT_FAIL") {
           statement = Statement::Skipped;
           statement_depth = depth;
@@ -802,6 +865,9 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
     if (t.text.find(name) == std::string_view::npos) continue;
     if (is_string(t.token_type)) {
       if (hash_key(tokens, i) || compared(tokens, i) || event_name(tokens, i)) continue;
+      // A message perl prints; the code it interpolates is renamed as code.
+      if (!carp_words) carp_words = carp_words_are_carps(tokens);
+      if (message_argument(tokens, i, *carp_words)) continue;
       const std::string_view body = string_body(t.text);
       std::string_view word = body;
       if (word.starts_with('&')) word.remove_prefix(1);

@@ -169,6 +169,7 @@ TEST(DeleteGuard, StringsNamingASubOfAPackage) {
       {"package Q;\nprint Q->can('Q::go') ? 1 : 0;\n", nullptr},
       {"package P;\nmy $m = 'SUPER::go';\n", "maybe: a string"},
       {"package P;\nuse Exporter 'import';\nour @EXPORT_OK = ('go', qw(go));\nuse constant X => 'go';\n", nullptr},
+      {"package P;\nour %EXPORT_TAGS = (all => [qw(go x)]);\nour @EXPORT = qw(go);\n", nullptr},
       {"package P;\nmy %h = (go => 1, 'go' => 2);\nprint $h{'go'}, $0 eq 'go', 'go' ne $0;\n", nullptr},
       {"package P;\nno strict 'refs';\n*{\"P::go\"} = sub {1};\n", "proven: a glob named by a string"},
       {"package P;\nno strict 'refs';\n*{$pkg . '::go'} = sub {1};\n", "maybe: a glob named by an expression"},
@@ -202,6 +203,67 @@ TEST(DeleteGuard, StringsNamingASubOfAPackage) {
     EXPECT_EQ((found.front().proven ? "proven: " : "maybe: ") + found.front().how, row.found) << row.text;
     const std::string_view spelled = found.front().how.find("eval") != std::string::npos ? "ev" : "go";
     EXPECT_EQ(std::string_view(row.text).substr(found.front().at, 2), spelled) << row.text;
+  }
+}
+
+TEST(DeleteGuard, AMessagePerlPrintsNamesNoSub) {
+  // Each program run by perl with and without `sub go`: a message of `die`,
+  // `warn` or Carp's words is printed alike (`go(1) failed at -e line 1.`);
+  // where the string reaches code that may compile it, the program prints
+  // "went" only with the sub.
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* delete_how; // sub_named_in_code's first use; nullptr: none
+    const char* rename;     // strings_naming_sub for P::go; nullptr: none
+  };
+  const std::vector<Row> rows = {
+      {"die", "package P;\nsub go { 1 }\ndie \"go() failed\\n\" if $0 eq 'x';\n", nullptr, nullptr},
+      {"warn with the name alone", "package P;\nsub go { 1 }\nwarn 'go', \"\\n\";\n", nullptr, nullptr},
+      {"carp of joined strings", "package P;\nuse Carp;\nsub go { 1 }\ncarp(\"go() is deprecated. Pass \" . \"a name to go()\");\n",
+       nullptr, nullptr},
+      {"croak of a list with variables", "package P;\nuse Carp qw(croak);\nsub go { 1 }\nmy $x = 1;\ncroak 'go(', $x, ') failed' if !$x;\n",
+       nullptr, nullptr},
+      {"Carp's croak written out, a sprintf format",
+       "package P;\nsub go { 1 }\nrequire Carp;\nCarp::croak(sprintf(\"go(%s) failed\", 1)) if !1;\n", nullptr, nullptr},
+      // The code a message interpolates runs: "Undefined subroutine &P::go".
+      {"a call a message interpolates", "package P;\nsub go { 'x' }\nwarn \"@{[ go() ]}\\n\";\n", "interpolated code",
+       nullptr},
+      // Not Carp's `croak`: the file's own evals its argument.
+      {"a croak of the file's own", "package P;\nsub croak { eval $_[0] }\nuse Carp ();\nsub go { print \"went\\n\" }\ncroak(\"go()\");\n",
+       "code in a string", "maybe: a string of code calling it"},
+      // Without `use Carp`, `croak` is a sub from elsewhere, which may do
+      // anything with its argument.
+      {"croak without Carp", "package P;\nsub go { print \"went\\n\" }\ncroak(\"go()\");\n", "code in a string",
+       "maybe: a string of code calling it"},
+      // A method of unknown class given the string (BioPerl's `throw`).
+      {"a method given the string",
+       "package P;\nsub go { print \"went\\n\" }\nsub E::throw { eval $_[1] }\nmy $e = bless {}, 'E';\n$e->throw(\"go()\");\n",
+       "code in a string", "maybe: a string of code calling it"},
+      {"a message built by eval", "package P;\nsub go { print \"went\\n\" }\nwarn eval('go()') ? \"\\n\" : '';\n",
+       "code in a string", "maybe: a string of code calling it"},
+      // Code beside a message is still code: without the sub, "no go".
+      {"can in a die statement", "package P;\nsub go { 1 }\ndie 'no go' unless P->can('go');\n", "string",
+       "proven: a method name given to 'can'"},
+      // Mojo::Base's `has [qw(a b)]` makes methods of those names.
+      {"accessor names of has", "package P;\nsub go { 1 }\nhas [qw(go x)];\n", "quoted word", "maybe: a quoted word"},
+  };
+  for (const auto& row : rows) {
+    const auto uses = sub_named_in_code(row.text, "go");
+    if (!row.delete_how) {
+      EXPECT_TRUE(uses.empty()) << row.name << ": " << (uses.empty() ? "" : uses.front().how);
+    } else {
+      ASSERT_FALSE(uses.empty()) << row.name;
+      EXPECT_EQ(uses.front().how, row.delete_how) << row.name;
+    }
+    const auto found = strings_naming_sub(row.text, "P", "go");
+    if (!row.rename) {
+      EXPECT_TRUE(found.empty()) << row.name << ": " << (found.empty() ? "" : found.front().how);
+    } else {
+      ASSERT_EQ(found.size(), 1u) << row.name;
+      EXPECT_EQ((found.front().proven ? "proven: " : "maybe: ") + found.front().how, row.rename) << row.name;
+      EXPECT_EQ(std::string_view(row.text).substr(found.front().at, 2), "go") << row.name;
+    }
   }
 }
 

@@ -1219,14 +1219,15 @@ TEST(RenamePlan, PrepareShowsTheTokenWithItsSigil) {
     const char* text;
     std::uint32_t line, character;
     std::optional<std::string> placeholder;
+    std::size_t start = 0, end = 0; // the range shown, in bytes
   };
   const std::vector<Row> rows = {
-      {"my $count = 1;\n", 0, 5, "$count"},
+      {"my $count = 1;\n", 0, 5, "$count", 3, 9},
       {"my $count = 1;\n", 0, 12, std::nullopt},
       {"print \"hello\";\n", 0, 9, std::nullopt},
-      {"package Foo::Bar;\n1;\n", 0, 14, "Foo::Bar"},
-      {"Foo::bar();\n", 0, 6, "bar"},
-      {"my @a = (1); print $#a;\n", 0, 4, "@a"},
+      {"package Foo::Bar;\n1;\n", 0, 14, "Foo::Bar", 8, 16},
+      {"Foo::bar();\n", 0, 6, "bar", 5, 8},
+      {"my @a = (1); print $#a;\n", 0, 4, "@a", 3, 5},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
@@ -1234,6 +1235,8 @@ TEST(RenamePlan, PrepareShowsTheTokenWithItsSigil) {
     ASSERT_EQ(answer.has_value(), row.placeholder.has_value()) << row.text;
     if (answer) {
       EXPECT_EQ(answer->placeholder, *row.placeholder) << row.text;
+      EXPECT_EQ(answer->start, row.start) << row.text;
+      EXPECT_EQ(answer->end, row.end) << row.text;
     }
   }
 }

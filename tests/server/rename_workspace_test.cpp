@@ -1,0 +1,168 @@
+// A sub's rename over an indexed workspace, through the core as an editor
+// asks it: each row is the workspace before (file blocks, the cursor on the
+// sub) and after the edits, every file written out. The texts after were
+// checked with `perl -c -Ilib` and run to print what the texts before print.
+#include "server/core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "server/features/rename.hpp"
+#include "support/core_fixture.hpp"
+#include "support/file_text.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vandrel::server {
+namespace {
+
+using test::CoreWorkspace;
+using test::FileBlocks;
+
+// The workspace after the answer's edits, as file blocks.
+std::string renamed(const FileBlocks& blocks, const ide::rename::RenameOutcome& outcome, const CoreWorkspace& ws) {
+  std::string out;
+  for (const auto& f : blocks.files) {
+    std::string text = f.text;
+    for (const auto& file : outcome.files) {
+      if (file.uri != ws.uri(f.path)) continue;
+      for (auto it = file.edits.rbegin(); it != file.edits.rend(); ++it)
+        text.replace(it->start, it->end - it->start, it->new_text);
+    }
+    out += "--- " + f.path + "\n" + text;
+  }
+  return out;
+}
+
+TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
+  struct Row {
+    const char* name;
+    const char* before;
+    const char* new_name;
+    const char* after;
+  };
+  const std::vector<Row> rows = {
+      // Exporter's lists and the importer's `use` list name the sub; the
+      // importer's plain call is a use (perl -c: without the list renamed,
+      // `"helper" is not exported by the Exp module`).
+      {"export lists and an import list",
+       "--- lib/Exp.pm\npackage Exp;\nuse Exporter 'import';\nour @EXPORT = qw(helper);\nour @EXPORT_OK = ('helper');\n"
+       "our %EXPORT_TAGS = (all => [qw(helper other)]);\nsub hel<|>per { 1 }\nsub other { 2 }\n1;\n"
+       "--- bin/use.pl\nuse lib 'lib';\nuse Exp qw(helper);\nprint helper(), \"\\n\";\n",
+       "assist",
+       "--- lib/Exp.pm\npackage Exp;\nuse Exporter 'import';\nour @EXPORT = qw(assist);\nour @EXPORT_OK = ('assist');\n"
+       "our %EXPORT_TAGS = (all => [qw(assist other)]);\nsub assist { 1 }\nsub other { 2 }\n1;\n"
+       "--- bin/use.pl\nuse lib 'lib';\nuse Exp qw(assist);\nprint assist(), \"\\n\";\n"},
+      // A block package ends at its brace: the `bar()` after it is main's
+      // (perl: Undefined subroutine &main::bar), left alone.
+      {"a block package ends at its brace",
+       "--- lib/Blk.pm\npackage Blk {\n  sub b<|>ar { 1 }\n  bar();\n}\nbar() if 0;\n1;\n",
+       "baz",
+       "--- lib/Blk.pm\npackage Blk {\n  sub baz { 1 }\n  baz();\n}\nbar() if 0;\n1;\n"},
+      // A `package` line in POD or in a string changes no package.
+      {"package lines in POD and a string count for nothing",
+       "--- lib/Pod.pm\npackage Pod1;\nsub b<|>ar { 1 }\nmy $s = \"\npackage Other;\n\";\n\n=pod\n\npackage Other;\n\n"
+       "=cut\n\nbar();\n1;\n",
+       "baz",
+       "--- lib/Pod.pm\npackage Pod1;\nsub baz { 1 }\nmy $s = \"\npackage Other;\n\";\n\n=pod\n\npackage Other;\n\n"
+       "=cut\n\nbaz();\n1;\n"},
+      // The variables of the sub's name are other things.
+      {"the sigils' variables stay",
+       "--- lib/Sig.pm\npackage Sig;\nour ($bar, @bar, %bar);\nsub b<|>ar { 1 }\nbar(); $Sig::bar = 1; @Sig::bar = (); "
+       "%Sig::bar = ();\n1;\n--- bin/s.pl\nuse lib 'lib';\nuse Sig;\nSig::bar(); print $Sig::bar, @Sig::bar;\n",
+       "qux",
+       "--- lib/Sig.pm\npackage Sig;\nour ($bar, @bar, %bar);\nsub qux { 1 }\nqux(); $Sig::bar = 1; @Sig::bar = (); "
+       "%Sig::bar = ();\n1;\n--- bin/s.pl\nuse lib 'lib';\nuse Sig;\nSig::qux(); print $Sig::bar, @Sig::bar;\n"},
+      // A message names no sub; the call beside it is one.
+      {"a die message is text",
+       "--- lib/Msg.pm\npackage Msg;\nuse Carp;\nsub che<|>ck { 1 }\ncheck() or croak \"check() failed\";\n1;\n",
+       "verify",
+       "--- lib/Msg.pm\npackage Msg;\nuse Carp;\nsub verify { 1 }\nverify() or croak \"check() failed\";\n1;\n"},
+  };
+  for (const auto& row : rows) {
+    const auto blocks = FileBlocks::parse(row.before);
+    CoreWorkspace ws(blocks);
+    const auto answer = ws.core().rename({ws.at_cursor(), row.new_name}, base::CancelToken::create());
+    ASSERT_TRUE(answer && answer->has_value()) << row.name;
+    const auto& o = answer->value().outcome;
+    ASSERT_EQ(o.status, ide::rename::RenameStatus::Edits) << row.name << ": " << o.reason << " " << o.message;
+    EXPECT_EQ(renamed(blocks, o, ws), row.after) << row.name;
+  }
+}
+
+TEST(CoreRename, AFileRenameOnlyPlansTheIndexFollowsTheMove) {
+  CoreWorkspace ws("--- lib/Foo/Bar.pm\npackage Foo::Bar;\nsub hi { 1 }\n1;\n--- bin/app.pl\nuse Foo::Bar;\nFoo::Bar::hi();\n");
+  const auto& index = ws.core().index_coordinator()->index();
+  const std::string old_uri = ws.uri("lib/Foo/Bar.pm");
+  test_support::TempDir moved("vandrel-moved");
+  moved.write("lib/Foo/Baz.pm", "package Foo::Baz;\nsub hi { 1 }\n1;\n");
+  const std::string new_uri = moved.uri() + "/lib/Foo/Baz.pm";
+
+  const auto plan = ws.core().plan_file_renames({{old_uri, new_uri}});
+  EXPECT_EQ(plan.changes.size(), 2u);
+  EXPECT_TRUE(index.contains(old_uri)) << "planning moves nothing";
+  EXPECT_FALSE(index.contains(new_uri));
+  EXPECT_EQ(index.find_dependents("Foo::Bar"), std::vector<std::string>{ws.uri("bin/app.pl")});
+
+  ws.core().files_renamed({{old_uri, new_uri}});
+  EXPECT_FALSE(index.contains(old_uri));
+  EXPECT_TRUE(index.contains(new_uri));
+}
+
+// Each line the plan names replaced whole by its new text.
+std::string with_lines_replaced(const std::string& text, const std::vector<FileRenameLineEdit>& edits) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', start = at + 1))
+    lines.push_back(text.substr(start, at - start));
+  std::string tail = text.substr(start);
+  for (const auto& e : edits)
+    if (e.line < lines.size()) lines[e.line] = e.new_text;
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out + tail;
+}
+
+TEST(CoreRename, AMovedMojoModuleStillWorksOnceItsPlanIsApplied) {
+  // Debian's Mojo::DOM::CSS moved to Mojo/DOM/Selector.pm: the plan's
+  // edits applied to DOM.pm and the moved file, both put ahead of the
+  // installed Mojolicious, Mojo::DOM still finds its elements.
+  const std::filesystem::path css = test::kSystemMojoDom.parent_path() / "DOM" / "CSS.pm";
+  const std::string dom_text = test::read_file(test::kSystemMojoDom), css_text = test::read_file(css);
+  if (dom_text.empty() || css_text.empty()) GTEST_SKIP() << "Mojolicious is not installed";
+  FileBlocks blocks;
+  blocks.files = {{"Mojo/DOM.pm", dom_text}, {"Mojo/DOM/CSS.pm", css_text}};
+  CoreWorkspace ws(std::move(blocks), {"Mojo/DOM.pm", "Mojo/DOM/CSS.pm"});
+  const auto plan = ws.core().plan_file_renames({{ws.uri("Mojo/DOM/CSS.pm"), ws.uri("Mojo/DOM/Selector.pm")}});
+  ASSERT_EQ(plan.changes.size(), 2u);
+  const auto& dom_edits = plan.changes.at(ws.uri("Mojo/DOM.pm"));
+  ASSERT_EQ(dom_edits.size(), 2u);
+  EXPECT_EQ(dom_edits[0].line, 12u);
+  EXPECT_EQ(dom_edits[0].new_text, "use Mojo::DOM::Selector;");
+  EXPECT_EQ(dom_edits[1].line, 252u);
+  EXPECT_EQ(dom_edits[1].new_text, "sub _css { Mojo::DOM::Selector->new(tree => shift->tree) }");
+  const auto& css_edits = plan.changes.at(ws.uri("Mojo/DOM/CSS.pm"));
+  ASSERT_FALSE(css_edits.empty());
+  EXPECT_EQ(css_edits[0].line, 0u);
+  EXPECT_EQ(css_edits[0].new_text, "package Mojo::DOM::Selector;");
+
+  test_support::TempDir copy("vandrel-mojo-move");
+  copy.write("Mojo/DOM.pm", with_lines_replaced(dom_text, dom_edits));
+  copy.write("Mojo/DOM/Selector.pm", with_lines_replaced(css_text, css_edits));
+  const std::string command = "cd / && timeout 20 perl -I'" + copy.str() +
+                              "' -MMojo::DOM -e 'print Mojo::DOM->new(q(<p>x</p>))->at(q(p))->text, "
+                              "exists $INC{q(Mojo/DOM/CSS.pm)} ? q( CSS) : q()' 2>&1";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  EXPECT_EQ(out, "x");
+}
+
+} // namespace
+} // namespace vandrel::server
