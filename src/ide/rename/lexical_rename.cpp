@@ -702,6 +702,23 @@ bool is_digits(std::string_view v) {
   return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return base::is_ascii_digit(c); });
 }
 
+std::optional<std::vector<std::string>> known_values(std::string_view text, const parser::Node& node,
+                                                     const std::string* topic, std::size_t cap);
+
+// Whether `node` only compares known values (`$_ eq '"' || $_ eq '$'`):
+// it writes nothing and runs no code of the program's.
+bool only_compares(std::string_view text, const parser::Node& node, const std::string* topic) {
+  static constexpr std::string_view kOps[] = {"eq", "ne", "lt", "gt", "le", "ge", "==", "!=", "<", ">", "<=", ">=",
+                                              "||", "&&", "//", "or", "and"};
+  if (const auto* b = node.kind.get_if<sk::Binary>()) {
+    return b->left && b->right && std::find(std::begin(kOps), std::end(kOps), b->op) != std::end(kOps) &&
+           only_compares(text, *b->left, topic) && only_compares(text, *b->right, topic);
+  }
+  if (const auto* u = node.kind.get_if<sk::Unary>())
+    return u->operand && (u->op == "!" || u->op == "not") && only_compares(text, *u->operand, topic);
+  return known_values(text, node, topic, 1).has_value();
+}
+
 // How many values a reading of known values keeps before it gives up.
 constexpr std::size_t kKnownValuesCap = 2048;
 
@@ -714,7 +731,7 @@ constexpr std::size_t kKnownValuesCap = 2048;
 // here runs code of the program's or writes a variable. None when a value
 // is uncertain or there are more than `cap`.
 std::optional<std::vector<std::string>> known_values(std::string_view text, const parser::Node& node,
-                                                     const std::string* topic, std::size_t cap = kKnownValuesCap) {
+                                                     const std::string* topic, std::size_t cap) {
   using Values = std::vector<std::string>;
   const auto one = [](std::string v) { return std::optional<Values>(Values{std::move(v)}); };
   if (const auto* s = node.kind.get_if<sk::String>()) {
@@ -756,7 +773,10 @@ std::optional<std::vector<std::string>> known_values(std::string_view text, cons
     return one(*topic);
   }
   if (const auto* t = node.kind.get_if<sk::Ternary>()) {
-    if (!t->then_expr || !t->else_expr) return std::nullopt;
+    // Either branch may be taken; the condition must change nothing either
+    // reads.
+    if (!t->condition || !t->then_expr || !t->else_expr || !only_compares(text, *t->condition, topic))
+      return std::nullopt;
     auto then_values = known_values(text, *t->then_expr, topic, cap);
     auto else_values = then_values ? known_values(text, *t->else_expr, topic, cap) : std::nullopt;
     if (!else_values || then_values->size() + else_values->size() > cap) return std::nullopt;
@@ -854,9 +874,10 @@ std::optional<std::vector<std::string>> known_values(std::string_view text, cons
   return std::nullopt;
 }
 
-// The values `$_` can hold in the first statement of the block of a `map`
-// or `grep` whose block holds `at` there, where nothing of the block has run
-// before: the elements of its list, when they are known. None otherwise.
+// The values `$_` can hold in the declaration at `at` that is the first
+// statement of the block of a `map` or `grep`, where nothing of the block
+// has run before: the elements of its list, when they are known. None
+// otherwise.
 std::optional<std::vector<std::string>> first_statement_topic(std::string_view text, const parser::Node& root,
                                                               std::size_t at) {
   const sk::FunctionCall* call = nullptr;
@@ -865,8 +886,8 @@ std::optional<std::vector<std::string>> first_statement_topic(std::string_view t
     if (const auto* f = node.kind.get_if<sk::FunctionCall>();
         f && (f->name == "map" || f->name == "grep") && f->args.size() >= 2)
       if (const auto* block = f->args[0].kind.get_if<sk::Block>())
-        call = !block->statements.empty() && block->statements[0].location.start <= at &&
-                       at < block->statements[0].location.end
+        call = !block->statements.empty() && block->statements[0].location.start == at &&
+                       block->statements[0].kind.is<sk::VariableDeclaration>()
                    ? f
                    : nullptr;
     return parser::Walk::Continue;
@@ -874,7 +895,7 @@ std::optional<std::vector<std::string>> first_statement_topic(std::string_view t
   if (!call) return std::nullopt;
   std::vector<std::string> out;
   for (std::size_t k = 1; k < call->args.size(); ++k) {
-    const auto values = known_values(text, call->args[k], nullptr);
+    const auto values = known_values(text, call->args[k], nullptr, kKnownValuesCap);
     if (!values || out.size() + values->size() > kKnownValuesCap) return std::nullopt;
     out.insert(out.end(), values->begin(), values->end());
   }
@@ -887,10 +908,10 @@ std::optional<std::vector<std::string>> initializer_values(std::string_view text
                                                            const parser::Node& declaration,
                                                            const parser::Node& initializer) {
   const auto topics = first_statement_topic(text, root, declaration.location.start);
-  if (!topics) return known_values(text, initializer, nullptr);
+  if (!topics) return known_values(text, initializer, nullptr, kKnownValuesCap);
   std::vector<std::string> out;
   for (const auto& topic : *topics) {
-    const auto values = known_values(text, initializer, &topic);
+    const auto values = known_values(text, initializer, &topic, kKnownValuesCap);
     if (!values || out.size() + values->size() > kKnownValuesCap) return std::nullopt;
     out.insert(out.end(), values->begin(), values->end());
   }
@@ -1703,6 +1724,7 @@ bool code_runs_nothing(std::string_view code) {
 // them by the statement just before the loop, whose body calls nothing:
 // no other file's code runs between. `package` tells which it is. Listed
 // pairs are all kept (a key given twice holds its last value, one of them).
+// The body calling nothing, no sub made there runs the eval later either.
 std::optional<std::vector<std::pair<std::string, std::string>>>
 constant_hash_pairs(std::string_view text, const parser::Node& root, const KeysLoop& loop, std::size_t keep_from,
                     std::size_t keep_to, bool& package) {
@@ -1739,6 +1761,7 @@ constant_hash_pairs(std::string_view text, const parser::Node& root, const KeysL
   });
   if (writes != 1 || !assigned || !list || !earlier_sibling(root, *assigned, *loop.node, package)) return std::nullopt;
   if (package && !calls_nothing(*loop.node->kind.get_if<sk::Foreach>()->body)) return std::nullopt;
+
   // The pairs, each one known string.
   std::vector<const parser::Node*> items;
   if (const auto* h = list->kind.get_if<sk::HashLiteral>()) {

@@ -1264,6 +1264,9 @@ TEST(RenamePlan, ReadsTheValuesAStringEvalRuns) {
        with(with(escapes, "my $v", "my $w"), " $v\\n", " $w\\n")},
       {"chr of an unknown code", with(escapes, "32..126", "32..$v"), 2, 6, "k", std::nullopt},
       {"a code spelling the variable", with(escapes, "qq{\"$_\"}", "qq{\\$$_}"), 2, 6, "k", std::nullopt},
+      // The condition sets `$_` to `$c` before a branch reads it.
+      {"a condition writing the topic", with(escapes, "$_ eq '\"' || $_ eq '$'", "($_ = '$c') eq 'x'"), 2, 6, "k",
+       std::nullopt},
       {"the heredoc's variable, rewritten", rewritten, 2, 6, "src",
        with(with(with(with(rewritten, "my $code", "my $src"), "eval $code)", "eval $src)"), "$code =~", "$src =~"),
             "eval $code or", "eval $src or")},
