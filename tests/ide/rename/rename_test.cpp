@@ -1256,7 +1256,7 @@ TEST(RenamePlan, ReadsTheValuesAStringEvalRuns) {
        "my $blank = 'x';\nmy $w = 1;\n$blank = substr($blank, 0, 0);\n"
        "my $r = not eval { eval \"1 || $blank\" || 1 };\nprint \"$r $w\\n\";\n"},
       {"a substr of unknown length", with(empty_substr, "0, 0)", "0, $v)"), 1, 4, "w", std::nullopt},
-      {"a statement between the substr and the eval",
+      {"a literal spelling the variable assigned after the substr",
        with(empty_substr, "my $r", "$blank = '$v';\nmy $r"), 1, 4, "w", std::nullopt},
       {"the variable holding each escape's code", escapes, 2, 6, "k",
        with(with(escapes, "my $c", "my $k"), "eval $c", "eval $k")},
