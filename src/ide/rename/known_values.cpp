@@ -80,10 +80,7 @@ std::optional<std::string> double_quoted_value(std::string_view body, const std:
       }
     }
     if (c == '$') {
-      if (i + 1 >= body.size()) {
-        out += '$';
-        continue;
-      }
+      if (i + 1 >= body.size()) return std::nullopt; // perl: "Final $ should be \$ or $name"
       // `$_` alone: not `$_[0]`, `$_{k}`, `$_->...`, `$_::x` or `$_x`.
       const std::size_t after = i + 2;
       const bool topic_alone = body[i + 1] == '_' &&
