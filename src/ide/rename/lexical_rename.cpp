@@ -208,6 +208,7 @@ std::vector<std::size_t> implicit_loop_variables(const parser::Node& root, std::
 }
 
 bool interpolates_code(std::string_view spelled);
+bool hides_characters(std::string_view body);
 std::string_view quoted_body(std::string_view v);
 
 // Whether [from, to) of `text` runs code from a string: `eval` or
@@ -233,7 +234,7 @@ bool runs_string_code(std::string_view text, std::size_t from, std::size_t to,
     const bool doubled = t.token_type == TokenType::QuoteDouble || t.token_type == TokenType::InterpolatedString ||
                          (t.token_type == TokenType::StringLiteral && spelled.starts_with('"'));
     if (!single && !doubled) return false;
-    if (doubled && interpolates_code(spelled)) return false;
+    if (doubled && (interpolates_code(spelled) || hides_characters(spelled))) return false;
     const std::string_view body = quoted_body(spelled);
     // Code naming variables of its own (`'f($x)'`, `"\$x"`) is left to the
     // reader of the eval's string.
@@ -634,6 +635,25 @@ std::string_view quoted_body(std::string_view v) {
   return v.substr(open + 1, v.size() - open - 2);
 }
 
+// Whether a double-quoted body holds an escape that makes characters its
+// spelling does not show (`\x24v` is `$v`, `\$\lV` is `$v` too; octal,
+// `\N{...}`, `\c`): code read from the spelling would miss what it names.
+// Among letters and digits `\n`, `\t`, `\r`, `\f`, `\b`, `\a`, `\e`,
+// `\Q` and `\E` are plain, and so are `\u` and `\l` where they start a
+// word (`sub \u$_`, Tk::X11Font's), which no sigil or name then joins.
+bool hides_characters(std::string_view body) {
+  for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+    if (body[i] != '\\') continue;
+    const char before = i > 0 ? body[i - 1] : ' ';
+    const char e = body[++i];
+    if (!base::is_ascii_alnum(e) || std::string_view("ntrfbaeQE").find(e) != std::string_view::npos) continue;
+    if ((e == 'u' || e == 'l') && !is_name_byte(before) && std::string_view("$@%#{:\\").find(before) == std::string_view::npos)
+      continue;
+    return true;
+  }
+  return false;
+}
+
 // The code a string `eval` runs when its argument is made of literals
 // alone: strings and heredocs that interpolate nothing, joined with `.`.
 // None when any part is made at run time.
@@ -645,11 +665,13 @@ std::optional<std::string> literal_code(std::string_view text, const parser::Nod
     return *left + *right;
   }
   if (const auto* h = node.kind.get_if<sk::Heredoc>(); h && !h->command)
-    return h->interpolated && interpolates(h->content) ? std::nullopt : std::optional<std::string>(h->content);
+    return h->interpolated && (interpolates(h->content) || hides_characters(h->content))
+               ? std::nullopt
+               : std::optional<std::string>(h->content);
   if (const auto* s = node.kind.get_if<sk::String>()) {
     const std::size_t start = std::min(node.location.start, text.size());
     const std::string_view spelled = text.substr(start, std::min(node.location.end, text.size()) - start);
-    if (s->interpolated && interpolates(spelled)) return std::nullopt;
+    if (s->interpolated && (interpolates(spelled) || hides_characters(spelled))) return std::nullopt;
     return std::string(quoted_body(s->value));
   }
   // `substr($z, 0, 0)` is empty whatever `$z` holds (Text::Template's taint
@@ -2711,8 +2733,10 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
         !hidden_at(node.location.start)) {
       if (const auto* string = e->block->kind.get_if<sk::String>()) {
         const std::size_t start = std::min(e->block->location.start, text.size());
-        if (string->interpolated &&
-            interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)) &&
+        const std::string_view spelled = text.substr(start, std::min(e->block->location.end, text.size()) - start);
+        if (string->interpolated && hides_characters(spelled))
+          runtime_eval = node.location.start;
+        else if (string->interpolated && interpolates_code(spelled) &&
             !known_values_code_avoids(text, root, *e->block, bare, node.location.start) && !word_values_code_avoids(text, root, *e->block, bare))
           runtime_eval = node.location.start;
       } else if (const auto* h = e->block->kind.get_if<sk::Heredoc>();

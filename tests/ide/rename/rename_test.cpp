@@ -1281,6 +1281,12 @@ TEST(RenamePlan, ReadsTheValuesAStringEvalRuns) {
       {"the hash given a lexical's value", with(pairs, "exists_ =>", "'$t' =>"), 2, 8, "k", std::nullopt},
       {"the hash changed after the loop", with(pairs, "print readable()", "$T{-x} = 'y';\nprint readable()"), 2, 8, "k",
        std::nullopt},
+      // `\x24v` is `$v` to the code the eval compiles (prints 1; renamed,
+      // an empty line).
+      {"an escape spelling the variable in an eval's string",
+       "my $v = 1;\neval \"print \\x24v, qq(\\\\n)\";\nprint \"$v\\n\";\n", 0, 4, "w", std::nullopt},
+      {"a case escape spelling the variable in an eval's string",
+       "my $v = 1;\neval \"print \\$\\lV, qq(\\\\n)\";\nprint \"$v\\n\";\n", 0, 4, "w", std::nullopt},
       {"a reference to the hash", with(pairs, "print readable()", "my $ref = \\%T;\nprint readable()"), 2, 8, "k",
        std::nullopt},
       // A call between the hash's assignment and the loop may change a
