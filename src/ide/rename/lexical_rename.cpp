@@ -7,6 +7,7 @@
 #include "base/white_space.hpp"
 #include "ide/rename/delete_guard.hpp"
 #include "ide/rename/format_body.hpp"
+#include "ide/rename/known_values.hpp"
 #include "ide/rename/pattern_subscript.hpp"
 #include "lexer/perl_lexer.hpp"
 #include "parser/parse.hpp"
@@ -207,6 +208,7 @@ std::vector<std::size_t> implicit_loop_variables(const parser::Node& root, std::
 }
 
 bool interpolates_code(std::string_view spelled);
+bool hides_characters(std::string_view body);
 std::string_view quoted_body(std::string_view v);
 
 // Whether [from, to) of `text` runs code from a string: `eval` or
@@ -232,7 +234,7 @@ bool runs_string_code(std::string_view text, std::size_t from, std::size_t to,
     const bool doubled = t.token_type == TokenType::QuoteDouble || t.token_type == TokenType::InterpolatedString ||
                          (t.token_type == TokenType::StringLiteral && spelled.starts_with('"'));
     if (!single && !doubled) return false;
-    if (doubled && interpolates_code(spelled)) return false;
+    if (doubled && (interpolates_code(spelled) || hides_characters(spelled))) return false;
     const std::string_view body = quoted_body(spelled);
     // Code naming variables of its own (`'f($x)'`, `"\$x"`) is left to the
     // reader of the eval's string.
@@ -633,6 +635,25 @@ std::string_view quoted_body(std::string_view v) {
   return v.substr(open + 1, v.size() - open - 2);
 }
 
+// Whether a double-quoted body holds an escape that makes characters its
+// spelling does not show (`\x24v` is `$v`, `\$\lV` is `$v` too; octal,
+// `\N{...}`, `\c`): code read from the spelling would miss what it names.
+// Among letters and digits `\n`, `\t`, `\r`, `\f`, `\b`, `\a`, `\e`,
+// `\Q` and `\E` are plain, and so are `\u` and `\l` where they start a
+// word (`sub \u$_`, Tk::X11Font's), which no sigil or name then joins.
+bool hides_characters(std::string_view body) {
+  for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+    if (body[i] != '\\') continue;
+    const char before = i > 0 ? body[i - 1] : ' ';
+    const char e = body[++i];
+    if (!base::is_ascii_alnum(e) || std::string_view("ntrfbaeQE").find(e) != std::string_view::npos) continue;
+    if ((e == 'u' || e == 'l') && !is_name_byte(before) && std::string_view("$@%#{:\\").find(before) == std::string_view::npos)
+      continue;
+    return true;
+  }
+  return false;
+}
+
 // The code a string `eval` runs when its argument is made of literals
 // alone: strings and heredocs that interpolate nothing, joined with `.`.
 // None when any part is made at run time.
@@ -644,11 +665,13 @@ std::optional<std::string> literal_code(std::string_view text, const parser::Nod
     return *left + *right;
   }
   if (const auto* h = node.kind.get_if<sk::Heredoc>(); h && !h->command)
-    return h->interpolated && interpolates(h->content) ? std::nullopt : std::optional<std::string>(h->content);
+    return h->interpolated && (interpolates(h->content) || hides_characters(h->content))
+               ? std::nullopt
+               : std::optional<std::string>(h->content);
   if (const auto* s = node.kind.get_if<sk::String>()) {
     const std::size_t start = std::min(node.location.start, text.size());
     const std::string_view spelled = text.substr(start, std::min(node.location.end, text.size()) - start);
-    if (s->interpolated && interpolates(spelled)) return std::nullopt;
+    if (s->interpolated && (interpolates(spelled) || hides_characters(spelled))) return std::nullopt;
     return std::string(quoted_body(s->value));
   }
   // `substr($z, 0, 0)` is empty whatever `$z` holds (Text::Template's taint
@@ -701,6 +724,243 @@ bool is_digits(std::string_view v) {
   return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return base::is_ascii_digit(c); });
 }
 
+std::optional<std::vector<std::string>> known_values(std::string_view text, const parser::Node& node,
+                                                     const std::string* topic, std::size_t cap);
+
+// Whether `node` only compares known values (`$_ eq '"' || $_ eq '$'`):
+// it writes nothing and runs no code of the program's.
+bool only_compares(std::string_view text, const parser::Node& node, const std::string* topic) {
+  static constexpr std::string_view kOps[] = {"eq", "ne", "lt", "gt", "le", "ge", "==", "!=", "<", ">", "<=", ">=",
+                                              "||", "&&", "//", "or", "and"};
+  if (const auto* b = node.kind.get_if<sk::Binary>()) {
+    return b->left && b->right && std::find(std::begin(kOps), std::end(kOps), b->op) != std::end(kOps) &&
+           only_compares(text, *b->left, topic) && only_compares(text, *b->right, topic);
+  }
+  if (const auto* u = node.kind.get_if<sk::Unary>())
+    return u->operand && (u->op == "!" || u->op == "not") && only_compares(text, *u->operand, topic);
+  return known_values(text, node, topic, 1).has_value();
+}
+
+// How many values a reading of known values keeps before it gives up.
+constexpr std::size_t kKnownValuesCap = 2048;
+
+// The values perl can give `node`, each as the string it builds, with `$_`
+// standing for `topic` when one is given: literals (a bare word before
+// `=>` included), decimal integers, `$_`, either branch of `?:`, `.`
+// joins, integer ranges, lists, `chr` of an ASCII code, `sprintf` of known
+// arguments, a zero-length `substr`, and `map` of such an expression over
+// such a list, where `$_` is each element in turn. Each is pure: nothing
+// here runs code of the program's or writes a variable. None when a value
+// is uncertain or there are more than `cap`.
+std::optional<std::vector<std::string>> known_values(std::string_view text, const parser::Node& node,
+                                                     const std::string* topic, std::size_t cap) {
+  using Values = std::vector<std::string>;
+  const auto one = [](std::string v) { return std::optional<Values>(Values{std::move(v)}); };
+  if (const auto* s = node.kind.get_if<sk::String>()) {
+    const std::size_t start = std::min(node.location.start, text.size());
+    const std::string_view spelled = text.substr(start, std::min(node.location.end, text.size()) - start);
+    const std::string_view body = quoted_body(spelled);
+    if (body.size() == spelled.size()) {
+      // A bare word quoted by `=>` (`-r => readable`): the tree gives no
+      // String to a word perl may call.
+      std::string_view word = spelled;
+      if (word.starts_with('-')) word.remove_prefix(1);
+      if (word.empty() || !std::all_of(word.begin(), word.end(), [](char c) { return base::is_ascii_alnum(c) || c == '_'; }))
+        return std::nullopt;
+      std::size_t after = std::min(node.location.end, text.size());
+      while (after < text.size() && is_blank_byte(text[after])) ++after;
+      if (text.substr(after, 2) != "=>") return std::nullopt;
+      return one(std::string(spelled));
+    }
+    const char closer = spelled.back();
+    const char opener = spelled[spelled.size() - body.size() - 2];
+    if (!s->interpolated) return one(single_quoted_value(body, opener, closer));
+    auto value = double_quoted_value(body, topic);
+    if (!value) return std::nullopt;
+    return one(std::move(*value));
+  }
+  if (const auto* h = node.kind.get_if<sk::Heredoc>()) {
+    if (h->command || h->indented) return std::nullopt;
+    if (!h->interpolated) return one(h->content);
+    auto value = double_quoted_value(h->content, topic);
+    if (!value) return std::nullopt;
+    return one(std::move(*value));
+  }
+  if (const auto* n = node.kind.get_if<sk::Number>()) {
+    if (!decimal_integer(n->value)) return std::nullopt;
+    return one(n->value);
+  }
+  if (const auto* v = node.kind.get_if<sk::Variable>()) {
+    if (!topic || v->sigil != "$" || v->name != "_") return std::nullopt;
+    return one(*topic);
+  }
+  if (const auto* t = node.kind.get_if<sk::Ternary>()) {
+    // Either branch may be taken; the condition must change nothing either
+    // reads.
+    if (!t->condition || !t->then_expr || !t->else_expr || !only_compares(text, *t->condition, topic))
+      return std::nullopt;
+    auto then_values = known_values(text, *t->then_expr, topic, cap);
+    auto else_values = then_values ? known_values(text, *t->else_expr, topic, cap) : std::nullopt;
+    if (!else_values || then_values->size() + else_values->size() > cap) return std::nullopt;
+    then_values->insert(then_values->end(), else_values->begin(), else_values->end());
+    return then_values;
+  }
+  if (const auto* b = node.kind.get_if<sk::Binary>(); b && b->left && b->right && (b->op == "." || b->op == "..")) {
+    const auto left = known_values(text, *b->left, topic, cap);
+    const auto right = left ? known_values(text, *b->right, topic, cap) : std::nullopt;
+    if (!right) return std::nullopt;
+    Values out;
+    if (b->op == "..") {
+      if (left->size() != 1 || right->size() != 1) return std::nullopt;
+      const auto from = decimal_integer(left->front()), to = decimal_integer(right->back());
+      if (!from || !to || (*to >= *from && static_cast<std::size_t>(*to - *from) >= cap)) return std::nullopt;
+      for (long long i = *from; i <= *to; ++i) out.push_back(std::to_string(i));
+      return out;
+    }
+    if (left->size() * right->size() > cap) return std::nullopt;
+    for (const auto& l : *left)
+      for (const auto& r : *right) out.push_back(l + r);
+    return out;
+  }
+  if (const auto* list = node.kind.get_if<sk::ArrayLiteral>()) {
+    Values out;
+    for (const auto& e : list->elements) {
+      const auto values = known_values(text, e, topic, cap);
+      if (!values || out.size() + values->size() > cap) return std::nullopt;
+      out.insert(out.end(), values->begin(), values->end());
+    }
+    return out;
+  }
+  if (const auto* f = node.kind.get_if<sk::FunctionCall>()) {
+    if (f->name == "chr" && f->args.size() <= 1) {
+      const auto codes = f->args.empty() ? (topic ? std::optional<Values>(Values{*topic}) : std::nullopt)
+                                         : known_values(text, f->args[0], topic, cap);
+      if (!codes) return std::nullopt;
+      Values out;
+      for (const auto& code : *codes) {
+        const auto n = decimal_integer(code);
+        if (!n || *n < 0 || *n > 0x7f) return std::nullopt;
+        out.emplace_back(1, static_cast<char>(*n));
+      }
+      return out;
+    }
+    if (f->name == "sprintf" && !f->args.empty() && f->args.size() <= 4) {
+      std::vector<Values> parts;
+      std::size_t combinations = 1;
+      for (const auto& a : f->args) {
+        auto values = known_values(text, a, topic, cap);
+        if (!values || values->empty()) return std::nullopt;
+        combinations *= values->size();
+        if (combinations > cap) return std::nullopt;
+        parts.push_back(std::move(*values));
+      }
+      Values out;
+      std::vector<std::size_t> pick(parts.size(), 0);
+      for (;;) {
+        std::vector<std::string> args;
+        for (std::size_t k = 1; k < parts.size(); ++k) args.push_back(parts[k][pick[k]]);
+        auto value = perl_sprintf(parts[0][pick[0]], args);
+        if (!value) return std::nullopt;
+        out.push_back(std::move(*value));
+        std::size_t k = 0;
+        while (k < pick.size() && ++pick[k] == parts[k].size()) pick[k++] = 0;
+        if (k == pick.size()) break;
+      }
+      return out;
+    }
+    if ((f->name == "map" || f->name == "CORE::map") && f->args.size() >= 2) {
+      // `map { EXPR } LIST` with a block of one expression, or `map(EXPR, LIST)`.
+      const parser::Node* expression = &f->args[0];
+      if (const auto* block = expression->kind.get_if<sk::Block>()) {
+        const auto* statement =
+            block->statements.size() == 1 ? block->statements[0].kind.get_if<sk::ExpressionStatement>() : nullptr;
+        if (!statement || !statement->expression) return std::nullopt;
+        expression = statement->expression.get();
+      }
+      Values elements;
+      for (std::size_t k = 1; k < f->args.size(); ++k) {
+        const auto values = known_values(text, f->args[k], topic, cap);
+        if (!values || elements.size() + values->size() > cap) return std::nullopt;
+        elements.insert(elements.end(), values->begin(), values->end());
+      }
+      Values out;
+      for (const auto& element : elements) {
+        const auto values = known_values(text, *expression, &element, cap);
+        if (!values || out.size() + values->size() > cap) return std::nullopt;
+        out.insert(out.end(), values->begin(), values->end());
+      }
+      return out;
+    }
+  }
+  if (auto value = literal_code(text, node); value && node.kind.is<sk::FunctionCall>()) return one(std::move(*value));
+  return std::nullopt;
+}
+
+// The values `$_` can hold in the declaration at `at` that is the first
+// statement of the block of a `map` or `grep`, where nothing of the block
+// has run before: the elements of its list, when they are known. None
+// otherwise.
+std::optional<std::vector<std::string>> first_statement_topic(std::string_view text, const parser::Node& root,
+                                                              std::size_t at) {
+  const sk::FunctionCall* call = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (at < node.location.start || at >= node.location.end) return parser::Walk::Skip;
+    if (const auto* f = node.kind.get_if<sk::FunctionCall>();
+        f && (f->name == "map" || f->name == "grep") && f->args.size() >= 2)
+      if (const auto* block = f->args[0].kind.get_if<sk::Block>())
+        call = !block->statements.empty() && block->statements[0].location.start == at &&
+                       block->statements[0].kind.is<sk::VariableDeclaration>()
+                   ? f
+                   : nullptr;
+    return parser::Walk::Continue;
+  });
+  if (!call) return std::nullopt;
+  std::vector<std::string> out;
+  for (std::size_t k = 1; k < call->args.size(); ++k) {
+    const auto values = known_values(text, call->args[k], nullptr, kKnownValuesCap);
+    if (!values || out.size() + values->size() > kKnownValuesCap) return std::nullopt;
+    out.insert(out.end(), values->begin(), values->end());
+  }
+  return out;
+}
+
+// The values a declaration's initializer can give, read as `known_values`
+// does, with `$_` each element of a `map` list it is the first statement of.
+std::optional<std::vector<std::string>> initializer_values(std::string_view text, const parser::Node& root,
+                                                           const parser::Node& declaration,
+                                                           const parser::Node& initializer) {
+  const auto topics = first_statement_topic(text, root, declaration.location.start);
+  if (!topics) return known_values(text, initializer, nullptr, kKnownValuesCap);
+  std::vector<std::string> out;
+  for (const auto& topic : *topics) {
+    const auto values = known_values(text, initializer, &topic, kKnownValuesCap);
+    if (!values || out.size() + values->size() > kKnownValuesCap) return std::nullopt;
+    out.insert(out.end(), values->begin(), values->end());
+  }
+  return out;
+}
+
+// Whether `bare` stands after a sigil in `code` (`$x`, `"@x"`, `${ x }`),
+// or the code runs a string of its own.
+bool reaches_variable(std::string_view code, std::string_view bare);
+
+// The node of `root` whose child is the variable spelled at `sigil`, with
+// that child.
+std::pair<const parser::Node*, const parser::Node*> parent_of_variable(const parser::Node& root, std::size_t sigil) {
+  std::pair<const parser::Node*, const parser::Node*> found{nullptr, nullptr};
+  const parser::Node* parent = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (sigil < node.location.start || sigil >= node.location.end) return parser::Walk::Skip;
+    if (node.location.start == sigil && node.kind.is<sk::Variable>()) {
+      found = {parent, &node};
+      return parser::Walk::Stop;
+    }
+    parent = &node;
+    return parser::Walk::Continue;
+  });
+  return found;
+}
+
 // The values a lexical scalar can hold when its declaration gives it one of
 // some literals (`my $c = $] >= 5.014 ? q[...] : '...'`, Moo::_Utils's
 // `$gd_code`) and no later code can change it: every later spelling of it
@@ -746,14 +1006,49 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
     auto value = literal_code(text, *n);
     if (const auto* number = n->kind.get_if<sk::Number>(); !value && digits_grow && number && is_digits(number->value))
       value = number->value;
-    if (!value || values.size() >= 8) return std::nullopt;
+    if (!value || values.size() >= 8) {
+      values.clear();
+      break;
+    }
     values.push_back(std::move(*value));
   }
+  // Values perl builds from known ones (`qq{"$_"}` in a `map` over
+  // `map(chr, 32..126)`, Text::Diff::Table's escapes).
+  if (values.empty()) {
+    auto built = initializer_values(text, root, *declared, *d->initializer);
+    if (!built || built->empty()) return std::nullopt;
+    values = std::move(*built);
+  }
+  // `s///` on the variable with a plain pattern and replacement (Text::Diff::
+  // Table's `$escaper =~ s/ *use *utf8 *;\n//`), and an `eval` of it, which
+  // reads it.
+  struct Rewrite {
+    std::string pattern, replacement;
+    bool global;
+  };
+  std::vector<Rewrite> rewrites;
+  bool read_by_eval = false;
+  const auto known_use = [&](std::size_t sigil) {
+    const auto [parent, variable] = parent_of_variable(root, sigil);
+    if (!parent || !variable) return false;
+    if (const auto* e = parent->kind.get_if<sk::Eval>(); e && e->block.get() == variable) {
+      read_by_eval = true;
+      return true;
+    }
+    const auto* r = parent->kind.get_if<sk::Substitution>();
+    if (!r || r->expr.get() != variable || r->has_embedded_code || r->negated ||
+        (!r->modifiers.empty() && r->modifiers != "g"))
+      return false;
+    rewrites.push_back({r->pattern, r->replacement, r->modifiers == "g"});
+    return true;
+  };
   const bool all_digits =
       digits_grow && std::all_of(values.begin(), values.end(), [](const std::string& v) { return is_digits(v); });
   // Every later spelling: `$name` or `${name}`.
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  for (std::size_t at = text.find(name, declared->location.end); at != std::string_view::npos;
+  // Past the block declaring it the name is another variable's.
+  const std::size_t scope_end = block ? std::min(block->end, text.size()) : text.size();
+  for (std::size_t at = text.find(name, declared->location.end); at != std::string_view::npos && at < scope_end;
        at = text.find(name, at + 1)) {
     if (at + name.size() < text.size() && is_name_byte(text[at + name.size()])) continue;
     if (is_name_byte(text[at - 1]) && text[at - 1] != '$') continue;
@@ -772,6 +1067,7 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
         !(open >= 2 && (text[open - 2] == '$' || text[open - 2] == '@')))
       continue;
     if (read_in_plain_string(text, root, sigil)) continue;
+    if (end == at + name.size() && known_use(sigil)) continue;
     // `$checkint .= 1;` (JSON::backportPP): digits stay digits, of any
     // length; the caller places them where no length can join a name.
     if (all_digits && text[sigil] == '$' && end == at + name.size()) {
@@ -790,6 +1086,21 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
     }
     return std::nullopt;
   }
+  // Each text the rewrites can make, in any order and number: perl's
+  // order of them is not read here.
+  for (std::size_t k = 0; k < values.size() && !rewrites.empty(); ++k) {
+    for (const Rewrite& w : rewrites) {
+      auto rewritten = plain_substitution(values[k], w.pattern, w.replacement, w.global);
+      if (!rewritten) return std::nullopt;
+      if (std::find(values.begin(), values.end(), *rewritten) != values.end()) continue;
+      if (values.size() >= 64) return std::nullopt;
+      values.push_back(std::move(*rewritten));
+    }
+  }
+  // Code an `eval` of it runs could write it.
+  if (read_by_eval &&
+      std::any_of(values.begin(), values.end(), [&](const std::string& code) { return reaches_variable(code, name); }))
+    return std::nullopt;
   return values;
 }
 
@@ -936,8 +1247,11 @@ std::optional<std::vector<std::string>> topic_values(std::string_view text, cons
 // (`eval "sub _f () { $gd_code }; 1"`) runs code that spells `bare`
 // nowhere and runs no string of its own, whichever values they hold. False
 // when any interpolation is something else.
+std::optional<std::string> literal_assigned_just_before(std::string_view text, const parser::Node& root, std::size_t at,
+                                                        std::string_view name);
+
 bool known_values_code_avoids(std::string_view text, const parser::Node& root, const parser::Node& string,
-                              std::string_view bare) {
+                              std::string_view bare, std::size_t eval_at) {
   const std::size_t start = std::min(string.location.start, text.size());
   const std::string_view spelled = text.substr(start, std::min(string.location.end, text.size()) - start);
   const std::string_view body = quoted_body(spelled);
@@ -974,6 +1288,11 @@ bool known_values_code_avoids(std::string_view text, const parser::Node& root, c
       bool digits_grow = false;
       auto values = name == "_" ? topic_values(text, root, start)
                                 : literal_values(text, root, name, start, start, start + spelled.size(), &digits_grow);
+      // A literal the statement just before gives it (SpamAssassin's empty
+      // `$blank = substr($blank, 0, 0)` before `eval "1 || $blank"`).
+      if ((!values || values->empty()) && name != "_")
+        if (auto value = literal_assigned_just_before(text, root, eval_at, name))
+          values = std::vector<std::string>{std::move(*value)}, digits_grow = false;
       if (!values || values->empty()) return false;
       // Digits of any length: a number alone, never part of a name.
       if (digits_grow && ((i > 0 && (is_name_byte(body[i - 1]) || body[i - 1] == '$' || body[i - 1] == '@' ||
@@ -1312,6 +1631,231 @@ bool stands_as_name(std::string_view before, std::string_view after) {
          ends_with_word("no") || ends_with_word("package") || after.starts_with("->") || after.starts_with("::");
 }
 
+// A `foreach my $key (keys %hash)` loop (or `sort keys`) whose body holds
+// a place: the loop, its variable and the hash.
+struct KeysLoop {
+  const parser::Node* node = nullptr;
+  std::string key, hash;
+};
+
+std::optional<KeysLoop> keys_loop_around(const parser::Node& root, std::size_t at) {
+  std::optional<KeysLoop> found;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (at < node.location.start || at >= node.location.end) return parser::Walk::Skip;
+    const auto* f = node.kind.get_if<sk::Foreach>();
+    if (!f || !f->body || !f->variable || !f->list || f->continue_block || at < f->body->location.start ||
+        at >= f->body->location.end)
+      return parser::Walk::Continue;
+    found.reset();
+    const auto* d = f->variable->kind.get_if<sk::VariableDeclaration>();
+    const auto* v = d && d->declarator == "my" && d->variable ? d->variable->kind.get_if<sk::Variable>() : nullptr;
+    const parser::Node* list = f->list.get();
+    if (const auto* a = list->kind.get_if<sk::ArrayLiteral>(); a && a->elements.size() == 1) list = &a->elements[0];
+    if (const auto* sorted = list->kind.get_if<sk::FunctionCall>(); sorted && sorted->name == "sort" && sorted->args.size() == 1)
+      list = &sorted->args[0];
+    const auto* keys = list->kind.get_if<sk::FunctionCall>();
+    const auto* h = keys && keys->name == "keys" && keys->args.size() == 1 ? keys->args[0].kind.get_if<sk::Variable>()
+                                                                          : nullptr;
+    if (v && v->sigil == "$" && h && h->sigil == "%" && h->name.find(':') == std::string::npos)
+      found = KeysLoop{&node, v->name, h->name};
+    return parser::Walk::Continue;
+  });
+  return found;
+}
+
+// The end of the element `$name{...}` whose sigil is at `sigil`, when its
+// subscript is a plain scalar or word (`$h{$k}`, `$h{k}`); npos otherwise.
+std::size_t plain_element_end(std::string_view text, std::size_t sigil, std::string_view name) {
+  std::size_t p = sigil + 1 + name.size();
+  if (p >= text.size() || text[p] != '{') return std::string_view::npos;
+  ++p;
+  while (p < text.size() && is_blank_byte(text[p])) ++p;
+  if (p < text.size() && text[p] == '$') ++p;
+  const std::size_t word = p;
+  while (p < text.size() && is_name_byte(text[p])) ++p;
+  while (p < text.size() && is_blank_byte(text[p])) ++p;
+  if (p == word || p >= text.size() || text[p] != '}') return std::string_view::npos;
+  return p + 1;
+}
+
+// Whether the statement list holding `later` holds `earlier` before it;
+// `adjacent`: right before it.
+bool earlier_sibling(const parser::Node& root, const parser::Node& earlier, const parser::Node& later, bool adjacent) {
+  bool found = false;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (found || later.location.start < node.location.start || later.location.start >= node.location.end)
+      return parser::Walk::Skip;
+    if (const auto* statements = parser::statements_of(node))
+      for (std::size_t i = 0; i < statements->size(); ++i)
+        if (&(*statements)[i] == &later)
+          for (std::size_t j = adjacent && i > 0 ? i - 1 : 0; j < i; ++j)
+            found = found || &(*statements)[j] == &earlier;
+    return parser::Walk::Continue;
+  });
+  return found;
+}
+
+// Whether `node` runs no code but what its own text shows: no call of a sub
+// or method, no `do`, `tie`, `require` or `use` of a module (pragmas aside).
+bool calls_nothing(const parser::Node& node) {
+  bool calls = false;
+  parser::walk(node, [&](const parser::Node& n) {
+    if (const auto* u = n.kind.get_if<sk::Use>()) calls = calls || (u->module != "strict" && u->module != "warnings");
+    else if (const auto* no = n.kind.get_if<sk::No>()) calls = calls || (no->module != "strict" && no->module != "warnings");
+    else if (const auto* b = n.kind.get_if<sk::Binary>()) calls = calls || b->op == "->" || b->op == "x=";
+    else
+      calls = calls || !(n.kind.is<sk::Block>() || n.kind.is<sk::ExpressionStatement>() ||
+                         n.kind.is<sk::VariableDeclaration>() || n.kind.is<sk::Variable>() ||
+                         n.kind.is<sk::Assignment>() || n.kind.is<sk::Eval>() || n.kind.is<sk::String>() ||
+                         n.kind.is<sk::Heredoc>() || n.kind.is<sk::Number>() || n.kind.is<sk::Typeglob>());
+    return calls ? parser::Walk::Stop : parser::Walk::Continue;
+  });
+  return !calls;
+}
+
+// Whether compiling and running `code` runs nothing: it parses, and each of
+// its statements is an anonymous sub or a literal, with no phase block and
+// no `use` or `no` inside (File::Find::Rule's `eval 'sub () { ... }'`).
+bool code_runs_nothing(std::string_view code) {
+  const auto parsed = parser::parse(code);
+  if (parsed.fatal || !parsed.errors.empty()) return false;
+  const auto* statements = parser::statements_of(parsed.tree);
+  if (!statements) return false;
+  for (const auto& statement : *statements) {
+    const auto* e = statement.kind.get_if<sk::ExpressionStatement>();
+    const parser::Node* expression = e ? e->expression.get() : nullptr;
+    const auto* sub = expression ? expression->kind.get_if<sk::Subroutine>() : nullptr;
+    if (!(sub && !sub->name) && !(expression && (expression->kind.is<sk::Number>() || expression->kind.is<sk::String>())))
+      return false;
+  }
+  bool compiles_code = false;
+  parser::walk(parsed.tree, [&](const parser::Node& n) {
+    compiles_code = compiles_code || n.kind.is<sk::PhaseBlock>() || n.kind.is<sk::Use>() || n.kind.is<sk::No>();
+    return compiles_code ? parser::Walk::Stop : parser::Walk::Continue;
+  });
+  return !compiles_code;
+}
+
+// The (key, value) pairs the hash of `loop` can hold in its body, when one
+// list assignment of literals gives them (`%X_tests = (-r => readable,
+// ...)`, or its `my`), a statement before the loop in its statement list,
+// and nothing else in the file can change them: every other spelling of
+// the name is `keys %name`, in a `use vars` list or an `our` without a
+// value, or a plain element `$name{$k}` read in [keep_from, keep_to) or as
+// the whole name of a glob (`*{ $name{$k} }`). A package hash must be given
+// them by the statement just before the loop, whose body calls nothing:
+// no other file's code runs between. `package` tells which it is. Listed
+// pairs are all kept (a key given twice holds its last value, one of them).
+// The body calling nothing, no sub made there runs the eval later either.
+std::optional<std::vector<std::pair<std::string, std::string>>>
+constant_hash_pairs(std::string_view text, const parser::Node& root, const KeysLoop& loop, std::size_t keep_from,
+                    std::size_t keep_to, bool& package) {
+  const std::string& name = loop.hash;
+  const parser::Node* assigned = nullptr; // the statement
+  const parser::Node* list = nullptr;
+  std::size_t assigned_at = 0, writes = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> declared_plainly; // `use vars`, `our %name;`
+  const parser::Node* statement = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (node.kind.is<sk::ExpressionStatement>() || node.kind.is<sk::VariableDeclaration>()) statement = &node;
+    if (const auto* u = node.kind.get_if<sk::Use>(); u && u->module == "vars")
+      declared_plainly.emplace_back(node.location.start, node.location.end);
+    if (const auto* d = node.kind.get_if<sk::VariableDeclaration>(); d && d->variable)
+      if (const auto* v = d->variable->kind.get_if<sk::Variable>(); v && v->sigil == "%" && v->name == name) {
+        if (!d->initializer && d->declarator == "our") {
+          declared_plainly.emplace_back(node.location.start, node.location.end);
+        } else {
+          ++writes;
+          package = d->declarator == "our";
+          if (d->declarator == "my" || d->declarator == "our")
+            assigned = &node, list = d->initializer.get(), assigned_at = d->variable->location.start;
+        }
+      }
+    if (const auto* a = node.kind.get_if<sk::Assignment>(); a && a->lhs)
+      if (const auto* v = a->lhs->kind.get_if<sk::Variable>(); v && v->sigil == "%" && v->name == name) {
+        ++writes;
+        package = true;
+        if (a->op == "=" && statement && statement->kind.is<sk::ExpressionStatement>() &&
+            statement->kind.get_if<sk::ExpressionStatement>()->expression.get() == &node)
+          assigned = statement, list = a->rhs.get(), assigned_at = a->lhs->location.start;
+      }
+    return parser::Walk::Continue;
+  });
+  if (writes != 1 || !assigned || !list || !earlier_sibling(root, *assigned, *loop.node, package)) return std::nullopt;
+  if (package && !calls_nothing(*loop.node->kind.get_if<sk::Foreach>()->body)) return std::nullopt;
+
+  // The pairs, each one known string.
+  std::vector<const parser::Node*> items;
+  if (const auto* h = list->kind.get_if<sk::HashLiteral>()) {
+    for (const auto& [key, value] : h->pairs) items.push_back(&key), items.push_back(&value);
+  } else if (const auto* a = list->kind.get_if<sk::ArrayLiteral>()) {
+    for (const auto& e : a->elements) items.push_back(&e);
+  } else {
+    return std::nullopt;
+  }
+  if (items.empty() || items.size() % 2 != 0) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::size_t i = 0; i < items.size(); i += 2) {
+    const auto key = known_values(text, *items[i], nullptr, 1);
+    const auto value = key ? known_values(text, *items[i + 1], nullptr, 1) : std::nullopt;
+    if (!value || key->size() != 1 || value->size() != 1) return std::nullopt;
+    pairs.emplace_back(key->front(), value->front());
+  }
+  // Every spelling of the name, with a sigil or without (`*name`, a string).
+  for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    if ((at > 0 && is_name_byte(text[at - 1])) ||
+        (at + name.size() < text.size() && is_name_byte(text[at + name.size()])))
+      continue;
+    if (at == 0) return std::nullopt;
+    const std::size_t sigil = at - 1;
+    const char written = text[sigil];
+    const char next = at + name.size() < text.size() ? text[at + name.size()] : '\0';
+    if (next == ':') return std::nullopt;
+    if (written == '@' && next != '{') continue;                       // the array
+    if (written == '#' && sigil > 0 && text[sigil - 1] == '$') continue; // its last index
+    if (written == '$' && next != '{') continue;                       // the scalar
+    if (written == '%') {
+      if (sigil == assigned_at) continue;
+      if (std::any_of(declared_plainly.begin(), declared_plainly.end(),
+                      [&](const auto& span) { return span.first <= sigil && sigil < span.second; }))
+        continue;
+      std::size_t p = sigil;
+      while (p > 0 && (is_blank_byte(text[p - 1]) || text[p - 1] == '(')) --p;
+      if (p >= 4 && text.substr(p - 4, 4) == "keys" && (p == 4 || !is_name_byte(text[p - 5]))) continue;
+      return std::nullopt;
+    }
+    if (written != '$') return std::nullopt;
+    const std::size_t end = plain_element_end(text, sigil, name);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (keep_from <= sigil && sigil < keep_to) continue;
+    // `*{ $name{$k} }`: its value read as a glob's name.
+    std::size_t open = sigil, close = end;
+    while (open > 0 && is_blank_byte(text[open - 1])) --open;
+    while (close < text.size() && is_blank_byte(text[close])) ++close;
+    if (open >= 2 && text[open - 1] == '{' && text[open - 2] == '*' && close < text.size() && text[close] == '}') continue;
+    return std::nullopt;
+  }
+  return pairs;
+}
+
+// Whether the loop variable `key` of `loop` is only read in its body: as
+// the whole subscript of an element (`$h{$key}`), or in [keep_from, keep_to).
+bool loop_key_only_read(std::string_view text, const KeysLoop& loop, std::size_t keep_from, std::size_t keep_to) {
+  const auto& body = *loop.node->kind.get_if<sk::Foreach>()->body;
+  for (const SigilledName& spelled : sigilled_names(text, {body.location.start, body.location.end}, loop.key)) {
+    const std::size_t after = spelled.at + loop.key.size();
+    const char next = after < text.size() ? text[after] : '\0';
+    const char sigil = text[spelled.sigil];
+    if (!spelled.braced && !spelled.spaced && (sigil == '@' || sigil == '%' || (sigil == '$' && (next == '[' || next == '{'))))
+      continue; // another variable of the name
+    if (keep_from <= spelled.sigil && spelled.sigil < keep_to) continue;
+    if (spelled.braced || spelled.spaced || sigil != '$' || next != '}' || spelled.sigil == 0 ||
+        text[spelled.sigil - 1] != '{' || spelled.sigil < 2 || !is_name_byte(text[spelled.sigil - 2]))
+      return false;
+  }
+  return true;
+}
+
 // Whether a string `eval` whose argument joins literals with values (each
 // a lexical scalar of known values, or one standing only as a name in the
 // code: a class before `->`, a module after `require`, texi2any's
@@ -1355,13 +1899,41 @@ bool joined_code_avoids(std::string_view text, const parser::Node& root, const p
       return code && !reaches_variable(*code, bare);
     }
   }
-  // Each part's possible texts; a name stands as a placeholder word.
+  // Each part's possible texts; a name stands as a placeholder word. A
+  // `foreach my $k (keys %h)` loop's variable and `$h{$k}` take one pair of
+  // the hash at a time (File::Find::Rule's `code => "' . $test . ' \$_"`,
+  // `rule => "'.$X_tests{$test}.'"`): `paired` is 1 for the key, 2 for the value.
   std::vector<std::vector<std::string>> choices;
+  std::vector<int> paired(parts.size(), 0);
+  std::optional<KeysLoop> keys_loop;
+  std::optional<std::vector<std::pair<std::string, std::string>>> pairs;
+  bool package_hash = false;
   std::size_t combinations = 1;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (literal[i]) {
       choices.push_back({*literal[i]});
       continue;
+    }
+    const auto* key_variable = parts[i]->kind.get_if<sk::Variable>();
+    const parser::Node* element_key = nullptr;
+    if (const auto* b = parts[i]->kind.get_if<sk::Binary>(); b && b->op == "{}" && b->left && b->right)
+      if (const auto* h = b->left->kind.get_if<sk::Variable>(); h && h->sigil == "$") {
+        element_key = b->right.get();
+        key_variable = element_key->kind.get_if<sk::Variable>();
+      }
+    if (key_variable && key_variable->sigil == "$") {
+      if (!keys_loop) keys_loop = keys_loop_around(root, node.location.start);
+      const auto* h = element_key ? parts[i]->kind.get_if<sk::Binary>()->left->kind.get_if<sk::Variable>() : nullptr;
+      if (keys_loop && key_variable->name == keys_loop->key && (!h || h->name == keys_loop->hash)) {
+        if (!pairs) {
+          pairs = constant_hash_pairs(text, root, *keys_loop, node.location.start, node.location.end, package_hash);
+          if (!pairs || !loop_key_only_read(text, *keys_loop, node.location.start, node.location.end)) return false;
+        }
+        paired[i] = h ? 2 : 1;
+        choices.push_back({""});
+        continue;
+      }
+      if (element_key) return false;
     }
     const auto* v = parts[i]->kind.get_if<sk::Variable>();
     const std::size_t at = parts[i]->location.start;
@@ -1378,16 +1950,49 @@ bool joined_code_avoids(std::string_view text, const parser::Node& root, const p
     if (!stands_as_name(i > 0 ? *literal[i - 1] : "", i + 1 < parts.size() ? *literal[i + 1] : "")) return false;
     choices.push_back({" Name "});
   }
-  std::vector<std::size_t> pick(parts.size(), 0);
-  for (;;) {
-    std::string code;
-    for (std::size_t k = 0; k < parts.size(); ++k) code += choices[k][pick[k]];
-    if (reaches_variable(code, bare)) return false;
-    std::size_t k = 0;
-    while (k < pick.size() && ++pick[k] == choices[k].size()) pick[k++] = 0;
-    if (k == pick.size()) break;
+  if (pairs && combinations * pairs->size() > 64) return false;
+  const std::size_t rounds = pairs ? pairs->size() : 1;
+  for (std::size_t round = 0; round < rounds; ++round) {
+    std::vector<std::size_t> pick(parts.size(), 0);
+    for (;;) {
+      std::string code;
+      for (std::size_t k = 0; k < parts.size(); ++k)
+        code += paired[k] == 1   ? (*pairs)[round].first
+                : paired[k] == 2 ? (*pairs)[round].second
+                                 : choices[k][pick[k]];
+      if (reaches_variable(code, bare)) return false;
+      // The code must not write the hash it is made from, nor, for a
+      // package's, run anything that could.
+      if (pairs && (names_word(code, keys_loop->hash) || (package_hash && !code_runs_nothing(code)))) return false;
+      std::size_t k = 0;
+      while (k < pick.size() && ++pick[k] == choices[k].size()) pick[k++] = 0;
+      if (k == pick.size()) break;
+    }
   }
   return true;
+}
+
+// Whether the `eval` at `at` is what perl runs first in `node`: the node
+// itself, or so in the right side of an assignment to a scalar, the
+// operand of `!` or `not`, the left side of `||`, `&&`, `//`, `or` or
+// `and`, or the first statement of an `eval` block (SpamAssassin's `not
+// eval { eval "1 || $blank" || 1 }`).
+bool runs_first(const parser::Node& node, std::size_t at) {
+  if (node.location.start == at && node.kind.is<sk::Eval>()) return true;
+  if (const auto* a = node.kind.get_if<sk::Assignment>(); a && a->op == "=" && a->lhs && a->rhs) {
+    const auto* v = a->lhs->kind.get_if<sk::Variable>();
+    return v && v->sigil == "$" && runs_first(*a->rhs, at);
+  }
+  if (const auto* u = node.kind.get_if<sk::Unary>(); u && u->operand && (u->op == "!" || u->op == "not"))
+    return runs_first(*u->operand, at);
+  if (const auto* b = node.kind.get_if<sk::Binary>();
+      b && b->left && (b->op == "||" || b->op == "&&" || b->op == "//" || b->op == "or" || b->op == "and"))
+    return runs_first(*b->left, at);
+  if (const auto* e = node.kind.get_if<sk::Eval>(); e && e->block)
+    if (const auto* block = e->block->kind.get_if<sk::Block>(); block && !block->statements.empty())
+      if (const auto* first = block->statements[0].kind.get_if<sk::ExpressionStatement>(); first && first->expression)
+        return runs_first(*first->expression, at);
+  return false;
 }
 
 // The literal the statement just before gives the scalar `$name` that the
@@ -1406,10 +2011,14 @@ std::optional<std::string> literal_assigned_just_before(std::string_view text, c
       const parser::Node& s = (*statements)[i];
       if (at < s.location.start || at >= s.location.end) continue;
       const auto* e = s.kind.get_if<sk::ExpressionStatement>();
-      const parser::Node* expression = e ? e->expression.get() : nullptr;
-      if (const auto* a = expression ? expression->kind.get_if<sk::Assignment>() : nullptr; a && a->op == "=")
-        expression = a->rhs.get();
-      if (!expression || expression->location.start != at || !expression->kind.is<sk::Eval>()) break;
+      const auto* declared = s.kind.get_if<sk::VariableDeclaration>();
+      const auto* scalar = declared && declared->declarator == "my" && declared->variable
+                               ? declared->variable->kind.get_if<sk::Variable>()
+                               : nullptr;
+      const parser::Node* first = e                                                        ? e->expression.get()
+                                  : scalar && scalar->sigil == "$" && declared->initializer ? declared->initializer.get()
+                                                                                           : nullptr;
+      if (!first || !runs_first(*first, at)) break;
       // The statement before: `my`/`our $name = LITERAL` or `$name = LITERAL`.
       const parser::Node& before = (*statements)[i - 1];
       const parser::Node* variable = nullptr;
@@ -1446,7 +2055,7 @@ bool known_variable_code_avoids(std::string_view text, const parser::Node& root,
       values = std::vector<std::string>{std::move(*value)};
   if (!values || values->empty()) return false;
   return std::none_of(values->begin(), values->end(), [&](const std::string& code) {
-    return names_word(code, bare) || runs_string_code(code, 0, code.size());
+    return reaches_variable(code, bare);
   });
 }
 
@@ -2124,9 +2733,11 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
         !hidden_at(node.location.start)) {
       if (const auto* string = e->block->kind.get_if<sk::String>()) {
         const std::size_t start = std::min(e->block->location.start, text.size());
-        if (string->interpolated &&
-            interpolates_code(text.substr(start, std::min(e->block->location.end, text.size()) - start)) &&
-            !known_values_code_avoids(text, root, *e->block, bare) && !word_values_code_avoids(text, root, *e->block, bare))
+        const std::string_view spelled = text.substr(start, std::min(e->block->location.end, text.size()) - start);
+        if (string->interpolated && hides_characters(spelled))
+          runtime_eval = node.location.start;
+        else if (string->interpolated && interpolates_code(spelled) &&
+            !known_values_code_avoids(text, root, *e->block, bare, node.location.start) && !word_values_code_avoids(text, root, *e->block, bare))
           runtime_eval = node.location.start;
       } else if (const auto* h = e->block->kind.get_if<sk::Heredoc>();
                  h && !h->command && h->interpolated && interpolates(h->content)) {

@@ -1214,6 +1214,102 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
   }
 }
 
+// Values perl gives the code a string `eval` runs, read in full: a
+// rename of a variable in its reach goes ahead where no value can spell the
+// variable, and is refused where one is unknown or does.
+TEST(RenamePlan, ReadsTheValuesAStringEvalRuns) {
+  // An empty substr assigned just before the eval reads it: the code is
+  // `1 || ` (SpamAssassin's taint test; prints " 1").
+  const std::string empty_substr = "my $blank = 'x';\nmy $v = 1;\n$blank = substr($blank, 0, 0);\n"
+                                   "my $r = not eval { eval \"1 || $blank\" || 1 };\nprint \"$r $v\\n\";\n";
+  // Each code `map` builds from `chr` over a range and `sprintf` over
+  // another (Text::Diff::Table's escapes; prints "133 1").
+  const std::string escapes =
+      "my $v = 1;\nmy %e = map {\n  my $c = $_ eq '\"' || $_ eq '$' ? qq{'$_'} : $_ eq \"\\\\\" ? qq{\"\\\\\\\\\"} : qq{\"$_\"};\n"
+      "  (ord eval $c => $_)\n} (map(chr, 32..126), map(sprintf(\"\\\\x%02x\", $_), 0..31), \"\\\\t\");\n"
+      "print scalar(keys %e), \" $v\\n\";\n";
+  // A heredoc and what a plain `s///` leaves of it (prints "2 1").
+  const std::string rewritten = "my $v = 1;\n{\n  my $code = <<'EOC';\n  use utf8;\n  sub f { 2 }\n  1;\nEOC\n"
+                                "  unless (eval $code) { $code =~ s/ *use *utf8 *;\\n// or die; eval $code or die $@; }\n}\n"
+                                "print f(), \" $v\\n\";\n";
+  // The pairs of a hash nothing else writes, key and value together
+  // (File::Find::Rule's tests; prints "-r $_ readable").
+  const std::string pairs = "use vars qw(%T);\n%T = (-r => readable => -e => exists_ =>);\nfor my $t (keys %T) {\n"
+                            "  my $s = eval 'sub () { \"' . $t . ' \\$_ \" . \"' . $T{$t} . '\" }';\n"
+                            "  no strict 'refs';\n  *{ $T{$t} } = $s;\n}\nprint readable(), \"\\n\";\n";
+  const auto with = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Row {
+    const char* name;
+    std::string text;
+    std::uint32_t line, character;
+    const char* new_name;
+    std::optional<std::string> expected; // none: refused
+  };
+  const std::vector<Row> rows = {
+      {"the empty substr's variable", empty_substr, 0, 4, "empty",
+       "my $empty = 'x';\nmy $v = 1;\n$empty = substr($empty, 0, 0);\n"
+       "my $r = not eval { eval \"1 || $empty\" || 1 };\nprint \"$r $v\\n\";\n"},
+      {"a lexical beside an empty substr", empty_substr, 1, 4, "w",
+       "my $blank = 'x';\nmy $w = 1;\n$blank = substr($blank, 0, 0);\n"
+       "my $r = not eval { eval \"1 || $blank\" || 1 };\nprint \"$r $w\\n\";\n"},
+      {"a substr of unknown length", with(empty_substr, "0, 0)", "0, $v)"), 1, 4, "w", std::nullopt},
+      {"a literal spelling the variable assigned after the substr",
+       with(empty_substr, "my $r", "$blank = '$v';\nmy $r"), 1, 4, "w", std::nullopt},
+      {"the variable holding each escape's code", escapes, 2, 6, "k",
+       with(with(escapes, "my $c", "my $k"), "eval $c", "eval $k")},
+      {"a lexical beside the escapes", escapes, 0, 4, "w",
+       with(with(escapes, "my $v", "my $w"), " $v\\n", " $w\\n")},
+      {"chr of an unknown code", with(escapes, "32..126", "32..$v"), 2, 6, "k", std::nullopt},
+      {"a code spelling the variable", with(escapes, "qq{\"$_\"}", "qq{\\$$_}"), 2, 6, "k", std::nullopt},
+      // The condition sets `$_` to `$c` before a branch reads it.
+      {"a condition writing the topic", with(escapes, "$_ eq '\"' || $_ eq '$'", "($_ = '$c') eq 'x'"), 2, 6, "k",
+       std::nullopt},
+      {"the heredoc's variable, rewritten", rewritten, 2, 6, "src",
+       with(with(with(with(rewritten, "my $code", "my $src"), "eval $code)", "eval $src)"), "$code =~", "$src =~"),
+            "eval $code or", "eval $src or")},
+      {"a lexical beside the rewritten heredoc", rewritten, 0, 4, "w",
+       with(with(rewritten, "my $v", "my $w"), " $v\\n", " $w\\n")},
+      {"a rewrite whose replacement is not read", with(rewritten, "s/ *use *utf8 *;\\n//", "s/2/\\$v/"), 0, 4, "w",
+       std::nullopt},
+      {"a rewrite whose pattern is not read", with(rewritten, "s/ *use", "s/(?:)use"), 2, 6, "src", std::nullopt},
+      {"the loop variable over a hash's keys", pairs, 2, 8, "k",
+       with(with(with(with(pairs, "my $t", "my $k"), "' . $t . '", "' . $k . '"), "$T{$t} . '", "$T{$k} . '"),
+            "*{ $T{$t} }", "*{ $T{$k} }")},
+      {"the hash given a lexical's value", with(pairs, "exists_ =>", "'$t' =>"), 2, 8, "k", std::nullopt},
+      {"the hash changed after the loop", with(pairs, "print readable()", "$T{-x} = 'y';\nprint readable()"), 2, 8, "k",
+       std::nullopt},
+      // `\x24v` is `$v` to the code the eval compiles (prints 1; renamed,
+      // an empty line).
+      {"an escape spelling the variable in an eval's string",
+       "my $v = 1;\neval \"print \\x24v, qq(\\\\n)\";\nprint \"$v\\n\";\n", 0, 4, "w", std::nullopt},
+      {"a case escape spelling the variable in an eval's string",
+       "my $v = 1;\neval \"print \\$\\lV, qq(\\\\n)\";\nprint \"$v\\n\";\n", 0, 4, "w", std::nullopt},
+      {"a reference to the hash", with(pairs, "print readable()", "my $ref = \\%T;\nprint readable()"), 2, 8, "k",
+       std::nullopt},
+      // A call between the hash's assignment and the loop may change a
+      // package's hash.
+      {"a call between the package hash's assignment and the loop", with(pairs, "for my $t", "f();\nfor my $t"), 3, 8,
+       "k", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    const ParsedDoc doc("file:///w/t.pl", row.text);
+    const auto o = rename_plan_at(doc, row.line, row.character, row.new_name);
+    if (!row.expected) {
+      EXPECT_EQ(o.status, RenameStatus::Refused) << row.name << ": " << o.reason;
+      EXPECT_EQ(o.reason, "string_eval_in_reach") << row.name;
+      continue;
+    }
+    EXPECT_EQ(o.status, RenameStatus::Edits) << row.name << ": " << o.reason << " " << o.message;
+    if (o.files.size() != 1) continue;
+    const std::string renamed = rename_apply(doc.text, o.files[0].edits);
+    EXPECT_EQ(renamed, *row.expected) << row.name;
+    EXPECT_TRUE(rename_perl_accepts(renamed)) << row.name;
+  }
+}
+
 TEST(RenamePlan, PrepareShowsTheTokenWithItsSigil) {
   struct Row {
     const char* text;
