@@ -5,6 +5,7 @@
 #include "lexer/perl_lexer.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <utility>
 
@@ -907,6 +908,68 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
     }
   }
   return out;
+}
+
+
+std::optional<std::size_t> sub_named_in_comment(std::string_view text, std::string_view name,
+                                                std::size_t skip_from, std::size_t skip_to) {
+  if (name.empty()) return std::nullopt;
+  // Bytes of an identifier, multi-byte letters included: a longer word
+  // holding the name is another word.
+  const auto word_byte = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) || c == '_';
+  };
+  const auto named_in = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
+    if (skip_from < skip_to && from >= skip_from && to <= skip_to) return std::nullopt;
+    const std::string_view body = text.substr(from, to - from);
+    for (std::size_t at = body.find(name); at != std::string_view::npos; at = body.find(name, at + 1)) {
+      const bool starts = at == 0 || !word_byte(body[at - 1]);
+      const std::size_t after = at + name.size();
+      const bool ends = after >= body.size() || !word_byte(body[after]);
+      if (starts && ends) return from + at;
+    }
+    return std::nullopt;
+  };
+  // The lexer passes comments and POD over between its tokens: the gaps
+  // hold them, and a `#` in a gap outside POD runs to the line's end.
+  bool in_pod = false;
+  const auto scan_gap = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
+    std::size_t p = from;
+    while (p < to) {
+      const bool line_start = p == 0 || text[p - 1] == '\n' || text[p - 1] == '\r';
+      if (line_start && text[p] == '=' && p + 1 < to && std::isalpha(static_cast<unsigned char>(text[p + 1]))) {
+        in_pod = text.substr(p, 4) != "=cut";
+        p = std::min(to, text.find('\n', p) == std::string_view::npos ? to : text.find('\n', p) + 1);
+        continue;
+      }
+      if (in_pod) {
+        const std::size_t eol = text.find('\n', p);
+        p = eol == std::string_view::npos || eol >= to ? to : eol + 1;
+        continue;
+      }
+      if (text[p] == '#') {
+        std::size_t eol = text.find_first_of("\r\n", p);
+        if (eol == std::string_view::npos || eol > to) eol = to;
+        if (const auto at = named_in(p, eol)) return at;
+        p = eol;
+        continue;
+      }
+      ++p;
+    }
+    return std::nullopt;
+  };
+  lexer::PerlLexer lex(text);
+  std::optional<lexer::Token> token;
+  std::size_t covered = 0;
+  while (lex.next_token(token)) {
+    const std::size_t start = std::min(token->start, text.size());
+    if (start > covered)
+      if (const auto at = scan_gap(covered, start)) return at;
+    covered = std::max(covered, std::min(token->end, text.size()));
+    if (token->token_type == lexer::TokenType::Eof || token->token_type == lexer::TokenType::DataMarker) break;
+  }
+  return std::nullopt;
 }
 
 } // namespace vandrel::ide::rename

@@ -78,6 +78,14 @@ std::vector<std::size_t> bareword_invocant_sites(std::string_view text, std::str
 // qualified bare word (`Pkg::x`) is one in any text, on the same rules.
 std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view name, bool own_file = false);
 
+// The first comment of `text` (a lexer token, not POD or data) outside
+// [skip_from, skip_to) that names `name` as a word of its own: `# unused`,
+// `# see $unused` or `# Pkg::unused`, never `unused2` or `un_unused`. A
+// delete leaves such a comment pointing at nothing, so it holds the delete
+// back like a use would. Its offset in `text`.
+std::optional<std::size_t> sub_named_in_comment(std::string_view text, std::string_view name,
+                                                std::size_t skip_from = 0, std::size_t skip_to = 0);
+
 // A string or quoted word of code holding the name of the sub `pkg::name`
 // where perl may take it for that sub's name at run time.
 struct StringNaming {

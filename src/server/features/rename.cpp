@@ -393,6 +393,17 @@ SafeDeleteReport Core::safe_delete(const PositionQuery& query, bool proof, const
         report.blockers->push_back({"DynamicBoundary", std::move(*why)});
       else if (auto where = named_for_call_by_name(*documents_, query.uri, doc->text, name, index))
         report.blockers->push_back({"DynamicBoundary", std::move(*where)});
+      else if (doc->ast) {
+        // A comment naming the sub, outside the lines the delete takes,
+        // would be left speaking of a sub that is gone.
+        const auto own = ide::refactor::subroutine_delete_range(doc->text, *doc->ast, offset, name);
+        if (const auto at = ide::rename::sub_named_in_comment(doc->text, name, own ? own->start : 0,
+                                                              own ? own->end : 0)) {
+          const base::LineIndex lines(doc->text);
+          report.blockers->push_back({"ReferencesExist", "'" + name + "' is named in a comment at line " +
+                                                             std::to_string(lines.offset_to_position(*at).line + 1)});
+        }
+      }
     }
   }
   if (proof) {

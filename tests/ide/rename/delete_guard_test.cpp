@@ -206,6 +206,36 @@ TEST(DeleteGuard, StringsNamingASubOfAPackage) {
   }
 }
 
+TEST(DeleteGuard, ACommentNamingTheSubOutsideItsLines) {
+  // The offset of the mention a delete would leave behind, or -1.
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* skip; // the sub's own lines, skipped; nullptr: none
+    long at;
+  };
+  const std::vector<Row> rows = {
+      {"a comment above", "# unused is never called\nsub unused { 2 }\n", "sub unused { 2 }\n", 2},
+      {"after a sigil and a package separator", "# see $unused\nsub unused { 2 }\n", nullptr, 7},
+      {"qualified", "sub unused { 2 }\n# P::unused here\n", "sub unused { 2 }\n", 22},
+      {"inside its own body", "sub unused {\n  # unused calls nothing\n  2\n}\n", "sub unused {\n  # unused calls nothing\n  2\n}\n", -1},
+      {"a longer word", "# unused2 and un_unused and unusedness\nsub unused { 2 }\n", nullptr, -1},
+      {"a string or POD is no comment",
+       "my $s = '# unused';\n\n=pod\n\nunused\n\n=cut\n\nsub unused { 2 }\n", nullptr, -1},
+      {"a second mention after a longer word", "# unusedx, unused\nsub unused { 2 }\n", nullptr, 11},
+  };
+  for (const auto& row : rows) {
+    const std::string_view text = row.text;
+    std::size_t from = 0, to = 0;
+    if (row.skip) {
+      from = text.find(row.skip);
+      to = from + std::string_view(row.skip).size();
+    }
+    const auto at = sub_named_in_comment(text, "unused", from, to);
+    EXPECT_EQ(at ? static_cast<long>(*at) : -1L, row.at) << row.name;
+  }
+}
+
 TEST(DeleteGuard, AMessagePerlPrintsNamesNoSub) {
   // Each program run by perl with and without `sub go`: a message of `die`,
   // `warn` or Carp's words is printed alike (`go(1) failed at -e line 1.`);
