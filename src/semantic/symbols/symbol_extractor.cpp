@@ -678,10 +678,7 @@ SymbolTable SymbolExtractor::extract_all(const Node& root, SymbolTableMemo& memo
     SymbolTableMemo::Entry entry;
     const ScopeId base = table_.next_scope_id;
     const std::vector<ScopeId> around = table_.scope_stack;
-    recording_ = alone ? &entry : nullptr;
-    read_table_ = false;
-    read_low_ = read_high_ = own_high_ = start;
-    pod_found_.reset();
+    begin_statement_walk(alone ? &entry : nullptr, start);
     ++memo.walked_;
     work.clear();
     std::size_t resume = i + 1;
@@ -866,10 +863,7 @@ bool SymbolExtractor::splice(const Program& program, SymbolTableMemo& memo, cons
     SymbolTableMemo::Entry entry;
     const ScopeId base = table_.next_scope_id;
     const std::vector<ScopeId> around = table_.scope_stack;
-    recording_ = alone ? &entry : nullptr;
-    read_table_ = false;
-    read_low_ = read_high_ = own_high_ = start;
-    pod_found_.reset();
+    begin_statement_walk(alone ? &entry : nullptr, start);
     ++memo.walked_;
     ++memo.shapes_walked_;
     work.clear();

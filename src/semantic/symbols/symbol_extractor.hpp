@@ -406,6 +406,14 @@ private:
     read_high_ = std::max(read_high_, high);
     own_high_ = std::max(own_high_, high);
   }
+  // Before the statement at `start` is walked: its read marks start there,
+  // and what it adds goes to `entry` (null: not remembered).
+  void begin_statement_walk(SymbolTableMemo::Entry* entry, std::size_t start) {
+    recording_ = entry;
+    read_table_ = false;
+    read_low_ = read_high_ = own_high_ = start;
+    pod_found_.reset();
+  }
   // Enclosing `foreach` loops, innermost last, each with the scope around it:
   // what a `has` in a loop declares belongs to the package, not to the loop's
   // block.
