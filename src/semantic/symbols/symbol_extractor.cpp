@@ -487,6 +487,13 @@ private:
 
 } // namespace
 
+void SymbolExtractor::number_names(SymbolTableMemo::Entry& entry, SymbolTableMemo& memo) {
+  entry.symbol_names.reserve(entry.symbols.size());
+  for (const Symbol& symbol : entry.symbols) entry.symbol_names.push_back(memo.name_id(symbol.name));
+  entry.reference_names.reserve(entry.references.size());
+  for (const SymbolReference& reference : entry.references) entry.reference_names.push_back(memo.name_id(reference.name));
+}
+
 std::vector<std::string> SymbolExtractor::declared_names(const Node& root, DeclaredNamesMemo& memo) && {
   const auto* program = root.kind.get_if<Program>();
   if (!program) {
@@ -718,10 +725,7 @@ SymbolTable SymbolExtractor::extract_all(const Node& root, SymbolTableMemo& memo
       entry.lead = start - std::min(read_low_, start);
       entry.reads_to_text_start = read_low_ == 0;
       entry.lead_hash = lead_hash(start, entry.lead);
-      entry.symbol_names.reserve(entry.symbols.size());
-      for (const Symbol& symbol : entry.symbols) entry.symbol_names.push_back(memo.name_id(symbol.name));
-      entry.reference_names.reserve(entry.references.size());
-      for (const SymbolReference& reference : entry.references) entry.reference_names.push_back(memo.name_id(reference.name));
+      number_names(entry, memo);
       next.insert_or_assign(key, std::move(entry));
       notes.back().key = key;
     }
@@ -881,10 +885,7 @@ bool SymbolExtractor::splice(const Program& program, SymbolTableMemo& memo, cons
       entry.lead = start - std::min(read_low_, start);
       entry.reads_to_text_start = read_low_ == 0;
       entry.lead_hash = lead_hash(start, entry.lead);
-      entry.symbol_names.reserve(entry.symbols.size());
-      for (const Symbol& symbol : entry.symbols) entry.symbol_names.push_back(memo.name_id(symbol.name));
-      entry.reference_names.reserve(entry.references.size());
-      for (const SymbolReference& reference : entry.references) entry.reference_names.push_back(memo.name_id(reference.name));
+      number_names(entry, memo);
       middle_notes.back().key = key;
       entries.emplace_back(key, std::move(entry));
     }

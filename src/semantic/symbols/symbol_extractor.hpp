@@ -408,6 +408,8 @@ private:
   }
   // Before the statement at `start` is walked: its read marks start there,
   // and what it adds goes to `entry` (null: not remembered).
+  // A remembered statement's records' names, as the memo's numbers.
+  static void number_names(SymbolTableMemo::Entry& entry, SymbolTableMemo& memo);
   void begin_statement_walk(SymbolTableMemo::Entry* entry, std::size_t start) {
     recording_ = entry;
     read_table_ = false;
