@@ -104,10 +104,11 @@ constexpr WordTable<40> kTermBuiltins({
 });
 static_assert(kTermBuiltins.sorted(), "builtin table must stay sorted by byte value");
 
-// Keywords after which a term (not an operator) is expected.
-constexpr WordTable<21> kTermKeywords({
-    "and",  "die",  "do",   "eval",  "for",    "foreach", "given",  "grep", "if",   "map", "not",
-    "or",   "return", "sort", "split", "unless", "until",  "warn",   "when", "while", "xor",
+// Keywords after which a term (not an operator) is expected; after the
+// declarators and `local` come the variables they take (`my %h` is a hash).
+constexpr WordTable<25> kTermKeywords({
+    "and", "die",    "do",   "eval",  "for",   "foreach", "given",  "grep",  "if",   "local", "map",  "my", "not",
+    "or",  "our",    "return", "sort", "split", "state",  "unless", "until", "warn", "when",  "while", "xor",
 });
 static_assert(kTermKeywords.sorted(), "term keyword table must stay sorted by byte value");
 

@@ -375,9 +375,10 @@ TEST(LexerWords, KeywordsBuiltinsAndTheModeTheyLeave) {
       {"split", TokenType::Keyword, LexerMode::ExpectTerm},
       {"if", TokenType::Keyword, LexerMode::ExpectTerm},
       {"foreach", TokenType::Keyword, LexerMode::ExpectTerm},
-      {"my", TokenType::Keyword, LexerMode::ExpectOperator},
-      {"our", TokenType::Keyword, LexerMode::ExpectOperator},
-      {"local", TokenType::Keyword, LexerMode::ExpectOperator},
+      {"my", TokenType::Keyword, LexerMode::ExpectTerm},
+      {"our", TokenType::Keyword, LexerMode::ExpectTerm},
+      {"state", TokenType::Keyword, LexerMode::ExpectTerm},
+      {"local", TokenType::Keyword, LexerMode::ExpectTerm},
       {"use", TokenType::Keyword, LexerMode::ExpectOperator},
       {"BEGIN", TokenType::Keyword, LexerMode::ExpectOperator},
       {"UNITCHECK", TokenType::Keyword, LexerMode::ExpectOperator},
@@ -515,6 +516,27 @@ TEST(LexerOperators, GreedyPairsOnly) {
   EXPECT_THAT(summary("\\$x"), ElementsAre("Operator \\", "Identifier $x"));
   EXPECT_THAT(summary("$x % 2 * 3"),
               ElementsAre("Identifier $x", "Operator %", "Number 2", "Operator *", "Number 3"));
+}
+
+// After a declarator or `local` comes the variable it takes: a hash or a
+// glob there is one token, as perl reads it, never a modulo or a multiply.
+TEST(LexerOperators, DeclaratorsTakeHashesAndGlobs) {
+  struct Case {
+    const char* src;
+    std::vector<std::string> tokens;
+  };
+  const std::vector<Case> cases = {
+      {"my %h", {"Keyword my", "Identifier %h"}},
+      {"our %EXPORT_TAGS", {"Keyword our", "Identifier %EXPORT_TAGS"}},
+      {"state %seen", {"Keyword state", "Identifier %seen"}},
+      {"local %ENV", {"Keyword local", "Identifier %ENV"}},
+      {"local *STDOUT", {"Keyword local", "Identifier *STDOUT"}},
+      {"my ($n, %opts)", {"Keyword my", "LeftParen (", "Identifier $n", "Comma ,", "Identifier %opts", "RightParen )"}},
+      // Not a declarator: the operators stay operators.
+      {"$n % 2", {"Identifier $n", "Operator %", "Number 2"}},
+      {"$obj->my % 2", {"Identifier $obj", "Operator ->", "Keyword my", "Operator %", "Number 2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.src), c.tokens) << c.src;
 }
 
 TEST(LexerOperators, ArrowSetsAfterArrow) {
