@@ -43,10 +43,26 @@ private:
   std::size_t last_column_ = 0;
 };
 
+// Offsets taken in the order given cost a walk from their line's start
+// each time one comes before the one before it: a few such steps back (a
+// list of findings made by several passes, each in order) cost less than
+// sorting, many (a long generated line) more.
+constexpr std::size_t kStepsBackUnsorted = 16;
+
 } // namespace
 
 std::vector<server::LspPosition> positions_of_offsets(const std::vector<std::size_t>& offsets, std::string_view text,
                                                          const base::LineStartsCache& lines) {
+  std::size_t steps_back = 0;
+  for (std::size_t i = 1; i < offsets.size() && steps_back <= kStepsBackUnsorted; ++i)
+    if (offsets[i] < offsets[i - 1]) ++steps_back;
+  if (steps_back <= kStepsBackUnsorted) {
+    std::vector<server::LspPosition> out;
+    out.reserve(offsets.size());
+    PositionConverter converter(text, lines);
+    for (const std::size_t offset : offsets) out.push_back(converter.at(offset));
+    return out;
+  }
   std::vector<std::pair<std::size_t, std::size_t>> order; // (offset, slot)
   order.reserve(offsets.size());
   for (std::size_t i = 0; i < offsets.size(); ++i) order.emplace_back(offsets[i], i);

@@ -241,10 +241,14 @@ std::string document_publication_text(const server::DocumentFindings& findings, 
     if (reusable && (next || last)) finding_key(d, key);
     const auto same = reusable && last ? match(*last, from, key) : std::nullopt;
     if (same) {
-      const auto& pieces = last->items[*same].pieces;
+      const auto& earlier = last->items[*same];
+      const auto& pieces = earlier.pieces;
       const std::string_view text = last->text;
-      out.finding_again(text.substr(pieces.head_at, pieces.head_size), range,
-                        text.substr(pieces.tail_at, pieces.tail_size));
+      if (earlier.range == range)
+        out.finding_copied(text, pieces);
+      else
+        out.finding_again(text.substr(pieces.head_at, pieces.head_size), range,
+                          text.substr(pieces.tail_at, pieces.tail_size));
       from = *same + 1;
     } else {
       out.finding(d, range, related, uri);
@@ -253,6 +257,7 @@ std::string document_publication_text(const server::DocumentFindings& findings, 
     PublishedFindings::Item item;
     item.reusable = reusable;
     item.pieces = out.last_finding();
+    item.range = range;
     if (reusable) {
       item.key_at = static_cast<std::uint32_t>(next->keys.size());
       item.key_size = static_cast<std::uint32_t>(key.size());

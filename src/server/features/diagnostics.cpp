@@ -58,24 +58,23 @@ std::string diagnostic_result_id(std::string_view text) { return base::md5_hex(t
 
 std::string dead_code_key(const dx::DiagnosticList& dead_code, const DeadCodeFolds& folds) {
   std::string key;
-  // Appended in place, the places without a string each: a module of
-  // unused subs has a thousand of these.
+  // Appended in place, each number as its bytes and each text after its
+  // length (so no two sets run together alike): a module of unused subs
+  // has a thousand of these, on every keystroke.
   std::size_t size = 0;
-  for (const auto& d : dead_code) size += (d.code ? d.code->size() : 0) + d.message.size() + 16;
+  for (const auto& d : dead_code) size += (d.code ? d.code->size() : 0) + d.message.size() + 32;
   key.reserve(size);
+  const auto number = [&key](std::uint64_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); };
   for (const auto& d : dead_code) {
-    if (d.code == "dead-code-variable" &&
+    if (!folds.empty() && d.code == "dead-code-variable" &&
         std::find(folds.begin(), folds.end(), std::pair{d.range.start, d.range.end}) != folds.end())
       continue;
+    number(d.code ? d.code->size() + 1 : 0);
     if (d.code) key += *d.code;
-    char digits[24];
-    key += ':';
-    key.append(digits, std::to_chars(digits, digits + sizeof digits, d.range.start).ptr);
-    key += '-';
-    key.append(digits, std::to_chars(digits, digits + sizeof digits, d.range.end).ptr);
-    key += ':';
+    number(d.range.start);
+    number(d.range.end);
+    number(d.message.size());
     key += d.message;
-    key += '\n';
   }
   return key;
 }
