@@ -20,8 +20,7 @@ public:
       : text_(text), line_starts_(lines.line_starts()) {}
   server::LspPosition at(std::size_t offset) {
     offset = std::min(offset, text_.size());
-    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-    const std::size_t line = it == line_starts_.begin() ? 0 : static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+    const std::size_t line = line_of(offset);
     std::size_t from = line_starts_.empty() ? 0 : line_starts_[line];
     std::size_t column = 0;
     if (line == last_line_ && offset >= last_offset_) {
@@ -36,6 +35,20 @@ public:
   }
 
 private:
+  // Offsets mostly come in order, a few lines apart: the lines after the
+  // last one's are tried first, then the rest searched.
+  static constexpr std::size_t kLinesAhead = 16;
+  std::size_t line_of(std::size_t offset) const {
+    auto from = line_starts_.begin();
+    if (last_line_ < line_starts_.size() && line_starts_[last_line_] <= offset) {
+      from += static_cast<std::ptrdiff_t>(last_line_ + 1);
+      for (std::size_t ahead = 0; ahead < kLinesAhead && from != line_starts_.end() && *from <= offset; ++ahead) ++from;
+      if (from == line_starts_.end() || *from > offset) return static_cast<std::size_t>(from - line_starts_.begin()) - 1;
+    }
+    const auto it = std::upper_bound(from, line_starts_.end(), offset);
+    return it == line_starts_.begin() ? 0 : static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+  }
+
   std::string_view text_;
   const std::vector<std::size_t>& line_starts_;
   std::size_t last_line_ = static_cast<std::size_t>(-1);

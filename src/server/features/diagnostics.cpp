@@ -455,7 +455,10 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
                                        &reuse.scope, &reuse.unreachable});
   for (const auto& f : out.native)
     if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
-  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, false, &keyed.nodes, &reuse.dead_code);
+  // Only once the index holds this text: when the wait above ran out, an
+  // older text's declarations and uses could only give wrong findings, so
+  // none are given and the set is published again once the index settles.
+  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, true, &keyed.nodes, &reuse.dead_code);
   out.dead_code_settled = dead.settled;
   out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
   out.native.reserve(out.native.size() + dead.list.size());
