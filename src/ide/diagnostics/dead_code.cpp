@@ -350,6 +350,7 @@ void fold_same_facts(DiagnosticList& list) {
       scope.try_emplace({list[i].range.start, list[i].range.end}, i);
   if (scope.empty()) return;
   std::vector<bool> folded(list.size(), false);
+  bool any = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].code != "dead-code-variable") continue;
     const auto same = scope.find({list[i].range.start, list[i].range.end});
@@ -362,12 +363,17 @@ void fold_same_facts(DiagnosticList& list) {
     for (const auto tag : other.tags)
       if (std::find(kept.tags.begin(), kept.tags.end(), tag) == kept.tags.end()) kept.tags.push_back(tag);
     folded[i] = true;
+    any = true;
   }
-  DiagnosticList out;
-  out.reserve(list.size());
+  if (!any) return;
+  // Closed up in place: the list is the document's thousands of findings.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (!folded[i]) out.push_back(std::move(list[i]));
-  list = std::move(out);
+    if (!folded[i]) {
+      if (kept != i) list[kept] = std::move(list[i]);
+      ++kept;
+    }
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
 }
 
 } // namespace vandrel::ide::diagnostics
