@@ -271,6 +271,8 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     std::uint8_t kind;
   };
   std::vector<Candidate> candidates;
+  // Sized as the last run's: a keystroke seldom adds a symbol.
+  candidates.reserve(memo ? memo->of_word.size() : 0);
   // Every candidate's name, one after another: a module of thousands of
   // symbols makes one buffer, not a string each.
   std::string names;

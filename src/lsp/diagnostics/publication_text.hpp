@@ -52,12 +52,9 @@ public:
   // A finding written again from the pieces an earlier text holds for one
   // that read the same, with its range (which may have moved) written anew.
   void finding_again(std::string_view head, const protocol::Range& range, std::string_view tail);
-  // Where the next item's text begins.
-  std::size_t next_item_at() const { return out_.size() + (first_ ? 0 : 1); }
-  // Items written again whole, ranges and all, as an earlier text holds
-  // them one after another (with the commas between): findings that read
-  // the same at the same place as those of the earlier set.
-  void items_copied(std::string_view items);
+  // A finding written again whole, range and all, from an earlier text's
+  // `pieces` of one that read the same at the same place.
+  void finding_copied(std::string_view earlier, const Pieces& pieces);
 
   std::string_view text() const { return out_; }
 

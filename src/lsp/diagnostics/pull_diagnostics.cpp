@@ -223,14 +223,13 @@ bool is_key_of(const dx::Diagnostic& d, std::string_view key) {
 // few: an edit adds, drops or changes a few findings, and the others keep
 // their order.
 constexpr std::size_t kMatchWindow = 8;
-constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
-std::size_t match(const PublishedFindings& last, std::size_t from, const dx::Diagnostic& d) {
+std::optional<std::size_t> match(const PublishedFindings& last, std::size_t from, const dx::Diagnostic& d) {
   const std::string_view keys = last.keys;
   for (std::size_t j = from; j < last.items.size() && j < from + kMatchWindow; ++j) {
     const auto& item = last.items[j];
     if (item.reusable && is_key_of(d, keys.substr(item.key_at, item.key_size))) return j;
   }
-  return kNoMatch;
+  return std::nullopt;
 }
 
 } // namespace
@@ -258,72 +257,42 @@ std::string document_publication_text(const server::DocumentFindings& findings, 
   }
   std::string key;
   std::size_t from = 0;
-  // Findings of the last set read the same at the same place one after
-  // another are copied as one stretch of its text, written when the
-  // stretch ends; meanwhile nothing else is written, so each one's text
-  // lies where it lay in the last set, moved by as much as the stretch.
-  struct Stretch {
-    bool open = false;
-    std::size_t from = 0;
-    std::size_t to = 0;
-    std::size_t last_item = 0;
-    std::size_t shift_to = 0; // where `from` goes
-  } stretch;
-  const auto close_stretch = [&] {
-    if (!stretch.open) return;
-    out.items_copied(std::string_view(last->text).substr(stretch.from, stretch.to - stretch.from));
-    stretch.open = false;
-  };
   for (const auto& d : findings.native_list()) {
     const protocol::Range range = take();
     related.clear();
     for (std::size_t i = 0; i < d.related_information.size(); ++i) related.push_back(take());
     const bool reusable = d.related_information.empty();
-    const std::size_t same = reusable && last ? match(*last, from, d) : kNoMatch;
-    const PublishedFindings::Item* matched = same == kNoMatch ? nullptr : &last->items[same];
-    if (reusable && next && !matched) finding_key(d, key);
-    PublicationText::Pieces written_as;
-    if (matched && matched->range == range) {
-      const auto& pieces = matched->pieces;
-      if (!stretch.open || same != stretch.last_item + 1) {
-        close_stretch();
-        stretch = {true, pieces.head_at, pieces.head_at, same, out.next_item_at()};
-      }
-      stretch.to = pieces.tail_at + pieces.tail_size;
-      stretch.last_item = same;
-      written_as = pieces;
-      written_as.head_at = pieces.head_at - stretch.from + stretch.shift_to;
-      written_as.tail_at = pieces.tail_at - stretch.from + stretch.shift_to;
-      from = same + 1;
-    } else {
-      close_stretch();
-      if (matched) {
-        const auto& pieces = matched->pieces;
-        const std::string_view text = last->text;
+    const auto same = reusable && last ? match(*last, from, d) : std::nullopt;
+    if (reusable && next && !same) finding_key(d, key);
+    if (same) {
+      const auto& earlier = last->items[*same];
+      const auto& pieces = earlier.pieces;
+      const std::string_view text = last->text;
+      if (earlier.range == range)
+        out.finding_copied(text, pieces);
+      else
         out.finding_again(text.substr(pieces.head_at, pieces.head_size), range,
                           text.substr(pieces.tail_at, pieces.tail_size));
-        from = same + 1;
-      } else {
-        out.finding(d, range, related, uri);
-      }
-      written_as = out.last_finding();
+      from = *same + 1;
+    } else {
+      out.finding(d, range, related, uri);
     }
     if (!next) continue;
     PublishedFindings::Item item;
     item.reusable = reusable;
-    item.pieces = written_as;
+    item.pieces = out.last_finding();
     item.range = range;
     if (reusable) {
       // A finding read as one of the last set has that one's key.
       const std::string_view its_key =
-          matched ? std::string_view(last->keys).substr(matched->key_at, matched->key_size) : std::string_view(key);
+          same ? std::string_view(last->keys).substr(last->items[*same].key_at, last->items[*same].key_size)
+               : std::string_view(key);
       item.key_at = static_cast<std::uint32_t>(next->keys.size());
       item.key_size = static_cast<std::uint32_t>(its_key.size());
       next->keys += its_key;
     }
     next->items.push_back(item);
   }
-  close_stretch();
   for (const auto& r : native_critic_records(findings.native_critic, doc)) out.item(r);
   for (const auto& r : pull_records(findings.builtin_critic, PullStyle::Builtin, uri, doc.text, doc.line_starts, false))
     out.item(r);
