@@ -346,15 +346,20 @@ void fold_same_facts(DiagnosticList& list) {
   // The scope findings an unused-variable hint may repeat, the first of each
   // range: one lookup a hint, so a file of thousands of unused variables
   // folds in a single pass.
+  // Codes compared as views, which turn a code of another length away
+  // at once: the list holds the document's thousands of findings.
+  const auto code_is = [](const Diagnostic& d, std::string_view code) {
+    return d.code && std::string_view(*d.code) == code;
+  };
   std::map<std::pair<std::size_t, std::size_t>, std::size_t> scope;
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (list[i].code && (*list[i].code == "PL102" || *list[i].code == "PL108"))
+    if (code_is(list[i], "PL102") || code_is(list[i], "PL108"))
       scope.try_emplace({list[i].range.start, list[i].range.end}, i);
   if (scope.empty()) return;
   std::vector<bool> folded(list.size(), false);
   bool any = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].code != "dead-code-variable") continue;
+    if (!code_is(list[i], "dead-code-variable")) continue;
     const auto same = scope.find({list[i].range.start, list[i].range.end});
     if (same == scope.end()) continue;
     Diagnostic& kept = list[same->second];

@@ -35,17 +35,23 @@ public:
   }
 
 private:
-  // Offsets mostly come in order, a few lines apart: the lines after the
-  // last one's are tried first, then the rest searched.
-  static constexpr std::size_t kLinesAhead = 16;
+  // Offsets mostly come in order, a few lines apart: the search goes on
+  // from the last one's line in steps that double (1, 2, 4, ... lines),
+  // then halves the last step; anywhere else the whole list is searched.
   std::size_t line_of(std::size_t offset) const {
-    auto from = line_starts_.begin();
-    if (last_line_ < line_starts_.size() && line_starts_[last_line_] <= offset) {
-      from += static_cast<std::ptrdiff_t>(last_line_ + 1);
-      for (std::size_t ahead = 0; ahead < kLinesAhead && from != line_starts_.end() && *from <= offset; ++ahead) ++from;
-      if (from == line_starts_.end() || *from > offset) return static_cast<std::size_t>(from - line_starts_.begin()) - 1;
+    const std::size_t count = line_starts_.size();
+    if (last_line_ < count && line_starts_[last_line_] <= offset) {
+      std::size_t low = last_line_; // its start is at or before `offset`
+      std::size_t step = 1;
+      while (low + step < count && line_starts_[low + step] <= offset) {
+        low += step;
+        step *= 2;
+      }
+      const auto end = line_starts_.begin() + static_cast<std::ptrdiff_t>(std::min(count, low + step));
+      const auto it = std::upper_bound(line_starts_.begin() + static_cast<std::ptrdiff_t>(low + 1), end, offset);
+      return static_cast<std::size_t>(it - line_starts_.begin()) - 1;
     }
-    const auto it = std::upper_bound(from, line_starts_.end(), offset);
+    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
     return it == line_starts_.begin() ? 0 : static_cast<std::size_t>(it - line_starts_.begin()) - 1;
   }
 
