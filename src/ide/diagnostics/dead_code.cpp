@@ -91,53 +91,75 @@ bool dead_code_word_byte(char c) { return kWordBytes[static_cast<unsigned char>(
 // bytes that changed are scanned (see `DeadCodeMemo`).
 class WordSites {
 public:
-  WordSites(std::string_view text, const std::vector<std::string_view>& words, DeadCodeMemo* memo)
+  // `names`: the candidates' names one after another, of which `words`
+  // are the bare words in order.
+  WordSites(std::string_view text, const std::vector<std::string_view>& words, std::string_view names,
+            DeadCodeMemo* memo)
       : memo_(memo ? *memo : own_) {
     if (words.empty()) {
       memo_.valid = false;
       memo_.words.clear();
+      memo_.names.clear();
+      memo_.of_word.clear();
       return;
     }
-    std::size_t shortest = words.front().size();
-    std::size_t longest = 0;
-    const std::uint32_t run = ++memo_.run;
-    bool fresh = !memo_.valid;
-    for (const std::string_view word : words) {
-      auto it = memo_.words.find(word);
-      if (it == memo_.words.end()) {
-        it = memo_.words.emplace(std::string(word), DeadCodeMemo::Sites{}).first;
-        fresh = true;
-      }
-      it->second.run = run;
-      it->second.in_window = false;
-      // Elements of the map stay where they are while others come and go.
-      of_word_.push_back(&it->second);
-      shortest = std::min(shortest, word.size());
-      longest = std::max(longest, word.size());
-      maybe_[fingerprint(word)] = true;
+    if (memo_.valid && memo_.of_word.size() == words.size() && memo_.names == names) {
+      // The same words in the same order: the map holds each already and
+      // no entry goes.
+      for (DeadCodeMemo::Sites* s : memo_.of_word) s->in_window = false;
+    } else {
+      remember(words, names);
     }
-    // Words no candidate has any more are forgotten: the memo never
-    // outgrows the document's symbols.
-    std::erase_if(memo_.words, [run](const auto& entry) { return entry.second.run != run; });
-    shortest_ = shortest;
-    longest_ = longest;
-    if (fresh || !moved(text)) scan_all(text);
+    if (!memo_.valid || !moved(text)) scan_all(text);
     memo_.valid = true;
     if (memo) memo_.text.assign(text);
   }
   // Some occurrence of `word`, the `i`th of the words given, outside
   // [start, end).
   bool named_outside(std::size_t i, std::string_view word, std::size_t start, std::size_t end) const {
-    const DeadCodeMemo::Sites* s = i < of_word_.size() ? of_word_[i] : nullptr;
+    const DeadCodeMemo::Sites* s = i < memo_.of_word.size() ? memo_.of_word[i] : nullptr;
     if (!s || !s->seen) return word.empty();
     return s->first < start || s->last >= end;
   }
 
 private:
+  // Makes the memo's words those given: a word new to it makes the whole
+  // text be scanned.
+  void remember(const std::vector<std::string_view>& words, std::string_view names) {
+    std::size_t shortest = words.front().size();
+    std::size_t longest = 0;
+    const std::uint32_t run = ++memo_.run;
+    memo_.of_word.clear();
+    memo_.of_word.reserve(words.size());
+    memo_.maybe.reset();
+    for (const std::string_view word : words) {
+      auto it = memo_.words.find(word);
+      if (it == memo_.words.end()) {
+        it = memo_.words.emplace(std::string(word), DeadCodeMemo::Sites{}).first;
+        memo_.valid = false;
+      }
+      it->second.run = run;
+      it->second.in_window = false;
+      // Elements of the map stay where they are while others come and go.
+      memo_.of_word.push_back(&it->second);
+      shortest = std::min(shortest, word.size());
+      longest = std::max(longest, word.size());
+      memo_.maybe[fingerprint(word)] = true;
+    }
+    // Words no candidate has any more are forgotten: the memo never
+    // outgrows the document's symbols.
+    std::erase_if(memo_.words, [run](const auto& entry) { return entry.second.run != run; });
+    memo_.shortest = shortest;
+    memo_.longest = longest;
+    memo_.names.assign(names);
+  }
+
   template <class Visit>
   void scan(std::string_view text, std::size_t offset, Visit&& visit) {
+    const std::size_t shortest = memo_.shortest;
+    const std::size_t longest = memo_.longest;
     base::for_each_word(text, dead_code_word_byte, [&](std::string_view word, std::size_t at) {
-      if (word.size() < shortest_ || word.size() > longest_ || !maybe_[fingerprint(word)]) return;
+      if (word.size() < shortest || word.size() > longest || !memo_.maybe[fingerprint(word)]) return;
       const auto it = memo_.words.find(word);
       if (it != memo_.words.end()) visit(it->second, at + offset);
     });
@@ -191,7 +213,6 @@ private:
     return true;
   }
 
-
   // Most words of a text name no candidate: a fingerprint of a word's
   // length and a few of its bytes turns them away before they are hashed
   // whole (a word whose fingerprint is marked is still looked up).
@@ -202,10 +223,6 @@ private:
     return (n * 977 + byte(0) * 131 + byte(n / 2) * 37 + byte(n - 1) * 7 + byte(n > 1 ? n - 2 : 0)) % kFingerprints;
   }
   static constexpr std::size_t kFingerprints = 8191;
-  std::bitset<kFingerprints> maybe_;
-  std::size_t shortest_ = 0;
-  std::size_t longest_ = 0;
-  std::vector<const DeadCodeMemo::Sites*> of_word_;
   DeadCodeMemo own_;
   DeadCodeMemo& memo_;
 };
@@ -247,35 +264,47 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   // words of the symbols left.
   struct Candidate {
     std::size_t name_at; // in `names`
-    std::size_t name_size;
-    std::size_t word_at; // of the bare name, within the name
-    DeadKind kind;
+    std::uint32_t name_size;
+    std::uint32_t word_at; // of the bare name, within the name
     std::size_t start;
     std::size_t end;
+    std::uint8_t kind;
   };
   std::vector<Candidate> candidates;
+  // Sized as the last run's: a keystroke seldom adds a symbol.
+  candidates.reserve(memo ? memo->of_word.size() : 0);
   // Every candidate's name, one after another: a module of thousands of
   // symbols makes one buffer, not a string each.
   std::string names;
+  names.reserve(memo ? memo->names.size() : 0);
+  // All of a file's symbols name the one URI: compared once, not once each.
+  const char* same_uri = nullptr;
   // Read in place: of most symbols only a few bytes are needed, and a copy
   // of each would allocate its URI and qualified name.
   index.visit_file_symbols(uri, [&](const workspace::SymbolInPlace& symbol) {
+    const std::uint8_t kind = symbol.kind();
+    if (!dead_kind(kind)) return;
     // A generated accessor is the class's interface, called from outside
     // as often as not; its statement declares an attribute, not a sub.
-    if (symbol.uri() != uri || symbol.generated()) return;
-    const auto kind = dead_kind(symbol.kind());
+    if (symbol.generated()) return;
+    const std::string_view symbol_uri = symbol.uri();
+    if (symbol_uri.data() != same_uri) {
+      if (symbol_uri != uri) return;
+      same_uri = symbol_uri.data();
+    }
+    // The tests that spare a symbol by its name and place come once it is
+    // known unused (see below): a candidate is decided by its own word and
+    // range alone, so one more does not change another's decision.
     const std::string_view name = symbol.name();
-    if (!kind || used_by_perl(name)) return;
     const std::string_view word = bare(name);
-    if (!exported.empty() && (exported.contains(word) || exported.contains(name))) return;
     const workspace::IndexRange range = symbol.range();
     const std::size_t start = clamp_to_boundary(text, range.start.byte);
     const std::size_t end = std::max(start, clamp_to_boundary(text, range.end.byte));
-    // The index may still hold an older text of this file: a symbol whose
-    // name is not where the index puts it belongs to that text, not this one.
-    if (text.substr(start, end - start).find(word) == std::string_view::npos) return;
-    candidates.push_back({names.size(), name.size(), static_cast<std::size_t>(word.data() - name.data()), *kind,
-                          start, end});
+    // Each name after its length, so that the buffers of two runs are
+    // equal only when their names are.
+    const auto size = static_cast<std::uint32_t>(name.size());
+    names.append(reinterpret_cast<const char*>(&size), sizeof size);
+    candidates.push_back({names.size(), size, static_cast<std::uint32_t>(word.data() - name.data()), start, end, kind});
     names += name;
   });
   // Views into the names, taken once the buffer no longer grows.
@@ -284,22 +313,29 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   std::vector<std::string_view> words;
   words.reserve(candidates.size());
   for (const Candidate& c : candidates) words.push_back(name_of(c).substr(c.word_at));
-  const WordSites sites(text, words, memo);
+  const WordSites sites(text, words, names, memo);
   // The unused ones first, so the list is made at its size.
   std::vector<std::size_t> unused;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
     if (sites.named_outside(i, words[i], c.start, c.end)) continue;
-    if (index.has_usages(name_of(c))) continue;
+    const std::string_view name = name_of(c);
+    if (used_by_perl(name)) continue;
+    if (!exported.empty() && (exported.contains(words[i]) || exported.contains(name))) continue;
+    // The index may still hold an older text of this file: a symbol whose
+    // name is not where the index puts it belongs to that text, not this one.
+    if (text.substr(c.start, c.end - c.start).find(words[i]) == std::string_view::npos) continue;
+    if (index.has_usages(name)) continue;
     unused.push_back(i);
   }
   out.reserve(unused.size());
   for (const std::size_t i : unused) {
     const Candidate& c = candidates[i];
     const std::string_view name = name_of(c);
-    Diagnostic d = make_diagnostic({c.start, c.end}, DiagnosticSeverity::Hint, c.kind.code,
-                                   joined({c.kind.label, ": '", name, "'"}),
-                                   joined({"Remove unused ", c.kind.word, " '", name, "'"}));
+    const DeadKind kind = *dead_kind(c.kind);
+    Diagnostic d = make_diagnostic({c.start, c.end}, DiagnosticSeverity::Hint, kind.code,
+                                   joined({kind.label, ": '", name, "'"}),
+                                   joined({"Remove unused ", kind.word, " '", name, "'"}));
     d.tags.push_back(DiagnosticTag::Unnecessary);
     out.push_back(std::move(d));
   }
@@ -310,14 +346,20 @@ void fold_same_facts(DiagnosticList& list) {
   // The scope findings an unused-variable hint may repeat, the first of each
   // range: one lookup a hint, so a file of thousands of unused variables
   // folds in a single pass.
+  // Codes compared as views, which turn a code of another length away
+  // at once: the list holds the document's thousands of findings.
+  const auto code_is = [](const Diagnostic& d, std::string_view code) {
+    return d.code && std::string_view(*d.code) == code;
+  };
   std::map<std::pair<std::size_t, std::size_t>, std::size_t> scope;
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (list[i].code && (*list[i].code == "PL102" || *list[i].code == "PL108"))
+    if (code_is(list[i], "PL102") || code_is(list[i], "PL108"))
       scope.try_emplace({list[i].range.start, list[i].range.end}, i);
   if (scope.empty()) return;
   std::vector<bool> folded(list.size(), false);
+  bool any = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].code != "dead-code-variable") continue;
+    if (!code_is(list[i], "dead-code-variable")) continue;
     const auto same = scope.find({list[i].range.start, list[i].range.end});
     if (same == scope.end()) continue;
     Diagnostic& kept = list[same->second];
@@ -328,12 +370,17 @@ void fold_same_facts(DiagnosticList& list) {
     for (const auto tag : other.tags)
       if (std::find(kept.tags.begin(), kept.tags.end(), tag) == kept.tags.end()) kept.tags.push_back(tag);
     folded[i] = true;
+    any = true;
   }
-  DiagnosticList out;
-  out.reserve(list.size());
+  if (!any) return;
+  // Closed up in place: the list is the document's thousands of findings.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (!folded[i]) out.push_back(std::move(list[i]));
-  list = std::move(out);
+    if (!folded[i]) {
+      if (kept != i) list[kept] = std::move(list[i]);
+      ++kept;
+    }
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
 }
 
 } // namespace vandrel::ide::diagnostics

@@ -6,12 +6,14 @@
 
 #include "ide/diagnostics/diagnostic.hpp"
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vandrel::parser {
 class Node;
@@ -50,6 +52,17 @@ struct DeadCodeMemo {
   std::string text;
   std::uint32_t run = 0;
   std::unordered_map<std::string, Sites, Hash, std::equal_to<>> words;
+  // The last run's candidates' names, each after its length, and the sites of
+  // each one's word in that order: a run whose candidates are named the
+  // same (an edit that added, removed or renamed no symbol) finds its
+  // words' sites without a lookup each.
+  std::string names;
+  std::vector<Sites*> of_word;
+  // Which words may name a candidate (see `WordSites`), and the lengths
+  // of the shortest and longest.
+  std::bitset<8191> maybe;
+  std::size_t shortest = 0;
+  std::size_t longest = 0;
 };
 
 // `root` (may be null) is the document's tree: the names it exports are

@@ -178,6 +178,16 @@ void PublicationText::finding_again(std::string_view head, const protocol::Range
   out_ += tail;
 }
 
+void PublicationText::finding_copied(std::string_view earlier, const Pieces& pieces) {
+  separate();
+  const std::size_t at = out_.size();
+  out_.append(earlier.substr(pieces.head_at, pieces.tail_at + pieces.tail_size - pieces.head_at));
+  last_.head_at = at;
+  last_.head_size = pieces.head_size;
+  last_.tail_at = at + (pieces.tail_at - pieces.head_at);
+  last_.tail_size = pieces.tail_size;
+}
+
 std::string PublicationText::finish(std::string_view uri, std::int32_t version) && {
   Writer writer(out_);
   writer.raw(R"(],"uri":)");

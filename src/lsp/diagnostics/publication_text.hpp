@@ -52,6 +52,9 @@ public:
   // A finding written again from the pieces an earlier text holds for one
   // that read the same, with its range (which may have moved) written anew.
   void finding_again(std::string_view head, const protocol::Range& range, std::string_view tail);
+  // A finding written again whole, range and all, from an earlier text's
+  // `pieces` of one that read the same at the same place.
+  void finding_copied(std::string_view earlier, const Pieces& pieces);
 
   std::string_view text() const { return out_; }
 

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "lsp/diagnostics/positions.hpp"
 #include "lsp/diagnostics/publication_text.hpp"
@@ -198,15 +199,35 @@ void finding_key(const dx::Diagnostic& d, std::string& key) {
   key += d.message;
 }
 
-// The finding of `last` after `from` that reads as `key`, among the next
+// Whether `key` is `finding_key` of `d`, read in place: most findings of
+// a set are those of the last, and their keys are not made again.
+bool is_key_of(const dx::Diagnostic& d, std::string_view key) {
+  const std::size_t code_size = d.code ? sizeof(std::uint32_t) + d.code->size() : 0;
+  const std::size_t tags_at = 1 + sizeof(std::uint32_t);
+  const std::size_t code_at = tags_at + d.tags.size();
+  if (key.size() != code_at + 1 + code_size + d.message.size()) return false;
+  if (key.substr(key.size() - d.message.size()) != d.message) return false;
+  if (key[0] != static_cast<char>(d.severity)) return false;
+  std::uint32_t count = 0;
+  std::memcpy(&count, key.data() + 1, sizeof count);
+  if (count != d.tags.size()) return false;
+  for (std::size_t i = 0; i < d.tags.size(); ++i)
+    if (key[tags_at + i] != static_cast<char>(d.tags[i])) return false;
+  if (key[code_at] != (d.code ? '\1' : '\0')) return false;
+  if (!d.code) return true;
+  std::memcpy(&count, key.data() + code_at + 1, sizeof count);
+  return count == d.code->size() && key.substr(code_at + 1 + sizeof count, d.code->size()) == *d.code;
+}
+
+// The finding of `last` after `from` that reads as `d`, among the next
 // few: an edit adds, drops or changes a few findings, and the others keep
 // their order.
 constexpr std::size_t kMatchWindow = 8;
-std::optional<std::size_t> match(const PublishedFindings& last, std::size_t from, std::string_view key) {
+std::optional<std::size_t> match(const PublishedFindings& last, std::size_t from, const dx::Diagnostic& d) {
   const std::string_view keys = last.keys;
   for (std::size_t j = from; j < last.items.size() && j < from + kMatchWindow; ++j) {
     const auto& item = last.items[j];
-    if (item.reusable && keys.substr(item.key_at, item.key_size) == key) return j;
+    if (item.reusable && is_key_of(d, keys.substr(item.key_at, item.key_size))) return j;
   }
   return std::nullopt;
 }
@@ -230,7 +251,10 @@ std::string document_publication_text(const server::DocumentFindings& findings, 
   const auto take = [&] { return ranges.next(); };
   std::vector<protocol::Range> related;
   auto next = written ? std::make_shared<PublishedFindings>() : nullptr;
-  if (next) next->items.reserve(findings.native_list().size());
+  if (next) {
+    next->items.reserve(findings.native_list().size());
+    if (last) next->keys.reserve(last->keys.size());
+  }
   std::string key;
   std::size_t from = 0;
   for (const auto& d : findings.native_list()) {
@@ -238,13 +262,17 @@ std::string document_publication_text(const server::DocumentFindings& findings, 
     related.clear();
     for (std::size_t i = 0; i < d.related_information.size(); ++i) related.push_back(take());
     const bool reusable = d.related_information.empty();
-    if (reusable && (next || last)) finding_key(d, key);
-    const auto same = reusable && last ? match(*last, from, key) : std::nullopt;
+    const auto same = reusable && last ? match(*last, from, d) : std::nullopt;
+    if (reusable && next && !same) finding_key(d, key);
     if (same) {
-      const auto& pieces = last->items[*same].pieces;
+      const auto& earlier = last->items[*same];
+      const auto& pieces = earlier.pieces;
       const std::string_view text = last->text;
-      out.finding_again(text.substr(pieces.head_at, pieces.head_size), range,
-                        text.substr(pieces.tail_at, pieces.tail_size));
+      if (earlier.range == range)
+        out.finding_copied(text, pieces);
+      else
+        out.finding_again(text.substr(pieces.head_at, pieces.head_size), range,
+                          text.substr(pieces.tail_at, pieces.tail_size));
       from = *same + 1;
     } else {
       out.finding(d, range, related, uri);
@@ -253,10 +281,15 @@ std::string document_publication_text(const server::DocumentFindings& findings, 
     PublishedFindings::Item item;
     item.reusable = reusable;
     item.pieces = out.last_finding();
+    item.range = range;
     if (reusable) {
+      // A finding read as one of the last set has that one's key.
+      const std::string_view its_key =
+          same ? std::string_view(last->keys).substr(last->items[*same].key_at, last->items[*same].key_size)
+               : std::string_view(key);
       item.key_at = static_cast<std::uint32_t>(next->keys.size());
-      item.key_size = static_cast<std::uint32_t>(key.size());
-      next->keys += key;
+      item.key_size = static_cast<std::uint32_t>(its_key.size());
+      next->keys += its_key;
     }
     next->items.push_back(item);
   }

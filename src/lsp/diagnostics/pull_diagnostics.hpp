@@ -38,9 +38,10 @@ std::vector<protocol::LspDiagnostic> document_diagnostic_items(const server::Doc
 // What one pushed set of a document wrote for each of the provider's
 // findings, kept to write the document's next set from: a finding that
 // reads the same as one written before (code, message, severity and tags,
-// with no related places) is copied from the earlier text and only its
-// range written again, so an edit pays for the findings it changed, and
-// findings it moved by lines cost a range each.
+// with no related places) is copied from the earlier text, whole when its
+// placed range is the same too, else with its range written again, so an
+// edit pays for the findings it changed, and findings it moved by lines
+// cost a range each. Holds the current publication only.
 struct PublishedFindings {
   std::string text;
   // Each finding's fields, one after another, byte for byte comparable.
@@ -50,6 +51,7 @@ struct PublishedFindings {
     std::uint32_t key_size = 0;
     bool reusable = false;
     PublicationText::Pieces pieces;
+    protocol::Range range; // as placed and written
   };
   std::vector<Item> items; // in the order they were written
 };

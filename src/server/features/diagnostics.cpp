@@ -58,24 +58,23 @@ std::string diagnostic_result_id(std::string_view text) { return base::md5_hex(t
 
 std::string dead_code_key(const dx::DiagnosticList& dead_code, const DeadCodeFolds& folds) {
   std::string key;
-  // Appended in place, the places without a string each: a module of
-  // unused subs has a thousand of these.
+  // Appended in place, each number as its bytes and each text after its
+  // length (so no two sets run together alike): a module of unused subs
+  // has a thousand of these, on every keystroke.
   std::size_t size = 0;
-  for (const auto& d : dead_code) size += (d.code ? d.code->size() : 0) + d.message.size() + 16;
+  for (const auto& d : dead_code) size += (d.code ? d.code->size() : 0) + d.message.size() + 32;
   key.reserve(size);
+  const auto number = [&key](std::uint64_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); };
   for (const auto& d : dead_code) {
-    if (d.code == "dead-code-variable" &&
+    if (!folds.empty() && d.code == "dead-code-variable" &&
         std::find(folds.begin(), folds.end(), std::pair{d.range.start, d.range.end}) != folds.end())
       continue;
+    number(d.code ? d.code->size() + 1 : 0);
     if (d.code) key += *d.code;
-    char digits[24];
-    key += ':';
-    key.append(digits, std::to_chars(digits, digits + sizeof digits, d.range.start).ptr);
-    key += '-';
-    key.append(digits, std::to_chars(digits, digits + sizeof digits, d.range.end).ptr);
-    key += ':';
+    number(d.range.start);
+    number(d.range.end);
+    number(d.message.size());
     key += d.message;
-    key += '\n';
   }
   return key;
 }
@@ -456,7 +455,10 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
                                        &reuse.scope, &reuse.unreachable});
   for (const auto& f : out.native)
     if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
-  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, false, &keyed.nodes, &reuse.dead_code);
+  // Only once the index holds this text: when the wait above ran out, an
+  // older text's declarations and uses could only give wrong findings, so
+  // none are given and the set is published again once the index settles.
+  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, true, &keyed.nodes, &reuse.dead_code);
   out.dead_code_settled = dead.settled;
   out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
   out.native.reserve(out.native.size() + dead.list.size());

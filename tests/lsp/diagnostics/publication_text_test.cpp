@@ -181,4 +181,136 @@ TEST(PublicationText, SetWrittenFromTheLastOneEqualsOneWrittenAfresh) {
   }
 }
 
+// One open document edited version by version, its findings made with what
+// the last run kept (dead code's word sites, the statements found clean)
+// and its set written from the last set, against a core that meets each
+// text for the first time: the same findings, and byte for byte the same
+// set. The edits type in a comment and inside a sub, move lines, take away
+// the last use of a sub in this file and add and remove one in another
+// open file, rename, add and remove subs and a package, break and repair
+// the syntax, edit both ends, and turn the line ends to CRLF.
+TEST(PublicationText, AnEditedDocumentsSetsEqualThoseOfAFreshCore) {
+  using vandrel::test::CoreWorkspace;
+  using vandrel::test::FileBlocks;
+  const std::string foo_path = "lib/Foo.pm";
+  const std::string run_path = "bin/run.pl";
+  const std::string base = "package Foo;\nuse strict;\n# helpers\n"
+                           "sub alpha { my $v = 1; return $v }\n"
+                           "sub beta { return 2 }\n"
+                           "sub gamma { return beta() }\n"
+                           "1;\n";
+  const std::string run_base = "use Foo;\nprint 1;\n";
+  struct Edit {
+    std::string what;
+    bool other_file; // the edit is to run.pl
+    std::string find; // where the edit starts ("": at the end)
+    std::size_t erase;
+    std::string insert;
+  };
+  const std::vector<Edit> edits = {
+      {"typing in a comment", false, "helpers", 7, "helpersx"},
+      {"typing inside a sub", false, "return 2", 8, "return 22"},
+      {"lines added above the subs", false, "# helpers", 0, "\n\n"},
+      {"the last use of beta in this file goes", false, "return beta()", 13, "return 3"},
+      {"another open file calls beta, between two unused subs", true, "print 1;", 8, "Foo::beta();"},
+      {"and stops", true, "Foo::beta();", 12, "print 1;"},
+      {"renaming a sub", false, "sub beta", 8, "sub betty"},
+      {"a new sub", false, "1;\n", 0, "sub delta { 4 }\n"},
+      {"a sub removed", false, "sub delta { 4 }\n", 16, ""},
+      {"a new package with a sub", false, "1;\n", 0, "package Bar;\nsub epsilon { 5 }\n"},
+      {"the syntax broken", false, "return 22", 9, "return 22 +"},
+      {"and repaired", false, "return 22 +", 11, "return 22"},
+      {"an edit at the start", false, "package Foo", 0, "#!/usr/bin/perl\n"},
+      {"an edit at the end", false, "", 0, "# end\n"},
+      {"no change", false, "", 0, ""},
+  };
+  const auto crlf = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
+  };
+  CoreWorkspace ws(FileBlocks::of({{foo_path, base}, {run_path, run_base}}), {foo_path, run_path});
+  const std::string uri = ws.uri(foo_path);
+  std::string foo = base;
+  std::string run = run_base;
+  std::int32_t version = 1;
+  std::shared_ptr<const vandrel::lsp::PublishedFindings> last;
+  const auto change = [&](const std::string& path, const std::string& text) {
+    vandrel::documents::ChangeRequest request{ws.uri(path), ++version,
+                                              std::vector<vandrel::documents::ContentChange>{{std::nullopt, text}}};
+    auto outcome = ws.core().did_change(request);
+    ws.core().settle_change(ws.uri(path), std::move(outcome));
+    ws.core().settle_index_jobs();
+  };
+  const auto check = [&](const std::string& what) -> std::string {
+    SCOPED_TRACE(what);
+    const auto doc = ws.core().snapshot(uri);
+    EXPECT_TRUE(doc && doc->ast);
+    if (!doc || !doc->ast) return {};
+    const auto findings = ws.core().document_findings(uri, doc, {});
+    CoreWorkspace fresh(FileBlocks::of({{foo_path, foo}, {run_path, run}}), {foo_path, run_path});
+    const auto fresh_findings = fresh.core().document_findings(uri, fresh.core().snapshot(uri), {});
+    EXPECT_EQ(findings.native_list(), fresh_findings.native_list());
+    EXPECT_EQ(findings.dead_code_key, fresh_findings.dead_code_key);
+    std::shared_ptr<const vandrel::lsp::PublishedFindings> written;
+    EXPECT_EQ(vandrel::lsp::document_publication_text(findings, uri, 7, last.get(), &written),
+              vandrel::lsp::document_publication_text(fresh_findings, uri, 7));
+    last = written;
+    return fresh_findings.dead_code_key;
+  };
+  bool any_dead = false;
+  check("as opened");
+  for (const Edit& e : edits) {
+    std::string& text = e.other_file ? run : foo;
+    const std::size_t at = e.find.empty() ? text.size() : text.find(e.find);
+    ASSERT_NE(at, std::string::npos) << e.what;
+    text.replace(at, e.erase, e.insert);
+    change(e.other_file ? run_path : foo_path, text);
+    any_dead = !check(e.what).empty() || any_dead;
+  }
+  foo = crlf(foo);
+  change(foo_path, foo);
+  check("line ends turned to CRLF");
+  foo.replace(foo.find("helpersx"), 8, "helpers");
+  change(foo_path, foo);
+  check("typing in a CRLF comment");
+  EXPECT_TRUE(any_dead) << "the edits meet dead code";
+}
+
+// While the index still holds an older text of the document (its job not
+// run, or the wait for it ran out), the older declarations would place an
+// unused sub where it no longer is: dead code says nothing until the index
+// holds this text, then says it where the sub is.
+TEST(PublicationText, DeadCodeWaitsForTheIndexToHoldTheText) {
+  using vandrel::test::CoreWorkspace;
+  using vandrel::test::FileBlocks;
+  auto options = CoreWorkspace::options();
+  // The change's index job waits for the caller, as a server runs it after
+  // publishing.
+  options.follow_up_after_publish = true;
+  CoreWorkspace ws(FileBlocks::of({{"lib/Foo.pm", "package Foo;\nsub lonely { 1 }\n1;\n"}}), std::move(options),
+                   {"lib/Foo.pm"});
+  const std::string uri = ws.uri("lib/Foo.pm");
+  const auto dead = [](const vandrel::server::DocumentFindings& findings) {
+    std::vector<std::string> out;
+    for (const auto& d : findings.native_list())
+      if (d.code == "dead-code-subroutine")
+        out.push_back(d.message + " at " + findings.doc->text.substr(d.range.start, d.range.len()));
+    return out;
+  };
+  const std::string moved = "package Foo;\n\n\n\nsub lonely { 1 }\n1;\n";
+  auto outcome = ws.core().did_change({uri, 2, std::vector<vandrel::documents::ContentChange>{{std::nullopt, moved}}});
+  const auto before = ws.core().document_findings(uri, ws.core().snapshot(uri), {});
+  EXPECT_FALSE(before.dead_code_settled);
+  EXPECT_EQ(dead(before), std::vector<std::string>{});
+  ws.core().settle_change(uri, std::move(outcome));
+  ws.core().settle_index_jobs();
+  const auto after = ws.core().document_findings(uri, ws.core().snapshot(uri), {});
+  EXPECT_TRUE(after.dead_code_settled);
+  EXPECT_EQ(dead(after), std::vector<std::string>{"Unused subroutine: 'lonely' at sub lonely { 1 }"});
+}
+
 } // namespace
