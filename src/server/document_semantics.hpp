@@ -52,7 +52,10 @@ struct DocumentSemantics {
   // The tree's inference, made on the first call; null when not `infers`.
   std::shared_ptr<const semantic::types::FileInference> inference() const {
     if (!infers || !tree) return nullptr;
-    return made_once(inference_, [&] { return semantic::types::InferenceCache::infer_uncached(*tree); });
+    // The class models kept with the table are the ones the inference
+    // would build again.
+    return made_once(inference_,
+                     [&] { return semantic::types::InferenceCache::infer_uncached(*tree, class_models.get()); });
   }
 
   // The tree's imports, gathered on the first call; they live as long as

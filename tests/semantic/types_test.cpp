@@ -1,5 +1,6 @@
 // The type lattice, inference engine, expression facts, method return facts
 // and receiver facts.
+#include "semantic/classes/class_model.hpp"
 #include "semantic/classes/names.hpp"
 #include "semantic/types/inference_cache.hpp"
 #include "semantic/types/inference_engine.hpp"
@@ -282,14 +283,24 @@ TEST(TypeInference, AttributeFactsFromClassModels) {
       "has bar => (is => 'ro', isa => ' My::Bar ');\n"
       "has baz => (is => 'bare', isa => 'My::Baz');\n"
       "has list => (is => 'ro', isa => 'ArrayRef[Int]');\n");
+  // Built by the engine, or the models a caller kept for the same tree: the
+  // same facts.
+  const auto kept = classes::ClassModelBuilder().build(p.tree());
+  for (const auto* models : {static_cast<const std::vector<classes::ClassModel>*>(nullptr), &kept}) {
+    TypeInferenceEngine engine;
+    engine.infer(p.tree(), models);
+    ASSERT_EQ(engine.attribute_facts.size(), 1u);
+    const TypeFact& f = engine.attribute_facts.at(MethodKey{"P", "bar"});
+    ASSERT_TRUE(f.shape && f.shape->as_object());
+    EXPECT_EQ(f.shape->object.package, "My::Bar");
+    EXPECT_EQ(f.evidence, (std::vector<E>{E::attribute_isa("bar", "My::Bar"), E::attribute_accessor("bar", "bar")}));
+    EXPECT_EQ(f.confidence, FactConfidence::Medium);
+  }
+  // The kept models are what is read: none kept, no attribute facts.
+  const std::vector<classes::ClassModel> none;
   TypeInferenceEngine engine;
-  engine.infer(p.tree());
-  ASSERT_EQ(engine.attribute_facts.size(), 1u);
-  const TypeFact& f = engine.attribute_facts.at(MethodKey{"P", "bar"});
-  ASSERT_TRUE(f.shape && f.shape->as_object());
-  EXPECT_EQ(f.shape->object.package, "My::Bar");
-  EXPECT_EQ(f.evidence, (std::vector<E>{E::attribute_isa("bar", "My::Bar"), E::attribute_accessor("bar", "bar")}));
-  EXPECT_EQ(f.confidence, FactConfidence::Medium);
+  engine.infer(p.tree(), &none);
+  EXPECT_TRUE(engine.attribute_facts.empty());
 }
 
 TEST(ExpressionFacts, Literals) {

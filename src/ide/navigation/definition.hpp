@@ -76,6 +76,9 @@ struct NavigationDocument {
   // A builtin, a module line or a word in a comment reads none of them and
   // so waits for nothing. Empty: none coming.
   std::function<KeptTreeParts(bool wait)> kept_parts{};
+  // `text`'s line starts (lines end at LF, CR LF or a lone CR) when the
+  // caller keeps them; null: an engine that needs them scans the text.
+  const std::vector<std::size_t>* line_starts = nullptr;
 };
 
 // What lies around the document.

@@ -9,6 +9,7 @@
 
 #include "base/line_index.hpp"
 #include "base/text.hpp"
+#include "base/utf16.hpp"
 #include "base/uri_key.hpp"
 #include "lexer/builtins.hpp"
 #include "lexer/perl_lexer.hpp"
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -281,8 +283,7 @@ class ReferenceRun {
 public:
   ReferenceRun(const navigation::NavigationDocument& doc, std::size_t offset,
                const navigation::NavigationServices& services, const ReferenceQuery& query)
-      : doc_(doc), offset_(std::min(offset, doc.text.size())), services_(services), query_(query),
-        lines_(std::string(doc.text)) {}
+      : doc_(doc), offset_(std::min(offset, doc.text.size())), services_(services), query_(query) {}
 
   ReferenceAnswer run();
 
@@ -293,10 +294,24 @@ private:
                         location.range.end.line, location.range.end.character};
     if (seen_.insert(site).second) answer_.locations.push_back(std::move(location));
   }
-  base::WireLocation here(std::size_t start, std::size_t end) const {
-    const auto s = lines_.offset_to_position(start);
-    const auto e = lines_.offset_to_position(end);
+  base::WireLocation here(std::size_t start, std::size_t end) {
+    const auto s = position_of(start);
+    const auto e = position_of(end);
     return base::WireLocation{doc_.uri, base::WireRange{{s.line, s.column}, {e.line, e.column}}};
+  }
+  // The document's line starts: the caller's when it keeps them, else
+  // scanned once, when a site of this file is first placed.
+  const std::vector<std::size_t>& line_starts() {
+    if (doc_.line_starts) return *doc_.line_starts;
+    if (!own_line_starts_) own_line_starts_ = base::LineIndex(std::string(doc_.text)).line_starts();
+    return *own_line_starts_;
+  }
+  base::LineCol position_of(std::size_t offset) {
+    const auto& starts = line_starts();
+    offset = std::min(offset, doc_.text.size());
+    const std::size_t line = base::line_of_offset(starts, offset);
+    return {static_cast<std::uint32_t>(line),
+            static_cast<std::uint32_t>(base::utf16_units_between(doc_.text, starts[line], offset))};
   }
   std::optional<semantic::SymbolKey> key_at(std::size_t at) {
     const std::string pkg = semantic::package_in_node(*doc_.tree, at, "main");
@@ -408,7 +423,7 @@ private:
   std::size_t offset_;
   const navigation::NavigationServices& services_;
   const ReferenceQuery& query_;
-  base::LineIndex lines_;
+  std::optional<std::vector<std::size_t>> own_line_starts_;
   std::optional<semantic::SymbolTable> own_table_;
   const semantic::SymbolTable* table_ = nullptr; // the document's, or `own_table_`
   std::optional<semantic::ImportTable> imports_;
@@ -840,23 +855,48 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
     // kept one cannot change the answer. A site the admission passes over
     // (another class's, another package's) is none of the key's, so a file
     // kept from one list loses nothing the other list's passing over drops.
-    auto files = services_.index->find_admitted_ref_sites(index_key, admit, spelled_package);
-    if (imported_into_)
-      files = refs_merge_files(std::move(files),
-                               services_.index->find_admitted_ref_sites(bare_key, admit, spelled_package));
+    // The files come a page at a time, each page about the sites the cap
+    // still wants: a common name (`croak`, `new`) has thousands of files,
+    // of which the cap reads a few dozen, and the files past the last one
+    // read are never admitted. A page's files are those the whole list
+    // would have, in the same order, so the answer is the same.
     std::size_t kept = 0;
-    for (auto& file : files) {
+    std::string after;
+    std::size_t page_sites = query_.cap;
+    for (bool more = true; more;) {
       if (services_.is_cancelled() || past_deadline() || kept >= query_.cap) break;
-      const std::string& file_key = file.key;
-      other_texts_.try_emplace(file.uri, std::move(file.lines));
-      OtherFileSites other = other_file_sites(file.uri, file_key);
-      if (!other.lines) continue;
-      for (const auto& range : file.ranges) {
-        if (services_.is_cancelled()) break;
-        if (auto wire = other_file_site(other, range.unpack(), key)) {
-          if (declaration && *wire == *declaration) continue;
-          found.push_back(std::move(*wire));
-          ++kept;
+      auto page = services_.index->find_admitted_ref_sites_after(index_key, admit, spelled_package, after,
+                                                                  std::max<std::size_t>(page_sites, 1));
+      more = page.more;
+      auto files = std::move(page.files);
+      // The bare name's files up to this page's last, every one left when
+      // the page is the last.
+      if (imported_into_) {
+        const std::string through = more && !files.empty() ? files.back().uri : std::string{};
+        files = refs_merge_files(std::move(files),
+                                 services_.index
+                                     ->find_admitted_ref_sites_after(bare_key, admit, spelled_package, after,
+                                                                     std::numeric_limits<std::size_t>::max(), through)
+                                     .files);
+      }
+      if (files.empty()) break;
+      after = files.back().uri;
+      // Sites an admission passes may still not count: a page that fell
+      // short is followed by a larger one.
+      page_sites *= 2;
+      for (auto& file : files) {
+        if (services_.is_cancelled() || past_deadline() || kept >= query_.cap) break;
+        const std::string& file_key = file.key;
+        other_texts_.try_emplace(file.uri, std::move(file.lines));
+        OtherFileSites other = other_file_sites(file.uri, file_key);
+        if (!other.lines) continue;
+        for (const auto& range : file.ranges) {
+          if (services_.is_cancelled()) break;
+          if (auto wire = other_file_site(other, range.unpack(), key)) {
+            if (declaration && *wire == *declaration) continue;
+            found.push_back(std::move(*wire));
+            ++kept;
+          }
         }
       }
     }

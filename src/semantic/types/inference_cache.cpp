@@ -3,10 +3,11 @@
 
 namespace vandrel::semantic::types {
 
-std::shared_ptr<const FileInference> InferenceCache::infer_uncached(const parser::Node& tree) {
+std::shared_ptr<const FileInference> InferenceCache::infer_uncached(const parser::Node& tree,
+                                                                   const std::vector<classes::ClassModel>* models) {
   TypeInferenceEngine engine;
   auto out = std::make_shared<FileInference>();
-  out->result = engine.infer(tree);
+  out->result = engine.infer(tree, models);
   out->env = std::move(engine.env);
   out->attribute_facts = std::move(engine.attribute_facts);
   out->method_return_facts = std::move(engine.method_return_facts);

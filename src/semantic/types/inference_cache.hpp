@@ -33,7 +33,10 @@ public:
   // null tree.
   std::shared_ptr<const FileInference> infer(const std::shared_ptr<const parser::Node>& tree);
 
-  static std::shared_ptr<const FileInference> infer_uncached(const parser::Node& tree);
+  // `models`: the tree's class models when the caller keeps them; null:
+  // the engine builds its own.
+  static std::shared_ptr<const FileInference> infer_uncached(const parser::Node& tree,
+                                                             const std::vector<classes::ClassModel>* models = nullptr);
 
 private:
   struct Entry {

@@ -65,9 +65,14 @@ std::string TypeInferenceEngine::extract_var_name(const Node& node) {
   return std::string(name);
 }
 
-InferResult TypeInferenceEngine::infer(const Node& root) {
+InferResult TypeInferenceEngine::infer(const Node& root, const std::vector<classes::ClassModel>* models) {
   attribute_facts.clear();
-  for (const classes::ClassModel& model : classes::ClassModelBuilder().build(root)) {
+  std::vector<classes::ClassModel> built;
+  if (!models) {
+    built = classes::ClassModelBuilder().build(root);
+    models = &built;
+  }
+  for (const classes::ClassModel& model : *models) {
     for (const classes::Attribute& attr : model.attributes) {
       if (attr.is == classes::AttributeIs::Bare || !attr.isa) continue;
       const std::string isa(base::trim(*attr.isa, base::unicode_white_space));

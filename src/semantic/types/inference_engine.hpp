@@ -15,6 +15,10 @@
 #include <variant>
 #include <vector>
 
+namespace vandrel::semantic::classes {
+struct ClassModel;
+}
+
 namespace vandrel::semantic::types {
 
 struct MethodKey {
@@ -45,7 +49,9 @@ public:
   TypeInferenceEngine();
   static TypeInferenceEngine new_() { return {}; }
 
-  InferResult infer(const parser::Node& root);
+  // `models`: the file's class models when the caller has them already
+  // (the same builder's output for `root`); null: built here.
+  InferResult infer(const parser::Node& root, const std::vector<classes::ClassModel>* models = nullptr);
   PerlType infer_node(const parser::Node& node, TypeEnvironment& scope);
   static PerlType unify_types(const std::vector<PerlType>& types);
   void add_constraint(PerlType expected, PerlType actual, std::string reason);

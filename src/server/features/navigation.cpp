@@ -219,6 +219,9 @@ FeatureResult<ReferencesAnswer> Core::references(const ReferencesQuery& query, c
   }
   const auto start = std::chrono::steady_clock::now();
   nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
+  // The snapshot's line starts, kept with its text: no scan per request.
+  if (const auto& starts = r.doc->line_starts.line_starts(); !starts.empty() && starts.back() <= r.doc->text.size())
+    document.line_starts = &starts;
   const nav::NavigationServices services =
       navigation_services(r, stale, availability != IndexAvailability::None, cancel);
   // The symbol table of this very tree, its background build waited for

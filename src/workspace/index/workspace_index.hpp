@@ -186,6 +186,13 @@ struct FileSitesPage {
   bool more = false;
 };
 
+// A stretch of admitted files with their texts: `more` when files are left
+// after the last.
+struct TextedFileSitesPage {
+  std::vector<TextedFileSites> files;
+  bool more = false;
+};
+
 // What a package declares about its place among classes: its parents
 // (`use parent`, `use base`, `@ISA`, `extends`, a class's `:isa`) and the
 // roles it composes (`with`), each in source order, and whether it asks for
@@ -434,6 +441,15 @@ public:
                          const std::vector<PackedRange>& ranges, bool spelled)>;
   std::vector<TextedFileSites> find_admitted_ref_sites(const SymbolKey& key, const AdmitFileSites& admit,
                                                        std::string_view spelled_package = {}) const;
+  // The files of `find_admitted_ref_sites` whose URI sorts after
+  // `after_uri` (every file when it is empty) and, with `through_uri`, not
+  // after that one, in URI order: whole files until at least `max_sites`
+  // sites are in. `admit` sees the files in URI order and only until the
+  // page is full: a caller that stops at a cap admits only the files it
+  // reads, not every file of a common name's lists.
+  TextedFileSitesPage find_admitted_ref_sites_after(const SymbolKey& key, const AdmitFileSites& admit,
+                                                    std::string_view spelled_package, std::string_view after_uri,
+                                                    std::size_t max_sites, std::string_view through_uri = {}) const;
   // What `package` declares in the file that holds its first definition
   // candidate (as `find_definition` picks it): recorded when the file was
   // indexed, so no file is read or parsed here. None when the index defines

@@ -296,7 +296,15 @@ std::vector<PackedFileSites> WorkspaceIndex::find_packed_ref_sites(const SymbolK
 
 std::vector<TextedFileSites> WorkspaceIndex::find_admitted_ref_sites(const SymbolKey& key, const AdmitFileSites& admit,
                                                                     std::string_view spelled_package) const {
-  std::vector<TextedFileSites> out;
+  return find_admitted_ref_sites_after(key, admit, spelled_package, {}, std::numeric_limits<std::size_t>::max()).files;
+}
+
+TextedFileSitesPage WorkspaceIndex::find_admitted_ref_sites_after(const SymbolKey& key, const AdmitFileSites& admit,
+                                                                 std::string_view spelled_package,
+                                                                 std::string_view after_uri, std::size_t max_sites,
+                                                                 std::string_view through_uri) const {
+  TextedFileSitesPage out;
+  std::size_t sites = 0;
   const bool by_words = !spelled_package.empty() && PackageWords::covers(spelled_package);
   // The text the entry was built from, taken while its words are asked:
   // they are true to that text alone. Else the store's, under the file's
@@ -308,10 +316,17 @@ std::vector<TextedFileSites> WorkspaceIndex::find_admitted_ref_sites(const Symbo
     own_lines = f.lines.lock();
     return !own_lines || f.package_words.may_spell(spelled_package);
   };
+  // In URI order, so the page stops where it is full: the files after it
+  // are neither admitted nor copied.
   visit_ref_sites(
-      key, {},
+      key, after_uri,
       [&](const StoredFile& f, std::vector<PackedRange>& ranges) {
         const std::string& uri = f.uri;
+        if (!through_uri.empty() && std::string_view(uri) > through_uri) return false;
+        if (sites >= max_sites) {
+          out.more = true;
+          return false;
+        }
         std::shared_ptr<const base::LineIndex> lines;
         if (by_words && own_of == &f) lines = std::move(own_lines);
         else lines = f.lines.lock();
@@ -323,12 +338,14 @@ std::vector<TextedFileSites> WorkspaceIndex::find_admitted_ref_sites(const Symbo
           key_of_uri = base::uri_key(uri);
           if (key_of_uri != uri) lines = documents_.lines_by_key(key_of_uri);
         }
-        if (lines && admit(uri, key_of_uri.empty() ? uri : key_of_uri, *lines, ranges, spelled))
-          out.push_back(TextedFileSites{uri, std::move(lines), ranges, key_of_uri.empty() ? uri : std::move(key_of_uri)});
+        if (lines && admit(uri, key_of_uri.empty() ? uri : key_of_uri, *lines, ranges, spelled)) {
+          sites += ranges.size();
+          out.files.push_back(
+              TextedFileSites{uri, std::move(lines), ranges, key_of_uri.empty() ? uri : std::move(key_of_uri)});
+        }
         return true;
       },
-      false, by_words ? std::function<bool(const StoredFile&)>(read_file) : std::function<bool(const StoredFile&)>{});
-  std::sort(out.begin(), out.end(), [](const TextedFileSites& a, const TextedFileSites& b) { return a.uri < b.uri; });
+      true, by_words ? std::function<bool(const StoredFile&)>(read_file) : std::function<bool(const StoredFile&)>{});
   return out;
 }
 

@@ -3,6 +3,8 @@
 #include "ide/references/references.hpp"
 #include "ide/navigation/navigation_test_support.hpp"
 
+#include "base/rope.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -179,6 +181,63 @@ TEST(References, MojoDomNodesAndTree) {
   };
   EXPECT_THAT(tree(false), ElementsAre("35:14-35:19", "35:41-35:46"));
   EXPECT_THAT(tree(true), ElementsAre("34:5-34:10", "35:14-35:19", "35:41-35:46"));
+}
+
+
+// Many files in the name's lists, a third of them admitted for spelling the
+// package yet holding no site of its sub (their own `trim`): the files come
+// a page at a time, and every cap still gets the first sites of the whole
+// answer, in URI order. Perl calls My::Util::trim from a file that says
+// `use My::Util;` (a default export) or names it qualified, never from one
+// that declares its own.
+TEST(References, PagesOfFilesUnderEveryCap) {
+  workspace::WorkspaceIndex index;
+  const std::string util = "package My::Util;\nuse Exporter 'import';\nour @EXPORT = ('trim');\nsub trim { 1 }\n1;\n";
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/My/Util.pm", util, 1).has_value());
+  std::vector<std::string> expected{"1:0-1:4"};
+  for (int i = 0; i < 30; ++i) {
+    const std::string uri = "file:///w/bin/f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".pl";
+    std::string text;
+    switch (i % 3) {
+      case 0:
+        text = "use My::Util;\ntrim();\n";
+        expected.push_back(uri + "@1:0-1:4");
+        break;
+      case 1: text = "# My::Util is not loaded here\nsub trim { 0 }\ntrim();\n"; break;
+      default:
+        text = "My::Util::trim(1);\n";
+        expected.push_back(uri + "@0:0-0:14");
+    }
+    ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value()) << uri;
+  }
+  const ParsedDoc doc("file:///w/bin/0.pl", "use My::Util;\ntrim();\n");
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  services.resolve_module_uri = [](std::string_view module, std::size_t) -> std::optional<std::string> {
+    if (module == "My::Util") return "file:///w/lib/My/Util.pm";
+    return std::nullopt;
+  };
+  const auto refs = [&](std::size_t cap) {
+    return describe_all(find_reference_locations(input, doc.offset(1, 1), services, {false, cap}).locations, doc.uri);
+  };
+  ASSERT_EQ(refs(500), expected);
+  for (std::size_t cap = 1; cap < expected.size(); ++cap)
+    EXPECT_EQ(refs(cap), std::vector<std::string>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(cap)))
+        << "cap " << cap;
+}
+
+// The caller's line starts place the file's own sites as a scan of the
+// text would: CR LF and a lone CR end lines, columns count UTF-16 units.
+TEST(References, CallerLineStartsPlaceSitesAsAScanWould) {
+  const ParsedDoc doc("file:///w/t.pl", "sub f { 1 }\r\nprint \"\xC3\xA9\xF0\x9F\x98\x80\"; f();\rf();\n");
+  const std::vector<std::string> expected{"0:4-0:5", "1:13-1:14", "2:0-2:1"};
+  navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  const ReferenceQuery query{true, 500};
+  EXPECT_EQ(describe_all(find_reference_locations(input, doc.offset(2, 0), {}, query).locations, doc.uri), expected);
+  const std::vector<std::size_t> starts = base::Rope(doc.text).line_starts();
+  input.line_starts = &starts;
+  EXPECT_EQ(describe_all(find_reference_locations(input, doc.offset(2, 0), {}, query).locations, doc.uri), expected);
 }
 
 } // namespace
