@@ -355,11 +355,15 @@ bool sole_holder(const SharedTree& tree) {
 // Brings `previous`, which no one else holds, up to the state's pending edit
 // and makes it the state's tree; `lent` is the tree the edit made, which
 // readers may hold (only read).
-bool catch_up(perl::IncrementalState& inc, ReplacedTree& previous, const parser::Node& lent) {
+// With `TailMove::Fused` the statements after the change wait for the edit
+// the caller applies next, which moves them once for both.
+bool catch_up(perl::IncrementalState& inc, ReplacedTree& previous, const parser::Node& lent,
+              perl::TailMove tail_move = perl::TailMove::Now) {
   // No one else can reach it any more, and every tree a record holds was
   // made as a non-const `Node` (see `parse_text`).
   const auto tree = std::const_pointer_cast<parser::Node>(previous.ast);
-  return perl::catch_up_tree(inc, lexer::code_slice(previous.text), *tree, lent, std::move(previous.errors));
+  return perl::catch_up_tree(inc, lexer::code_slice(previous.text), *tree, lent, std::move(previous.errors),
+                             tail_move);
 }
 
 } // namespace
@@ -480,8 +484,11 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     // it edits the tree of the version before, brought up to date, where
     // its readers have let go of it since, else a copy (readers never see a
     // tree change).
-    if (lent_tree && !(held && sole_holder(held.mapped().ast) && catch_up(*inc, held.mapped(), *lent_tree)) &&
-        !(spare && catch_up(*inc, spare.mapped(), *lent_tree)))
+    // The change's own edit follows at once (`parse_text`): the tree's tail
+    // is moved once, for both.
+    constexpr auto fused = perl::TailMove::Fused;
+    if (lent_tree && !(held && sole_holder(held.mapped().ast) && catch_up(*inc, held.mapped(), *lent_tree, fused)) &&
+        !(spare && catch_up(*inc, spare.mapped(), *lent_tree, fused)))
       inc->tree = *lent_tree;
   }
   if (held) retired_tree = std::move(held.mapped().ast);
