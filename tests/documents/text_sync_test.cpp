@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -370,6 +372,59 @@ TEST(TextSync, AReplacedTreeNoReaderHoldsIsTakenBackInsteadOfCopied) {
       break;
     }
   }
+}
+
+// Readers on another thread hold an old version's snapshot, and take each
+// new one, while changes go through the whole cycle (the change, the
+// replaced tree taken back, the state restored: trees caught up, tails
+// moved once): the old snapshot's tree never changes, and every snapshot a
+// reader takes is what a fresh parse of its text gives.
+TEST(DocumentsReaders, AnOldSnapshotStaysAsItWasWhileChangesGoOn) {
+  SyncFixture f;
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += "sub f" + std::to_string(i) + " {\n    my $v = " + std::to_string(i) + ";\n}\n";
+  f.open(kUri, text, 1);
+  std::int64_t version = 1;
+  const auto cycle = [&](const ContentChange& change) {
+    SyncOutcome out = f.change(kUri, ++version, {change});
+    if (out.status != SyncStatus::Parsed) return false;
+    auto previous = f.sync.take_replaced_tree(kUri, out.retired);
+    out = {};
+    f.sync.restore_incremental_tree(kUri, std::move(previous));
+    return true;
+  };
+  // Into the lend-and-catch-up cycle first.
+  ASSERT_TRUE(cycle(ranged(10, 13, 10, 13, "1")));
+  ASSERT_TRUE(cycle(ranged(10, 13, 10, 14, "")));
+  const SharedSnapshot held = f.store.snapshot(kUri);
+  const FreshParse expected = fresh_parse(held->text);
+  ASSERT_TRUE(*held->ast == expected.ast);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> held_changed{0}, latest_wrong{0}, reads{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      if (!(*held->ast == expected.ast)) ++held_changed;
+      const SharedSnapshot latest = f.store.snapshot(kUri);
+      if (latest && latest->ast && !(*latest->ast == fresh_parse(latest->text).ast)) ++latest_wrong;
+      ++reads;
+    }
+  });
+  for (std::uint32_t step = 0; step < 30; ++step) {
+    // Typing in one sub, breaking it and repairing it, then a jump far away.
+    const std::uint32_t line = step < 20 ? 41 : 181;
+    const std::uint32_t col = 13 + (step % 10);
+    const ContentChange change = step % 10 < 5 ? ranged(line, col - (step % 10), line, col - (step % 10), step % 2 ? "+" : "7")
+                                               : ranged(line, 13, line, 14, "");
+    ASSERT_TRUE(cycle(change)) << "step " << step;
+  }
+  // Let the reader finish at least one pass over the last version.
+  while (reads.load() < 3) std::this_thread::yield();
+  done = true;
+  reader.join();
+  EXPECT_EQ(held_changed.load(), 0);
+  EXPECT_EQ(latest_wrong.load(), 0);
+  EXPECT_TRUE(*f.store.snapshot(kUri)->ast == fresh_parse(f.store.snapshot(kUri)->text).ast);
 }
 
 TEST(TextSync, ATreeFromTheCacheComesWithItsErrors) {
