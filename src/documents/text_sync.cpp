@@ -362,8 +362,7 @@ bool catch_up(perl::IncrementalState& inc, ReplacedTree& previous, const parser:
   // No one else can reach it any more, and every tree a record holds was
   // made as a non-const `Node` (see `parse_text`).
   const auto tree = std::const_pointer_cast<parser::Node>(previous.ast);
-  return perl::catch_up_tree(inc, lexer::code_slice(previous.text), *tree, lent, std::move(previous.errors),
-                             tail_move);
+  return perl::catch_up_tree(inc, previous.text, *tree, lent, std::move(previous.errors), tail_move);
 }
 
 } // namespace

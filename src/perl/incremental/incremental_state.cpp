@@ -2,6 +2,8 @@
 // batch dispatch (see incremental_state.hpp).
 #include "perl/incremental/incremental_state.hpp"
 
+#include "lexer/data_section.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -271,6 +273,13 @@ bool can_catch_up(const IncrementalState& state) {
 
 namespace {
 
+// Whether the code of `text` is `code`: a data section after it is looked
+// for only when `text` is longer, so that the common text pays one compare.
+bool starts_the_same(std::string_view text, std::string_view code) {
+  if (!text.starts_with(code)) return false;
+  return text.size() == code.size() || lexer::code_slice(text).size() == code.size();
+}
+
 // `catch_up_tree` from the statements the edit kept: the previous tree's
 // first `head` stay, its last `tail` move by the edit's shift, and the new
 // statements between are copied from `current`. No parse and no comparison
@@ -329,7 +338,7 @@ bool catch_up_tree(IncrementalState& state, std::string_view previous_text, pars
   settle_tree(state);
   if (!can_catch_up(state)) return false;
   const DeferredEdit* d = state.deferred.get();
-  if (previous_text != d->old_source) return false;
+  if (!starts_the_same(previous_text, d->old_source)) return false;
   std::vector<parser::Node> detached;
   if (catch_up_from_reuse(*d, state.source.size(), previous, current,
                           tail_move == TailMove::Fused ? &detached : nullptr)) {
@@ -358,7 +367,7 @@ bool catch_up_tree(IncrementalState& state, std::string_view previous_text, pars
   settle_tree(state);
   if (!can_catch_up(state)) return false;
   const DeferredEdit* d = state.deferred.get();
-  if (previous_text != d->old_source) return false;
+  if (!starts_the_same(previous_text, d->old_source)) return false;
   // Until `finish_edit` the tokens and checkpoints are still the previous
   // text's: the inputs the edit's own update had.
   TreeUpdateInput input;

@@ -155,8 +155,10 @@ bool can_catch_up(const IncrementalState& state);
 // `previous_errors`, its recorded errors), up to the edit by updating it as
 // the edit updated the state's own, and takes it as `tree`, so that a caller
 // still holding the tree of the text before the edit needs no copy of the one
-// it was lent. False when `can_catch_up` is, when `previous_text` is not the
-// text the edit started from, or when the update does not come out as the
+// it was lent. `previous_text` may go on past the code with a data section
+// (a document's whole text). False when `can_catch_up` is, when the code of
+// `previous_text` is not the text the edit started from, or when the update
+// does not come out as the
 // edit's did; `previous` may then be left partly updated, and `tree` is
 // unchanged. Never parses the whole text.
 bool catch_up_tree(IncrementalState& state, std::string_view previous_text, parser::Node& previous,
