@@ -447,6 +447,28 @@ void Node::visit_own_offsets(void (*fn)(void*, std::size_t&), void* state) {
 
 namespace {
 
+// Whether a kind's fields hold a node or an offset, or a guard looks at it:
+// the kinds a tree move must look into. An empty `Program` (a kind-less
+// node) is looked into.
+template <class K>
+constexpr bool holds_inner_offsets() {
+  if constexpr (std::is_same_v<K, kinds::Heredoc> || std::is_same_v<K, kinds::Format> ||
+                std::is_same_v<K, kinds::DataSection> || std::is_same_v<K, kinds::Error>)
+    return true;
+  using Fields = decltype(std::declval<K&>().fields());
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return (!kOffsetFree<std::remove_cvref_t<std::tuple_element_t<I, Fields>>> || ...);
+  }(std::make_index_sequence<std::tuple_size_v<Fields>>{});
+}
+template <std::size_t... I>
+constexpr std::array<bool, kNodeKindCount> inner_offsets_table(std::index_sequence<I...>) {
+  return {holds_inner_offsets<detail::kind_at<I>>()...};
+}
+constexpr std::array<bool, kNodeKindCount> kHoldsInnerOffsets =
+    inner_offsets_table(std::make_index_sequence<kNodeKindCount>{});
+static_assert(kHoldsInnerOffsets[0] && !kHoldsInnerOffsets[kind_index_v<kinds::Variable>] &&
+              kHoldsInnerOffsets[kind_index_v<kinds::DataSection>] && kHoldsInnerOffsets[kind_index_v<kinds::Unary>]);
+
 // The walk of `Node::move_offsets`. Subtrees are walked by recursion up to a
 // fixed depth (a call per node costs less than a heap stack's push and pop);
 // deeper ones wait on a heap stack, so the machine stack stays bounded. A
@@ -488,7 +510,18 @@ private:
     return start < move_.guard_hi && move_.guard_lo < end;
   }
 
-  void child(Node& c) {
+  // Inlined into the walk of each kind's fields, so that a leaf whose kind
+  // keeps no offset (a name, a number) costs no call.
+  [[gnu::always_inline]] void child(Node& c) {
+    if (!kHoldsInnerOffsets[c.kind.index()]) {
+      offset(c.location.start);
+      offset(c.location.end);
+      return;
+    }
+    descend(c);
+  }
+
+  void descend(Node& c) {
     if (depth_ >= kMaxDepth) {
       deferred_.push_back(&c);
       return;
