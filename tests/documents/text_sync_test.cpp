@@ -427,6 +427,35 @@ TEST(DocumentsReaders, AnOldSnapshotStaysAsItWasWhileChangesGoOn) {
   EXPECT_TRUE(*f.store.snapshot(kUri)->ast == fresh_parse(f.store.snapshot(kUri)->text).ast);
 }
 
+// A change that makes a data-section marker (typed whole, completed by the
+// last keystroke, or joined by a cut) ends the code there, as a fresh open of
+// the new text does, although the text before had none; one that undoes it
+// brings the code back.
+TEST(TextSync, AChangeThatMakesADataMarkerEndsTheCode) {
+  struct Case {
+    const char* name;
+    std::string text;
+    ContentChange change;
+  };
+  const std::string body = "my $x = 1;\nmy $y = 2;\n";
+  const std::vector<Case> cases{
+      {"typed whole", body + "print 1;\n", ranged(2, 0, 2, 0, "__END__\n")},
+      {"completed", body + "__EN\nprint 1;\n", ranged(2, 4, 2, 4, "D__")},
+      {"joined by a cut", body + "__E#xND__\nprint 1;\n", ranged(2, 3, 2, 5, "")},
+      {"far from any", body + "print 1;\n", ranged(0, 8, 0, 9, "3")},
+  };
+  for (const Case& c : cases) {
+    SyncFixture f;
+    f.open(kUri, c.text, 1);
+    // Twice, so that the second change goes through the incremental state.
+    ASSERT_EQ(f.change(kUri, 2, {ranged(0, 8, 0, 9, "5")}).status, SyncStatus::Parsed) << c.name;
+    ASSERT_EQ(f.change(kUri, 3, {c.change}).status, SyncStatus::Parsed) << c.name;
+    const auto doc = f.store.snapshot(kUri);
+    EXPECT_TRUE(*doc->ast == fresh_parse(doc->text).ast) << c.name;
+    EXPECT_EQ(doc->parse_errors, fresh_parse(doc->text).errors) << c.name;
+  }
+}
+
 TEST(TextSync, ATreeFromTheCacheComesWithItsErrors) {
   SyncFixture f;
   const std::string broken = "my $x = (1, 2;\nprint $x;\n";
