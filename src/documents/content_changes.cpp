@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace vandrel::documents {
 namespace {
@@ -132,30 +133,40 @@ void apply_changes(base::Rope& rope, std::span<const ContentChange> changes) {
 std::optional<IncrementalEditSet> build_incremental_edit_set(const base::Rope& rope,
                                                              std::span<const ContentChange> changes) {
   if (changes.empty()) return std::nullopt;
-  base::Rope work = rope;
+  // Each change is placed in the text the ones before it left; the text
+  // after the last is not needed (the caller makes its own).
+  std::optional<base::Rope> edited;
+  const auto text = [&]() -> const base::Rope& { return edited ? *edited : rope; };
+  const auto apply = [&](std::size_t start, std::size_t end, std::string_view inserted, bool last) {
+    if (last) return;
+    if (!edited) edited.emplace(rope);
+    edited->replace(start, end, inserted);
+  };
   IncrementalEditSet edits;
   edits.reserve(changes.size());
-  for (const ContentChange& change : changes) {
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const ContentChange& change = changes[i];
+    const bool last = i + 1 == changes.size();
     if (!change.range) {
-      const ByteEdit byte_edit = smallest_edit(work, change.text);
+      const ByteEdit byte_edit = smallest_edit(text(), change.text);
       perl::IncrementalEdit edit;
       edit.new_text = std::string(byte_edit.inserted);
       edit.start_byte = byte_edit.start;
       edit.old_end_byte = byte_edit.old_end;
-      work.replace(byte_edit.start, byte_edit.old_end, byte_edit.inserted);
+      apply(byte_edit.start, byte_edit.old_end, byte_edit.inserted, last);
       edits.push_back(std::move(edit));
       continue;
     }
     if (change.range->start > change.range->end) return std::nullopt;
-    const auto start = lsp_pos_to_char_with_alignment(work, change.range->start.line, change.range->start.character);
-    const auto end = lsp_pos_to_char_with_alignment(work, change.range->end.line, change.range->end.character);
+    const auto start = lsp_pos_to_char_with_alignment(text(), change.range->start.line, change.range->start.character);
+    const auto end = lsp_pos_to_char_with_alignment(text(), change.range->end.line, change.range->end.character);
     if (!start.aligned || !end.aligned || start.offset > end.offset) return std::nullopt;
     perl::IncrementalEdit edit;
     edit.new_text = change.text;
     edit.start_byte = start.offset;
     edit.old_end_byte = end.offset;
     edits.push_back(std::move(edit));
-    work.replace(start.offset, end.offset, change.text);
+    apply(start.offset, end.offset, change.text, last);
   }
   return edits;
 }

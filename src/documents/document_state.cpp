@@ -26,6 +26,7 @@ DocumentState DocumentState::deep_copy() const {
   copy.tier = tier;
   copy.parse_pending = parse_pending;
   copy.reuse_log = reuse_log;
+  copy.no_data_marker = no_data_marker;
   return copy;
 }
 

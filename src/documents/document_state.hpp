@@ -93,6 +93,10 @@ struct DocumentState {
   bool parse_pending = false;
   // What each recent change's tree kept of the one before (see `statements_kept`).
   StatementReuseLog reuse_log;
+  // `text` holds neither "__END__" nor "__DATA__" anywhere: its code is all
+  // of it, and a change that brings neither near its edit keeps it so. False
+  // when not known.
+  bool no_data_marker = false;
 
   // A copy sharing rope, tree and generation counter with this record and
   // holding its own text, errors and line starts; without incremental state.

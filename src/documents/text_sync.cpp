@@ -35,6 +35,16 @@ std::vector<perl::Edit> plain_edits(const IncrementalEditSet& set) {
   return out;
 }
 
+// Whether no data-section marker ("__END__", "__DATA__") in `text` overlaps
+// where `edit` put its bytes (the junction of a cut included): one that
+// does not was there before the edit.
+bool no_marker_near(std::string_view text, const perl::IncrementalEdit& edit) {
+  constexpr std::size_t kReach = 7; // a marker's length less one
+  const std::size_t from = edit.start_byte - std::min(edit.start_byte, kReach);
+  const std::size_t to = std::min(text.size(), edit.start_byte + edit.new_text.size() + kReach);
+  return from >= to || !lexer::may_contain_data_section_marker(text.substr(from, to - from));
+}
+
 // The fatal error that ended a parse without a tree, when the errors end in one.
 bool ends_in_fatal(const std::vector<parser::ParseError>& errors) {
   return !errors.empty() && errors.back().is_fatal();
@@ -64,6 +74,7 @@ struct TextSync::Parse {
   bool tree_lent = false; // `ast` is the incremental state's own tree, moved out
   bool cancelled = false;
   bool whole_text = false; // the parse read all of the text: no data section
+  bool no_data_marker = false; // see `DocumentState::no_data_marker`
   // The top-level statements an incremental reparse kept of the tree before.
   std::optional<perl::StatementReuse> reuse;
 };
@@ -78,9 +89,10 @@ void TextSync::log(LogLevel level, std::string_view target, std::string message)
 TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& text,
                                      std::shared_ptr<perl::IncrementalState> inc,
                                      const std::optional<IncrementalEditSet>& edits, const ParseCancelFlag& flag,
-                                     bool keep_incremental) {
+                                     bool keep_incremental, bool no_data_marker) {
   Parse out;
-  const std::string_view code = lexer::code_slice(text);
+  out.no_data_marker = no_data_marker || !lexer::may_contain_data_section_marker(text);
+  const std::string_view code = out.no_data_marker ? std::string_view(text) : lexer::code_slice(text);
   out.whole_text = code.size() == text.size();
 
   // The incremental state follows every edit it can take; it is rebuilt
@@ -273,6 +285,7 @@ void TextSync::adopt_parse(DocumentState& record, Parse&& parse) {
   record.incremental_tree_lent = parse.tree_lent && record.incremental_state != nullptr;
   record.tier = tier_for(record.ast, record.parse_errors);
   record.parse_pending = false;
+  record.no_data_marker = parse.no_data_marker;
 }
 
 SyncOutcome TextSync::defer_parse(const std::string& uri, DocumentState record) {
@@ -355,11 +368,14 @@ bool sole_holder(const SharedTree& tree) {
 // Brings `previous`, which no one else holds, up to the state's pending edit
 // and makes it the state's tree; `lent` is the tree the edit made, which
 // readers may hold (only read).
-bool catch_up(perl::IncrementalState& inc, ReplacedTree& previous, const parser::Node& lent) {
+// With `TailMove::Fused` the statements after the change wait for the edit
+// the caller applies next, which moves them once for both.
+bool catch_up(perl::IncrementalState& inc, ReplacedTree& previous, const parser::Node& lent,
+              perl::TailMove tail_move = perl::TailMove::Now) {
   // No one else can reach it any more, and every tree a record holds was
   // made as a non-const `Node` (see `parse_text`).
   const auto tree = std::const_pointer_cast<parser::Node>(previous.ast);
-  return perl::catch_up_tree(inc, lexer::code_slice(previous.text), *tree, lent, std::move(previous.errors));
+  return perl::catch_up_tree(inc, previous.text, *tree, lent, std::move(previous.errors), tail_move);
 }
 
 } // namespace
@@ -375,6 +391,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     DocumentTier tier = DocumentTier::Minimal;
     bool parse_pending = false;
     StatementReuseLog reuse_log;
+    bool no_data_marker = false;
   };
   Head current;
   bool found = false;
@@ -383,7 +400,8 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   {
     auto access = store_.lock();
     if (const DocumentState* doc = access.find(uri)) {
-      current = Head{doc->rope, doc->version, doc->generation, doc->tier, doc->parse_pending, doc->reuse_log};
+      current = Head{doc->rope,          doc->version,   doc->generation,     doc->tier,
+                     doc->parse_pending, doc->reuse_log, doc->no_data_marker};
       found = true;
       inc = doc->incremental_state;
       if (inc && doc->incremental_tree_lent) lent_tree = doc->ast;
@@ -396,7 +414,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
       log(LogLevel::Warn, kTextSyncTarget, "Ignoring ranged didChange for unopened document " + uri);
       return {};
     }
-    current = Head{base::Rope(), 0, new_generation_counter(), DocumentTier::Minimal, false, nullptr};
+    current = Head{base::Rope(), 0, new_generation_counter(), DocumentTier::Minimal, false, nullptr, false};
   }
   if (hooks_.drop_cached_results) hooks_.drop_cached_results(uri);
 
@@ -480,14 +498,18 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     // it edits the tree of the version before, brought up to date, where
     // its readers have let go of it since, else a copy (readers never see a
     // tree change).
-    if (lent_tree && !(held && sole_holder(held.mapped().ast) && catch_up(*inc, held.mapped(), *lent_tree)) &&
-        !(spare && catch_up(*inc, spare.mapped(), *lent_tree)))
+    // The change's own edit follows at once (`parse_text`): the tree's tail
+    // is moved once, for both.
+    constexpr auto fused = perl::TailMove::Fused;
+    if (lent_tree && !(held && sole_holder(held.mapped().ast) && catch_up(*inc, held.mapped(), *lent_tree, fused)) &&
+        !(spare && catch_up(*inc, spare.mapped(), *lent_tree, fused)))
       inc->tree = *lent_tree;
   }
   if (held) retired_tree = std::move(held.mapped().ast);
   // One left unused is freed with the replaced record, after the publication.
   if (spare && !retired_tree) retired_tree = std::move(spare.mapped().ast);
-  Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0);
+  Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0,
+                           current.no_data_marker && edits && edits->size() == 1 && no_marker_near(text, edits->front()));
   DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
   record.reuse_log =
       with_step(current.reuse_log, ReuseStep{counter.get(), generation, parse.reuse.value_or(perl::StatementReuse{})});

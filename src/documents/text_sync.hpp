@@ -219,8 +219,10 @@ class TextSync {
 
   SyncOutcome change_locked(const std::string& uri, VersionRule rule, std::optional<std::int64_t> version,
                             const std::vector<ContentChange>& changes, const ParseCancelFlag& flag);
+  // `no_data_marker`: the caller knows `text` holds no data-section marker.
   Parse parse_text(const std::string& uri, const std::string& text, std::shared_ptr<perl::IncrementalState> inc,
-                   const std::optional<IncrementalEditSet>& edits, const ParseCancelFlag& flag, bool keep_incremental);
+                   const std::optional<IncrementalEditSet>& edits, const ParseCancelFlag& flag, bool keep_incremental,
+                   bool no_data_marker = false);
   // Marks the document as the most recently changed one with incremental
   // state, dropping the state of the least recent beyond the limit.
   void touch_incremental(const std::string& key);

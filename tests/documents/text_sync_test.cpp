@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -369,6 +371,88 @@ TEST(TextSync, AReplacedTreeNoReaderHoldsIsTakenBackInsteadOfCopied) {
       EXPECT_EQ(taken_at_settle + taken_at_change, 0u);
       break;
     }
+  }
+}
+
+// Readers on another thread hold an old version's snapshot, and take each
+// new one, while changes go through the whole cycle (the change, the
+// replaced tree taken back, the state restored: trees caught up, tails
+// moved once): the old snapshot's tree never changes, and every snapshot a
+// reader takes is what a fresh parse of its text gives.
+TEST(DocumentsReaders, AnOldSnapshotStaysAsItWasWhileChangesGoOn) {
+  SyncFixture f;
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += "sub f" + std::to_string(i) + " {\n    my $v = " + std::to_string(i) + ";\n}\n";
+  f.open(kUri, text, 1);
+  std::int64_t version = 1;
+  const auto cycle = [&](const ContentChange& change) {
+    SyncOutcome out = f.change(kUri, ++version, {change});
+    if (out.status != SyncStatus::Parsed) return false;
+    auto previous = f.sync.take_replaced_tree(kUri, out.retired);
+    out = {};
+    f.sync.restore_incremental_tree(kUri, std::move(previous));
+    return true;
+  };
+  // Into the lend-and-catch-up cycle first.
+  ASSERT_TRUE(cycle(ranged(10, 13, 10, 13, "1")));
+  ASSERT_TRUE(cycle(ranged(10, 13, 10, 14, "")));
+  const SharedSnapshot held = f.store.snapshot(kUri);
+  const FreshParse expected = fresh_parse(held->text);
+  ASSERT_TRUE(*held->ast == expected.ast);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> held_changed{0}, latest_wrong{0}, reads{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      if (!(*held->ast == expected.ast)) ++held_changed;
+      const SharedSnapshot latest = f.store.snapshot(kUri);
+      if (latest && latest->ast && !(*latest->ast == fresh_parse(latest->text).ast)) ++latest_wrong;
+      ++reads;
+    }
+  });
+  for (std::uint32_t step = 0; step < 30; ++step) {
+    // Typing in one sub, breaking it and repairing it, then a jump far away.
+    const std::uint32_t line = step < 20 ? 41 : 181;
+    const std::uint32_t col = 13 + (step % 10);
+    const ContentChange change = step % 10 < 5 ? ranged(line, col - (step % 10), line, col - (step % 10), step % 2 ? "+" : "7")
+                                               : ranged(line, 13, line, 14, "");
+    ASSERT_TRUE(cycle(change)) << "step " << step;
+  }
+  // Let the reader finish at least one pass over the last version.
+  while (reads.load() < 3) std::this_thread::yield();
+  done = true;
+  reader.join();
+  EXPECT_EQ(held_changed.load(), 0);
+  EXPECT_EQ(latest_wrong.load(), 0);
+  EXPECT_TRUE(*f.store.snapshot(kUri)->ast == fresh_parse(f.store.snapshot(kUri)->text).ast);
+}
+
+// A change that makes a data-section marker (typed whole, completed by the
+// last keystroke, or joined by a cut) ends the code there, as a fresh open of
+// the new text does, although the text before had none; one that undoes it
+// brings the code back.
+TEST(TextSync, AChangeThatMakesADataMarkerEndsTheCode) {
+  struct Case {
+    const char* name;
+    std::string text;
+    ContentChange change;
+  };
+  const std::string body = "my $x = 1;\nmy $y = 2;\n";
+  const std::vector<Case> cases{
+      {"typed whole", body + "print 1;\n", ranged(2, 0, 2, 0, "__END__\n")},
+      {"completed", body + "__EN\nprint 1;\n", ranged(2, 4, 2, 4, "D__")},
+      {"joined by a cut", body + "__E#xND__\nprint 1;\n", ranged(2, 3, 2, 5, "")},
+      {"far from any", body + "print 1;\n", ranged(0, 8, 0, 9, "3")},
+  };
+  for (const Case& c : cases) {
+    SyncFixture f;
+    f.open(kUri, c.text, 1);
+    // Twice, so that the second change goes through the incremental state.
+    ASSERT_EQ(f.change(kUri, 2, {ranged(0, 8, 0, 9, "5")}).status, SyncStatus::Parsed) << c.name;
+    ASSERT_EQ(f.change(kUri, 3, {c.change}).status, SyncStatus::Parsed) << c.name;
+    const auto doc = f.store.snapshot(kUri);
+    EXPECT_TRUE(*doc->ast == fresh_parse(doc->text).ast) << c.name;
+    EXPECT_EQ(doc->parse_errors, fresh_parse(doc->text).errors) << c.name;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <variant>
 #include <random>
 #include <string>
@@ -725,6 +726,220 @@ TEST(IncrementalProperty, CatchUpFromKeptStatementsEqualsAFreshParse) {
     EXPECT_EQ(state.tree, lent) << c.name;
     finish_edit(state);
     expect_matches_fresh(state, c.name);
+  }
+}
+
+// The document store's cycle: each edit's tree is lent out (readers hold it),
+// and the next change brings the tree lent the time before up to the lent
+// one with its tail left for that change's own edit, which moves it once for
+// both. After every edit the state's tree must equal a fresh parse, and every
+// tree lent before must still equal the fresh parse of its own text.
+class LentTreeCycle {
+public:
+  explicit LentTreeCycle(std::string text) : state_(std::move(text)) {
+    lent_ = state_.tree; // as an open publishes it; the state keeps its own
+    lent_text_ = state_.source;
+    lent_errors_ = state_.errors;
+  }
+
+  // Applies `edit` as a change does; a failure names the tree that is wrong.
+  ::testing::AssertionResult change(const Edit& edit) {
+    if (tree_lent_) {
+      const bool caught_up =
+          previous_ && catch_up_tree(state_, previous_text_, *previous_, lent_, previous_errors_, TailMove::Fused);
+      if (caught_up) ++fused_;
+      else state_.tree = lent_; // the copy a change makes when it cannot catch up
+    }
+    const auto applied = apply_edits(state_, std::vector<Edit>{edit}, Bookkeeping::Deferred);
+    if (!applied) return ::testing::AssertionFailure() << "edit refused";
+    if (!state_.detached_tail.empty()) return ::testing::AssertionFailure() << "statements left detached";
+    const IncrementalState fresh(state_.source);
+    if (!(state_.tree == fresh.tree)) {
+      auto failure = ::testing::AssertionFailure() << "tree differs from a fresh parse";
+      const auto* got_program = state_.tree.kind.get_if<parser::kinds::Program>();
+      const auto* want_program = fresh.tree.kind.get_if<parser::kinds::Program>();
+      if (!got_program || !want_program) return failure << " (root kinds)";
+      const auto& got = got_program->statements;
+      const auto& want = want_program->statements;
+      for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+        if (!(got[i] == want[i])) return failure << " at statement " << i << ": " << got[i] << " vs " << want[i];
+      }
+      return failure << ": " << got.size() << " statements vs " << want.size();
+    }
+    if (!(state_.errors == fresh.errors)) return ::testing::AssertionFailure() << "errors differ";
+    // The statements the edit claims it kept are those of the tree before.
+    const StatementReuse& r = applied->reuse;
+    const auto* before = lent_.kind.get_if<parser::kinds::Program>();
+    const auto* after = state_.tree.kind.get_if<parser::kinds::Program>();
+    if (r.head + r.tail > 0) {
+      if (!before || !after || before->statements.size() != r.old_statements ||
+          after->statements.size() != r.statements)
+        return ::testing::AssertionFailure() << "reuse counts do not fit the trees";
+      for (std::size_t i = 0; i < r.head; ++i) {
+        if (!(before->statements[i] == after->statements[i]))
+          return ::testing::AssertionFailure() << "kept head statement " << i << " differs";
+      }
+      for (std::size_t i = 1; i <= r.tail; ++i) {
+        parser::Node moved = before->statements[r.old_statements - i];
+        (void)moved.move_offsets(parser::OffsetMove{.split = 0, .delta = r.byte_shift});
+        if (!(moved == after->statements[r.statements - i]))
+          return ::testing::AssertionFailure() << "kept tail statement " << r.statements - i << " differs";
+      }
+    }
+    // The tree lent before is free again; the new one is lent out.
+    previous_ = std::move(lent_);
+    previous_text_ = std::move(lent_text_);
+    previous_errors_ = std::move(lent_errors_);
+    lent_ = std::move(state_.tree);
+    tree_lent_ = true;
+    lent_text_ = state_.source;
+    lent_errors_ = state_.errors;
+    if (!(*previous_ == IncrementalState(previous_text_).tree))
+      return ::testing::AssertionFailure() << "a tree lent out changed";
+    return ::testing::AssertionSuccess();
+  }
+
+  std::size_t fused() const { return fused_; }
+
+private:
+  IncrementalState state_;
+  parser::Node lent_;
+  std::string lent_text_;
+  std::vector<parser::ParseError> lent_errors_;
+  bool tree_lent_ = false;
+  std::optional<parser::Node> previous_;
+  std::string previous_text_;
+  std::vector<parser::ParseError> previous_errors_;
+  std::size_t fused_ = 0;
+};
+
+// Long texts (so that most statements lie past an edit's reach), many
+// statements of several kinds, LF and CRLF line ends.
+std::string long_module(bool crlf) {
+  std::string text = "package Long::Module;\nuse strict;\n";
+  for (int i = 0; i < 120; ++i) {
+    const std::string n = std::to_string(i);
+    text += "# Sums set " + n + ".\nsub name_" + n + " {\n    my ($self, %args) = @_;\n    my $v = $args{k" + n +
+            "} // 'd" + n + "';\n    for my $x (@{ $self->{items} }) { $v .= \"$x-" + n + "\" }\n    return $v;\n}\n\n";
+    if (i % 17 == 3) text += "my $text = <<\"EOT\";\nbody " + n + "\nEOT\n";
+    if (i % 29 == 5) text += "package Long::Inner" + n + ";\n";
+  }
+  text += "1;\n";
+  if (!crlf) return text;
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Seeded edits that cluster like typing, with jumps, on long LF and CRLF
+// texts: every tree after a fused catch-up equals a fresh parse.
+TEST(IncrementalProperty, FusedCatchUpCycleMatchesFreshParse) {
+  std::uint64_t seed = 0xf05edu;
+  std::size_t fused = 0;
+  for (bool crlf : {false, true}) {
+    LentTreeCycle cycle(long_module(crlf));
+    std::string text = long_module(crlf);
+    EditMaker maker(++seed);
+    for (int step = 0; step < 150; ++step) {
+      const Edit e = maker.next(text);
+      const std::string context = std::string(crlf ? "crlf" : "lf") + " step " + std::to_string(step) + " [" +
+                                  std::to_string(e.start_byte) + "," + std::to_string(e.old_end_byte) + ")->\"" +
+                                  e.new_text + "\"";
+      ASSERT_TRUE(cycle.change(e)) << context;
+      text.replace(e.start_byte, e.old_end_byte - e.start_byte, e.new_text);
+    }
+    fused += cycle.fused();
+  }
+  EXPECT_GT(fused, 30u);
+}
+
+// Pairs of edits, the second applied through a fused catch-up of the first:
+// at the start and the end, inside and between statements, adding and
+// removing a sub or a package, breaking and repairing the syntax, far apart
+// and in one place, on LF and CRLF text.
+TEST(IncrementalProperty, FusedCatchUpTableMatchesFreshParse) {
+  struct Step {
+    std::string find; // the edit goes where "|" stands in the first match
+    std::size_t removed = 0;
+    std::string inserted;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases{
+      {"typing in a comment", {{"# |Sums set 60", 0, "x"}, {"# x|Sums set 60", 0, "y"}, {"# |xySums", 2, ""}}},
+      {"breaking and repairing", {{"return $v|;\n}\n\n# Sums set 61", 0, "+"}, {"return $v+|;", 0, "1"},
+                                   {"return $v|+1;", 2, ""}}},
+      {"at the start", {{"|package Long", 0, "#"}, {"|#package Long", 1, ""}, {"|package", 0, "\n"}}},
+      {"at the end", {{"\n|1;\n", 0, "0"}, {"\n|01;\n", 1, ""}, {"\n1;\n|", 0, "# end\n"}}},
+      {"cutting a statement's last character", {{"\n1|;\n", 0, "2"}, {"\n1|2;\n", 1, ""}}},
+      {"adding and removing a sub", {{"|# Sums set 40", 0, "sub added { 1 }\n"}, {"|sub added { 1 }\n", 16, ""}}},
+      {"adding a package", {{"|# Sums set 70", 0, "package Added;\n"}, {"package |Added;\n", 5, "Other"}}},
+      {"between statements", {{"}\n\n|# Sums set 30", 0, "my $between = 1;\n"}, {"my $between = |1;", 1, "2"}}},
+      {"far apart", {{"# |Sums set 5.", 0, "x"}, {"# |Sums set 110.", 0, "y"}, {"# |xSums set 5.", 1, ""}}},
+      {"an open brace", {{"|return $v;\n}\n\n# Sums set 50", 0, "{"}, {"|{return $v;", 1, ""}}},
+      {"a heredoc body", {{"body |3", 1, "33"}, {"body |33", 2, "3"}}},
+  };
+  const auto line_ends = [](std::string s, bool crlf) {
+    if (!crlf) return s;
+    std::string out;
+    for (char c : s) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
+  };
+  for (bool crlf : {false, true}) {
+    for (const Case& c : cases) {
+      std::string text = long_module(crlf);
+      LentTreeCycle cycle(text);
+      for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const std::string context = std::string(c.name) + (crlf ? " crlf" : " lf") + " step " + std::to_string(i);
+        std::string find = line_ends(c.steps[i].find, crlf);
+        const std::size_t bar = find.find('|');
+        find.erase(bar, 1);
+        const std::size_t found = text.find(find);
+        ASSERT_NE(found, std::string::npos) << context;
+        const std::string inserted = line_ends(c.steps[i].inserted, crlf);
+        const std::size_t at = found + bar;
+        const Edit e{inserted, at, at + c.steps[i].removed, at + inserted.size()};
+        ASSERT_TRUE(cycle.change(e)) << context;
+        text.replace(e.start_byte, e.old_end_byte - e.start_byte, e.new_text);
+      }
+    }
+  }
+}
+
+// Statements left detached by a fused catch-up go back, moved, when the next
+// operation is not a single small edit.
+TEST(IncrementalProperty, DetachedStatementsSettleForAnyOtherOperation) {
+  const std::string text = long_module(false);
+  const std::size_t at = text.find("# Sums set 20") + 2;
+  for (int other = 0; other < 3; ++other) {
+    IncrementalState state(text);
+    const parser::Node previous_tree = state.tree;
+    const std::vector<parser::ParseError> errors = state.errors;
+    ASSERT_TRUE(apply_edits(state, std::vector<Edit>{Edit{"x", at, at, at + 1}}, Bookkeeping::Deferred));
+    const parser::Node lent = std::move(state.tree);
+    parser::Node previous = previous_tree;
+    ASSERT_TRUE(catch_up_tree(state, text, previous, lent, errors, TailMove::Fused));
+    ASSERT_FALSE(state.detached_tail.empty());
+    if (other == 0) {
+      settle_tree(state);
+      EXPECT_EQ(state.tree, lent);
+      continue;
+    }
+    // Two edits at once, or one too large for the incremental way.
+    std::vector<Edit> edits;
+    if (other == 1) edits = {Edit{"y", 0, 0, 1}, Edit{"", 0, 1, 0}};
+    else edits = {Edit{std::string(2000, ' '), at, at, at + 2000}};
+    ASSERT_TRUE(apply_edits(state, edits));
+    EXPECT_TRUE(state.detached_tail.empty());
+    expect_matches_fresh(state, "other " + std::to_string(other));
   }
 }
 

@@ -445,72 +445,148 @@ void Node::visit_own_offsets(void (*fn)(void*, std::size_t&), void* state) {
   });
 }
 
-bool Node::move_offsets(const OffsetMove& move) {
-  bool ok = true;
-  const bool guarded = move.guarded;
-  const auto over_guard = [&](std::size_t start, std::size_t end) {
-    return start < move.guard_hi && move.guard_lo < end;
-  };
-  const auto map = [&](std::size_t& p) {
-    if (!move(p)) ok = false;
-  };
-  // Runs of sibling nodes still to move: a list of many thousand members is
-  // one entry, not one per member.
-  struct Run {
-    Node* next;
-    Node* end;
-  };
-  // Kept per thread: a move of each member of a long list on its own (an
-  // edit's tail moved member by member) allocated it each time.
-  thread_local std::vector<Run> pending;
-  pending.assign(1, Run{this, this + 1});
-  while (!pending.empty()) {
-    Run& run = pending.back();
-    Node* node = run.next++;
-    if (run.next == run.end) pending.pop_back();
-    map(node->location.start);
-    map(node->location.end);
-    node->kind.visit([&](auto& k) {
-      using K = std::remove_cvref_t<decltype(k)>;
-      if (guarded) {
+namespace {
+
+// Whether a kind's fields hold a node or an offset, or a guard looks at it:
+// the kinds a tree move must look into. An empty `Program` (a kind-less
+// node) is looked into.
+template <class K>
+constexpr bool holds_inner_offsets() {
+  if constexpr (std::is_same_v<K, kinds::Heredoc> || std::is_same_v<K, kinds::Format> ||
+                std::is_same_v<K, kinds::DataSection> || std::is_same_v<K, kinds::Error>)
+    return true;
+  using Fields = decltype(std::declval<K&>().fields());
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return (!kOffsetFree<std::remove_cvref_t<std::tuple_element_t<I, Fields>>> || ...);
+  }(std::make_index_sequence<std::tuple_size_v<Fields>>{});
+}
+template <std::size_t... I>
+constexpr std::array<bool, kNodeKindCount> inner_offsets_table(std::index_sequence<I...>) {
+  return {holds_inner_offsets<detail::kind_at<I>>()...};
+}
+constexpr std::array<bool, kNodeKindCount> kHoldsInnerOffsets =
+    inner_offsets_table(std::make_index_sequence<kNodeKindCount>{});
+static_assert(kHoldsInnerOffsets[0] && !kHoldsInnerOffsets[kind_index_v<kinds::Variable>] &&
+              kHoldsInnerOffsets[kind_index_v<kinds::DataSection>] && kHoldsInnerOffsets[kind_index_v<kinds::Unary>]);
+
+// The walk of `Node::move_offsets`. Subtrees are walked by recursion up to a
+// fixed depth (a call per node costs less than a heap stack's push and pop);
+// deeper ones wait on a heap stack, so the machine stack stays bounded. A
+// plain shift (no split, hole or guard: every offset moves) maps an offset
+// with one addition.
+template <bool kPlain>
+class OffsetMover {
+public:
+  explicit OffsetMover(const OffsetMove& move) : move_(move) {}
+
+  bool run(Node& root) {
+    node(root);
+    while (!deferred_.empty()) {
+      Node* n = deferred_.back();
+      deferred_.pop_back();
+      node(*n);
+    }
+    return ok_;
+  }
+
+  void node(Node& n) {
+    offset(n.location.start);
+    offset(n.location.end);
+    n.kind.visit([&](auto& k) { fields(n, k); });
+  }
+
+private:
+  static constexpr unsigned kMaxDepth = 200;
+
+  void offset(std::size_t& p) {
+    if constexpr (kPlain) {
+      p = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + move_.delta);
+    } else {
+      if (!move_(p)) ok_ = false;
+    }
+  }
+
+  bool over_guard(std::size_t start, std::size_t end) const {
+    return start < move_.guard_hi && move_.guard_lo < end;
+  }
+
+  // Inlined into the walk of each kind's fields, so that a leaf whose kind
+  // keeps no offset (a name, a number) costs no call.
+  [[gnu::always_inline]] void child(Node& c) {
+    if (!kHoldsInnerOffsets[c.kind.index()]) {
+      offset(c.location.start);
+      offset(c.location.end);
+      return;
+    }
+    descend(c);
+  }
+
+  void descend(Node& c) {
+    if (depth_ >= kMaxDepth) {
+      deferred_.push_back(&c);
+      return;
+    }
+    ++depth_;
+    node(c);
+    --depth_;
+  }
+
+  template <class K>
+  void fields(Node& n, K& k) {
+    if constexpr (!kPlain) {
+      if (move_.guarded) {
         if constexpr (std::is_same_v<K, kinds::Heredoc>) {
-          if (k.body_span && over_guard(k.body_span->start, k.body_span->end)) ok = false;
+          if (k.body_span && over_guard(k.body_span->start, k.body_span->end)) ok_ = false;
         } else if constexpr (std::is_same_v<K, kinds::Format> || std::is_same_v<K, kinds::DataSection>) {
-          if (over_guard(node->location.start, node->location.end)) ok = false;
+          if (over_guard(n.location.start, n.location.end)) ok_ = false;
         } else if constexpr (std::is_same_v<K, kinds::Error>) {
-          if (k.found && over_guard(k.found->start, k.found->end)) ok = false;
+          if (k.found && over_guard(k.found->start, k.found->end)) ok_ = false;
         }
       }
-      for_each_field(k, [&](auto& f) {
-        using F = std::remove_cvref_t<decltype(f)>;
-        if constexpr (std::is_same_v<F, base::ByteSpan>) {
-          map(f.start);
-          map(f.end);
-        } else if constexpr (std::is_same_v<F, std::optional<base::ByteSpan>> ||
-                             std::is_same_v<F, std::optional<FoundToken>>) {
-          if (f) {
-            map(f->start);
-            map(f->end);
-          }
-        } else if constexpr (std::is_same_v<F, std::optional<ParseError>>) {
-          if (f) {
-            std::size_t at = f->location();
-            map(at);
-            f->set_location(at);
-          }
-        } else if constexpr (is_list_v<F>) {
-          if (!f.empty()) pending.push_back({f.data(), f.data() + f.size()});
-        } else if constexpr (holds_nodes_v<F>) {
-          for_each_node_in(f, [&](Node& c) { pending.push_back({&c, &c + 1}); });
-        } else {
-          static_assert(kOffsetFree<F>, "a field type that may hold an offset");
+    } else {
+      (void)n;
+    }
+    for_each_field(k, [&](auto& f) {
+      using F = std::remove_cvref_t<decltype(f)>;
+      if constexpr (std::is_same_v<F, base::ByteSpan>) {
+        offset(f.start);
+        offset(f.end);
+      } else if constexpr (std::is_same_v<F, std::optional<base::ByteSpan>> ||
+                           std::is_same_v<F, std::optional<FoundToken>>) {
+        if (f) {
+          offset(f->start);
+          offset(f->end);
         }
-      });
+      } else if constexpr (std::is_same_v<F, std::optional<ParseError>>) {
+        if (f) {
+          std::size_t at = f->location();
+          offset(at);
+          f->set_location(at);
+        }
+      } else if constexpr (is_child_v<F>) {
+        if (f) child(*f);
+      } else if constexpr (is_list_v<F>) {
+        for (Node& c : f) child(c);
+      } else if constexpr (holds_nodes_v<F>) {
+        for_each_node_in(f, [&](Node& c) { child(c); });
+      } else {
+        static_assert(kOffsetFree<F>, "a field type that may hold an offset");
+      }
     });
   }
-  // A very deep tree's stack is not kept.
-  if (pending.capacity() > 4096) std::vector<Run>().swap(pending);
-  return ok;
+
+  const OffsetMove& move_;
+  bool ok_ = true;
+  unsigned depth_ = 0;
+  std::vector<Node*> deferred_;
+};
+
+} // namespace
+
+bool Node::move_offsets(const OffsetMove& move) {
+  // Nothing lies inside an empty hole, and a split at 0 moves every offset.
+  if (!move.guarded && move.split == 0 && (move.hi <= move.lo || move.hi - move.lo == 1)) return OffsetMover<true>(move).run(*this);
+  return OffsetMover<false>(move).run(*this);
 }
 
 // --- debug rendering ----------------------------------------------------------

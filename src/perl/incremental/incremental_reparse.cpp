@@ -180,6 +180,10 @@ struct Work {
   // Where the content the change reached starts, when before the change
   // (a heredoc's body belongs to its introducer's statement).
   std::size_t changed_from = static_cast<std::size_t>(-1);
+  // Where it ends in the new text, when after the change: a literal or list
+  // member read again whose bytes were cut at its start ("01" to "1") now
+  // starts where the change ends.
+  std::size_t changed_to = 0;
 };
 
 bool lookahead_unchanged(const TokenList& old, std::size_t k, std::size_t change_start);
@@ -313,6 +317,10 @@ Attempt try_token_shift(Work& w) {
     guard = {o.start, o.end};
     w.out.path = TreeUpdatePath::LiteralToken;
     w.out.reparsed_bytes = n.text.size();
+    // The literal's statement is changed whichever of its ends the change
+    // touched ("12" cut to "1" ends where the change starts).
+    w.changed_from = o.start;
+    w.changed_to = n.end;
   }
 
   for (const ParseError& e : w.errors) {
@@ -698,6 +706,8 @@ Attempt try_list_element(Work& w) {
   (void)move_errors(w.errors, map);
   w.out.path = TreeUpdatePath::ListElement;
   w.out.reparsed_bytes = text.size();
+  w.changed_from = std::min(lo, new_lo);
+  w.changed_to = new_hi;
   return Attempt::Done;
 }
 
@@ -1637,8 +1647,9 @@ StatementReuse kept_statements(const Work& w, std::size_t old_count) {
   const std::size_t before = std::min(w.in.change.start, w.changed_from);
   const auto head_end = std::partition_point(stmts.begin(), stmts.end(),
                                              [&](const Node& c) { return c.location.end <= before; });
+  const std::size_t after = std::max(w.in.change.new_end, w.changed_to);
   const auto tail_begin = std::partition_point(stmts.begin(), stmts.end(),
-                                               [&](const Node& c) { return c.location.start < w.in.change.new_end; });
+                                               [&](const Node& c) { return c.location.start < after; });
   r.head = std::min(static_cast<std::size_t>(head_end - stmts.begin()), w.head_kept);
   r.tail = std::min(static_cast<std::size_t>(stmts.end() - tail_begin), w.tail_kept);
   r.head = std::min(r.head, old_count);

@@ -2,6 +2,8 @@
 // batch dispatch (see incremental_state.hpp).
 #include "perl/incremental/incremental_state.hpp"
 
+#include "lexer/data_section.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -179,7 +181,9 @@ IncrementalState::IncrementalState(IncrementalState&& other) noexcept
       rope(std::move(other.rope)),
       heredoc_bytes_scanned(other.heredoc_bytes_scanned),
       read_to_end_at(other.read_to_end_at),
-      deferred(std::move(other.deferred)) {
+      deferred(std::move(other.deferred)),
+      detached_tail(std::move(other.detached_tail)),
+      detached_shift(other.detached_shift) {
   const char* from = other.source.data();
   const std::size_t size = other.source.size();
   source = std::move(other.source);
@@ -206,6 +210,8 @@ IncrementalState& IncrementalState::operator=(IncrementalState&& other) noexcept
   heredoc_bytes_scanned = other.heredoc_bytes_scanned;
   read_to_end_at = other.read_to_end_at;
   deferred = std::move(other.deferred);
+  detached_tail = std::move(other.detached_tail);
+  detached_shift = other.detached_shift;
   const char* from = other.source.data();
   const std::size_t size = other.source.size();
   source = std::move(other.source);
@@ -216,6 +222,7 @@ IncrementalState& IncrementalState::operator=(IncrementalState&& other) noexcept
 
 ReparseResult full_reparse(IncrementalState& state) {
   state.deferred.reset(); // everything is rebuilt from `source`
+  state.detached_tail.clear();
   state.line_index = base::perl_line_index::LineIndex(state.source);
   state.rope = std::make_shared<const base::Rope>(state.source);
   set_parse(state, parse_text(state.source));
@@ -266,6 +273,13 @@ bool can_catch_up(const IncrementalState& state) {
 
 namespace {
 
+// Whether the code of `text` is `code`: a data section after it is looked
+// for only when `text` is longer, so that the common text pays one compare.
+bool starts_the_same(std::string_view text, std::string_view code) {
+  if (!text.starts_with(code)) return false;
+  return text.size() == code.size() || lexer::code_slice(text).size() == code.size();
+}
+
 // `catch_up_tree` from the statements the edit kept: the previous tree's
 // first `head` stay, its last `tail` move by the edit's shift, and the new
 // statements between are copied from `current`. No parse and no comparison
@@ -273,7 +287,7 @@ namespace {
 // taken when that is small. False, with `previous` untouched, when the
 // report does not fit the two trees or the copy would be large.
 bool catch_up_from_reuse(const DeferredEdit& d, std::size_t text_size, parser::Node& previous,
-                         const parser::Node& current) {
+                         const parser::Node& current, std::vector<parser::Node>* detached) {
   const StatementReuse& r = d.reuse;
   auto* old_program = previous.kind.get_if<kinds::Program>();
   const auto* new_program = current.kind.get_if<kinds::Program>();
@@ -288,6 +302,17 @@ bool catch_up_from_reuse(const DeferredEdit& d, std::size_t text_size, parser::N
   if (new_mid > 0) {
     const std::size_t bytes = fresh[r.head + new_mid - 1].location.end - fresh[r.head].location.start;
     if (bytes > std::max(kMaxCatchUpParseBytes, text_size / 16)) return false;
+  }
+  if (detached) {
+    // The tail waits for the next edit's move; the new statements between
+    // are copied after the head.
+    detached->assign(std::make_move_iterator(stmts.end() - static_cast<std::ptrdiff_t>(r.tail)),
+                     std::make_move_iterator(stmts.end()));
+    stmts.resize(r.head);
+    stmts.insert(stmts.end(), fresh.begin() + static_cast<std::ptrdiff_t>(r.head),
+                 fresh.begin() + static_cast<std::ptrdiff_t>(r.head + new_mid));
+    previous.location = current.location;
+    return true;
   }
   // A plain shift of every offset: it has no hole, so it cannot fail.
   const parser::OffsetMove shift{.split = 0, .delta = r.byte_shift};
@@ -308,22 +333,41 @@ bool catch_up_from_reuse(const DeferredEdit& d, std::size_t text_size, parser::N
 } // namespace
 
 bool catch_up_tree(IncrementalState& state, std::string_view previous_text, parser::Node& previous,
-                   const parser::Node& current, std::vector<parser::ParseError> previous_errors) {
+                   const parser::Node& current, std::vector<parser::ParseError> previous_errors,
+                   TailMove tail_move) {
+  settle_tree(state);
   if (!can_catch_up(state)) return false;
   const DeferredEdit* d = state.deferred.get();
-  if (previous_text != d->old_source) return false;
-  if (catch_up_from_reuse(*d, state.source.size(), previous, current)) {
+  if (!starts_the_same(previous_text, d->old_source)) return false;
+  std::vector<parser::Node> detached;
+  if (catch_up_from_reuse(*d, state.source.size(), previous, current,
+                          tail_move == TailMove::Fused ? &detached : nullptr)) {
     state.tree = std::move(previous);
+    state.detached_tail = std::move(detached);
+    state.detached_shift = d->reuse.byte_shift;
     return true;
   }
   return catch_up_tree(state, previous_text, previous, std::move(previous_errors));
 }
 
+void settle_tree(IncrementalState& state) {
+  if (state.detached_tail.empty()) return;
+  std::vector<parser::Node> tail = std::move(state.detached_tail);
+  state.detached_tail.clear();
+  auto* program = state.tree.kind.get_if<kinds::Program>();
+  if (!program) return; // not the tree they were taken from: nothing to put them back into
+  const parser::OffsetMove shift{.split = 0, .delta = state.detached_shift};
+  for (parser::Node& statement : tail) (void)statement.move_offsets(shift);
+  program->statements.insert(program->statements.end(), std::make_move_iterator(tail.begin()),
+                             std::make_move_iterator(tail.end()));
+}
+
 bool catch_up_tree(IncrementalState& state, std::string_view previous_text, parser::Node& previous,
                    std::vector<parser::ParseError> previous_errors) {
+  settle_tree(state);
   if (!can_catch_up(state)) return false;
   const DeferredEdit* d = state.deferred.get();
-  if (previous_text != d->old_source) return false;
+  if (!starts_the_same(previous_text, d->old_source)) return false;
   // Until `finish_edit` the tokens and checkpoints are still the previous
   // text's: the inputs the edit's own update had.
   TreeUpdateInput input;
@@ -346,6 +390,7 @@ bool catch_up_tree(IncrementalState& state, std::string_view previous_text, pars
 }
 
 IncrementalStatus apply_text_edit_to_state(IncrementalState& state, const Edit& edit) {
+  settle_tree(state);
   finish_edit(state);
   if (auto fits = check_edit_fits(state.source, edit.start_byte, edit.old_end_byte); !fits) {
     return base::Err{std::move(fits.error())};
@@ -359,11 +404,89 @@ IncrementalStatus apply_text_edit_to_state(IncrementalState& state, const Edit& 
   return std::monostate{};
 }
 
+namespace {
+
+// Detached statements an edit's update may read (those within this many
+// statements and bytes after its change) are put back before it; the rest
+// are moved after it, once.
+constexpr std::size_t kNearStatements = 16;
+constexpr std::size_t kNearBytes = 8 * 1024;
+
+// Puts back the detached statements near `change`, moved by what they owe,
+// and hands the rest to `far`; `owed` is their shift.
+void take_far_tail(IncrementalState& state, const TextChange& change, std::vector<parser::Node>& far,
+                   std::ptrdiff_t& owed) {
+  if (state.detached_tail.empty()) return;
+  auto* program = state.tree.kind.get_if<kinds::Program>();
+  if (!program) {
+    state.detached_tail.clear();
+    return;
+  }
+  owed = state.detached_shift;
+  far = std::move(state.detached_tail);
+  state.detached_tail.clear();
+  const parser::OffsetMove shift{.split = 0, .delta = owed};
+  std::size_t near = 0, after_change = 0;
+  for (; near < far.size(); ++near) {
+    const auto start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(far[near].location.start) + owed);
+    if (start >= change.old_end) {
+      if (after_change >= kNearStatements && start >= change.old_end + kNearBytes) break;
+      ++after_change;
+    }
+    (void)far[near].move_offsets(shift);
+  }
+  program->statements.insert(program->statements.end(), std::make_move_iterator(far.begin()),
+                             std::make_move_iterator(far.begin() + static_cast<std::ptrdiff_t>(near)));
+  far.erase(far.begin(), far.begin() + static_cast<std::ptrdiff_t>(near));
+}
+
+// Puts `far` back after an update of the tree without them: moved by both
+// shifts when the update kept statements after the change up to the end of
+// the shortened tree (it then read none of `far`, and moved everything after
+// the change alike); dropped after a whole parse, which holds them; else
+// the update may have gone by the shortened tree's end, and a fresh parse
+// of `new_text` replaces it.
+void rejoin_far_tail(IncrementalState& state, TreeUpdate& update, std::vector<parser::Node>& far, std::ptrdiff_t owed,
+                     const TextChange& change, std::string_view new_text) {
+  auto* program = state.tree.kind.get_if<kinds::Program>();
+  if (update.fatal || update.path == TreeUpdatePath::FullParse || !program) return;
+  if (update.reuse.tail == 0) {
+    ParsedText parsed = parse_text(new_text);
+    update.path = TreeUpdatePath::FullParse;
+    update.reparsed_bytes = new_text.size();
+    update.reuse = StatementReuse{.old_statements = update.reuse.old_statements + far.size(),
+                                  .byte_shift = change.delta()};
+    update.read_to_end_at = std::string_view::npos;
+    if (parsed.fatal) {
+      update.fatal = std::move(parsed.fatal);
+      update.fatal_errors = std::move(parsed.errors);
+      return;
+    }
+    state.tree = std::move(parsed.tree);
+    state.errors = std::move(parsed.errors);
+    update.read_to_end_at = parsed.read_to_end_at;
+    update.reuse.statements = statement_count(state.tree);
+    return;
+  }
+  const parser::OffsetMove shift{.split = 0, .delta = owed + change.delta()};
+  for (parser::Node& statement : far) (void)statement.move_offsets(shift);
+  program->statements.insert(program->statements.end(), std::make_move_iterator(far.begin()),
+                             std::make_move_iterator(far.end()));
+  update.reuse.old_statements += far.size();
+  update.reuse.statements += far.size();
+  update.reuse.tail += far.size();
+}
+
+} // namespace
+
 IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, const Edit& edit,
                                                       Bookkeeping bookkeeping) {
   finish_edit(state);
   auto edited = edited_with_room(state.source, edit);
-  if (!edited) return base::Err{std::move(edited.error())};
+  if (!edited) {
+    settle_tree(state);
+    return base::Err{std::move(edited.error())};
+  }
   std::string text = std::move(edited.value());
   const TextChange change{edit.start_byte, edit.old_end_byte, edit.start_byte + edit.new_text.size()};
   base::perl_line_index::LineIndex lines = state.line_index.edited(text, change.start, change.old_end, change.new_end);
@@ -385,7 +508,13 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
   input.relex = &relex.value();
   input.read_to_end_at = state.read_to_end_at;
   const std::size_t read_to_end_before = state.read_to_end_at;
+  // Statements a catch-up left detached: those the update may read go back
+  // first, the rest after it, moved once by both shifts.
+  std::vector<parser::Node> far;
+  std::ptrdiff_t owed = 0;
+  take_far_tail(state, change, far, owed);
   TreeUpdate update = update_parse(state.tree, state.errors, input);
+  if (!far.empty()) rejoin_far_tail(state, update, far, owed, change, text);
   state.read_to_end_at = update.read_to_end_at;
   if (update.fatal) {
     state.tree = fatal_error_root(*update.fatal, text.size());
@@ -452,6 +581,7 @@ IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<
   }
   // Several edits, or a large one: every edit goes into the text, in order,
   // before one full reparse; none is dropped.
+  settle_tree(state);
   auto batch = apply_batch(state.source, edits);
   if (!batch) return base::Err{std::move(batch.error())};
   state.source = std::move(batch.value().text);

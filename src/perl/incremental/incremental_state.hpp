@@ -114,6 +114,13 @@ public:
   // `finish_edit`, the fields named there still describe the previous text
   // (`source`, `tree`, `errors`, `line_index` and `read_to_end_at` are new).
   std::unique_ptr<DeferredEdit> deferred;
+  // The last top-level statements of `tree`, taken off it by a
+  // `catch_up_tree` with `TailMove::Fused` and owing every offset a shift
+  // of `detached_shift`: the next single edit moves them once, by both
+  // shifts, rather than twice. Any other operation puts them back first
+  // (`settle_tree`); `tree` lacks them until then.
+  std::vector<parser::Node> detached_tail;
+  std::ptrdiff_t detached_shift = 0;
 
   // The scope snapshots at the blocks, subroutines and packages of `tree`,
   // made when asked: nothing on an edit's path reads them, and a walk of the
@@ -148,19 +155,31 @@ bool can_catch_up(const IncrementalState& state);
 // `previous_errors`, its recorded errors), up to the edit by updating it as
 // the edit updated the state's own, and takes it as `tree`, so that a caller
 // still holding the tree of the text before the edit needs no copy of the one
-// it was lent. False when `can_catch_up` is, when `previous_text` is not the
-// text the edit started from, or when the update does not come out as the
+// it was lent. `previous_text` may go on past the code with a data section
+// (a document's whole text). False when `can_catch_up` is, when the code of
+// `previous_text` is not the text the edit started from, or when the update
+// does not come out as the
 // edit's did; `previous` may then be left partly updated, and `tree` is
 // unchanged. Never parses the whole text.
 bool catch_up_tree(IncrementalState& state, std::string_view previous_text, parser::Node& previous,
                    std::vector<parser::ParseError> previous_errors);
+
+// How `catch_up_tree` moves the statements after an edit's change: at once,
+// or left to the next edit (`IncrementalState::detached_tail`) when one is
+// about to follow, which moves them by both shifts in one pass.
+enum class TailMove : std::uint8_t { Now, Fused };
 
 // The same with `current`, the tree the edit lent (readers may still hold
 // it: it is only read). The statements the edit kept (`StatementReuse`) are
 // taken from `previous`, the tail moved, and those between copied from
 // `current` when they are few, without parsing again; otherwise as above.
 bool catch_up_tree(IncrementalState& state, std::string_view previous_text, parser::Node& previous,
-                   const parser::Node& current, std::vector<parser::ParseError> previous_errors);
+                   const parser::Node& current, std::vector<parser::ParseError> previous_errors,
+                   TailMove tail_move = TailMove::Now);
+
+// Moves the statements `catch_up_tree` left detached and puts them back at
+// the end of the tree. Nothing when none are.
+void settle_tree(IncrementalState& state);
 
 // Rebuilds tree, errors, tokens, rope, line index and lexer checkpoints
 // from `source`.
