@@ -436,5 +436,98 @@ TEST(FactStore, ViewsReadWhileFilesAreCommitted) {
   EXPECT_EQ(store.shard_count(), 1u);
 }
 
+// Every anchor id the shard holds, with the spans a lookup by it finds.
+std::vector<std::string> anchors_of(const StoredFactShard& shard) {
+  std::vector<AnchorId> ids;
+  for (std::uint32_t e = 0; e < shard.entities.size(); ++e)
+    if (const auto anchor = shard.entity_fact(e).anchor) ids.push_back(*anchor);
+  shard.for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
+    ids.push_back(shard.occurrence_fact(o).anchor);
+    return false;
+  });
+  std::vector<std::string> out;
+  for (const AnchorId id : ids) {
+    std::string spans = std::to_string(id) + ":";
+    shard.for_each_anchor_with_id(id, [&](std::uint32_t start, std::uint32_t end) {
+      spans += " " + std::to_string(start) + "-" + std::to_string(end);
+      return false;
+    });
+    out.push_back(spans);
+  }
+  return out;
+}
+
+TEST(StoredShard, MovedByAnEditBetweenStatementsAsAFreshBuildOfTheNewText) {
+  // A file's facts moved past an edit that changes no statement are those
+  // a fresh build of the edited text gives, identifiers and lookups by
+  // anchor included; an edit inside a statement whose facts span it is
+  // not moved.
+  const std::string lf = "# Module header\n"
+                         "package Shop;\n"
+                         "use strict;\n"
+                         "# Adds an item.\n"
+                         "sub add { my ($self, $n) = @_; return total() + $n }\n"
+                         "\n"
+                         "sub total { my $sum = 0; return $sum }\n"
+                         "# Twice the same.\n"
+                         "sub twin { my $x = 1; $x }\n"
+                         "sub twin { my $x = 1; $x }\n"
+                         "use parent -norequire, 'Base';\n"
+                         "use lib 'lib';\n"
+                         "use List::Util qw(sum);\n"
+                         "our @ISA = ('Other');\n"
+                         "my $s = \"é \" . add(1);\n"
+                         "package Shop::Cart;\n"
+                         "sub new { bless {}, shift }\n"
+                         "1;\n"
+                         "# end";
+  std::string crlf;
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  struct Case {
+    const char* what;
+    const std::string* text;
+    std::string find, with;
+    bool moves; // the facts lie clear of the edit
+  };
+  const std::vector<Case> cases = {
+      {"a letter typed in a comment between subs", &lf, "# Adds an", "# Adds xan", true},
+      {"a letter taken out of it", &lf, "# Adds an", "# Ads an", true},
+      {"a line put in between statements", &lf, "\n\nsub total", "\n\n\n\nsub total", true},
+      {"a blank line taken out", &lf, "\n\nsub total", "\nsub total", true},
+      {"a comment line between two identical subs", &lf, "}\nsub twin", "}\n# twin\nsub twin", true},
+      {"in the header comment", &lf, "# Module", "# The Module", true},
+      {"after the last statement", &lf, "# end", "# the end", true},
+      {"a comment between statements of CRLF text", &crlf, "# Adds an", "# Adds xan", true},
+      {"a CRLF line put in", &crlf, "\r\n\r\nsub total", "\r\n\r\n\r\nsub total", true},
+      {"a blank line put in before the first statement", &lf, "header\n", "header\n\n", true},
+      {"typed inside a sub body", &lf, "return $sum", "return $sum +", false},
+  };
+  for (const Case& c : cases) {
+    const std::string& before = *c.text;
+    const std::size_t at = before.find(c.find);
+    ASSERT_NE(at, std::string::npos) << c.what;
+    std::string after = before;
+    after.replace(at, c.find.size(), c.with);
+    const CompactFileFacts old_facts = compact_file_facts(facts_of("file:///w/a.pm", 5, before));
+    const CompactFileFacts fresh = compact_file_facts(facts_of("file:///w/a.pm", 5, after));
+    // The bytes that differ, as the index finds them: the common head and
+    // tail of the two texts kept.
+    std::size_t head = 0, tail = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+      ++tail;
+    const auto moved = moved_file_facts(old_facts, head, before.size() - tail, after.size() - tail, 1, nullptr);
+    ASSERT_EQ(moved.has_value(), c.moves) << c.what;
+    if (!moved) continue;
+    EXPECT_TRUE(*moved->shard == *fresh.shard) << c.what;
+    EXPECT_EQ(anchors_of(*moved->shard), anchors_of(*fresh.shard)) << c.what;
+    EXPECT_EQ(moved->imports, fresh.imports) << c.what;
+    EXPECT_EQ(moved->use_lib, fresh.use_lib) << c.what;
+    EXPECT_EQ(moved->exports, fresh.exports) << c.what;
+    EXPECT_EQ(moved->package_edges, fresh.package_edges) << c.what;
+  }
+}
+
 } // namespace
 } // namespace vandrel::workspace::facts
