@@ -447,18 +447,27 @@ std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std:
     if (*span != span_start) {
       span_end = static_cast<std::uint32_t>(*span + (span_end - span_start));
       span_start = static_cast<std::uint32_t>(*span);
-      e.id = identity_hash_from(entity_seed, name(i), span_start, span_end, file_id);
+      // The name hashed in its two parts, as FNV-1a runs on: no string made.
+      e.id = identity_hash_after(fnv1a(bare(i), fnv1a(this->prefix(i), entity_seed)), span_start, span_end, file_id);
     }
   }
   // The occurrences again, each at its new place: their identifiers are
   // computed from it, except the few kept as they were, which must stay.
-  out->occurrence_bytes_.reserve(occurrence_bytes_.size() + 8);
+  // Only an occurrence whose distance from the one before changed (where
+  // the moved ones begin or end) is written anew; the runs of the others
+  // are copied as they are.
+  std::vector<std::uint8_t>& bytes = out->occurrence_bytes_;
+  bytes.reserve(occurrence_bytes_.size() + 16);
   const std::uint8_t* at = occurrence_bytes_.data();
+  const std::uint8_t* copied = at; // the bytes before it are in `bytes`
   std::int64_t previous = 0, written = 0;
   for (std::uint32_t i = 0; i < occurrence_count_; ++i) {
-    const std::int64_t start = previous + unzigzag(get_varint(at));
+    const std::uint8_t* record = at;
+    const std::int64_t distance = unzigzag(get_varint(at));
+    const std::int64_t start = previous + distance;
+    const std::uint8_t* rest = at;
     const std::int64_t length = unzigzag(get_varint(at));
-    const std::uint64_t entity = get_varint(at);
+    (void)get_varint(at); // the entity
     const std::uint64_t labels = get_varint(at);
     const bool own_ids = ((labels >> 10) & 0x3) == kTextExplicit;
     std::int64_t before = 0, after = 0;
@@ -477,17 +486,15 @@ std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std:
         (own_ids && static_cast<std::int64_t>(*anchor) != start))
       return nullptr;
     const auto moved_start = static_cast<std::int64_t>(*anchor);
-    put_varint(out->occurrence_bytes_, zigzag(moved_start - written));
-    put_varint(out->occurrence_bytes_, zigzag(length));
-    put_varint(out->occurrence_bytes_, entity);
-    put_varint(out->occurrence_bytes_, labels);
-    if (!own_ids) {
-      put_varint(out->occurrence_bytes_, zigzag(before));
-      put_varint(out->occurrence_bytes_, zigzag(after));
+    if (moved_start - written != distance) {
+      bytes.insert(bytes.end(), copied, record);
+      put_varint(bytes, zigzag(moved_start - written));
+      copied = rest;
     }
     written = moved_start;
   }
-  out->occurrence_bytes_.shrink_to_fit();
+  bytes.insert(bytes.end(), copied, at);
+  bytes.shrink_to_fit();
   return out;
 }
 
