@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <utility>
 #include <thread>
 #include <string>
+#include <vector>
 
 namespace vandrel::workspace::facts {
 namespace {
@@ -434,6 +437,36 @@ TEST(FactStore, ViewsReadWhileFilesAreCommitted) {
   writer.join();
   EXPECT_GE(seen, 200u);
   EXPECT_EQ(store.shard_count(), 1u);
+}
+
+TEST(FactStore, AnchorsLookedUpFromManyThreadsAtOnce) {
+  // The lookup of anchors by id is made on a shard's first lookup, which
+  // any reader may be: made once, every reader finds the same places.
+  SemanticFactStore store;
+  const std::string source = "package A;\nsub helper { 1 }\nhelper();\nmy $x = helper() + 1;\n";
+  const auto built = facts_of("file:///a.pm", 1, source);
+  std::vector<AnchorId> anchors;
+  for (const auto& e : built.shard.entities)
+    if (e.anchor) anchors.push_back(*e.anchor);
+  for (const auto& o : built.shard.occurrences)
+    if (o.entity) anchors.push_back(o.anchor);
+  ASSERT_GE(anchors.size(), 3u);
+  const auto lines = std::make_shared<const base::LineIndex>(source);
+  for (int round = 0; round < 20; ++round) {
+    store.commit("a", compact_file_facts(facts_of("file:///a.pm", 1, source), lines));
+    std::vector<std::vector<std::optional<base::WireLocation>>> seen(4);
+    std::vector<std::thread> readers;
+    for (auto& found : seen)
+      readers.emplace_back([&] {
+        for (const AnchorId anchor : anchors) found.push_back(store.anchor_wire_location_for_file(1, anchor));
+        (void)store.memory_bytes();
+      });
+    for (auto& reader : readers) reader.join();
+    for (const auto& found : seen) {
+      ASSERT_EQ(found, seen.front());
+      for (const auto& location : found) EXPECT_TRUE(location.has_value());
+    }
+  }
 }
 
 // Every anchor id the shard holds, with the spans a lookup by it finds.
