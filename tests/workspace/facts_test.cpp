@@ -469,6 +469,44 @@ TEST(FactStore, AnchorsLookedUpFromManyThreadsAtOnce) {
   }
 }
 
+TEST(FactShards, AShardReplacedByOneOfTheSameNamesListsLikeOnePutAfresh) {
+  // Files declaring the same names, put in turns, the last one replaced
+  // again and again by versions naming the same entities (and once by one
+  // that does not): the entities of a name come in the order a map
+  // holding only the files' last versions, put in the same final order,
+  // gives.
+  const auto shard_of = [](const std::string& uri, FileId file, const std::string& source) {
+    return std::make_shared<const StoredFactShard>(facts_of(uri, file, source));
+  };
+  const std::vector<std::string> versions = {
+      "sub run { 1 }\nmy $x = run();\n", "sub run { 22 }\nmy $x = run() + 1;\n", "sub run { 1 }\n\nmy $x = run();\n",
+      "sub run { 1 }\nsub other { run() }\n", "sub run { 333 }\nsub other { run() }\n"};
+  FactShards shards;
+  shards.put("b", shard_of("file:///b.pm", 2, "sub run { 2 }\nsub other { 2 }\n"));
+  shards.put("a", shard_of("file:///a.pm", 1, versions[0]));
+  shards.put("c", shard_of("file:///c.pm", 3, "sub run { 3 }\n"));
+  std::shared_ptr<const StoredFactShard> last;
+  for (const auto& text : versions) {
+    last = shard_of("file:///a.pm", 1, text);
+    shards.put("a", last);
+  }
+  FactShards fresh;
+  fresh.put("b", shard_of("file:///b.pm", 2, "sub run { 2 }\nsub other { 2 }\n"));
+  fresh.put("c", shard_of("file:///c.pm", 3, "sub run { 3 }\n"));
+  fresh.put("a", last);
+  const auto listed = [](const FactShards& in, std::string_view bare) {
+    std::vector<std::pair<std::string, std::uint32_t>> out;
+    for (const auto& ref : in.entities_with_bare_name(bare)) out.emplace_back(ref.shard->source_uri, ref.entity);
+    return out;
+  };
+  for (const char* bare : {"run", "other", "x"}) EXPECT_EQ(listed(shards, bare), listed(fresh, bare)) << bare;
+  EXPECT_EQ(shards.find_file(1), last.get());
+  shards.erase("a");
+  fresh.erase("a");
+  for (const char* bare : {"run", "other", "x"}) EXPECT_EQ(listed(shards, bare), listed(fresh, bare)) << bare;
+  EXPECT_EQ(shards.find_file(1), nullptr);
+}
+
 // Every anchor id the shard holds, with the spans a lookup by it finds.
 std::vector<std::string> anchors_of(const StoredFactShard& shard) {
   std::vector<AnchorId> ids;

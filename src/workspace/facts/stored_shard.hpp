@@ -92,6 +92,14 @@ public:
   // The occurrence on the first anchor (in the file's order) that holds
   // `offset` (ends exclusive), with the entity it resolves to.
   std::optional<std::pair<EntityFact, OccurrenceFact>> symbol_at(std::uint32_t offset) const;
+  // Whether the two shards name the same entities in the same order.
+  bool same_names(const StoredFactShard& other) const {
+    if (entities.size() != other.entities.size() || names_ != other.names_ || prefix_ends_ != other.prefix_ends_)
+      return false;
+    for (std::size_t i = 0; i < entities.size(); ++i)
+      if (entities[i].name_end != other.entities[i].name_end) return false;
+    return true;
+  }
   // The entities some occurrence other than a definition resolves to, each
   // once, in the order of their first such use.
   const std::vector<std::uint32_t>& referenced() const { return referenced_; }
