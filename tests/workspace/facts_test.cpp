@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <utility>
 #include <thread>
 #include <string>
+#include <vector>
 
 namespace vandrel::workspace::facts {
 namespace {
@@ -434,6 +437,167 @@ TEST(FactStore, ViewsReadWhileFilesAreCommitted) {
   writer.join();
   EXPECT_GE(seen, 200u);
   EXPECT_EQ(store.shard_count(), 1u);
+}
+
+TEST(FactStore, AnchorsLookedUpFromManyThreadsAtOnce) {
+  // The lookup of anchors by id is made on a shard's first lookup, which
+  // any reader may be: made once, every reader finds the same places.
+  SemanticFactStore store;
+  const std::string source = "package A;\nsub helper { 1 }\nhelper();\nmy $x = helper() + 1;\n";
+  const auto built = facts_of("file:///a.pm", 1, source);
+  std::vector<AnchorId> anchors;
+  for (const auto& e : built.shard.entities)
+    if (e.anchor) anchors.push_back(*e.anchor);
+  for (const auto& o : built.shard.occurrences)
+    if (o.entity) anchors.push_back(o.anchor);
+  ASSERT_GE(anchors.size(), 3u);
+  const auto lines = std::make_shared<const base::LineIndex>(source);
+  for (int round = 0; round < 20; ++round) {
+    store.commit("a", compact_file_facts(facts_of("file:///a.pm", 1, source), lines));
+    std::vector<std::vector<std::optional<base::WireLocation>>> seen(4);
+    std::vector<std::thread> readers;
+    for (auto& found : seen)
+      readers.emplace_back([&] {
+        for (const AnchorId anchor : anchors) found.push_back(store.anchor_wire_location_for_file(1, anchor));
+        (void)store.memory_bytes();
+      });
+    for (auto& reader : readers) reader.join();
+    for (const auto& found : seen) {
+      ASSERT_EQ(found, seen.front());
+      for (const auto& location : found) EXPECT_TRUE(location.has_value());
+    }
+  }
+}
+
+TEST(FactShards, AShardReplacedByOneOfTheSameNamesListsLikeOnePutAfresh) {
+  // Files declaring the same names, put in turns, the last one replaced
+  // again and again by versions naming the same entities (and once by one
+  // that does not): the entities of a name come in the order a map
+  // holding only the files' last versions, put in the same final order,
+  // gives.
+  const auto shard_of = [](const std::string& uri, FileId file, const std::string& source) {
+    return std::make_shared<const StoredFactShard>(facts_of(uri, file, source));
+  };
+  const std::vector<std::string> versions = {
+      "sub run { 1 }\nmy $x = run();\n", "sub run { 22 }\nmy $x = run() + 1;\n", "sub run { 1 }\n\nmy $x = run();\n",
+      "sub run { 1 }\nsub other { run() }\n", "sub run { 333 }\nsub other { run() }\n"};
+  FactShards shards;
+  shards.put("b", shard_of("file:///b.pm", 2, "sub run { 2 }\nsub other { 2 }\n"));
+  shards.put("a", shard_of("file:///a.pm", 1, versions[0]));
+  shards.put("c", shard_of("file:///c.pm", 3, "sub run { 3 }\n"));
+  std::shared_ptr<const StoredFactShard> last;
+  for (const auto& text : versions) {
+    last = shard_of("file:///a.pm", 1, text);
+    shards.put("a", last);
+  }
+  FactShards fresh;
+  fresh.put("b", shard_of("file:///b.pm", 2, "sub run { 2 }\nsub other { 2 }\n"));
+  fresh.put("c", shard_of("file:///c.pm", 3, "sub run { 3 }\n"));
+  fresh.put("a", last);
+  const auto listed = [](const FactShards& in, std::string_view bare) {
+    std::vector<std::pair<std::string, std::uint32_t>> out;
+    for (const auto& ref : in.entities_with_bare_name(bare)) out.emplace_back(ref.shard->source_uri, ref.entity);
+    return out;
+  };
+  for (const char* bare : {"run", "other", "x"}) EXPECT_EQ(listed(shards, bare), listed(fresh, bare)) << bare;
+  EXPECT_EQ(shards.find_file(1), last.get());
+  shards.erase("a");
+  fresh.erase("a");
+  for (const char* bare : {"run", "other", "x"}) EXPECT_EQ(listed(shards, bare), listed(fresh, bare)) << bare;
+  EXPECT_EQ(shards.find_file(1), nullptr);
+}
+
+// Every anchor id the shard holds, with the spans a lookup by it finds.
+std::vector<std::string> anchors_of(const StoredFactShard& shard) {
+  std::vector<AnchorId> ids;
+  for (std::uint32_t e = 0; e < shard.entities.size(); ++e)
+    if (const auto anchor = shard.entity_fact(e).anchor) ids.push_back(*anchor);
+  shard.for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
+    ids.push_back(shard.occurrence_fact(o).anchor);
+    return false;
+  });
+  std::vector<std::string> out;
+  for (const AnchorId id : ids) {
+    std::string spans = std::to_string(id) + ":";
+    shard.for_each_anchor_with_id(id, [&](std::uint32_t start, std::uint32_t end) {
+      spans += " " + std::to_string(start) + "-" + std::to_string(end);
+      return false;
+    });
+    out.push_back(spans);
+  }
+  return out;
+}
+
+TEST(StoredShard, MovedByAnEditBetweenStatementsAsAFreshBuildOfTheNewText) {
+  // A file's facts moved past an edit that changes no statement are those
+  // a fresh build of the edited text gives, identifiers and lookups by
+  // anchor included; an edit inside a statement whose facts span it is
+  // not moved.
+  const std::string lf = "# Module header\n"
+                         "package Shop;\n"
+                         "use strict;\n"
+                         "# Adds an item.\n"
+                         "sub add { my ($self, $n) = @_; return total() + $n }\n"
+                         "\n"
+                         "sub total { my $sum = 0; return $sum }\n"
+                         "# Twice the same.\n"
+                         "sub twin { my $x = 1; $x }\n"
+                         "sub twin { my $x = 1; $x }\n"
+                         "use parent -norequire, 'Base';\n"
+                         "use lib 'lib';\n"
+                         "use List::Util qw(sum);\n"
+                         "our @ISA = ('Other');\n"
+                         "my $s = \"é \" . add(1);\n"
+                         "package Shop::Cart;\n"
+                         "sub new { bless {}, shift }\n"
+                         "1;\n"
+                         "# end";
+  std::string crlf;
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  struct Case {
+    const char* what;
+    const std::string* text;
+    std::string find, with;
+    bool moves; // the facts lie clear of the edit
+  };
+  const std::vector<Case> cases = {
+      {"a letter typed in a comment between subs", &lf, "# Adds an", "# Adds xan", true},
+      {"a letter taken out of it", &lf, "# Adds an", "# Ads an", true},
+      {"a line put in between statements", &lf, "\n\nsub total", "\n\n\n\nsub total", true},
+      {"a blank line taken out", &lf, "\n\nsub total", "\nsub total", true},
+      {"a comment line between two identical subs", &lf, "}\nsub twin", "}\n# twin\nsub twin", true},
+      {"in the header comment", &lf, "# Module", "# The Module", true},
+      {"after the last statement", &lf, "# end", "# the end", true},
+      {"a comment between statements of CRLF text", &crlf, "# Adds an", "# Adds xan", true},
+      {"a CRLF line put in", &crlf, "\r\n\r\nsub total", "\r\n\r\n\r\nsub total", true},
+      {"a blank line put in before the first statement", &lf, "header\n", "header\n\n", true},
+      {"typed inside a sub body", &lf, "return $sum", "return $sum +", false},
+  };
+  for (const Case& c : cases) {
+    const std::string& before = *c.text;
+    const std::size_t at = before.find(c.find);
+    ASSERT_NE(at, std::string::npos) << c.what;
+    std::string after = before;
+    after.replace(at, c.find.size(), c.with);
+    const CompactFileFacts old_facts = compact_file_facts(facts_of("file:///w/a.pm", 5, before));
+    const CompactFileFacts fresh = compact_file_facts(facts_of("file:///w/a.pm", 5, after));
+    // The bytes that differ, as the index finds them: the common head and
+    // tail of the two texts kept.
+    std::size_t head = 0, tail = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+      ++tail;
+    const auto moved = moved_file_facts(old_facts, head, before.size() - tail, after.size() - tail, 1, nullptr);
+    ASSERT_EQ(moved.has_value(), c.moves) << c.what;
+    if (!moved) continue;
+    EXPECT_TRUE(*moved->shard == *fresh.shard) << c.what;
+    EXPECT_EQ(anchors_of(*moved->shard), anchors_of(*fresh.shard)) << c.what;
+    EXPECT_EQ(moved->imports, fresh.imports) << c.what;
+    EXPECT_EQ(moved->use_lib, fresh.use_lib) << c.what;
+    EXPECT_EQ(moved->exports, fresh.exports) << c.what;
+    EXPECT_EQ(moved->package_edges, fresh.package_edges) << c.what;
+  }
 }
 
 } // namespace

@@ -318,6 +318,27 @@ std::vector<std::string> everything_of(const WorkspaceIndex& index, const std::s
   out.insert(out.end(), words.begin(), words.end());
   for (const auto& p : index.package_symbols_with_prefix("")) out.push_back("package " + p.name + " " + at(p.range));
   for (const auto& f : vandrel::test::shard_facts_of(index, uri)) out.push_back(f);
+  // Where each anchor of the file's facts is found by its id.
+  std::vector<facts::AnchorId> anchors;
+  facts::FileId file_id = 0;
+  index.semantic_facts().with_shard_and_imports(
+      base::uri_key(uri), [&](std::shared_ptr<const facts::StoredFactShard> shard, const auto&) {
+        if (!shard) return;
+        file_id = shard->file_id;
+        for (std::uint32_t e = 0; e < shard->entities.size(); ++e)
+          if (const auto anchor = shard->entity_fact(e).anchor) anchors.push_back(*anchor);
+        shard->for_each_occurrence([&](const facts::StoredFactShard::Occurrence& o) {
+          anchors.push_back(shard->occurrence_fact(o).anchor);
+          return false;
+        });
+      });
+  for (const auto anchor : anchors) {
+    const auto found = index.semantic_facts().anchor_wire_location_for_file(file_id, anchor);
+    out.push_back("anchor " + std::to_string(anchor) +
+                  (found ? " " + std::to_string(found->range.start.line) + "." + std::to_string(found->range.start.character) +
+                               "-" + std::to_string(found->range.end.line) + "." + std::to_string(found->range.end.character)
+                         : std::string(" none")));
+  }
   return out;
 }
 
@@ -374,40 +395,62 @@ TEST(IndexProperties, EditsBetweenStatementsIndexLikeTheFreshText) {
       {"a comment typed while it is broken", "# New items", "# Old items"},
       {"and repaired", "return $sum + }", "return $sum }"},
       {"a comment typed after the repair", "# Old items", "# Items"},
+      {"two identical subs put in", "# Items", "sub twin { total() }\nsub twin { total() }\n# Items"},
+      {"a comment between them", "}\nsub twin", "}\n# twin\nsub twin"},
+      {"typed in the first of them", "sub twin { total() }\n# twin", "sub twin { total() + 1 }\n# twin"},
+      {"the comment taken out", "# twin\n", ""},
+      {"a use line put in", "use strict;\n", "use strict;\nuse List::Util qw(sum);\n"},
+      {"a comment typed after it", "# Adds an", "# Adds one"},
+      {"the use line taken out", "use List::Util qw(sum);\n", ""},
+      {"a character typed at the very start", "# Shop::", "x# Shop::"},
+      {"and taken out", "x# Shop::", "# Shop::"},
+      {"typed in the last statement", "1;\n", "12;\n"},
+      {"a comment typed after it", "# Items", "# All items"},
   };
-  WorkspaceIndex index;
-  const std::string other = "package Other;\nuse Shop;\nShop::add(1);\nmy $r = Shop->total;\n";
-  ASSERT_TRUE(index.index_file_with_generation(uri_of(1), other, 0));
-  perl::IncrementalState editor(start);
-  auto document = std::make_shared<int>(0);
-  std::vector<std::optional<perl::StatementReuse>> reuse; // reuse[g - 1]: generation g from g - 1
-  std::uint32_t generation = 0;
-  const TreeHistory history{document, [&](std::uint32_t from) -> std::optional<perl::StatementReuse> {
-                              if (from >= generation) return std::nullopt;
-                              std::optional<perl::StatementReuse> kept = reuse[from];
-                              for (std::uint32_t g = from + 1; kept && g < generation; ++g)
-                                kept = reuse[g] ? std::optional(perl::compose(*kept, *reuse[g])) : std::nullopt;
-                              return kept;
-                            }};
-  {
-    const parser::Node tree = editor.tree;
-    ASSERT_TRUE(index.index_file_with_generation(uri_of(0), editor.source, generation, &tree, &history));
-  }
-  for (const Step& step : steps) {
-    const std::size_t at = editor.source.find(step.find);
-    ASSERT_NE(at, std::string::npos) << step.what;
-    const perl::Edit edit{step.with, at, at + step.find.size(), at + step.with.size()};
-    const auto done = perl::apply_edits(editor, std::span(&edit, 1));
-    ASSERT_TRUE(done) << step.what;
-    ++generation;
-    reuse.push_back(done->reuse);
-    const parser::Node tree = editor.tree;
-    ASSERT_TRUE(index.index_file_with_generation(uri_of(0), editor.source, generation, &tree, &history)) << step.what;
+  for (const bool crlf : {false, true}) {
+    // The same edits of the same text with CRLF line ends.
+    const auto lines = [crlf](std::string text) {
+      if (!crlf) return text;
+      std::string out;
+      for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      return out;
+    };
+    WorkspaceIndex index;
+    const std::string other = "package Other;\nuse Shop;\nShop::add(1);\nmy $r = Shop->total;\n";
+    ASSERT_TRUE(index.index_file_with_generation(uri_of(1), other, 0));
+    perl::IncrementalState editor(lines(start));
+    auto document = std::make_shared<int>(0);
+    std::vector<std::optional<perl::StatementReuse>> reuse; // reuse[g - 1]: generation g from g - 1
+    std::uint32_t generation = 0;
+    const TreeHistory history{document, [&](std::uint32_t from) -> std::optional<perl::StatementReuse> {
+                                if (from >= generation) return std::nullopt;
+                                std::optional<perl::StatementReuse> kept = reuse[from];
+                                for (std::uint32_t g = from + 1; kept && g < generation; ++g)
+                                  kept = reuse[g] ? std::optional(perl::compose(*kept, *reuse[g])) : std::nullopt;
+                                return kept;
+                              }};
+    {
+      const parser::Node tree = editor.tree;
+      ASSERT_TRUE(index.index_file_with_generation(uri_of(0), editor.source, generation, &tree, &history));
+    }
+    for (const Step& step : steps) {
+      const std::string find = lines(step.find), with = lines(step.with);
+      const std::size_t at = editor.source.find(find);
+      ASSERT_NE(at, std::string::npos) << step.what;
+      const perl::Edit edit{with, at, at + find.size(), at + with.size()};
+      const auto done = perl::apply_edits(editor, std::span(&edit, 1));
+      ASSERT_TRUE(done) << step.what;
+      ++generation;
+      reuse.push_back(done->reuse);
+      const parser::Node tree = editor.tree;
+      ASSERT_TRUE(index.index_file_with_generation(uri_of(0), editor.source, generation, &tree, &history)) << step.what;
 
-    WorkspaceIndex fresh;
-    ASSERT_TRUE(fresh.index_file_with_generation(uri_of(1), other, 0));
-    ASSERT_TRUE(fresh.index_file_with_generation(uri_of(0), editor.source, 0));
-    ASSERT_EQ(everything_of(index, uri_of(0)), everything_of(fresh, uri_of(0))) << step.what << ":\n" << editor.source;
+      WorkspaceIndex fresh;
+      ASSERT_TRUE(fresh.index_file_with_generation(uri_of(1), other, 0));
+      ASSERT_TRUE(fresh.index_file_with_generation(uri_of(0), editor.source, 0));
+      ASSERT_EQ(everything_of(index, uri_of(0)), everything_of(fresh, uri_of(0)))
+          << step.what << (crlf ? " (CRLF)" : "") << ":\n" << editor.source;
+    }
   }
 }
 

@@ -12,6 +12,29 @@ std::string_view query_bare_name(std::string_view name) {
 }
 
 void FactShards::put(const std::string& key, std::shared_ptr<const StoredFactShard> shard) {
+  // The shard indexed last, replaced by one naming the same entities (a
+  // keystroke in an open document mostly is): taken out and put in again,
+  // its entities would head the same chains through the same slot, so the
+  // slot only changes shards.
+  if (const auto it = shards_.find(key); it != shards_.end() && it->second.get() == last_indexed_ &&
+                                         it->second->same_names(*shard)) {
+    const StoredFactShard* old = it->second.get();
+    if (const auto slot_it = slot_of_.find(old); slot_it != slot_of_.end()) {
+      const std::uint32_t slot = slot_it->second;
+      if (const auto file = by_file_.find(old->file_id); file != by_file_.end()) {
+        std::erase(file->second, old);
+        if (file->second.empty()) by_file_.erase(file);
+      }
+      by_file_[shard->file_id].push_back(shard.get());
+      slot_of_.erase(slot_it);
+      slot_of_.emplace(shard.get(), slot);
+      slots_[slot].shard = shard.get();
+      last_indexed_ = shard.get();
+      shards_.erase(it);
+      shards_.emplace(key, std::move(shard));
+      return;
+    }
+  }
   erase(key);
   index(*shard);
   shards_.emplace(key, std::move(shard));
@@ -50,6 +73,7 @@ void FactShards::erase_bucket(std::size_t at) {
 }
 
 void FactShards::index(const StoredFactShard& s) {
+  last_indexed_ = &s;
   by_file_[s.file_id].push_back(&s);
   std::uint32_t slot;
   if (!free_slots_.empty()) {
@@ -80,6 +104,7 @@ void FactShards::index(const StoredFactShard& s) {
 }
 
 void FactShards::unindex(const StoredFactShard& s) {
+  if (last_indexed_ == &s) last_indexed_ = nullptr;
   if (const auto it = by_file_.find(s.file_id); it != by_file_.end()) {
     std::erase(it->second, &s);
     if (it->second.empty()) by_file_.erase(it);

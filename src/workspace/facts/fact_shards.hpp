@@ -75,6 +75,8 @@ private:
   std::uint64_t& link(std::uint64_t handle) { return slots_[handle >> 32].next[handle & 0xFFFFFFFFu]; }
   std::uint64_t& back_link(std::uint64_t handle) { return slots_[handle >> 32].prev[handle & 0xFFFFFFFFu]; }
 
+  // The shard indexed last: its entities head every chain they are in.
+  const StoredFactShard* last_indexed_ = nullptr;
   ShardMap shards_;
   std::unordered_map<FileId, std::vector<const StoredFactShard*>> by_file_;
   std::unordered_map<const StoredFactShard*, std::uint32_t> slot_of_;

@@ -120,6 +120,7 @@ public:
     out_.shard.entities.reserve(decls);
     out_.shard.occurrences.reserve(refs);
     out_.occurrence_sources.reserve(refs);
+    out_.entity_spans.reserve(decls);
     if (with_edges_) defined_.reserve(decls);
   }
 
@@ -165,6 +166,8 @@ public:
         if (ids && !reuse) ids->decls.insert(ids->decls.end(), {a.id, e.id});
       }
       next_id += 2;
+      const base::ByteSpan span = moved(d.span, shift);
+      out_.entity_spans.emplace_back(span.start, span.end);
       e.anchor = a.id;
       e.name = d.qualified_name;
       e.kind = *kind;

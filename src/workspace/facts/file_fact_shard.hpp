@@ -60,6 +60,8 @@ struct FileFacts {
   // "ref-anchor" identities of that text and its spans: the stored form
   // takes them as such instead of hashing them again to find out.
   std::size_t hashed_entities = 0;
+  // The span each of those entities' "entity" identity hashes, in order.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> entity_spans;
   std::vector<ImportSpec> imports;
   std::vector<UseLibFact> use_lib;
   // The export sets of the modules the file defines (through Exporter), by

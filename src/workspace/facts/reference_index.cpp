@@ -10,13 +10,8 @@ namespace {
 // The distinct entities a shard's occurrences resolve to, in first-use order.
 std::vector<EntityId> referenced_entities(const StoredFactShard& shard) {
   std::vector<EntityId> out;
-  std::vector<bool> seen(shard.entities.size());
-  shard.for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
-    if (o.kind == OccurrenceKind::Definition || seen[o.entity]) return false;
-    seen[o.entity] = true;
-    out.push_back(shard.entities[o.entity].id);
-    return false;
-  });
+  out.reserve(shard.referenced().size());
+  for (const std::uint32_t entity : shard.referenced()) out.push_back(shard.entities[entity].id);
   return out;
 }
 

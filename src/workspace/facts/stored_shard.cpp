@@ -3,6 +3,7 @@
 #include "workspace/facts/identity.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace vandrel::workspace::facts {
 namespace {
@@ -80,18 +81,18 @@ std::string_view stored_bare_name(std::string_view name) {
 
 StoredFactShard::StoredFactShard(const FileFacts& built) {
   const bool sourced = built.occurrence_sources.size() == built.shard.occurrences.size();
-  build(built.shard, sourced ? &built.occurrence_sources : nullptr, std::min(built.hashed_entities, built.shard.entities.size()));
+  build(built.shard, sourced ? &built.occurrence_sources : nullptr, std::min(built.hashed_entities, built.shard.entities.size()),
+        &built.entity_spans);
 }
 
-StoredFactShard::StoredFactShard(const FileFactShard& built) { build(built, nullptr, 0); }
+StoredFactShard::StoredFactShard(const FileFactShard& built) { build(built, nullptr, 0, nullptr); }
 
 void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFacts::OccurrenceSource>* sources,
-                            std::size_t hashed_entities) {
+                            std::size_t hashed_entities,
+                            const std::vector<std::pair<std::uint64_t, std::uint64_t>>* entity_spans) {
   source_uri = built.source_uri;
   file_id = built.file_id;
   generation = built.generation;
-  anchors_digest = built.anchors_digest;
-  entities_digest = built.entities_digest;
 
   FirstIndex anchor_at(built.anchors.size());
   for (std::uint32_t i = 0; i < built.anchors.size(); ++i) anchor_at.add(built.anchors[i].id, i);
@@ -175,8 +176,22 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     }
     entity_at.add(e.id, index);
     entities.push_back(stored);
-    if (e.anchor) anchors_by_id_.push_back(AnchorSpan{*e.anchor, stored.start, stored.end});
   }
+  // Every entity a declaration hashed from its span, each anchor where its
+  // id says: a move can hash them again.
+  if (entity_spans && hashed_entities == built.entities.size() && entity_spans->size() == hashed_entities &&
+      explicit_anchor_ids_.empty()) {
+    const bool fits = std::all_of(entity_spans->begin(), entity_spans->end(),
+                                  [](const auto& span) { return span.first <= span.second && span.second < UINT32_MAX; });
+    const bool anchored = std::all_of(entities.begin(), entities.end(),
+                                      [](const Entity& e) { return (e.flags & 3) == kAnchorHashed; });
+    if (fits && anchored) {
+      entity_spans_.reserve(entity_spans->size());
+      for (const auto& [start, end] : *entity_spans)
+        entity_spans_.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
+    }
+  }
+  std::vector<bool> seen(entities.size());
 
   std::uint32_t previous = 0;
   for (std::size_t i = 0; i < built.occurrences.size(); ++i) {
@@ -204,6 +219,10 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
         after = static_cast<std::int64_t>(source.end) - static_cast<std::int64_t>(end);
       }
     }
+    if (o.kind != OccurrenceKind::Definition && !seen[*target]) {
+      seen[*target] = true;
+      referenced_.push_back(*target);
+    }
     put_varint(occurrence_bytes_, zigzag(static_cast<std::int64_t>(start) - previous));
     put_varint(occurrence_bytes_, zigzag(static_cast<std::int64_t>(end) - start));
     put_varint(occurrence_bytes_, *target);
@@ -218,14 +237,29 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     }
     previous = start;
     ++occurrence_count_;
-    anchors_by_id_.push_back(AnchorSpan{o.anchor, start, end});
   }
-  std::stable_sort(anchors_by_id_.begin(), anchors_by_id_.end(),
-                   [](const AnchorSpan& a, const AnchorSpan& b) { return a.id < b.id; });
-  anchors_by_id_.shrink_to_fit();
+  referenced_.shrink_to_fit();
   occurrence_bytes_.shrink_to_fit();
   explicit_occurrence_ids_.shrink_to_fit();
   explicit_anchor_ids_.shrink_to_fit();
+}
+
+const std::vector<StoredFactShard::AnchorSpan>& StoredFactShard::anchors_by_id() const {
+  AnchorTable& table = anchors_by_id_;
+  std::call_once(table.once, [&] {
+    std::vector<AnchorSpan> spans;
+    spans.reserve(entities.size() + occurrence_count_);
+    for (std::uint32_t i = 0; i < entities.size(); ++i)
+      if (has_anchor(i)) spans.push_back(AnchorSpan{anchor_id(i), entities[i].start, entities[i].end});
+    for_each_occurrence([&](const Occurrence& o) {
+      spans.push_back(AnchorSpan{occurrence_fact(o).anchor, o.start, o.end});
+      return false;
+    });
+    std::stable_sort(spans.begin(), spans.end(), [](const AnchorSpan& a, const AnchorSpan& b) { return a.id < b.id; });
+    table.spans = std::move(spans);
+    table.made.store(true, std::memory_order_release);
+  });
+  return table.spans;
 }
 
 StoredFactShard::Occurrence StoredFactShard::read(const std::uint8_t*& at, std::uint32_t& previous,
@@ -359,7 +393,142 @@ std::size_t StoredFactShard::memory_bytes() const {
   return sizeof(*this) + source_uri.capacity() + names_.capacity() + prefix_ends_.capacity() * 4 +
          entities.capacity() * sizeof(Entity) +
          occurrence_bytes_.capacity() + explicit_occurrence_ids_.capacity() * 16 + explicit_anchor_ids_.capacity() * 16 +
-         anchors_by_id_.capacity() * sizeof(AnchorSpan);
+         entity_spans_.capacity() * 8 + referenced_.capacity() * 4 +
+         (anchors_by_id_.made.load(std::memory_order_acquire) ? anchors_by_id_.spans.capacity() * sizeof(AnchorSpan) : 0);
+}
+
+namespace {
+
+// Where an edit that replaced the bytes from `prefix` up to `old_end` with
+// others ending at `new_end` puts a span of the text before it: where it
+// was when it ends before them, moved by the change in length when it
+// starts after them, and nowhere (none) when it meets them, or is empty
+// and sits at their start, where either side could claim it.
+struct EditMove {
+  std::size_t prefix = 0, old_end = 0, new_end = 0;
+  std::optional<std::uint64_t> operator()(std::uint64_t start, std::uint64_t end) const {
+    if (start == end && start == prefix) return std::nullopt;
+    if (end <= prefix) return start;
+    if (start >= old_end) {
+      const std::uint64_t moved = start - old_end + new_end;
+      if (end - start + moved >= UINT32_MAX) return std::nullopt;
+      return moved;
+    }
+    return std::nullopt;
+  }
+};
+
+} // namespace
+
+std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std::size_t old_end, std::size_t new_end,
+                                                        std::uint64_t moved_generation) const {
+  if (entity_spans_.size() != entities.size() || prefix > old_end || prefix > new_end) return nullptr;
+  const EditMove move{prefix, old_end, new_end};
+  std::shared_ptr<StoredFactShard> out(new StoredFactShard());
+  out->source_uri = source_uri;
+  out->file_id = file_id;
+  out->generation = moved_generation;
+  out->names_ = names_;
+  out->prefix_ends_ = prefix_ends_;
+  out->occurrence_count_ = occurrence_count_;
+  out->explicit_occurrence_ids_ = explicit_occurrence_ids_;
+  out->referenced_ = referenced_;
+  out->entities = entities;
+  out->entity_spans_ = entity_spans_;
+  const std::uint64_t entity_seed = identity_seed("entity");
+  for (std::uint32_t i = 0; i < entities.size(); ++i) {
+    Entity& e = out->entities[i];
+    auto& [span_start, span_end] = out->entity_spans_[i];
+    const auto anchor = move(e.start, e.end);
+    const auto span = move(span_start, span_end);
+    if (!anchor || !span) return nullptr;
+    e.end = static_cast<std::uint32_t>(*anchor + (e.end - e.start));
+    e.start = static_cast<std::uint32_t>(*anchor);
+    if (*span != span_start) {
+      span_end = static_cast<std::uint32_t>(*span + (span_end - span_start));
+      span_start = static_cast<std::uint32_t>(*span);
+      // The name hashed in its two parts, as FNV-1a runs on: no string made.
+      e.id = identity_hash_after(fnv1a(bare(i), fnv1a(this->prefix(i), entity_seed)), span_start, span_end, file_id);
+    }
+  }
+  // The occurrences again, each at its new place: their identifiers are
+  // computed from it, except the few kept as they were, which must stay.
+  // Only an occurrence whose distance from the one before changed (where
+  // the moved ones begin or end) is written anew; the runs of the others
+  // are copied as they are.
+  std::vector<std::uint8_t>& bytes = out->occurrence_bytes_;
+  bytes.reserve(occurrence_bytes_.size() + 16);
+  const std::uint8_t* at = occurrence_bytes_.data();
+  const std::uint8_t* copied = at; // the bytes before it are in `bytes`
+  std::int64_t previous = 0, written = 0;
+  for (std::uint32_t i = 0; i < occurrence_count_; ++i) {
+    const std::uint8_t* record = at;
+    const std::int64_t distance = unzigzag(get_varint(at));
+    const std::int64_t start = previous + distance;
+    const std::uint8_t* rest = at;
+    const std::int64_t length = unzigzag(get_varint(at));
+    (void)get_varint(at); // the entity
+    const std::uint64_t labels = get_varint(at);
+    const bool own_ids = ((labels >> 10) & 0x3) == kTextExplicit;
+    std::int64_t before = 0, after = 0;
+    if (!own_ids) {
+      before = unzigzag(get_varint(at));
+      after = unzigzag(get_varint(at));
+    }
+    previous = start;
+    const std::int64_t end = start + length;
+    if (start < 0 || end < start || start - before < 0 || end + after < start - before) return nullptr;
+    const auto anchor = move(static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(end));
+    const auto full = move(static_cast<std::uint64_t>(start - before), static_cast<std::uint64_t>(end + after));
+    // The anchor and the span around it move alike, or the margins between
+    // them (and so the identifiers) would not be a fresh build's.
+    if (!anchor || !full || static_cast<std::int64_t>(*anchor) - start != static_cast<std::int64_t>(*full) - (start - before) ||
+        (own_ids && static_cast<std::int64_t>(*anchor) != start))
+      return nullptr;
+    const auto moved_start = static_cast<std::int64_t>(*anchor);
+    if (moved_start - written != distance) {
+      bytes.insert(bytes.end(), copied, record);
+      put_varint(bytes, zigzag(moved_start - written));
+      copied = rest;
+    }
+    written = moved_start;
+  }
+  bytes.insert(bytes.end(), copied, at);
+  bytes.shrink_to_fit();
+  return out;
+}
+
+std::optional<CompactFileFacts> moved_file_facts(const CompactFileFacts& from, std::size_t prefix, std::size_t old_end,
+                                                 std::size_t new_end, std::uint64_t generation,
+                                                 std::shared_ptr<const base::LineIndex> lines) {
+  if (!from.shard) return std::nullopt;
+  auto shard = from.shard->moved(prefix, old_end, new_end, generation);
+  if (!shard) return std::nullopt;
+  shard->lines = std::move(lines);
+  const EditMove move{prefix, old_end, new_end};
+  bool blocked = false;
+  const auto moved = [&](auto& place) {
+    if (!place) return;
+    const auto now = move(*place, *place);
+    if (!now || *now >= UINT32_MAX) blocked = true;
+    else place = static_cast<std::remove_reference_t<decltype(*place)>>(*now);
+  };
+  CompactFileFacts out;
+  out.imports = from.imports;
+  for (auto& spec : out.imports) {
+    moved(spec.statement);
+    moved(spec.active_from);
+  }
+  out.use_lib = from.use_lib;
+  for (auto& lib : out.use_lib) moved(lib.statement);
+  out.package_edges = from.package_edges;
+  for (auto& edge : out.package_edges) moved(edge.anchor);
+  out.exports = from.exports;
+  for (const auto& [package, set] : out.exports)
+    if (set.origin) blocked = true;
+  if (blocked) return std::nullopt;
+  out.shard = std::move(shard);
+  return out;
 }
 
 CompactFileFacts compact_file_facts(FileFacts facts, std::shared_ptr<const base::LineIndex> lines) {

@@ -18,8 +18,10 @@
 #include "base/line_index.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,8 +60,6 @@ public:
   std::string source_uri;
   FileId file_id = 0;
   std::uint64_t generation = 0;
-  std::uint64_t anchors_digest = 0;
-  std::uint64_t entities_digest = 0;
   std::vector<Entity> entities; // in the built shard's order
   // The lines of the text the shard was built from, when the index stores
   // that very text (it is the document store's): anchor locations are
@@ -92,19 +92,51 @@ public:
   // The occurrence on the first anchor (in the file's order) that holds
   // `offset` (ends exclusive), with the entity it resolves to.
   std::optional<std::pair<EntityFact, OccurrenceFact>> symbol_at(std::uint32_t offset) const;
+  // Whether the two shards name the same entities in the same order.
+  bool same_names(const StoredFactShard& other) const {
+    if (entities.size() != other.entities.size() || names_ != other.names_ || prefix_ends_ != other.prefix_ends_)
+      return false;
+    for (std::size_t i = 0; i < entities.size(); ++i)
+      if (entities[i].name_end != other.entities[i].name_end) return false;
+    return true;
+  }
+  // The entities some occurrence other than a definition resolves to, each
+  // once, in the order of their first such use.
+  const std::vector<std::uint32_t>& referenced() const { return referenced_; }
   // Bytes held, for reports.
   std::size_t memory_bytes() const;
 
-  friend bool operator==(const StoredFactShard&, const StoredFactShard&) = default;
+  // The shard of the text an edit made by replacing the bytes from `prefix`
+  // up to `old_end` with others ending at `new_end`, for an edit that
+  // changed no statement (in a comment or the space between statements):
+  // every fact after the bytes replaced moved by the change in length,
+  // with the identifiers a fresh build gives it there. The bytes the facts
+  // were read from must be as they were: the shard does not know them.
+  // Null when some fact's identifier cannot be made again from the shard
+  // (one not hashed from its place), or a fact's span meets the bytes
+  // replaced.
+  std::shared_ptr<StoredFactShard> moved(std::size_t prefix, std::size_t old_end, std::size_t new_end,
+                                         std::uint64_t moved_generation) const;
+
+  friend bool operator==(const StoredFactShard& a, const StoredFactShard& b) {
+    return a.source_uri == b.source_uri && a.file_id == b.file_id && a.generation == b.generation &&
+           a.entities == b.entities && a.names_ == b.names_ && a.prefix_ends_ == b.prefix_ends_ &&
+           a.occurrence_bytes_ == b.occurrence_bytes_ && a.occurrence_count_ == b.occurrence_count_ &&
+           a.explicit_occurrence_ids_ == b.explicit_occurrence_ids_ &&
+           a.explicit_anchor_ids_ == b.explicit_anchor_ids_ && a.entity_spans_ == b.entity_spans_ &&
+           a.referenced_ == b.referenced_;
+  }
 
   static constexpr std::uint8_t kAnchorNone = 0, kAnchorHashed = 1, kAnchorExplicit = 2;
   static constexpr std::uint8_t kLeading = 4; // its anchor comes before every occurrence's
   static constexpr std::uint8_t kTextName = 0, kTextBareName = 1, kTextExplicit = 2;
 
 private:
-  // `hashed_entities` and the named sources as `FileFacts` promises them.
+  StoredFactShard() = default;
+  // `hashed_entities` and the named sources as `FileFacts` promises them;
+  // `entity_spans`, when given, the spans the first entities' ids hash.
   void build(const FileFactShard& built, const std::vector<FileFacts::OccurrenceSource>* sources,
-             std::size_t hashed_entities);
+             std::size_t hashed_entities, const std::vector<std::pair<std::uint64_t, std::uint64_t>>* entity_spans);
   Occurrence read(const std::uint8_t*& at, std::uint32_t& previous, std::uint32_t& explicit_seen) const;
 
   // The distinct package prefixes first (ending at `prefix_ends_`), then per
@@ -120,15 +152,29 @@ private:
   // computed again, in order; (entity index, anchor id) likewise.
   std::vector<std::pair<OccurrenceId, AnchorId>> explicit_occurrence_ids_;
   std::vector<std::pair<std::uint32_t, AnchorId>> explicit_anchor_ids_;
+  // Per entity, when every entity is a declaration whose id is the "entity"
+  // identity of its name and this span: what `moved` hashes again. Empty
+  // otherwise.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> entity_spans_;
+  std::vector<std::uint32_t> referenced_;
   // Every kept anchor (the entities' in their order, then the occurrences'
   // in theirs) sorted by id, that order kept among equal ids: a lookup by id
-  // is a binary search instead of a walk over the file's facts.
+  // is a binary search instead of a walk over the file's facts. Made on the
+  // first lookup: a shard replaced at every keystroke is mostly never asked.
   struct AnchorSpan {
     AnchorId id = 0;
     std::uint32_t start = 0, end = 0;
-    friend bool operator==(const AnchorSpan&, const AnchorSpan&) = default;
   };
-  std::vector<AnchorSpan> anchors_by_id_;
+  struct AnchorTable {
+    std::once_flag once;
+    std::atomic<bool> made{false};
+    std::vector<AnchorSpan> spans;
+    AnchorTable() = default;
+    AnchorTable(const AnchorTable&) {} // made again on the copy's first lookup
+    AnchorTable& operator=(const AnchorTable&) = delete;
+  };
+  const std::vector<AnchorSpan>& anchors_by_id() const;
+  mutable AnchorTable anchors_by_id_;
 };
 
 template <class Fn> void StoredFactShard::for_each_occurrence(Fn&& fn) const {
@@ -141,9 +187,9 @@ template <class Fn> void StoredFactShard::for_each_occurrence(Fn&& fn) const {
 }
 
 template <class Fn> void StoredFactShard::for_each_anchor_with_id(AnchorId id, Fn&& fn) const {
-  auto it = std::lower_bound(anchors_by_id_.begin(), anchors_by_id_.end(), id,
-                             [](const AnchorSpan& a, AnchorId v) { return a.id < v; });
-  for (; it != anchors_by_id_.end() && it->id == id; ++it)
+  const auto& spans = anchors_by_id();
+  auto it = std::lower_bound(spans.begin(), spans.end(), id, [](const AnchorSpan& a, AnchorId v) { return a.id < v; });
+  for (; it != spans.end() && it->id == id; ++it)
     if (fn(it->start, it->end)) return;
 }
 
@@ -161,5 +207,13 @@ struct CompactFileFacts {
 // `lines`: those of the text the facts were extracted from, when the index
 // keeps that text.
 CompactFileFacts compact_file_facts(FileFacts facts, std::shared_ptr<const base::LineIndex> lines = {});
+
+// `from` (the facts of a text) for the text an edit made as `moved` above
+// describes: the shard moved, and the places the import lists, `use lib`
+// lines and package relations name moved with it. None when the shard
+// cannot be moved or some place lies in or across the bytes replaced.
+std::optional<CompactFileFacts> moved_file_facts(const CompactFileFacts& from, std::size_t prefix, std::size_t old_end,
+                                                 std::size_t new_end, std::uint64_t generation,
+                                                 std::shared_ptr<const base::LineIndex> lines);
 
 } // namespace vandrel::workspace::facts

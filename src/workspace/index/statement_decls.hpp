@@ -19,6 +19,7 @@
 #include "semantic/classes/package_graph.hpp"
 #include "workspace/index/package_words.hpp"
 #include "workspace/facts/file_fact_shard.hpp"
+#include "workspace/facts/stored_shard.hpp"
 #include "workspace/walk/index_visitor.hpp"
 #include "workspace/walk/symbol_decls.hpp"
 
@@ -105,6 +106,9 @@ class StatementDecls {
   // The content hash of the text last given to `update`, set by the caller
   // once the file's entry is built from it; none: not known.
   std::optional<std::uint64_t> text_hash;
+  // The facts committed for that text, set with it: an edit that keeps
+  // every statement moves them instead of extracting them again.
+  std::optional<facts::CompactFileFacts> committed_facts;
 
   // How the last successful `update` changed the text: the bytes before
   // `prefix` stayed, those from `old_end` on moved to `new_end` on; the

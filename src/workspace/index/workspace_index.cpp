@@ -391,6 +391,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   bool moved = false;
   bool reordered = true;
   std::uint64_t moved_from_hash = 0; // the content hash of the entry moved
+  std::vector<std::pair<std::string, PackageRelations>> moved_relations;
   if (by_statement && memo_known && memo->kept_every_statement() && !memo->last_change().crs) {
     NoRecords none;
     IndexVisitor walk(lines);
@@ -411,6 +412,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
           before.search_starts = from.search_starts;
           before.containers = from.containers;
           before.free_qualified = from.free_qualified;
+          moved_relations = from.relations;
           moved_from_hash = from.content_hash;
           moved = true;
         }
@@ -436,10 +438,23 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     if (!by_statement) whole = extract_symbol_decls(*tree, std::string("main"));
     build_entry(*entry, *tree, text, lines, positions, by_statement ? memo.get() : nullptr, whole);
   }
-  IndexedFileFacts facts = build_file_facts(uri_text, *tree, text, generation, *entry,
-                                            own_lines ? nullptr : document->line_index, by_statement ? memo.get() : nullptr);
+  // The facts move with the entry when every one of them lies clear of
+  // the change; the memo's are those of the text the entry moved from.
+  std::optional<IndexedFileFacts> moved_facts;
+  if (moved && memo->committed_facts) {
+    const auto& change = memo->last_change();
+    if (auto shifted = facts::moved_file_facts(*memo->committed_facts, change.prefix, change.old_end, change.new_end,
+                                               generation, own_lines ? nullptr : document->line_index))
+      moved_facts = IndexedFileFacts{std::move(*shifted), std::move(moved_relations)};
+  }
+  IndexedFileFacts facts = moved_facts ? std::move(*moved_facts)
+                                       : build_file_facts(uri_text, *tree, text, generation, *entry,
+                                                          own_lines ? nullptr : document->line_index,
+                                                          by_statement ? memo.get() : nullptr);
   if (memo) {
     memo->text_hash = by_statement ? std::optional<std::uint64_t>(hash) : std::nullopt;
+    if (by_statement) memo->committed_facts = facts.facts;
+    else memo->committed_facts.reset();
     keep_statement_decls(key, std::move(memo));
   }
   entry->relations = std::move(facts.relations);
