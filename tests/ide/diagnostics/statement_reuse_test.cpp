@@ -302,6 +302,118 @@ TEST(StatementReuse, CriticRuleSetChangeStartsAfresh) {
   EXPECT_EQ(found[0].rule_id, "native.io.two_arg_open");
 }
 
+// A module of many alike subs (as typed in), edited one keystroke or line at
+// a time: after each edit the provider's findings and the scope analysis's
+// issues (line numbers included) with everything the earlier runs kept
+// equal those of a run on the text alone.
+std::string module_of(std::size_t subs, const std::string& header = "package Typed;\nuse strict;\nuse warnings;\n\n") {
+  std::string t = header;
+  for (std::size_t i = 0; i < subs; ++i) {
+    const std::string n = std::to_string(i);
+    t += "# Accumulates the items of set " + n + ".\nsub name_" + n + " {\n    my ($self, %args) = @_;\n" +
+         "    my $value = $args{key_" + n + "} // 'default';\n    for my $item (@{ $self->{items} }) {\n" +
+         "        next unless defined $item;\n        $value .= sprintf(\"%s-%d\\n\", $item, " + n + ");\n    }\n" +
+         "    return $value;\n}\n\n";
+  }
+  return t + "1;\n";
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST(StatementReuse, EditsOfAModuleEqualAFreshRun) {
+  const std::string base = module_of(12);
+  // A sub with scope issues of its own (an unused and an undeclared
+  // variable), whose lines move when lines are added above it.
+  const std::string noisy = "sub noisy {\n    my $unused = 1;\n    return $undeclared;\n}\n";
+  const std::string with_noisy = replaced(base, "1;\n", noisy + "1;\n");
+  std::vector<Version> edits = {
+      {"opened", with_noisy},
+      {"typed in a comment", replaced(with_noisy, "# Accumulates the items of set 4.", "# Accumulatesx the items of set 4.")},
+      {"typed in a sub", replaced(with_noisy, "'default';\n    for my $item (@{ $self->{items} }) {\n        next unless defined $item;\n        $value .= sprintf(\"%s-%d\\n\", $item, 5)",
+                                  "'defaults';\n    for my $item (@{ $self->{items} }) {\n        next unless defined $item;\n        $value .= sprintf(\"%s-%d\\n\", $item, 5)")},
+      {"broken", replaced(with_noisy, "return $value;\n}\n\n# Accumulates the items of set 6.", "return $value +;\n}\n\n# Accumulates the items of set 6.")},
+      {"repaired", with_noisy},
+      {"a line above the noisy sub", replaced(with_noisy, "sub noisy {", "\nsub noisy {")},
+      {"a line at the top", "\n" + with_noisy},
+      {"a sub added", replaced(with_noisy, "sub name_3 {", "sub added { my $x; return $y; }\nsub name_3 {")},
+      {"a sub removed", replaced(with_noisy, "sub name_7 {", "sub name_7_gone {")},
+      {"the noisy sub removed", base},
+      {"the noisy sub back", with_noisy},
+      {"a file-level my of a name the subs read", replaced(with_noisy, "use warnings;\n", "use warnings;\nmy $undeclared = 2;\n")},
+      {"the file-level my gone", with_noisy},
+      {"a file-level my below the subs", replaced(with_noisy, "1;\n", "my $value = 3;\n1;\n")},
+      {"strict gone", replaced(with_noisy, "use strict;\n", "")},
+      {"strict back", with_noisy},
+      {"no strict in the middle", replaced(with_noisy, "sub name_6 {", "no strict;\nsub name_6 {")},
+      {"another package in the middle", replaced(with_noisy, "sub name_6 {", "package Other;\nsub name_6 {")},
+      {"the package line renamed", replaced(with_noisy, "package Typed;", "package Typed2;")},
+      {"the first statement changed", replaced(with_noisy, "package Typed;", "package Typed;  ")},
+      {"the last statement changed", replaced(with_noisy, "1;\n", "2;\n")},
+      {"the last statement gone", replaced(with_noisy, "}\n1;\n", "}\n")},
+      {"the first sub broken", replaced(with_noisy, "sub name_0 {", "sub name_0 {{")},
+      {"repaired again", with_noisy},
+      {"CRLF", with_crlf(with_noisy)},
+      {"typed in a CRLF sub", with_crlf(replaced(with_noisy, "return $undeclared;", "return $undeclared2;"))},
+      {"LF again", with_noisy},
+      {"a file-level match", replaced(with_noisy, "use warnings;\n", "use warnings;\n'ab' =~ /(a)/;\n")},
+      {"a use that loads names", replaced(with_noisy, "use warnings;\n", "use warnings;\nuse English;\n")},
+  };
+  CleanStatements clean;
+  CleanStatements unreachable;
+  semantic::ScopeMemo memo;
+  std::size_t subs_reused = 0;
+  for (const auto& v : edits) {
+    SCOPED_TRACE(v.name);
+    const auto outcome = parser::parse(v.text);
+    std::vector<semantic::ScopeIssue> fresh_issues;
+    ProviderOptions alone;
+    alone.scope_issues_out = &fresh_issues;
+    const DiagnosticList fresh =
+        DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text, alone);
+    const KeyedTree keyed = keyed_tree(outcome.tree, v.text);
+    std::vector<semantic::ScopeIssue> reused_issues;
+    ProviderOptions options;
+    options.statements = &keyed.statements;
+    options.clean_statements = &clean;
+    options.clean_unreachable = &unreachable;
+    options.nodes = &keyed.nodes;
+    options.scope_memo = &memo;
+    options.scope_issues_out = &reused_issues;
+    const DiagnosticList reused =
+        DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text, options);
+    EXPECT_EQ(reused, fresh);
+    EXPECT_EQ(reused_issues, fresh_issues);
+    subs_reused += memo.reused();
+    // The noisy sub's undeclared read is an error wherever it moves, on
+    // the line perl names (counted here, not by the analyzer).
+    if (v.text.find("return $undeclared;") != std::string::npos && v.text.find("use strict;") != std::string::npos &&
+        v.text.find("my $undeclared") == std::string::npos && v.text.find("no strict") == std::string::npos) {
+      const std::size_t at = v.text.find("$undeclared;");
+      const auto line = static_cast<std::size_t>(std::count(v.text.begin(), v.text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+      EXPECT_EQ(std::count_if(fresh_issues.begin(), fresh_issues.end(), [&](const semantic::ScopeIssue& i) {
+                  return i.range.start == at && i.line == line;
+                }),
+                1);
+    }
+  }
+  // Most subs are taken, not walked, edit after edit.
+  EXPECT_GT(subs_reused, edits.size() * 4);
+}
+
 // Keys: the same statement text at another offset keeps its key; another
 // text, or another heredoc body, does not.
 TEST(StatementReuse, KeysFollowTextAndShape) {
