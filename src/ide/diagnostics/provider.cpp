@@ -449,7 +449,16 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   // One walk of the tree for every whole-file pass below.
   std::optional<NodeIndex> own_nodes;
   const NodeIndex& nodes = options.nodes ? *options.nodes : own_nodes.emplace(root);
-  const perl::PragmaMap pragmas = perl::PragmaTracker::build(root);
+  // With the document's memo, the pragma map of the last version serves
+  // while the statements holding a `use` or `no` are those it had.
+  std::vector<std::uint64_t> keys;
+  if (options.scope_memo && options.statements) {
+    keys.reserve(options.statements->size());
+    for (const auto& s : *options.statements) keys.push_back(s.key);
+  }
+  const perl::PragmaMap pragmas = options.scope_memo && options.statements
+                                      ? options.scope_memo->pragma_map(root, keys, &holds_directive)
+                                      : perl::PragmaTracker::build(root);
   // One symbol table per run, shared by the scope filter and the lints.
   std::optional<semantic::SymbolTable> own_table;
   const semantic::SymbolTable& table =
@@ -457,9 +466,6 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   const ScopeFinder scopes(table);
   std::vector<semantic::ScopeIssue> issues;
   if (options.scope_memo && options.statements) {
-    std::vector<std::uint64_t> keys;
-    keys.reserve(options.statements->size());
-    for (const auto& s : *options.statements) keys.push_back(s.key);
     issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas, *options.scope_memo, keys);
   } else {
     issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas);

@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "parser/syntax/walk.hpp"
 #include "perl/modules/module_export_tags.hpp"
+#include "perl/pragmas/pragma_tracker.hpp"
 #include "semantic/scope/analysis_scope.hpp"
 #include "semantic/scope/builtin_names.hpp"
 #include "semantic/symbols/symbol_table.hpp"
@@ -400,6 +401,13 @@ struct Memo {
   std::unordered_map<std::uint64_t, MemoSub> subs;
   std::uint64_t run = 0;
   std::size_t reused = 0;
+  // The pragma map of the last version by the statements that hold a
+  // directive: their keys in order, and each one's entries with ranges
+  // relative to its start. Not known: the map is built.
+  bool pragmas_known = false;
+  bool pragmas_reused = false;
+  std::vector<std::uint64_t> directive_keys;
+  std::vector<std::vector<perl::PragmaEntry>> directive_entries;
 };
 
 } // namespace
@@ -1828,6 +1836,63 @@ ScopeMemo::~ScopeMemo() = default;
 ScopeMemo::ScopeMemo(ScopeMemo&&) noexcept = default;
 ScopeMemo& ScopeMemo::operator=(ScopeMemo&&) noexcept = default;
 std::size_t ScopeMemo::reused() const { return state ? state->reused : 0; }
+bool ScopeMemo::pragmas_reused() const { return state && state->pragmas_reused; }
+
+perl::PragmaMap ScopeMemo::pragma_map(const Node& root, std::span<const std::uint64_t> keys,
+                                      bool (*holds_directive)(std::uint64_t)) {
+  if (!state) state = std::make_unique<State>();
+  Memo& memo = *state;
+  memo.pragmas_reused = false;
+  const auto* program = root.kind.get_if<Program>();
+  if (!program || keys.size() != program->statements.size()) {
+    memo.pragmas_known = false;
+    return perl::PragmaTracker::build(root);
+  }
+  std::vector<std::size_t> directives;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (holds_directive(keys[i])) directives.push_back(i);
+  const auto same_directives = [&] {
+    if (!memo.pragmas_known || directives.size() != memo.directive_keys.size()) return false;
+    for (std::size_t j = 0; j < directives.size(); ++j)
+      if (keys[directives[j]] != memo.directive_keys[j]) return false;
+    return true;
+  };
+  if (same_directives()) {
+    perl::PragmaMap map;
+    for (std::size_t j = 0; j < directives.size(); ++j) {
+      const std::size_t start = program->statements[directives[j]].location.start;
+      for (const perl::PragmaEntry& e : memo.directive_entries[j])
+        map.push_back({{e.range.start + start, e.range.end + start}, e.state});
+    }
+    memo.pragmas_reused = true;
+    return map;
+  }
+  perl::PragmaMap map = perl::PragmaTracker::build(root);
+  // Each entry is kept with the one directive statement whose span holds
+  // its start, before the next statement starts; an entry anywhere else
+  // (which no walk makes) leaves the map unknown, to be built next time.
+  memo.directive_keys.clear();
+  memo.directive_entries.assign(directives.size(), {});
+  memo.pragmas_known = true;
+  std::size_t j = 0;
+  for (const perl::PragmaEntry& e : map) {
+    while (j < directives.size() && e.range.start > program->statements[directives[j]].location.end) ++j;
+    const std::size_t i = j < directives.size() ? directives[j] : keys.size();
+    if (i == keys.size() || e.range.start < program->statements[i].location.start ||
+        (i + 1 < keys.size() && e.range.start >= program->statements[i + 1].location.start) ||
+        e.range.end < e.range.start) {
+      memo.pragmas_known = false;
+      break;
+    }
+    const std::size_t start = program->statements[i].location.start;
+    memo.directive_entries[j].push_back({{e.range.start - start, e.range.end - start}, e.state});
+  }
+  if (memo.pragmas_known)
+    for (const std::size_t i : directives) memo.directive_keys.push_back(keys[i]);
+  else
+    memo.directive_entries.clear();
+  return map;
+}
 
 ExtractedName ScopeAnalyzer::extract_variable_name(const Node& node) {
   const Node* current = &node;

@@ -5,6 +5,7 @@
 #include "ide/critic/native_registry.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "ide/diagnostics/statement_reuse.hpp"
+#include "perl/pragmas/pragma_tracker.hpp"
 #include "semantic/scope/scope_analyzer.hpp"
 
 #include <gtest/gtest.h>
@@ -412,6 +413,67 @@ TEST(StatementReuse, EditsOfAModuleEqualAFreshRun) {
   }
   // Most subs are taken, not walked, edit after edit.
   EXPECT_GT(subs_reused, edits.size() * 4);
+}
+
+// The pragma map kept between versions: after each edit it equals the
+// map built from the tree, and it is taken rather than built when no
+// statement holding a `use` or `no` changed.
+TEST(StatementReuse, PragmaMapsAfterEachEditEqualABuiltOne) {
+  const std::string subs = "sub a { my $x = 1; return $x; }\nsub b { no strict 'refs'; return ${\"x\"}; }\n"
+                           "sub c { { use feature 'say'; say 1; } return 2; }\n";
+  const std::string head = "package P;\nuse strict;\nuse warnings;\n";
+  const struct {
+    std::string name;
+    std::string text;
+    bool taken;
+  } edits[] = {
+      {"opened", head + subs + "1;\n", false},
+      {"typed in a sub without a directive", head + replaced(subs, "$x = 1", "$x = 12") + "1;\n", true},
+      {"a line above everything", "\n" + head + subs + "1;\n", true},
+      {"a sub added between directives", head + "sub n { 1 }\n" + subs + "1;\n", true},
+      {"typed in a sub holding a directive", head + replaced(subs, "'refs'; return", "'refs';  return") + "1;\n", false},
+      {"typed inside a scoped directive's block", head + replaced(subs, "say 1;", "say 12;") + "1;\n", false},
+      {"then above it", "#\n" + head + replaced(subs, "say 1;", "say 12;") + "1;\n", true},
+      {"strict gone", "package P;\nuse warnings;\n" + subs + "1;\n", false},
+      {"strict back", head + subs + "1;\n", false},
+      {"a use added at the end", head + subs + "use utf8;\n1;\n", false},
+      {"directives with no space between", "package P;use strict;use warnings;sub a { no strict; 1 }1;\n", false},
+      // The sub's scope ends where the next statement starts: whose entry
+      // that is cannot be told, so the map is built again.
+      {"typed in the last statement", "package P;use strict;use warnings;sub a { no strict; 1 }2;\n", false},
+      {"typed there again", "package P;use strict;use warnings;sub a { no strict; 1 }3;\n", false},
+      {"a file-level block scoping a directive", head + "{ no warnings; my $y; }\n" + subs + "1;\n", false},
+      {"typed after it", head + "{ no warnings; my $y; }\n" + subs + "12;\n", true},
+      {"CRLF", with_crlf(head + subs + "1;\n"), false},
+      {"typed in a CRLF sub", with_crlf(head + replaced(subs, "$x = 1", "$x = 3") + "1;\n"), true},
+      {"broken", head + replaced(subs, "return $x;", "return $x +;") + "1;\n", false},
+      {"repaired", head + subs + "1;\n", false},
+      {"nothing but a directive", "use strict;", false},
+      {"empty", "", false},
+  };
+  semantic::ScopeMemo memo;
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.name);
+    const auto outcome = parser::parse(e.text);
+    const KeyedTree keyed = keyed_tree(outcome.tree, e.text);
+    std::vector<std::uint64_t> keys;
+    for (const auto& s : keyed.statements) keys.push_back(s.key);
+    EXPECT_EQ(memo.pragma_map(outcome.tree, keys, &holds_directive), perl::PragmaTracker::build(outcome.tree));
+    // Broken and repaired trees may reshape other statements; the rest is
+    // known.
+    if (e.name != "broken" && e.name != "repaired") {
+      EXPECT_EQ(memo.pragmas_reused(), e.taken);
+    }
+  }
+}
+
+// A key says whether its statement holds a `use` or `no`, at any depth.
+TEST(StatementReuse, KeysMarkStatementsHoldingDirectives) {
+  const std::string text = "use strict;\nfoo();\nsub a { { no warnings; 1 } }\nsub b { 1 }\nBEGIN { require X; }\n";
+  const auto outcome = parser::parse(text);
+  std::vector<bool> marked;
+  for (const auto& s : statement_keys(outcome.tree, text)) marked.push_back(holds_directive(s.key));
+  EXPECT_EQ(marked, (std::vector<bool>{true, false, true, false, false}));
 }
 
 // Keys: the same statement text at another offset keeps its key; another
