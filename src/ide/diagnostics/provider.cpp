@@ -521,7 +521,10 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
     check_security(root, security);
   }
   std::move(deprecated.begin(), deprecated.end(), std::back_inserter(out));
-  check_comparisons_and_conditions(nodes, table, scopes, out);
+  // The keys and the index are of one tree: its top-level statements.
+  const bool keyed_nodes = by_statement;
+  check_comparisons_and_conditions(nodes, table, scopes, keyed_nodes ? options.statements : nullptr,
+                                   keyed_nodes ? options.clean_comparisons : nullptr, out);
   std::move(formats.begin(), formats.end(), std::back_inserter(out));
   check_missing_package_declaration(root, source, options.file_path, out);
   // A duplicate needs two package statements; the index counts them
@@ -533,7 +536,8 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   // for by `find_lib` or `check_lib_or_exit`; goto labels need a goto.
   if (text_holds(source, "with")) check_role_conflicts(root, table, out);
   if (nodes.holds<parser::kinds::Goto>()) check_goto_labels(nodes, table, out);
-  check_loop_labels(nodes, table, out);
+  check_loop_labels(nodes, table, keyed_nodes ? options.statements : nullptr,
+                    keyed_nodes ? options.clean_loop_labels : nullptr, out);
   std::move(security.begin(), security.end(), std::back_inserter(out));
   if (text_holds(source, "find_lib") || text_holds(source, "check_lib_or_exit"))
     check_native_libraries(root, options.workspace_folders, options.directory_listings, out);

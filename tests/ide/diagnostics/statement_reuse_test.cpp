@@ -156,6 +156,8 @@ std::vector<std::string> critic_records(const std::vector<critic::CriticFinding>
 TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
   CleanStatements clean;
   CleanStatements unreachable;
+  CleanStatements comparisons;
+  CleanStatements loop_labels;
   semantic::ScopeMemo memo;
   std::size_t subs_reused = 0;
   for (const auto& v : versions()) {
@@ -169,6 +171,8 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
     options.statements = &keyed.statements;
     options.clean_statements = &clean;
     options.clean_unreachable = &unreachable;
+    options.clean_comparisons = &comparisons;
+    options.clean_loop_labels = &loop_labels;
     options.nodes = &keyed.nodes;
     options.scope_memo = &memo;
     const DiagnosticList reused =
@@ -326,6 +330,15 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
   return text;
 }
 
+// `text` with `statements` put before its last statement (`1;`), or that
+// statement replaced by `last`.
+std::string before_last(std::string text, std::string_view statements, std::string_view last = "1;\n") {
+  const std::size_t at = text.rfind("1;\n");
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) text.replace(at, 3, std::string(statements) + std::string(last));
+  return text;
+}
+
 std::string with_crlf(const std::string& text) {
   std::string out;
   for (const char c : text) {
@@ -356,15 +369,15 @@ TEST(StatementReuse, EditsOfAModuleEqualAFreshRun) {
       {"the noisy sub back", with_noisy},
       {"a file-level my of a name the subs read", replaced(with_noisy, "use warnings;\n", "use warnings;\nmy $undeclared = 2;\n")},
       {"the file-level my gone", with_noisy},
-      {"a file-level my below the subs", replaced(with_noisy, "1;\n", "my $value = 3;\n1;\n")},
+      {"a file-level my below the subs", before_last(with_noisy, "my $value = 3;\n")},
       {"strict gone", replaced(with_noisy, "use strict;\n", "")},
       {"strict back", with_noisy},
       {"no strict in the middle", replaced(with_noisy, "sub name_6 {", "no strict;\nsub name_6 {")},
       {"another package in the middle", replaced(with_noisy, "sub name_6 {", "package Other;\nsub name_6 {")},
       {"the package line renamed", replaced(with_noisy, "package Typed;", "package Typed2;")},
       {"the first statement changed", replaced(with_noisy, "package Typed;", "package Typed;  ")},
-      {"the last statement changed", replaced(with_noisy, "1;\n", "2;\n")},
-      {"the last statement gone", replaced(with_noisy, "}\n1;\n", "}\n")},
+      {"the last statement changed", before_last(with_noisy, "", "2;\n")},
+      {"the last statement gone", before_last(with_noisy, "", "")},
       {"the first sub broken", replaced(with_noisy, "sub name_0 {", "sub name_0 {{")},
       {"repaired again", with_noisy},
       {"CRLF", with_crlf(with_noisy)},
@@ -372,9 +385,26 @@ TEST(StatementReuse, EditsOfAModuleEqualAFreshRun) {
       {"LF again", with_noisy},
       {"a file-level match", replaced(with_noisy, "use warnings;\n", "use warnings;\n'ab' =~ /(a)/;\n")},
       {"a use that loads names", replaced(with_noisy, "use warnings;\n", "use warnings;\nuse English;\n")},
+      // Comparisons judged against the file's declarations, bareword opens,
+      // assignments in conditions and labelled loop control outside subs.
+      {"a comparison in a sub", replaced(with_noisy, "return $value;\n}\n\n# Accumulates the items of set 2.",
+                                         "return $value == $later;\n}\n\n# Accumulates the items of set 2.")},
+      {"the compared variable declared above", replaced(replaced(with_noisy, "use warnings;\n", "use warnings;\nour $later = 1;\n"),
+                                                        "return $value;\n}\n\n# Accumulates the items of set 2.",
+                                                        "return $value == $later;\n}\n\n# Accumulates the items of set 2.")},
+      {"a bareword open and an assignment in a condition",
+       before_last(with_noisy, "open(FH, '<', 'x');\nif (my $got = <FH>) { print $got; }\n")},
+      {"a labelled loop outside the subs", before_last(with_noisy, "OUT: for my $i (1, 2) { next OUT if $i; }\n")},
+      {"its label renamed", before_last(with_noisy, "OUT: for my $i (1, 2) { next OUTER if $i; }\n")},
+      {"typed elsewhere", replaced(before_last(with_noisy, "OUT: for my $i (1, 2) { next OUTER if $i; }\n"),
+                                   "set 3.", "set 33.")},
+      {"the label defined in a sub", replaced(before_last(with_noisy, "OUT: for my $i (1, 2) { next OUTER if $i; }\n"),
+                                              "sub name_3 {", "sub name_3 {\n OUTER: for (1) { last; }")},
   };
   CleanStatements clean;
   CleanStatements unreachable;
+  CleanStatements comparisons;
+  CleanStatements loop_labels;
   semantic::ScopeMemo memo;
   std::size_t subs_reused = 0;
   for (const auto& v : edits) {
@@ -391,6 +421,8 @@ TEST(StatementReuse, EditsOfAModuleEqualAFreshRun) {
     options.statements = &keyed.statements;
     options.clean_statements = &clean;
     options.clean_unreachable = &unreachable;
+    options.clean_comparisons = &comparisons;
+    options.clean_loop_labels = &loop_labels;
     options.nodes = &keyed.nodes;
     options.scope_memo = &memo;
     options.scope_issues_out = &reused_issues;
