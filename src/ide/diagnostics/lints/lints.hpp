@@ -36,7 +36,7 @@ inline std::size_t needle_pivot(std::string_view needle) {
   constexpr std::string_view kByFrequency = "etaoinshrdlcumwfgypbvkjxqz";
   const auto rarity = [&](unsigned char c) -> std::size_t {
     if (c >= 'a' && c <= 'z') return kByFrequency.find(static_cast<char>(c));
-    if (std::string_view(" \n\t$;()=,->{}_'\"").find(static_cast<char>(c)) != std::string_view::npos) return 0;
+    if (std::string_view(" \n\t$@%;()=,->{}_'\"").find(static_cast<char>(c)) != std::string_view::npos) return 0;
     return 20;
   };
   std::size_t pivot = 0;
