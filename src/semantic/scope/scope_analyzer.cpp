@@ -545,6 +545,7 @@ private:
   bool reuse_ = false;
   // While a top-level sub is walked for the memo: where it starts, and
   // whether its walk read nothing the memo does not record.
+  std::vector<scope::Variable*> found_;
   bool recording_ = false;
   std::size_t recorded_start_ = 0;
   bool reusable_ = true;
@@ -621,7 +622,9 @@ private:
       const auto& [offset, state] = entry.inside[static_cast<std::size_t>(it - from)];
       if (it->range.start - start != offset || it->state != state) return false;
     }
-    std::vector<scope::Variable*> found(entry.accesses.size(), nullptr);
+    // One buffer for every sub of the run: most subs are taken.
+    std::vector<scope::Variable*>& found = found_;
+    found.assign(entry.accesses.size(), nullptr);
     for (std::size_t i = 0; i < entry.accesses.size(); ++i) {
       const auto& a = entry.accesses[i];
       if (const auto& map = file.variables[a.sigil_class])
