@@ -70,6 +70,29 @@ public:
     for_each_entry<Kinds...>([&visit](const Entry& e) { visit(*e.node, Span{e.position, e.end}); });
   }
 
+  // The same for the nodes at positions [from, to) in walk order only (a
+  // top-level statement's subtree: see `statement_positions`), each kind's
+  // nodes in turn rather than merged.
+  template <class... Kinds, class Visit>
+  void for_each_between(std::uint32_t from, std::uint32_t to, Visit&& visit) const {
+    static_assert(sizeof...(Kinds) > 0 && (detail::node_index_gathers(parser::kind_index_v<Kinds>) && ...),
+                  "a kind the index does not gather");
+    (for_each_entry<Kinds>([&visit](const Entry& e) { visit(*e.node); }, from, to), ...);
+  }
+
+  // The same, merged in walk order as `for_each` gives them.
+  template <class... Kinds, class Visit>
+  void for_each_merged_between(std::uint32_t from, std::uint32_t to, Visit&& visit) const {
+    for_each_entry<Kinds...>([&visit](const Entry& e) { visit(*e.node); }, from, to);
+  }
+
+  // Where each top-level statement of a program lies in walk order: the
+  // statement itself, its subtree up to the next one's position (or
+  // `size()`). Empty when the root is not a program.
+  const std::vector<std::uint32_t>& statement_positions() const { return statement_positions_; }
+  // How many nodes the tree holds.
+  std::uint32_t size() const { return count_; }
+
   // Whether the tree holds a node of kind `Kind`.
   template <class Kind>
   bool holds() const {
@@ -105,6 +128,7 @@ private:
 
   template <class Observe>
   void build(Observe& observe) {
+    program_ = root_->kind.is<parser::kinds::Program>();
     visit(*root_, 0, observe);
   }
 
@@ -119,6 +143,7 @@ private:
       entry = static_cast<std::uint32_t>(entries_[kind].size());
       entries_[kind].push_back({count_, count_ + 1, &node});
     }
+    if (depth == 1 && program_) statement_positions_.push_back(count_);
     ++count_;
     if (node.location.start < previous_start_) starts_in_walk_order_ = false;
     previous_start_ = node.location.start;
@@ -166,22 +191,32 @@ private:
     }
   }
 
+  // The entries of `Kinds` at positions [from, to), in walk order.
   template <class... Kinds, class Visit>
-  void for_each_entry(Visit&& visit) const {
+  void for_each_entry(Visit&& visit, std::uint32_t from = 0, std::uint32_t to = 0xffffffffU) const {
     static_assert(sizeof...(Kinds) > 0 && (detail::node_index_gathers(parser::kind_index_v<Kinds>) && ...),
                   "a kind the index does not gather");
+    const auto first = [from](const std::vector<Entry>& list) -> std::size_t {
+      if (from == 0) return 0;
+      return static_cast<std::size_t>(
+          std::lower_bound(list.begin(), list.end(), from, [](const Entry& e, std::uint32_t at) { return e.position < at; }) -
+          list.begin());
+    };
     if constexpr (sizeof...(Kinds) == 1) {
       constexpr std::size_t kind[] = {parser::kind_index_v<Kinds>...};
-      for (const Entry& e : entries_[kind[0]]) visit(e);
+      const std::vector<Entry>& list = entries_[kind[0]];
+      for (std::size_t i = first(list); i < list.size() && list[i].position < to; ++i) visit(list[i]);
     } else {
       // Each kind's list is in walk order: they are merged by position.
       const std::array<const std::vector<Entry>*, sizeof...(Kinds)> lists{&entries_[parser::kind_index_v<Kinds>]...};
       std::array<std::size_t, sizeof...(Kinds)> next{};
+      for (std::size_t i = 0; i < lists.size(); ++i) next[i] = first(*lists[i]);
       for (;;) {
         std::size_t best = lists.size();
         std::uint32_t at = 0;
         for (std::size_t i = 0; i < lists.size(); ++i)
-          if (next[i] < lists[i]->size() && (best == lists.size() || (*lists[i])[next[i]].position < at)) {
+          if (next[i] < lists[i]->size() && (*lists[i])[next[i]].position < to &&
+              (best == lists.size() || (*lists[i])[next[i]].position < at)) {
             best = i;
             at = (*lists[i])[next[i]].position;
           }
@@ -192,6 +227,8 @@ private:
   }
 
   const parser::Node* root_;
+  bool program_ = false;
+  std::vector<std::uint32_t> statement_positions_;
   std::uint32_t count_ = 0;
   std::size_t deepest_ = 0;
   std::size_t previous_start_ = 0;

@@ -449,7 +449,16 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   // One walk of the tree for every whole-file pass below.
   std::optional<NodeIndex> own_nodes;
   const NodeIndex& nodes = options.nodes ? *options.nodes : own_nodes.emplace(root);
-  const perl::PragmaMap pragmas = perl::PragmaTracker::build(root);
+  // With the document's memo, the pragma map of the last version serves
+  // while the statements holding a `use` or `no` are those it had.
+  std::vector<std::uint64_t> keys;
+  if (options.scope_memo && options.statements) {
+    keys.reserve(options.statements->size());
+    for (const auto& s : *options.statements) keys.push_back(s.key);
+  }
+  const perl::PragmaMap pragmas = options.scope_memo && options.statements
+                                      ? options.scope_memo->pragma_map(root, keys, &holds_directive)
+                                      : perl::PragmaTracker::build(root);
   // One symbol table per run, shared by the scope filter and the lints.
   std::optional<semantic::SymbolTable> own_table;
   const semantic::SymbolTable& table =
@@ -457,9 +466,6 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   const ScopeFinder scopes(table);
   std::vector<semantic::ScopeIssue> issues;
   if (options.scope_memo && options.statements) {
-    std::vector<std::uint64_t> keys;
-    keys.reserve(options.statements->size());
-    for (const auto& s : *options.statements) keys.push_back(s.key);
     issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas, *options.scope_memo, keys);
   } else {
     issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas);
@@ -515,7 +521,10 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
     check_security(root, security);
   }
   std::move(deprecated.begin(), deprecated.end(), std::back_inserter(out));
-  check_comparisons_and_conditions(nodes, table, scopes, out);
+  // The keys and the index are of one tree: its top-level statements.
+  const bool keyed_nodes = by_statement;
+  check_comparisons_and_conditions(nodes, table, scopes, keyed_nodes ? options.statements : nullptr,
+                                   keyed_nodes ? options.clean_comparisons : nullptr, out);
   std::move(formats.begin(), formats.end(), std::back_inserter(out));
   check_missing_package_declaration(root, source, options.file_path, out);
   // A duplicate needs two package statements; the index counts them
@@ -527,7 +536,8 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   // for by `find_lib` or `check_lib_or_exit`; goto labels need a goto.
   if (text_holds(source, "with")) check_role_conflicts(root, table, out);
   if (nodes.holds<parser::kinds::Goto>()) check_goto_labels(nodes, table, out);
-  check_loop_labels(nodes, table, out);
+  check_loop_labels(nodes, table, keyed_nodes ? options.statements : nullptr,
+                    keyed_nodes ? options.clean_loop_labels : nullptr, out);
   std::move(security.begin(), security.end(), std::back_inserter(out));
   if (text_holds(source, "find_lib") || text_holds(source, "check_lib_or_exit"))
     check_native_libraries(root, options.workspace_folders, options.directory_listings, out);

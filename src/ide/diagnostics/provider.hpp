@@ -69,6 +69,13 @@ struct ProviderOptions {
   // Given with `statements`: the same for the unreachable-code lint, whose
   // walk inside a statement depends on the file's goto labels too.
   CleanStatements* clean_unreachable = nullptr;
+  // Given with `statements`: the statements that hold no
+  // comparison, bareword open or assignment in a condition, and those that
+  // hold no labelled loop control outside a sub; those lints then look
+  // only inside the others (what they find there still reads the symbol
+  // table afresh).
+  CleanStatements* clean_comparisons = nullptr;
+  CleanStatements* clean_loop_labels = nullptr;
   // Given with `statements`: what the scope analysis of the document's
   // last version kept; subs whose walk would read the same take their
   // issues from it, and it keeps this run's.

@@ -97,6 +97,7 @@ public:
   // Starts the key of `statement` from its bytes.
   void begin(const parser::Node& statement) {
     state_ = State::Hashing;
+    directive_ = false;
     base_ = statement.location.start;
     const std::size_t end = std::min(statement.location.end, text_.size());
     keys_.push_back({&statement, text_key(base_ <= end ? text_.substr(base_, end - base_) : std::string_view())});
@@ -111,6 +112,8 @@ public:
     const std::uint64_t end = node.location.end - base_;
     const std::size_t kind = node.kind.index();
     h_ = fold(h_, (static_cast<std::uint64_t>(kind) << 56) ^ (start << 28) ^ end);
+    if (kind == parser::kind_index_v<parser::kinds::Use> || kind == parser::kind_index_v<parser::kinds::No>)
+      directive_ = true;
     // A heredoc's body lies past its statement's span.
     if (kind == parser::kind_index_v<parser::kinds::Heredoc>)
       h_ = fold(h_, text_key(node.kind.get_if<parser::kinds::Heredoc>()->content));
@@ -124,7 +127,8 @@ public:
 private:
   // The running key of the statement walked last, mixed into its entry.
   void close() {
-    if (!keys_.empty() && state_ == State::Hashing) keys_.back().key = mix(h_, 0);
+    if (!keys_.empty() && state_ == State::Hashing)
+      keys_.back().key = (mix(h_, 0) & ~kDirectiveBit) | (directive_ ? kDirectiveBit : 0);
     state_ = State::Done;
   }
 
@@ -143,6 +147,7 @@ private:
   std::size_t next_ = 0;
   std::size_t base_ = 0;
   std::uint64_t h_ = 0;
+  bool directive_ = false;
   const KeptStatementKeys* kept_ = nullptr;
   // The statement walked now: its key taken from the earlier tree, or
   // being hashed; none before the first.

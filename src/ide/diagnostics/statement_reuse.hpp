@@ -27,10 +27,15 @@ namespace vandrel::ide::diagnostics {
 
 // One top-level statement of a tree and its key: equal keys, equal text
 // and equal shape (node kinds and their spans relative to the statement).
+// The key's lowest bit is set exactly when the statement holds a `use` or
+// `no` anywhere (`holds_directive`): the pragma map changes only there, and
+// a key taken from an earlier tree carries it along.
+inline constexpr std::uint64_t kDirectiveBit = 1;
 struct StatementKey {
   const parser::Node* node = nullptr;
   std::uint64_t key = 0;
 };
+inline bool holds_directive(std::uint64_t key) { return (key & kDirectiveBit) != 0; }
 
 // The top-level statements of `root` in order, keyed; empty when `root`
 // is not a program.

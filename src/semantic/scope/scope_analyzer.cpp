@@ -7,14 +7,18 @@
 
 #include "semantic/support/chars.hpp"
 
+#include "base/line_breaks.hpp"
 #include "base/text.hpp"
 #include "parser/syntax/walk.hpp"
 #include "perl/modules/module_export_tags.hpp"
+#include "perl/pragmas/pragma_tracker.hpp"
 #include "semantic/scope/analysis_scope.hpp"
 #include "semantic/scope/builtin_names.hpp"
 #include "semantic/symbols/symbol_table.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 #include <unordered_set>
@@ -378,16 +382,32 @@ struct MemoSub {
   std::vector<std::pair<std::size_t, perl::PragmaState>> inside;
   std::vector<Access> accesses;
   std::vector<ScopeIssue> issues; // ranges relative to the statement
+  std::uint64_t run = 0;
 };
 
 struct Memo {
   FileFacts facts;
   bool has_facts = false;
   // What each top-level statement contributed to the facts, by key: a
-  // statement's part depends on its own nodes alone.
+  // statement's part depends on its own nodes alone. May hold keys of
+  // statements gone since, up to a bound (see `collect_file_facts`).
   std::unordered_map<std::uint64_t, FileFacts> statement_facts;
+  // The keys the facts were assembled from, in order, and what the program
+  // node itself added (imports of `require`d modules).
+  std::vector<std::uint64_t> keys;
+  FileFacts program_part;
+  // The subs of the last analysis, each stamped with the run that walked or
+  // took it; a run drops those it did not stamp.
   std::unordered_map<std::uint64_t, MemoSub> subs;
+  std::uint64_t run = 0;
   std::size_t reused = 0;
+  // The pragma map of the last version by the statements that hold a
+  // directive: their keys in order, and each one's entries with ranges
+  // relative to its start. Not known: the map is built.
+  bool pragmas_known = false;
+  bool pragmas_reused = false;
+  std::vector<std::uint64_t> directive_keys;
+  std::vector<std::vector<perl::PragmaEntry>> directive_entries;
 };
 
 } // namespace
@@ -396,32 +416,67 @@ struct ScopeMemo::State : Memo {};
 
 namespace {
 
-// The file's facts, each top-level statement's part taken from `memo` when
-// its key was seen last time, so only changed statements are walked; the
-// parts are joined in statement order, as one walk of the file reaches them.
-FileFacts collect_file_facts(const Node& root, std::span<const std::uint64_t> keys, Memo& memo) {
+// Assembles `memo.facts` for the statements of `root`, each top-level
+// statement's part taken from `memo` when its key was seen before, so only
+// changed statements are walked; the parts are joined in statement order,
+// as one walk of the file reaches them. True when the facts are those of
+// the last analysis: when every statement whose key changed added what the
+// one before it in its place added (a sub body edited), the facts are not
+// assembled again at all.
+bool collect_file_facts(const Node& root, std::span<const std::uint64_t> keys, Memo& memo) {
   const auto* program = root.kind.get_if<Program>();
+  const bool had_facts = memo.has_facts;
+  memo.has_facts = true;
   if (!program || keys.size() != program->statements.size()) {
+    // Nothing of the memo is known to match: the subs go with the parts.
     memo.statement_facts.clear();
-    return collect_file_facts(root);
+    memo.keys.clear();
+    memo.program_part = {};
+    memo.subs.clear();
+    FileFacts facts = collect_file_facts(root);
+    const bool same = had_facts && facts == memo.facts;
+    memo.facts = std::move(facts);
+    return same;
   }
-  FileFacts facts;
   // What the walk does at the program node itself.
-  scan_statement_imports(program->statements, facts);
-  std::unordered_map<std::uint64_t, FileFacts> parts;
-  parts.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    auto [at, made] = parts.try_emplace(keys[i]);
-    if (made) {
-      if (const auto old = memo.statement_facts.find(keys[i]); old != memo.statement_facts.end())
-        at->second = std::move(old->second);
-      else
-        collect_facts_below(program->statements[i], at->second);
+  FileFacts program_part;
+  scan_statement_imports(program->statements, program_part);
+  const auto part_of = [&](std::size_t i) -> const FileFacts& {
+    auto [at, made] = memo.statement_facts.try_emplace(keys[i]);
+    if (made) collect_facts_below(program->statements[i], at->second);
+    return at->second;
+  };
+  bool in_place = had_facts && memo.keys.size() == keys.size() && program_part == memo.program_part;
+  for (std::size_t i = 0; in_place && i < keys.size(); ++i) {
+    if (keys[i] == memo.keys[i]) continue;
+    const auto old = memo.statement_facts.find(memo.keys[i]);
+    if (old == memo.statement_facts.end()) {
+      in_place = false;
+      break;
     }
-    add_facts(facts, at->second);
+    // Elements stay where they are when `part_of` grows the map.
+    const FileFacts& before = old->second;
+    in_place = part_of(i) == before;
   }
-  memo.statement_facts = std::move(parts);
-  return facts;
+  if (!in_place) {
+    FileFacts facts = program_part;
+    for (std::size_t i = 0; i < keys.size(); ++i) add_facts(facts, part_of(i));
+    in_place = had_facts && facts == memo.facts;
+    memo.facts = std::move(facts);
+    memo.program_part = std::move(program_part);
+  }
+  memo.keys.assign(keys.begin(), keys.end());
+  // Parts of statements gone are dropped once they are as many as the
+  // file's statements: the memo stays within twice the file's parts.
+  if (memo.statement_facts.size() > 2 * keys.size() + 16) {
+    std::unordered_map<std::uint64_t, FileFacts> kept;
+    kept.reserve(keys.size());
+    for (const std::uint64_t key : keys)
+      if (const auto it = memo.statement_facts.find(key); it != memo.statement_facts.end())
+        kept.try_emplace(key, std::move(it->second));
+    memo.statement_facts = std::move(kept);
+  }
+  return in_place;
 }
 
 } // namespace
@@ -431,13 +486,13 @@ namespace {
 class Walk {
 public:
   Walk(std::string_view source, const perl::PragmaMap& map, FileFacts facts)
-      : source_(source), map_(map), facts_(std::move(facts)) {}
+      : source_(source), map_(map), own_facts_(std::move(facts)), facts_(own_facts_) {}
 
-  // `memo` holds the subs of an earlier version to take (when its facts
-  // were these) and receives this run's.
-  Walk(std::string_view source, const perl::PragmaMap& map, FileFacts facts, Memo& memo,
+  // `memo` holds the subs of an earlier version to take (`reuse`: its facts
+  // were `memo.facts`, those of this run) and receives this run's.
+  Walk(std::string_view source, const perl::PragmaMap& map, Memo& memo, bool reuse,
        std::span<const std::uint64_t> keys)
-      : source_(source), map_(map), facts_(std::move(facts)), memo_(&memo), keys_(keys) {}
+      : source_(source), map_(map), facts_(memo.facts), memo_(&memo), keys_(keys), reuse_(reuse) {}
 
   std::vector<ScopeIssue> run(const Node& root) {
     AnalysisScope file(nullptr, 0);
@@ -445,17 +500,17 @@ public:
     const auto* program = root.kind.get_if<Program>();
     if (memo_ && program && keys_.size() == program->statements.size()) {
       // What `analyze(root, file)` does, a statement at a time.
-      const bool reuse = memo_->has_facts && memo_->facts == facts_;
       memo_->reused = 0;
+      ++memo_->run;
       ++depth_;
       query_state(root.location.start);
       ancestors_.push_back(&root);
-      for (std::size_t i = 0; i < keys_.size(); ++i) statement(program->statements[i], keys_[i], file, reuse);
+      for (std::size_t i = 0; i < keys_.size(); ++i) statement(program->statements[i], keys_[i], file, reuse_);
       ancestors_.pop_back();
       --depth_;
-      memo_->subs = std::move(fresh_);
-      memo_->facts = std::move(facts_);
-      memo_->has_facts = true;
+      // Only what this run walked or took is kept: a sub kept under other
+      // facts must not be taken later.
+      std::erase_if(memo_->subs, [run = memo_->run](const auto& entry) { return entry.second.run != run; });
     } else {
       analyze(root, file);
     }
@@ -466,11 +521,15 @@ public:
 private:
   std::string_view source_;
   const perl::PragmaMap& map_;
-  FileFacts facts_;
+  FileFacts own_facts_;
+  const FileFacts& facts_;
   std::size_t pragma_hint_ = 0;
   const perl::PragmaState* state_ = nullptr;
   std::vector<std::size_t> line_starts_;
   bool lines_built_ = false;
+  std::size_t line_cursor_ = 0;
+  std::size_t line_at_cursor_ = 1;
+  std::size_t lines_counted_ = 0;
   std::string current_package_ = "main";
   AnalysisScope* file_scope_ = nullptr;
   std::vector<const Node*> ancestors_;
@@ -483,9 +542,10 @@ private:
   unsigned repeat_walks_ = 0;
   Memo* memo_ = nullptr;
   std::span<const std::uint64_t> keys_;
-  std::unordered_map<std::uint64_t, MemoSub> fresh_;
+  bool reuse_ = false;
   // While a top-level sub is walked for the memo: where it starts, and
   // whether its walk read nothing the memo does not record.
+  std::vector<scope::Variable*> found_;
   bool recording_ = false;
   std::size_t recorded_start_ = 0;
   bool reusable_ = true;
@@ -498,14 +558,17 @@ private:
       analyze(node, file);
       return;
     }
+    // An entry this run stamped already belongs to an earlier statement of
+    // the same key: this one is walked.
     if (reuse)
-      if (const auto it = memo_->subs.find(key); it != memo_->subs.end() && replay(it->second, node, file)) {
+      if (const auto it = memo_->subs.find(key);
+          it != memo_->subs.end() && it->second.run != memo_->run && replay(it->second, node, file)) {
         ++memo_->reused;
-        fresh_.insert_or_assign(key, std::move(it->second));
-        memo_->subs.erase(it);
+        it->second.run = memo_->run;
         return;
       }
     MemoSub entry;
+    entry.run = memo_->run;
     entry.package = current_package_;
     entry.file_match = file.has_regex_match;
     scope::AccessLog log;
@@ -531,7 +594,7 @@ private:
     const auto [before, from, to] = pragma_window(node);
     entry.before = before ? *before : perl::PragmaState{};
     for (auto it = from; it != to; ++it) entry.inside.emplace_back(it->range.start - start, it->state);
-    fresh_.insert_or_assign(key, std::move(entry));
+    memo_->subs.insert_or_assign(key, std::move(entry));
   }
 
   // The state in force before `node` (null: none) and the entries from its
@@ -559,7 +622,9 @@ private:
       const auto& [offset, state] = entry.inside[static_cast<std::size_t>(it - from)];
       if (it->range.start - start != offset || it->state != state) return false;
     }
-    std::vector<scope::Variable*> found(entry.accesses.size(), nullptr);
+    // One buffer for every sub of the run: most subs are taken.
+    std::vector<scope::Variable*>& found = found_;
+    found.assign(entry.accesses.size(), nullptr);
     for (std::size_t i = 0; i < entry.accesses.size(); ++i) {
       const auto& a = entry.accesses[i];
       if (const auto& map = file.variables[a.sigil_class])
@@ -607,16 +672,46 @@ private:
   bool strict_vars() const { return state_ && state_->strict_vars; }
   bool strict_subs() const { return state_ && state_->strict_subs; }
 
+  // The 1-based line of `offset` (LF ends a line). Counted from the last
+  // offset asked for, so a run that reports near one place reads only the
+  // bytes up to it; past twice the text's length of counting (issues far
+  // apart, in no order), a table of every line start is made instead.
   std::size_t line_of(std::size_t offset) {
-    if (!lines_built_) {
+    offset = std::min(offset, source_.size());
+    if (lines_built_) {
+      const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+      return static_cast<std::size_t>(it - line_starts_.begin());
+    }
+    const std::size_t distance = offset > line_cursor_ ? offset - line_cursor_ : line_cursor_ - offset;
+    lines_counted_ += distance;
+    if (lines_counted_ > 2 * source_.size() + 64) {
       lines_built_ = true;
       line_starts_.reserve(source_.size() / 40 + 1);
       line_starts_.push_back(0);
       for (std::size_t i = 0; i < source_.size(); ++i)
         if (source_[i] == '\n') line_starts_.push_back(i + 1);
+      return line_of(offset);
     }
-    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-    return static_cast<std::size_t>(it - line_starts_.begin());
+    if (offset >= line_cursor_) line_at_cursor_ += count_line_feeds(source_.substr(line_cursor_, distance));
+    else line_at_cursor_ -= count_line_feeds(source_.substr(offset, distance));
+    line_cursor_ = offset;
+    return line_at_cursor_;
+  }
+
+  static std::size_t count_line_feeds(std::string_view text) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t ones = 0x0101010101010101ULL;
+      for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, text.data() + i, 8);
+        // One in the low bit of each line feed's byte, summed into the top byte.
+        count += static_cast<std::size_t>((((base::zero_bytes(v ^ (ones * '\n')) >> 7) * ones) >> 56));
+      }
+    }
+    for (; i < text.size(); ++i) count += text[i] == '\n';
+    return count;
   }
 
   void push_issue(ScopeIssueKind kind, std::string name, base::ByteSpan range) {
@@ -1734,7 +1829,8 @@ std::vector<ScopeIssue> ScopeAnalyzer::analyze(const Node& root, std::string_vie
                                                const perl::PragmaMap& pragma_map, ScopeMemo& memo,
                                                std::span<const std::uint64_t> statement_keys) const {
   if (!memo.state) memo.state = std::make_unique<ScopeMemo::State>();
-  Walk walk(source, pragma_map, collect_file_facts(root, statement_keys, *memo.state), *memo.state, statement_keys);
+  const bool same_facts = collect_file_facts(root, statement_keys, *memo.state);
+  Walk walk(source, pragma_map, *memo.state, same_facts, statement_keys);
   return walk.run(root);
 }
 
@@ -1743,6 +1839,63 @@ ScopeMemo::~ScopeMemo() = default;
 ScopeMemo::ScopeMemo(ScopeMemo&&) noexcept = default;
 ScopeMemo& ScopeMemo::operator=(ScopeMemo&&) noexcept = default;
 std::size_t ScopeMemo::reused() const { return state ? state->reused : 0; }
+bool ScopeMemo::pragmas_reused() const { return state && state->pragmas_reused; }
+
+perl::PragmaMap ScopeMemo::pragma_map(const Node& root, std::span<const std::uint64_t> keys,
+                                      bool (*holds_directive)(std::uint64_t)) {
+  if (!state) state = std::make_unique<State>();
+  Memo& memo = *state;
+  memo.pragmas_reused = false;
+  const auto* program = root.kind.get_if<Program>();
+  if (!program || keys.size() != program->statements.size()) {
+    memo.pragmas_known = false;
+    return perl::PragmaTracker::build(root);
+  }
+  std::vector<std::size_t> directives;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (holds_directive(keys[i])) directives.push_back(i);
+  const auto same_directives = [&] {
+    if (!memo.pragmas_known || directives.size() != memo.directive_keys.size()) return false;
+    for (std::size_t j = 0; j < directives.size(); ++j)
+      if (keys[directives[j]] != memo.directive_keys[j]) return false;
+    return true;
+  };
+  if (same_directives()) {
+    perl::PragmaMap map;
+    for (std::size_t j = 0; j < directives.size(); ++j) {
+      const std::size_t start = program->statements[directives[j]].location.start;
+      for (const perl::PragmaEntry& e : memo.directive_entries[j])
+        map.push_back({{e.range.start + start, e.range.end + start}, e.state});
+    }
+    memo.pragmas_reused = true;
+    return map;
+  }
+  perl::PragmaMap map = perl::PragmaTracker::build(root);
+  // Each entry is kept with the one directive statement whose span holds
+  // its start, before the next statement starts; an entry anywhere else
+  // (which no walk makes) leaves the map unknown, to be built next time.
+  memo.directive_keys.clear();
+  memo.directive_entries.assign(directives.size(), {});
+  memo.pragmas_known = true;
+  std::size_t j = 0;
+  for (const perl::PragmaEntry& e : map) {
+    while (j < directives.size() && e.range.start > program->statements[directives[j]].location.end) ++j;
+    const std::size_t i = j < directives.size() ? directives[j] : keys.size();
+    if (i == keys.size() || e.range.start < program->statements[i].location.start ||
+        (i + 1 < keys.size() && e.range.start >= program->statements[i + 1].location.start) ||
+        e.range.end < e.range.start) {
+      memo.pragmas_known = false;
+      break;
+    }
+    const std::size_t start = program->statements[i].location.start;
+    memo.directive_entries[j].push_back({{e.range.start - start, e.range.end - start}, e.state});
+  }
+  if (memo.pragmas_known)
+    for (const std::size_t i : directives) memo.directive_keys.push_back(keys[i]);
+  else
+    memo.directive_entries.clear();
+  return map;
+}
 
 ExtractedName ScopeAnalyzer::extract_variable_name(const Node& node) {
   const Node* current = &node;

@@ -48,6 +48,18 @@ public:
   // How many subs the last analysis took from the memo instead of walking.
   std::size_t reused() const;
 
+  // The pragma map of `root`, equal to `perl::PragmaTracker::build(root)`.
+  // `keys` keys root's top-level statements in order, and
+  // `holds_directive(key)` tells whether its statement holds a `use` or
+  // `no` anywhere: no other statement adds an entry or changes the state,
+  // so when those statements are, in order and by key, the last call's,
+  // the map is the last call's with each statement's entries moved as it
+  // moved. Otherwise (or keys that do not match) it is built.
+  perl::PragmaMap pragma_map(const parser::Node& root, std::span<const std::uint64_t> keys,
+                             bool (*holds_directive)(std::uint64_t));
+  // Whether the last `pragma_map` was taken rather than built.
+  bool pragmas_reused() const;
+
   struct State; // the analyzer's own
   std::unique_ptr<State> state;
 };

@@ -35,6 +35,8 @@ class DiagnosticsReuseCache final : public PerDocumentCache {
     ide::diagnostics::CleanStatements lints;
     ide::diagnostics::CleanStatements unreachable;
     ide::diagnostics::CleanStatements critic;
+    ide::diagnostics::CleanStatements comparisons;
+    ide::diagnostics::CleanStatements loop_labels;
     semantic::ScopeMemo scope;
     // Where the dead-code candidates' words were in the last text.
     ide::diagnostics::DeadCodeMemo dead_code;

@@ -154,6 +154,8 @@ struct ProviderReuse {
   const dx::NodeIndex* nodes = nullptr;
   semantic::ScopeMemo* scope_memo = nullptr;
   dx::CleanStatements* clean_unreachable = nullptr;
+  dx::CleanStatements* clean_comparisons = nullptr;
+  dx::CleanStatements* clean_loop_labels = nullptr;
 };
 
 // The provider's findings (dead code last unless left out); `scope_issues`
@@ -173,6 +175,8 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
   options.nodes = reuse.nodes;
   options.scope_memo = reuse.scope_memo;
   options.clean_unreachable = reuse.clean_unreachable;
+  options.clean_comparisons = reuse.clean_comparisons;
+  options.clean_loop_labels = reuse.clean_loop_labels;
   options.scope_issues_out = scope_issues;
   options.symbol_table = symbol_table;
   options.directory_listings = &listings;
@@ -452,7 +456,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
                                       module_lookup_clock_, uri, d.text, *d.ast,
                                       false, &scope_issues, table,
                                       {&pragma_lint_codes, &unreachable_code, &statements, &reuse.lints, &keyed.nodes,
-                                       &reuse.scope, &reuse.unreachable});
+                                       &reuse.scope, &reuse.unreachable, &reuse.comparisons, &reuse.loop_labels});
   for (const auto& f : out.native)
     if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
   // Only once the index holds this text: when the wait above ran out, an

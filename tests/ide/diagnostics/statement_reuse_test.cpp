@@ -5,6 +5,7 @@
 #include "ide/critic/native_registry.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "ide/diagnostics/statement_reuse.hpp"
+#include "perl/pragmas/pragma_tracker.hpp"
 #include "semantic/scope/scope_analyzer.hpp"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,8 @@ std::vector<std::string> critic_records(const std::vector<critic::CriticFinding>
 TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
   CleanStatements clean;
   CleanStatements unreachable;
+  CleanStatements comparisons;
+  CleanStatements loop_labels;
   semantic::ScopeMemo memo;
   std::size_t subs_reused = 0;
   for (const auto& v : versions()) {
@@ -168,6 +171,8 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
     options.statements = &keyed.statements;
     options.clean_statements = &clean;
     options.clean_unreachable = &unreachable;
+    options.clean_comparisons = &comparisons;
+    options.clean_loop_labels = &loop_labels;
     options.nodes = &keyed.nodes;
     options.scope_memo = &memo;
     const DiagnosticList reused =
@@ -300,6 +305,207 @@ TEST(StatementReuse, CriticRuleSetChangeStartsAfresh) {
   const auto found = registry.check({text, outcome.tree, only_open}, nullptr, nullptr, {nullptr, nullptr, &statements, &clean});
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].rule_id, "native.io.two_arg_open");
+}
+
+// A module of many alike subs (as typed in), edited one keystroke or line at
+// a time: after each edit the provider's findings and the scope analysis's
+// issues (line numbers included) with everything the earlier runs kept
+// equal those of a run on the text alone.
+std::string module_of(std::size_t subs, const std::string& header = "package Typed;\nuse strict;\nuse warnings;\n\n") {
+  std::string t = header;
+  for (std::size_t i = 0; i < subs; ++i) {
+    const std::string n = std::to_string(i);
+    t += "# Accumulates the items of set " + n + ".\nsub name_" + n + " {\n    my ($self, %args) = @_;\n" +
+         "    my $value = $args{key_" + n + "} // 'default';\n    for my $item (@{ $self->{items} }) {\n" +
+         "        next unless defined $item;\n        $value .= sprintf(\"%s-%d\\n\", $item, " + n + ");\n    }\n" +
+         "    return $value;\n}\n\n";
+  }
+  return t + "1;\n";
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// `text` with `statements` put before its last statement (`1;`), or that
+// statement replaced by `last`.
+std::string before_last(std::string text, std::string_view statements, std::string_view last = "1;\n") {
+  const std::size_t at = text.rfind("1;\n");
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) text.replace(at, 3, std::string(statements) + std::string(last));
+  return text;
+}
+
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST(StatementReuse, EditsOfAModuleEqualAFreshRun) {
+  const std::string base = module_of(12);
+  // A sub with scope issues of its own (an unused and an undeclared
+  // variable), whose lines move when lines are added above it.
+  const std::string noisy = "sub noisy {\n    my $unused = 1;\n    return $undeclared;\n}\n";
+  const std::string with_noisy = replaced(base, "1;\n", noisy + "1;\n");
+  std::vector<Version> edits = {
+      {"opened", with_noisy},
+      {"typed in a comment", replaced(with_noisy, "# Accumulates the items of set 4.", "# Accumulatesx the items of set 4.")},
+      {"typed in a sub", replaced(with_noisy, "'default';\n    for my $item (@{ $self->{items} }) {\n        next unless defined $item;\n        $value .= sprintf(\"%s-%d\\n\", $item, 5)",
+                                  "'defaults';\n    for my $item (@{ $self->{items} }) {\n        next unless defined $item;\n        $value .= sprintf(\"%s-%d\\n\", $item, 5)")},
+      {"broken", replaced(with_noisy, "return $value;\n}\n\n# Accumulates the items of set 6.", "return $value +;\n}\n\n# Accumulates the items of set 6.")},
+      {"repaired", with_noisy},
+      {"a line above the noisy sub", replaced(with_noisy, "sub noisy {", "\nsub noisy {")},
+      {"a line at the top", "\n" + with_noisy},
+      {"a sub added", replaced(with_noisy, "sub name_3 {", "sub added { my $x; return $y; }\nsub name_3 {")},
+      {"a sub removed", replaced(with_noisy, "sub name_7 {", "sub name_7_gone {")},
+      {"the noisy sub removed", base},
+      {"the noisy sub back", with_noisy},
+      {"a file-level my of a name the subs read", replaced(with_noisy, "use warnings;\n", "use warnings;\nmy $undeclared = 2;\n")},
+      {"the file-level my gone", with_noisy},
+      {"a file-level my below the subs", before_last(with_noisy, "my $value = 3;\n")},
+      {"strict gone", replaced(with_noisy, "use strict;\n", "")},
+      {"strict back", with_noisy},
+      {"no strict in the middle", replaced(with_noisy, "sub name_6 {", "no strict;\nsub name_6 {")},
+      {"another package in the middle", replaced(with_noisy, "sub name_6 {", "package Other;\nsub name_6 {")},
+      {"the package line renamed", replaced(with_noisy, "package Typed;", "package Typed2;")},
+      {"the first statement changed", replaced(with_noisy, "package Typed;", "package Typed;  ")},
+      {"the last statement changed", before_last(with_noisy, "", "2;\n")},
+      {"the last statement gone", before_last(with_noisy, "", "")},
+      {"the first sub broken", replaced(with_noisy, "sub name_0 {", "sub name_0 {{")},
+      {"repaired again", with_noisy},
+      {"CRLF", with_crlf(with_noisy)},
+      {"typed in a CRLF sub", with_crlf(replaced(with_noisy, "return $undeclared;", "return $undeclared2;"))},
+      {"LF again", with_noisy},
+      {"a file-level match", replaced(with_noisy, "use warnings;\n", "use warnings;\n'ab' =~ /(a)/;\n")},
+      {"a use that loads names", replaced(with_noisy, "use warnings;\n", "use warnings;\nuse English;\n")},
+      // Comparisons judged against the file's declarations, bareword opens,
+      // assignments in conditions and labelled loop control outside subs.
+      {"a comparison in a sub", replaced(with_noisy, "return $value;\n}\n\n# Accumulates the items of set 2.",
+                                         "return $value == $later;\n}\n\n# Accumulates the items of set 2.")},
+      {"the compared variable declared above", replaced(replaced(with_noisy, "use warnings;\n", "use warnings;\nour $later = 1;\n"),
+                                                        "return $value;\n}\n\n# Accumulates the items of set 2.",
+                                                        "return $value == $later;\n}\n\n# Accumulates the items of set 2.")},
+      {"a bareword open and an assignment in a condition",
+       before_last(with_noisy, "open(FH, '<', 'x');\nif (my $got = <FH>) { print $got; }\n")},
+      {"a labelled loop outside the subs", before_last(with_noisy, "OUT: for my $i (1, 2) { next OUT if $i; }\n")},
+      {"its label renamed", before_last(with_noisy, "OUT: for my $i (1, 2) { next OUTER if $i; }\n")},
+      {"typed elsewhere", replaced(before_last(with_noisy, "OUT: for my $i (1, 2) { next OUTER if $i; }\n"),
+                                   "set 3.", "set 33.")},
+      {"the label defined in a sub", replaced(before_last(with_noisy, "OUT: for my $i (1, 2) { next OUTER if $i; }\n"),
+                                              "sub name_3 {", "sub name_3 {\n OUTER: for (1) { last; }")},
+  };
+  CleanStatements clean;
+  CleanStatements unreachable;
+  CleanStatements comparisons;
+  CleanStatements loop_labels;
+  semantic::ScopeMemo memo;
+  std::size_t subs_reused = 0;
+  for (const auto& v : edits) {
+    SCOPED_TRACE(v.name);
+    const auto outcome = parser::parse(v.text);
+    std::vector<semantic::ScopeIssue> fresh_issues;
+    ProviderOptions alone;
+    alone.scope_issues_out = &fresh_issues;
+    const DiagnosticList fresh =
+        DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text, alone);
+    const KeyedTree keyed = keyed_tree(outcome.tree, v.text);
+    std::vector<semantic::ScopeIssue> reused_issues;
+    ProviderOptions options;
+    options.statements = &keyed.statements;
+    options.clean_statements = &clean;
+    options.clean_unreachable = &unreachable;
+    options.clean_comparisons = &comparisons;
+    options.clean_loop_labels = &loop_labels;
+    options.nodes = &keyed.nodes;
+    options.scope_memo = &memo;
+    options.scope_issues_out = &reused_issues;
+    const DiagnosticList reused =
+        DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text, options);
+    EXPECT_EQ(reused, fresh);
+    EXPECT_EQ(reused_issues, fresh_issues);
+    subs_reused += memo.reused();
+    // The noisy sub's undeclared read is an error wherever it moves, on
+    // the line perl names (counted here, not by the analyzer).
+    if (v.text.find("return $undeclared;") != std::string::npos && v.text.find("use strict;") != std::string::npos &&
+        v.text.find("my $undeclared") == std::string::npos && v.text.find("no strict") == std::string::npos) {
+      const std::size_t at = v.text.find("$undeclared;");
+      const auto line = static_cast<std::size_t>(std::count(v.text.begin(), v.text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+      EXPECT_EQ(std::count_if(fresh_issues.begin(), fresh_issues.end(), [&](const semantic::ScopeIssue& i) {
+                  return i.range.start == at && i.line == line;
+                }),
+                1);
+    }
+  }
+  // Most subs are taken, not walked, edit after edit.
+  EXPECT_GT(subs_reused, edits.size() * 4);
+}
+
+// The pragma map kept between versions: after each edit it equals the
+// map built from the tree, and it is taken rather than built when no
+// statement holding a `use` or `no` changed.
+TEST(StatementReuse, PragmaMapsAfterEachEditEqualABuiltOne) {
+  const std::string subs = "sub a { my $x = 1; return $x; }\nsub b { no strict 'refs'; return ${\"x\"}; }\n"
+                           "sub c { { use feature 'say'; say 1; } return 2; }\n";
+  const std::string head = "package P;\nuse strict;\nuse warnings;\n";
+  const struct {
+    std::string name;
+    std::string text;
+    bool taken;
+  } edits[] = {
+      {"opened", head + subs + "1;\n", false},
+      {"typed in a sub without a directive", head + replaced(subs, "$x = 1", "$x = 12") + "1;\n", true},
+      {"a line above everything", "\n" + head + subs + "1;\n", true},
+      {"a sub added between directives", head + "sub n { 1 }\n" + subs + "1;\n", true},
+      {"typed in a sub holding a directive", head + replaced(subs, "'refs'; return", "'refs';  return") + "1;\n", false},
+      {"typed inside a scoped directive's block", head + replaced(subs, "say 1;", "say 12;") + "1;\n", false},
+      {"then above it", "#\n" + head + replaced(subs, "say 1;", "say 12;") + "1;\n", true},
+      {"strict gone", "package P;\nuse warnings;\n" + subs + "1;\n", false},
+      {"strict back", head + subs + "1;\n", false},
+      {"a use added at the end", head + subs + "use utf8;\n1;\n", false},
+      {"directives with no space between", "package P;use strict;use warnings;sub a { no strict; 1 }1;\n", false},
+      // The sub's scope ends where the next statement starts: whose entry
+      // that is cannot be told, so the map is built again.
+      {"typed in the last statement", "package P;use strict;use warnings;sub a { no strict; 1 }2;\n", false},
+      {"typed there again", "package P;use strict;use warnings;sub a { no strict; 1 }3;\n", false},
+      {"a file-level block scoping a directive", head + "{ no warnings; my $y; }\n" + subs + "1;\n", false},
+      {"typed after it", head + "{ no warnings; my $y; }\n" + subs + "12;\n", true},
+      {"CRLF", with_crlf(head + subs + "1;\n"), false},
+      {"typed in a CRLF sub", with_crlf(head + replaced(subs, "$x = 1", "$x = 3") + "1;\n"), true},
+      {"broken", head + replaced(subs, "return $x;", "return $x +;") + "1;\n", false},
+      {"repaired", head + subs + "1;\n", false},
+      {"nothing but a directive", "use strict;", false},
+      {"empty", "", false},
+  };
+  semantic::ScopeMemo memo;
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.name);
+    const auto outcome = parser::parse(e.text);
+    const KeyedTree keyed = keyed_tree(outcome.tree, e.text);
+    std::vector<std::uint64_t> keys;
+    for (const auto& s : keyed.statements) keys.push_back(s.key);
+    EXPECT_EQ(memo.pragma_map(outcome.tree, keys, &holds_directive), perl::PragmaTracker::build(outcome.tree));
+    // Broken and repaired trees may reshape other statements; the rest is
+    // known.
+    if (e.name != "broken" && e.name != "repaired") {
+      EXPECT_EQ(memo.pragmas_reused(), e.taken);
+    }
+  }
+}
+
+// A key says whether its statement holds a `use` or `no`, at any depth.
+TEST(StatementReuse, KeysMarkStatementsHoldingDirectives) {
+  const std::string text = "use strict;\nfoo();\nsub a { { no warnings; 1 } }\nsub b { 1 }\nBEGIN { require X; }\n";
+  const auto outcome = parser::parse(text);
+  std::vector<bool> marked;
+  for (const auto& s : statement_keys(outcome.tree, text)) marked.push_back(holds_directive(s.key));
+  EXPECT_EQ(marked, (std::vector<bool>{true, false, true, false, false}));
 }
 
 // Keys: the same statement text at another offset keeps its key; another

@@ -36,7 +36,7 @@ inline std::size_t needle_pivot(std::string_view needle) {
   constexpr std::string_view kByFrequency = "etaoinshrdlcumwfgypbvkjxqz";
   const auto rarity = [&](unsigned char c) -> std::size_t {
     if (c >= 'a' && c <= 'z') return kByFrequency.find(static_cast<char>(c));
-    if (std::string_view(" \n\t$;()=,->{}_'\"").find(static_cast<char>(c)) != std::string_view::npos) return 0;
+    if (std::string_view(" \n\t$@%;()=,->{}_'\"").find(static_cast<char>(c)) != std::string_view::npos) return 0;
     return 20;
   };
   std::size_t pivot = 0;
@@ -83,9 +83,18 @@ void check_deprecated_constructs(const Node& root, DiagnosticList& out);
 // Undefined-value comparisons, bareword filehandles, assignments in conditions.
 void check_comparisons_and_conditions(const NodeIndex& nodes, const semantic::SymbolTable& table,
                                       const ScopeFinder& scopes, DiagnosticList& out);
+// The same, looking only inside the top-level statements `clean` does not
+// know to hold nothing these checks judge (`statements` keys the index's
+// statements), and keeping in `clean` this run's such statements.
+void check_comparisons_and_conditions(const NodeIndex& nodes, const semantic::SymbolTable& table,
+                                      const ScopeFinder& scopes, const std::vector<StatementKey>* statements,
+                                      CleanStatements* clean, DiagnosticList& out);
 void check_format_strings(const Node& root, DiagnosticList& out);
 void check_goto_labels(const NodeIndex& nodes, const semantic::SymbolTable& table, DiagnosticList& out);
 void check_loop_labels(const NodeIndex& nodes, const semantic::SymbolTable& table, DiagnosticList& out);
+// The same, statement by statement as above.
+void check_loop_labels(const NodeIndex& nodes, const semantic::SymbolTable& table,
+                       const std::vector<StatementKey>* statements, CleanStatements* clean, DiagnosticList& out);
 void check_duplicate_hash_keys(const Node& root, std::string_view source, DiagnosticList& out);
 // All `use` statements: module text and statement span, in tree order.
 std::vector<std::pair<std::string, base::ByteSpan>> collect_use_statements(const NodeIndex& nodes);

@@ -175,7 +175,7 @@ void check_pod_coverage(const NodeIndex& nodes, std::string_view text, Diagnosti
     if (const auto* use = node.kind.get_if<k::Use>())
       exporter = exporter || use->module == "base" || use->module == "parent" || use->module == "Exporter";
   });
-  if (!exporter && text.find("@ISA") == std::string_view::npos && text.find("Exporter") == std::string_view::npos) return;
+  if (!exporter && !text_holds(text, "@ISA") && !text_holds(text, "Exporter")) return;
   NamedSpans exported = exports_from_tree(
       [&nodes](auto&& visit) { nodes.for_each<k::VariableDeclaration, k::Assignment>(visit); });
   if (exported.empty()) exported = exports_from_text(text);

@@ -5,6 +5,7 @@
 #include "ide/diagnostics/messages.hpp"
 #include "ide/diagnostics/node_index.hpp"
 #include "ide/diagnostics/scope_lookup.hpp"
+#include "ide/diagnostics/statement_reuse.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "semantic/symbols/symbol_table.hpp"
 
@@ -123,54 +124,127 @@ void check_deprecated_constructs(const parser::Node& root, DiagnosticList& out) 
   });
 }
 
+// The statements of `statements` that `clean` does not know to hold
+// nothing `passes` looks for, as position ranges of `nodes`, in order; the
+// whole tree (one range) when the caller keeps nothing or the keys do not
+// match the index. `keep(i, from, to)` afterwards records in `clean`
+// which statements held nothing.
+namespace {
+struct StatementRanges {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  std::vector<std::size_t> statements; // index into the keys, per range; none: the whole tree
+};
+
+StatementRanges unclean_ranges(const NodeIndex& nodes, const std::vector<StatementKey>* statements,
+                               const CleanStatements* clean, std::string_view passes) {
+  StatementRanges out;
+  const auto& positions = nodes.statement_positions();
+  if (!statements || !clean || statements->size() != positions.size()) {
+    out.ranges.push_back({0, nodes.size()});
+    return out;
+  }
+  const bool known = clean->passes == passes;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    if (known && clean->keys.contains((*statements)[i].key)) continue;
+    out.ranges.push_back({positions[i], i + 1 < positions.size() ? positions[i + 1] : nodes.size()});
+    out.statements.push_back(i);
+  }
+  return out;
+}
+
+// Which statements hold nothing the passes look for: those known before
+// and not looked at, and those looked at where `held` is false.
+void learn_clean(const StatementRanges& looked, const std::vector<bool>& held,
+                 const std::vector<StatementKey>* statements, CleanStatements* clean, std::string_view passes) {
+  if (!statements || !clean || looked.statements.size() != looked.ranges.size()) return;
+  std::vector<std::uint64_t> now;
+  now.reserve(statements->size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < statements->size(); ++i) {
+    if (next < looked.statements.size() && looked.statements[next] == i) {
+      if (!held[next]) now.push_back((*statements)[i].key);
+      ++next;
+      continue;
+    }
+    now.push_back((*statements)[i].key);
+  }
+  clean->passes = std::string(passes);
+  clean->keys = StatementKeySet(std::move(now));
+}
+} // namespace
+
 void check_comparisons_and_conditions(const NodeIndex& nodes, const semantic::SymbolTable& table,
                                       const ScopeFinder& scopes, DiagnosticList& out) {
+  check_comparisons_and_conditions(nodes, table, scopes, nullptr, nullptr, out);
+}
+
+void check_comparisons_and_conditions(const NodeIndex& nodes, const semantic::SymbolTable& table,
+                                      const ScopeFinder& scopes, const std::vector<StatementKey>* statements,
+                                      CleanStatements* clean, DiagnosticList& out) {
+  // A statement holds something to judge when it has a comparison of two
+  // operands (judged against the symbol table, so every run) or a finding
+  // of the other two checks (a function of its own nodes alone).
+  static constexpr std::string_view kPasses = "PL404 PL400 PL403";
+  const StatementRanges looked = unclean_ranges(nodes, statements, clean, kPasses);
+  std::vector<bool> held(looked.ranges.size(), false);
   const std::vector<std::string> package_vars = use_vars_names(nodes);
   // Each kind's nodes in turn rather than all in walk order: two records
   // of this pass share a place, code and message only when they are the
   // same record, so the order they are made in never shows once the list
   // is sorted and rid of duplicates; and choosing the next of six lists
-  // at every node cost more than the checks.
-  nodes.for_each<k::Binary>([&](const parser::Node& node) {
-    const auto* bin = node.kind.get_if<k::Binary>();
-    if (!bin || (bin->op != "==" && bin->op != "!=") || !bin->left || !bin->right) return;
-    if (!maybe_undefined(*bin->left, table, scopes, package_vars) &&
-        !maybe_undefined(*bin->right, table, scopes, package_vars))
-      return;
-    Diagnostic d = make_diagnostic(node.location, DiagnosticSeverity::Warning, "PL404",
-                                   "Using '" + bin->op + "' with potentially undefined value -- use 'defined()' to check first",
-                                   "Guard with 'defined($var)' or use the '//' (defined-or) operator");
-    d.related_information.push_back({"Consider using 'defined' check or '//' operator", node.location});
-    out.push_back(std::move(d));
-  });
-  nodes.for_each<k::FunctionCall>([&](const parser::Node& node) {
-    const auto* call = node.kind.get_if<k::FunctionCall>();
-    if (!call || call->name != "open") return;
-    const auto* args = call_arguments(*call);
-    if (!args || args->size() < 2) return;
-    const auto* id = (*args)[0].kind.get_if<k::Identifier>();
-    if (!id || is_standard_handle(id->name)) return;
-    Diagnostic d = make_diagnostic(node.location, DiagnosticSeverity::Information, "PL400",
-                                   "Use lexical filehandles instead of bareword filehandles",
-                                   "Use lexical filehandle: open(my $fh, ... )");
-    d.related_information.push_back(
-        {"Bareword filehandles are global and can lead to accidental reuse across scopes", node.location});
-    out.push_back(std::move(d));
-  });
-  nodes.for_each<k::If, k::While, k::For, k::StatementModifier>([&](const parser::Node& node) {
-    if (const auto* if_node = node.kind.get_if<k::If>()) {
-      if (if_node->condition) check_assignment_in_condition(*if_node->condition, out);
-      for (const auto& [condition, block] : if_node->elsif_branches) check_assignment_in_condition(condition, out);
-    } else if (const auto* w = node.kind.get_if<k::While>()) {
-      if (w->condition) check_assignment_in_condition(*w->condition, out);
-    } else if (const auto* f = node.kind.get_if<k::For>()) {
-      if (f->condition) check_assignment_in_condition(*f->condition, out);
-    } else if (const auto* m = node.kind.get_if<k::StatementModifier>()) {
-      if ((m->modifier == "if" || m->modifier == "unless" || m->modifier == "while" || m->modifier == "until") &&
-          m->condition)
-        check_assignment_in_condition(*m->condition, out);
-    }
-  });
+  // at every node cost more than the checks. Statement by statement, each
+  // kind still comes in walk order.
+  for (std::size_t r = 0; r < looked.ranges.size(); ++r)
+    nodes.for_each_between<k::Binary>(looked.ranges[r].first, looked.ranges[r].second, [&](const parser::Node& node) {
+      const auto* bin = node.kind.get_if<k::Binary>();
+      if (!bin || (bin->op != "==" && bin->op != "!=") || !bin->left || !bin->right) return;
+      held[r] = true;
+      if (!maybe_undefined(*bin->left, table, scopes, package_vars) &&
+          !maybe_undefined(*bin->right, table, scopes, package_vars))
+        return;
+      Diagnostic d = make_diagnostic(node.location, DiagnosticSeverity::Warning, "PL404",
+                                     "Using '" + bin->op + "' with potentially undefined value -- use 'defined()' to check first",
+                                     "Guard with 'defined($var)' or use the '//' (defined-or) operator");
+      d.related_information.push_back({"Consider using 'defined' check or '//' operator", node.location});
+      out.push_back(std::move(d));
+    });
+  for (std::size_t r = 0; r < looked.ranges.size(); ++r)
+    nodes.for_each_between<k::FunctionCall>(looked.ranges[r].first, looked.ranges[r].second, [&](const parser::Node& node) {
+      const auto* call = node.kind.get_if<k::FunctionCall>();
+      if (!call || call->name != "open") return;
+      const auto* args = call_arguments(*call);
+      if (!args || args->size() < 2) return;
+      const auto* id = (*args)[0].kind.get_if<k::Identifier>();
+      if (!id || is_standard_handle(id->name)) return;
+      held[r] = true;
+      Diagnostic d = make_diagnostic(node.location, DiagnosticSeverity::Information, "PL400",
+                                     "Use lexical filehandles instead of bareword filehandles",
+                                     "Use lexical filehandle: open(my $fh, ... )");
+      d.related_information.push_back(
+          {"Bareword filehandles are global and can lead to accidental reuse across scopes", node.location});
+      out.push_back(std::move(d));
+    });
+  // The four kinds' nodes merged in walk order, as one list would give them.
+  for (std::size_t r = 0; r < looked.ranges.size(); ++r) {
+    const std::size_t before = out.size();
+    nodes.for_each_merged_between<k::If, k::While, k::For, k::StatementModifier>(
+        looked.ranges[r].first, looked.ranges[r].second, [&](const parser::Node& node) {
+          if (const auto* if_node = node.kind.get_if<k::If>()) {
+            if (if_node->condition) check_assignment_in_condition(*if_node->condition, out);
+            for (const auto& [condition, block] : if_node->elsif_branches) check_assignment_in_condition(condition, out);
+          } else if (const auto* w = node.kind.get_if<k::While>()) {
+            if (w->condition) check_assignment_in_condition(*w->condition, out);
+          } else if (const auto* f = node.kind.get_if<k::For>()) {
+            if (f->condition) check_assignment_in_condition(*f->condition, out);
+          } else if (const auto* m = node.kind.get_if<k::StatementModifier>()) {
+            if ((m->modifier == "if" || m->modifier == "unless" || m->modifier == "while" || m->modifier == "until") &&
+                m->condition)
+              check_assignment_in_condition(*m->condition, out);
+          }
+        });
+    if (out.size() != before) held[r] = true;
+  }
+  learn_clean(looked, held, statements, clean, kPasses);
 }
 
 void check_format_strings(const parser::Node& root, DiagnosticList& out) {
@@ -199,12 +273,22 @@ void check_goto_labels(const NodeIndex& nodes, const semantic::SymbolTable& tabl
 }
 
 void check_loop_labels(const NodeIndex& nodes, const semantic::SymbolTable& table, DiagnosticList& out) {
+  check_loop_labels(nodes, table, nullptr, nullptr, out);
+}
+
+void check_loop_labels(const NodeIndex& nodes, const semantic::SymbolTable& table,
+                       const std::vector<StatementKey>* statements, CleanStatements* clean, DiagnosticList& out) {
+  // A statement holds something to judge when a labelled loop control
+  // lies outside every sub in it (judged against the symbol table's
+  // labels, so every run).
+  static constexpr std::string_view kPasses = "PL410";
   // Loop control finds its label on the call stack at run time: in a sub
   // (`last SKIP` in a helper Test::More's `SKIP:` block calls) it may leave
   // a loop of the caller, so only code outside every sub is checked. The
   // walk is pre-order, so the enclosing subs are a stack of spans, left
   // once a node starts at or past their end.
   std::vector<base::ByteSpan> subs;
+  bool held = false;
   const auto visit = [&](const parser::Node& node) {
     while (!subs.empty() && subs.back().end <= node.location.start) subs.pop_back();
     if (node.kind.is<k::Subroutine>() || node.kind.is<k::Method>()) {
@@ -213,7 +297,9 @@ void check_loop_labels(const NodeIndex& nodes, const semantic::SymbolTable& tabl
     }
     const auto* lc = node.kind.get_if<k::LoopControl>();
     if (!lc || !lc->label || (lc->op != "next" && lc->op != "last" && lc->op != "redo")) return;
-    if (!subs.empty() || label_defined(table, *lc->label)) return;
+    if (!subs.empty()) return;
+    held = true;
+    if (label_defined(table, *lc->label)) return;
     Diagnostic d = make_diagnostic(node.location, DiagnosticSeverity::Warning, "PL410",
                                    "`" + lc->op + " " + *lc->label + "` references a label that is not defined in this file",
                                    "Define a `" + *lc->label + ":` label on the intended enclosing loop, or write `" +
@@ -224,9 +310,22 @@ void check_loop_labels(const NodeIndex& nodes, const semantic::SymbolTable& tabl
   };
   // Where no node starts before the one visited before it, a node passed
   // over pops nothing the next sub or loop control would not pop itself;
-  // otherwise every node's start counts.
-  if (nodes.starts_in_walk_order()) nodes.for_each<k::Subroutine, k::Method, k::LoopControl>(visit);
-  else walk_node(nodes.root(), visit);
+  // otherwise every node's start counts. A sub lies inside its top-level
+  // statement, so each statement starts with none open.
+  if (!nodes.starts_in_walk_order()) {
+    walk_node(nodes.root(), visit);
+    return;
+  }
+  const StatementRanges looked = unclean_ranges(nodes, statements, clean, kPasses);
+  std::vector<bool> held_by(looked.ranges.size(), false);
+  for (std::size_t r = 0; r < looked.ranges.size(); ++r) {
+    held = false;
+    subs.clear();
+    nodes.for_each_merged_between<k::Subroutine, k::Method, k::LoopControl>(looked.ranges[r].first,
+                                                                            looked.ranges[r].second, visit);
+    held_by[r] = held;
+  }
+  learn_clean(looked, held_by, statements, clean, kPasses);
 }
 
 // A key written before `=>`. A list of triples or of key-value pairs mixed
