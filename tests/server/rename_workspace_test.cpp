@@ -56,6 +56,14 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
        "--- lib/Exp.pm\npackage Exp;\nuse Exporter 'import';\nour @EXPORT = qw(assist);\nour @EXPORT_OK = ('assist');\n"
        "our %EXPORT_TAGS = (all => [qw(assist other)]);\nsub assist { 1 }\nsub other { 2 }\n1;\n"
        "--- bin/use.pl\nuse lib 'lib';\nuse Exp qw(assist);\nprint assist(), \"\\n\";\n"},
+      // An imported constant called as a bare word, no parentheses (perl
+      // -c with it left: Bareword "FLAG" not allowed while "strict subs").
+      {"an imported sub called as a bare word",
+       "--- lib/Flg.pm\npackage Flg;\nuse Exporter 'import';\nour @EXPORT_OK = qw(FLAG);\nsub FL<|>AG { 0 }\n1;\n"
+       "--- bin/f.pl\nuse strict;\nuse lib 'lib';\nuse Flg qw(\n  FLAG\n);\nprint \"x\\n\" if FLAG && 1;\nmy %h = (FLAG => 1);\n",
+       "MARK",
+       "--- lib/Flg.pm\npackage Flg;\nuse Exporter 'import';\nour @EXPORT_OK = qw(MARK);\nsub MARK { 0 }\n1;\n"
+       "--- bin/f.pl\nuse strict;\nuse lib 'lib';\nuse Flg qw(\n  MARK\n);\nprint \"x\\n\" if MARK && 1;\nmy %h = (FLAG => 1);\n"},
       // A block package ends at its brace: the `bar()` after it is main's
       // (perl: Undefined subroutine &main::bar), left alone.
       {"a block package ends at its brace",

@@ -592,11 +592,18 @@ std::optional<std::string> perl_calls_by_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view name, bool own_file) {
+std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view name, bool own_file,
+                                        std::string_view package) {
   using lexer::TokenType;
   std::vector<NamedUse> out;
   if (name.empty() || text.find(name) == std::string_view::npos) return out;
   const std::vector<lexer::Token> tokens = significant_tokens(text);
+  // A file that enters the sub's package calls it by a bare word as its
+  // own file does (AnyEvent::Socket's `TCP_CONGESTION`, declared in
+  // AnyEvent/constants.pl).
+  bool bare_words = own_file;
+  for (std::size_t i = 0; !bare_words && !package.empty() && i + 1 < tokens.size(); ++i)
+    bare_words = tokens[i].text == "package" && tokens[i + 1].text == package;
   std::optional<bool> carp_words; // read once a string needs it
   const auto message = [&](std::size_t i) {
     if (!carp_words) carp_words = carp_words_are_carps(tokens);
@@ -683,7 +690,7 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
       } else if (last && (last->token_type == TokenType::Arrow || last->text == "->")) {
         // A method call: its receiver's class is not known here.
         out.push_back({t.start, "method call"});
-      } else if (t.token_type == TokenType::Identifier && (own_file || word.size() > name.size())) {
+      } else if (t.token_type == TokenType::Identifier && (bare_words || word.size() > name.size())) {
         // A bare word of the file: a call without parentheses (a constant,
         // `eval { name }`), unless it declares, names a package or is a key.
         // Written `Pkg::name` it is one in any file (`BEGIN { Pkg::name }`).
@@ -710,7 +717,7 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
   std::vector<std::pair<std::size_t, std::string_view>> hidden;
   std::size_t depth = 0;
   // A `use`/`no`/`require` statement or an Exporter list, to its `;` at its depth.
-  enum class Statement { Code, Skipped, Overload } statement = Statement::Code;
+  enum class Statement { Code, Skipped, Overload, Cleaner } statement = Statement::Code;
   std::size_t statement_depth = 0;
   const auto starts_statement = [&](std::size_t i) {
     if (i == 0) return true;
@@ -730,6 +737,12 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
       found.how = "a glob named by a string";
       found.proven = ours;
       if (literal && !qualifier && current != pkg) return;
+    } else if (statement == Statement::Cleaner) {
+      // `use namespace::autoclean -also => ['name']`: a sub of the package
+      // in effect, removed from it by that name.
+      if (literal && !qualifier && current != pkg) return;
+      found.how = "a name given to a namespace cleaner";
+      found.proven = ours;
     } else if (statement == Statement::Overload) {
       // `use overload '+' => 'name'`: a method of the package's objects.
       found.how = "a 'use overload' method name";
@@ -788,8 +801,10 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
         continue;
       }
       if (t.text == "use" || t.text == "no" || t.text == "require") {
-        statement = i + 1 < tokens.size() && tokens[i + 1].text == "overload" ? Statement::Overload
-                                                                             : Statement::Skipped;
+        const std::string_view module = i + 1 < tokens.size() ? tokens[i + 1].text : std::string_view();
+        statement = module == "overload"                                              ? Statement::Overload
+                    : module == "namespace::autoclean" || module == "namespace::clean" ? Statement::Cleaner
+                                                                                       : Statement::Skipped;
         statement_depth = depth;
         continue;
       }

@@ -76,7 +76,10 @@ std::vector<std::size_t> bareword_invocant_sites(std::string_view text, std::str
 // a call without parentheses (`PUBLIC | 1`, `eval { x }`) unless it is the
 // declaration, a package name or a hash key; perl's keywords are none. A
 // qualified bare word (`Pkg::x`) is one in any text, on the same rules.
-std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view name, bool own_file = false);
+// A text holding a `package` statement of `package` (the sub's) counts its
+// bare words as the own file does.
+std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view name, bool own_file = false,
+                                        std::string_view package = {});
 
 // The first comment of `text` (a lexer token, not POD or data) outside
 // [skip_from, skip_to) that names `name` as a word of its own: `# unused`,
@@ -98,7 +101,8 @@ struct StringNaming {
 };
 
 // Every such string of `text`: hash keys, operands of a string comparison,
-// `use`/`no`/`require` statements other than `use overload` and Exporter's
+// `use`/`no`/`require` statements other than `use overload`, the namespace
+// cleaners' (`namespace::autoclean -also => [...]`) and Exporter's
 // lists are none (a rename edits the import and export lists itself); a
 // qualified name of another package is none; an interpolated one whose
 // package is not literal may be any.

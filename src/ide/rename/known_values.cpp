@@ -260,15 +260,14 @@ std::size_t match_from(const std::vector<Atom>& atoms, std::size_t k, std::strin
 
 } // namespace
 
-std::optional<std::string> plain_substitution(std::string_view text, std::string_view pattern,
-                                              std::string_view replacement, bool global) {
-  if (replacement.find_first_of("$@\\") != std::string_view::npos) return std::nullopt;
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> plain_matches(std::string_view text,
+                                                                             std::string_view pattern, bool global) {
   for (const char c : text)
     if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
   const auto atoms = plain_pattern(pattern);
   if (!atoms || atoms->empty()) return std::nullopt;
-  std::string out;
-  std::size_t copied = 0, steps = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::size_t steps = 0;
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t end = match_from(*atoms, 0, text, start, steps);
     if (steps > 200000) return std::nullopt;
@@ -278,11 +277,40 @@ std::optional<std::string> plain_substitution(std::string_view text, std::string
     }
     // An empty match: perl's rule for where the next one may start is left unread.
     if (end == start) return std::nullopt;
-    out.append(text.substr(copied, start - copied)).append(replacement);
-    copied = start = end;
+    spans.emplace_back(start, end);
+    start = end;
     if (!global) break;
   }
+  return spans;
+}
+
+std::optional<std::string> plain_substitution(std::string_view text, std::string_view pattern,
+                                              std::string_view replacement, bool global) {
+  if (replacement.find_first_of("$@\\") != std::string_view::npos) return std::nullopt;
+  const auto spans = plain_matches(text, pattern, global);
+  if (!spans) return std::nullopt;
+  std::string out;
+  std::size_t copied = 0;
+  for (const auto& [start, end] : *spans) {
+    out.append(text.substr(copied, start - copied)).append(replacement);
+    copied = end;
+  }
   return out.append(text.substr(copied));
+}
+
+std::optional<char> plain_pattern_line_mark(std::string_view pattern) {
+  const auto atoms = plain_pattern(pattern);
+  if (!atoms || atoms->empty()) return std::nullopt;
+  std::optional<char> mark;
+  for (std::size_t k = 0; k < atoms->size(); ++k) {
+    const Atom& a = (*atoms)[k];
+    const bool last = k + 1 == atoms->size();
+    if (a.matches('\n') && !(last && a.kind == Atom::Kind::Char && a.min == 1 && a.max == 1)) return std::nullopt;
+    if (!mark && a.kind == Atom::Kind::Char && a.min >= 1 && a.c != '\n' && !is_word(a.c) &&
+        static_cast<unsigned char>(a.c) < 0x80)
+      mark = a.c;
+  }
+  return mark;
 }
 
 } // namespace vandrel::ide::rename

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel::ide::rename {
@@ -42,5 +43,17 @@ std::optional<std::string> perl_sprintf(std::string_view format, const std::vect
 // when the match takes too many steps.
 std::optional<std::string> plain_substitution(std::string_view text, std::string_view pattern,
                                               std::string_view replacement, bool global);
+
+// Where such a pattern matches in `text` (the first match alone unless
+// `global`): the spans `plain_substitution` replaces, in order. None as there.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> plain_matches(std::string_view text,
+                                                                             std::string_view pattern, bool global);
+
+// A character every match of such a pattern holds, when each match lies
+// within one line (no atom can match a newline but a lone final `\n`): a
+// plain punctuation or blank character the pattern requires, which no name
+// can hold. A line without it holds no match, whatever names it spells.
+// None otherwise.
+std::optional<char> plain_pattern_line_mark(std::string_view pattern);
 
 } // namespace vandrel::ide::rename

@@ -967,10 +967,26 @@ std::pair<const parser::Node*, const parser::Node*> parent_of_variable(const par
 // is the lone statement of a block (`sub () { $c }`) or lies in [keep_from,
 // keep_to), the eval string that reads it, or is read in a plain string.
 // None otherwise.
+// A plain `s///` a known scalar goes through (`$code =~ s/ *use *utf8 *;\n//`).
+struct Rewrite {
+  std::string pattern, replacement;
+  bool global;
+};
+
+// How `literal_values` found them: the declaration's initializer and the
+// rewrites later code applies.
+struct LiteralSource {
+  const parser::Node* initializer = nullptr;
+  std::vector<Rewrite> rewrites;
+  // Set by the caller: an initializer of unknown values is taken (no value
+  // comes back), for a caller that reads it another way.
+  bool any_initializer = false;
+};
+
 std::optional<std::vector<std::string>> literal_values(std::string_view text, const parser::Node& root,
                                                        std::string_view name, std::size_t before,
                                                        std::size_t keep_from, std::size_t keep_to,
-                                                       bool* digits_grow = nullptr) {
+                                                       bool* digits_grow = nullptr, LiteralSource* source = nullptr) {
   const parser::Node* declared = nullptr;
   parser::walk(root, [&](const parser::Node& node) {
     if (node.location.start >= before) return parser::Walk::Skip;
@@ -1016,16 +1032,12 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
   // `map(chr, 32..126)`, Text::Diff::Table's escapes).
   if (values.empty()) {
     auto built = initializer_values(text, root, *declared, *d->initializer);
-    if (!built || built->empty()) return std::nullopt;
-    values = std::move(*built);
+    if ((!built || built->empty()) && !(source && source->any_initializer)) return std::nullopt;
+    if (built) values = std::move(*built);
   }
   // `s///` on the variable with a plain pattern and replacement (Text::Diff::
   // Table's `$escaper =~ s/ *use *utf8 *;\n//`), and an `eval` of it, which
   // reads it.
-  struct Rewrite {
-    std::string pattern, replacement;
-    bool global;
-  };
   std::vector<Rewrite> rewrites;
   bool read_by_eval = false;
   const auto known_use = [&](std::size_t sigil) {
@@ -1101,6 +1113,10 @@ std::optional<std::vector<std::string>> literal_values(std::string_view text, co
   if (read_by_eval &&
       std::any_of(values.begin(), values.end(), [&](const std::string& code) { return reaches_variable(code, name); }))
     return std::nullopt;
+  if (source) {
+    source->initializer = d->initializer.get();
+    source->rewrites = std::move(rewrites);
+  }
   return values;
 }
 
@@ -2053,7 +2069,17 @@ bool known_variable_code_avoids(std::string_view text, const parser::Node& root,
   if (!values || values->empty())
     if (auto value = literal_assigned_just_before(text, root, eval_at, v->name))
       values = std::vector<std::string>{std::move(*value)};
-  if (!values || values->empty()) return false;
+  if (!values || values->empty()) {
+    // Known code around values that stand as names, joined where it is
+    // declared and never changed (Bio::Root::IO's `my $var_name = '%' .
+    // ref($self) . '::variant'; eval $var_name`).
+    LiteralSource source;
+    source.any_initializer = true;
+    return literal_values(text, root, v->name, start, start, std::min(argument.location.end, text.size()), nullptr,
+                          &source) &&
+           source.initializer && source.rewrites.empty() && !literal_code(text, *source.initializer) &&
+           joined_code_avoids(text, root, *source.initializer, bare);
+  }
   return std::none_of(values->begin(), values->end(), [&](const std::string& code) {
     return reaches_variable(code, bare);
   });
@@ -2597,6 +2623,119 @@ std::optional<std::vector<std::size_t>> eval_heredoc_uses(std::string_view text,
   return sites;
 }
 
+// The uses of `variable` in `code`, a text a string `eval` compiles in its
+// scope, as offsets in `code`: the text is parsed after a declaration of
+// the variable. None where it does not parse or a use cannot be placed.
+std::optional<std::vector<std::size_t>> code_uses(std::string_view code, std::string_view variable, int depth) {
+  const std::string declaration = "my " + std::string(variable) + ";\n";
+  const std::string whole = declaration + std::string(code);
+  const auto parsed = parser::parse(whole);
+  if (parsed.fatal || !parsed.errors.empty()) return std::nullopt;
+  const auto table = semantic::extract_symbols(whole, parsed.tree);
+  std::optional<std::size_t> inner_eval;
+  auto sites = lexical_sites(whole, parsed.tree, table, 3, variable, &inner_eval, depth + 1);
+  if (!sites) return std::nullopt;
+  std::vector<std::size_t> out;
+  for (const std::size_t at : *sites)
+    if (at >= declaration.size()) out.push_back(at - declaration.size());
+  return out;
+}
+
+// The uses of `variable` in the code an `eval` of a lone lexical scalar
+// runs (Text::Diff::Table's `eval $escaper`) when the scalar's declaration
+// gives it a heredoc perl compiles as written and later code only reads it
+// in evals within `in_reach` or rewrites it with a plain `s///`: the uses
+// are placed in the heredoc's body (`body`, the span read). Each text the
+// rewrites make must hold the same uses, moved by what a match took out or
+// put in; a rewrite may match on no line holding a use (each match needs a
+// character no name holds and stays on its line), so it does the same
+// whatever the name becomes. None otherwise.
+template <class InReach>
+std::optional<std::vector<std::size_t>> eval_variable_uses(std::string_view text, const parser::Node& root,
+                                                           const parser::Node& argument, std::string_view variable,
+                                                           std::string_view bare, int depth, const InReach& in_reach,
+                                                           std::pair<std::size_t, std::size_t>& body) {
+  const auto* v = argument.kind.get_if<sk::Variable>();
+  if (!v || v->sigil != "$" || depth >= 4) return std::nullopt;
+  const std::size_t start = std::min(argument.location.start, text.size());
+  LiteralSource source;
+  const auto values = literal_values(text, root, v->name, start, start, std::min(argument.location.end, text.size()),
+                                     nullptr, &source);
+  if (!values || !source.initializer) return std::nullopt;
+  const auto* h = source.initializer->kind.get_if<sk::Heredoc>();
+  if (!h || !h->body_span) return std::nullopt;
+  const auto uses = eval_heredoc_uses(text, *source.initializer, variable, depth);
+  if (!uses) return std::nullopt;
+  const std::size_t from = h->body_span->start;
+  // The scalar goes nowhere else: every later spelling of it is an eval of
+  // it where the variable is in sight, or the operand of a rewrite.
+  const std::string_view name = v->name;
+  for (std::size_t at = text.find(name, source.initializer->location.end); at != std::string_view::npos;
+       at = text.find(name, at + 1)) {
+    if (at < 1 || is_name_byte(text[at - 1]) || (at + name.size() < text.size() && is_name_byte(text[at + name.size()])))
+      continue;
+    std::size_t sigil = at - 1;
+    if (text[sigil] == '{' && sigil > 0) --sigil;
+    if (text[sigil] != '$' || (sigil > 0 && text[sigil - 1] == '\\')) continue;
+    if (at >= from && at < from + h->content.size()) continue; // the heredoc's own text
+    const auto [parent, node] = parent_of_variable(root, sigil);
+    if (!parent || !node) return std::nullopt;
+    if (const auto* e = parent->kind.get_if<sk::Eval>(); e && e->block.get() == node) {
+      if (!in_reach(parent->location.start)) return std::nullopt;
+      continue;
+    }
+    if (const auto* r = parent->kind.get_if<sk::Substitution>(); r && r->expr.get() == node) continue;
+    return std::nullopt;
+  }
+  body = {from, from + h->content.size()};
+  // Each text the rewrites can make, with its uses; the heredoc's first.
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> texts;
+  std::vector<std::size_t> relative;
+  for (const std::size_t at : *uses) relative.push_back(at - from);
+  texts.emplace_back(h->content, std::move(relative));
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    for (const Rewrite& w : source.rewrites) {
+      const std::string code = texts[k].first;
+      const std::vector<std::size_t> sites = texts[k].second;
+      const auto mark = plain_pattern_line_mark(w.pattern);
+      if (!mark) return std::nullopt;
+      // The lines the rename changes: a match there could read the new name.
+      for (const std::size_t at : sites) {
+        const std::size_t begin = code.rfind('\n', at);
+        const std::size_t line = begin == std::string::npos ? 0 : begin + 1;
+        const std::size_t end = std::min(code.find('\n', at), code.size());
+        if (std::string_view(code).substr(line, end - line).find(*mark) != std::string_view::npos) return std::nullopt;
+      }
+      const auto spans = plain_matches(code, w.pattern, w.global);
+      auto rewritten = plain_substitution(code, w.pattern, w.replacement, w.global);
+      if (!spans || !rewritten) return std::nullopt;
+      std::vector<std::size_t> moved;
+      for (const std::size_t at : sites) {
+        std::size_t taken = 0, put = 0;
+        for (const auto& [s, e] : *spans) {
+          if (e <= at) {
+            taken += e - s;
+            put += w.replacement.size();
+          } else if (s < at + bare.size()) {
+            return std::nullopt;
+          }
+        }
+        moved.push_back(at - taken + put);
+      }
+      if (const auto seen = std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.first == *rewritten; });
+          seen != texts.end()) {
+        if (seen->second != moved) return std::nullopt;
+        continue;
+      }
+      if (texts.size() >= 16) return std::nullopt;
+      const auto found = code_uses(*rewritten, variable, depth);
+      if (!found || *found != moved) return std::nullopt;
+      texts.emplace_back(std::move(*rewritten), std::move(moved));
+    }
+  }
+  return uses;
+}
+
 // The uses of `variable` in the code a string `eval` runs when its argument
 // joins literals with values standing only as names (texi2any's
 // `'$formats_table{$format}->{\'converter\'} = sub{' . $formats_table{$format}->{'module'} . '->converter(@_)};'`):
@@ -2756,7 +2895,23 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
         if (const auto uses = eval_joined_uses(text, *e->block, variable, depth, spans)) {
           read_bodies.insert(read_bodies.end(), spans.begin(), spans.end());
           body_uses.insert(body_uses.end(), uses->begin(), uses->end());
-        } else if (!known_variable_code_avoids(text, root, *e->block, bare, node.location.start)) {
+        } else if (known_variable_code_avoids(text, root, *e->block, bare, node.location.start)) {
+          // A lexical holding one of some literals, none naming it.
+        } else if (std::pair<std::size_t, std::size_t> held{0, 0};
+                   const auto held_uses = eval_variable_uses(
+                       text, root, *e->block, variable, bare, depth,
+                       [&](std::size_t at) {
+                         return at >= in_scope_from && at >= reach->start && at < reach->end && !hidden_at(at);
+                       },
+                       held)) {
+          if (held.first < reach->start || held.second > reach->end) {
+            runtime_eval = node.location.start;
+          } else {
+            // The scalar's heredoc, its uses placed where it is written.
+            read_bodies.push_back(held);
+            body_uses.insert(body_uses.end(), held_uses->begin(), held_uses->end());
+          }
+        } else {
           runtime_eval = node.location.start;
         }
       } else if (known_variable_code_avoids(text, root, *e->block, bare, node.location.start)) {

@@ -23,6 +23,7 @@
 #include "workspace/queries/semantic_queries.hpp"
 #include "parser/support/source_file.hpp"
 #include "perl/modules/module_rename.hpp"
+#include "semantic/declaration/symbol_at_cursor.hpp"
 #include "server/caches/module_resolutions.hpp"
 #include "server/core.hpp"
 #include "server/detail/degradation_label.hpp"
@@ -297,12 +298,12 @@ namespace vandrel::server {
 namespace {
 
 std::optional<std::string> named_for_call_by_name(documents::DocumentStore& documents, const std::string& uri,
-                                                  std::string_view text, std::string_view name,
+                                                  std::string_view text, std::string_view name, std::string_view package,
                                                   const workspace::WorkspaceIndex* index) {
   std::set<std::string> seen{base::uri_key(uri)};
   const auto check = [&](const std::string& where, std::string_view body,
                          bool own = false) -> std::optional<std::string> {
-    const auto uses = ide::rename::sub_named_in_code(body, name, own);
+    const auto uses = ide::rename::sub_named_in_code(body, name, own, package);
     if (uses.empty()) return std::nullopt;
     const base::LineIndex lines{std::string(body)};
     const auto at = lines.offset_to_position(uses.front().at);
@@ -391,7 +392,8 @@ SafeDeleteReport Core::safe_delete(const PositionQuery& query, bool proof, const
     if (report.blockers->empty()) {
       if (auto why = ide::rename::perl_calls_by_name(name))
         report.blockers->push_back({"DynamicBoundary", std::move(*why)});
-      else if (auto where = named_for_call_by_name(*documents_, query.uri, doc->text, name, index))
+      else if (auto where = named_for_call_by_name(*documents_, query.uri, doc->text, name,
+                                                   semantic::package_in_node(*doc->ast, offset, "main"), index))
         report.blockers->push_back({"DynamicBoundary", std::move(*where)});
       else if (doc->ast) {
         // A comment naming the sub, outside the lines the delete takes,

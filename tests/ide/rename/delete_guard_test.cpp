@@ -133,6 +133,12 @@ TEST(DeleteGuard, CallsWithoutParenthesesInTheDeclaringFile) {
   EXPECT_EQ(sub_named_in_code("BEGIN { Foo::cs }\nprint Foo::cs, \"\\n\";\n", "cs").size(), 2u);
   EXPECT_EQ(sub_named_in_code("BEGIN { Foo::cs }\n", "cs").front().how, "bare word");
   EXPECT_TRUE(sub_named_in_code("package Foo::cs;\nmy %h = (Foo::cs => 1);\nprint Foo::css;\n", "cs").empty());
+  // Another file entering the sub's package calls it by a bare word
+  // (AnyEvent::Socket's `defined TCP_CONGESTION`, declared in a file of its
+  // own); a file of another package does not.
+  const char* other_file = "package P;\nprint defined TCP_CONGESTION ? 1 : 0;\n";
+  EXPECT_EQ(sub_named_in_code(other_file, "TCP_CONGESTION", false, "P").size(), 1u);
+  EXPECT_TRUE(sub_named_in_code(other_file, "TCP_CONGESTION", false, "Q").empty());
 }
 
 TEST(DeleteGuard, SubstitutionCodeSites) {
@@ -192,6 +198,11 @@ TEST(DeleteGuard, StringsNamingASubOfAPackage) {
       // The eval calls the sub of the package in effect the variable names.
       {"package P;\nsub f { my $m = shift; eval(\"$m\".'(@_)') }\nsub go {1}\n",
        "maybe: a string eval calling a sub by a name built at run time"},
+      // A namespace cleaner removes the package's sub of that name at the
+      // end of compilation; another package's list names another sub.
+      {"package P;\nuse namespace::autoclean -also => ['go'];\n", "proven: a name given to a namespace cleaner"},
+      {"package P;\nuse namespace::clean -except => [qw(go)];\n", "proven: a name given to a namespace cleaner"},
+      {"package Q;\nuse namespace::autoclean -also => ['go'];\n", nullptr},
   };
   for (const auto& row : rows) {
     const auto found = strings_naming_sub(row.text, "P", "go");

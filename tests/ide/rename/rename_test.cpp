@@ -1232,6 +1232,15 @@ TEST(RenamePlan, ReadsTheValuesAStringEvalRuns) {
   const std::string rewritten = "my $v = 1;\n{\n  my $code = <<'EOC';\n  use utf8;\n  sub f { 2 }\n  1;\nEOC\n"
                                 "  unless (eval $code) { $code =~ s/ *use *utf8 *;\\n// or die; eval $code or die $@; }\n}\n"
                                 "print f(), \" $v\\n\";\n";
+  // A hash the heredoc's code reads, the heredoc rewritten before its
+  // second eval (Text::Diff::Table's `%escapes`; prints "2").
+  const std::string held = "my %e = (a => 1);\n{\n  my $code = <<'EOC';\n  use utf8;\n  sub f { $e{a} + 1 }\n  1;\nEOC\n"
+                            "  unless (eval $code) { $code =~ s/ *use *utf8 *;\\n// or die; eval $code or die $@; }\n}\n"
+                            "print f(), \"\\n\";\n";
+  // A package hash named by a class joined into the code (Bio::Root::IO's
+  // variants; prints "1 1").
+  const std::string named = "%Foo::variant = (a => 1);\nmy $v = 1;\nmy $o = bless {}, 'Foo';\n"
+                            "my $n = '%' . ref($o) . '::variant';\nmy %ok = eval $n;\nprint \"$ok{a} $v\\n\";\n";
   // The pairs of a hash nothing else writes, key and value together
   // (File::Find::Rule's tests; prints "-r $_ readable").
   const std::string pairs = "use vars qw(%T);\n%T = (-r => readable => -e => exists_ =>);\nfor my $t (keys %T) {\n"
@@ -1275,6 +1284,24 @@ TEST(RenamePlan, ReadsTheValuesAStringEvalRuns) {
       {"a rewrite whose replacement is not read", with(rewritten, "s/ *use *utf8 *;\\n//", "s/2/\\$v/"), 0, 4, "w",
        std::nullopt},
       {"a rewrite whose pattern is not read", with(rewritten, "s/ *use", "s/(?:)use"), 2, 6, "src", std::nullopt},
+      {"a hash the heredoc's code reads", held, 0, 4, "k",
+       with(with(held, "my %e", "my %k"), "$e{a}", "$k{a}")},
+      {"a rewrite matching on a line that names the hash", with(held, "s/ *use *utf8 *;\\n//", "s/e\\{a\\}/e{b}/"), 0,
+       4, "k", std::nullopt},
+      {"the heredoc copied before its eval",
+       with(held, "unless (eval $code)", "my $copy = $code;\n  unless (eval $code)"), 0, 4, "k", std::nullopt},
+      {"a heredoc that interpolates", with(with(held, "<<'EOC'", "<<\"EOC\""), "sub f {", "sub f { $v;"), 0, 4, "k",
+       std::nullopt},
+      // The second eval reads the inner hash (prints "2" and "8"; renamed,
+      // "2" twice).
+      {"an eval of the heredoc where another hash of the name is in sight",
+       "my %e = (a => 1);\nmy $code = <<'EOC';\n$e{a} + 1\nEOC\nprint eval $code, \"\\n\";\n"
+       "{ my %e = (a => 7); print eval $code, \"\\n\"; }\n",
+       0, 4, "k", std::nullopt},
+      {"a lexical beside a class joined into the code", named, 1, 4, "w",
+       with(with(named, "my $v", "my $w"), " $v\\n", " $w\\n")},
+      {"the joined code spelling the lexical", with(named, "'::variant'", "'::variant + $v'"), 1, 4, "w", std::nullopt},
+      {"the joined code changed later", with(named, "my %ok", "$n .= <STDIN>;\nmy %ok"), 1, 4, "w", std::nullopt},
       {"the loop variable over a hash's keys", pairs, 2, 8, "k",
        with(with(with(with(pairs, "my $t", "my $k"), "' . $t . '", "' . $k . '"), "$T{$t} . '", "$T{$k} . '"),
             "*{ $T{$t} }", "*{ $T{$k} }")},
