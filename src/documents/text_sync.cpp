@@ -64,6 +64,10 @@ struct TextSync::FollowUp {
   GenerationCounter generation;
   std::uint32_t generation_seen = 0; // the counter's value when the parse was stored
   bool prepare_incremental = false; // an open's parse: the state is built in the background
+  // An open's own parse of the code (not a cached tree): the background state
+  // is built on a copy of it and its errors instead of a second parse.
+  std::optional<std::size_t> open_read_to_end_at;
+  std::vector<parser::ParseError> open_errors;
   StatementReuseLog reuse_log;
 };
 
@@ -75,6 +79,9 @@ struct TextSync::Parse {
   bool cancelled = false;
   bool whole_text = false; // the parse read all of the text: no data section
   bool no_data_marker = false; // see `DocumentState::no_data_marker`
+  // Set when `ast` is this parse's own fresh tree of the code (not a cached
+  // one): where its lexer read to the end, as the incremental state keeps it.
+  std::optional<std::size_t> fresh_read_to_end_at;
   // The top-level statements an incremental reparse kept of the tree before.
   std::optional<perl::StatementReuse> reuse;
 };
@@ -161,6 +168,7 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
       // (`take_replaced_tree`).
       out.ast = std::make_shared<parser::Node>(std::move(parsed.tree));
       out.errors = std::move(parsed.errors);
+      out.fresh_read_to_end_at = parsed.read_to_end_at;
     } else if (parsed.cancelled()) {
       out.cancelled = true;
       return out;
@@ -241,10 +249,26 @@ void TextSync::after_parse(const std::string& uri, FollowUp&& follow) {
 
 void TextSync::prepare_incremental(const std::string& uri, const FollowUp& follow) {
   if (!hooks_.run_in_background || options_.incremental_documents == 0 || follow.text.empty()) return;
+  // Held weakly: a change may take the opened tree back while this waits.
+  std::weak_ptr<const parser::Node> opened;
+  if (follow.open_read_to_end_at) opened = follow.ast;
   hooks_.run_in_background([this, key = base::uri_key(uri), code = std::string(lexer::code_slice(follow.text)),
-                            generation = follow.generation, seen = follow.generation_seen]() mutable {
+                            generation = follow.generation, seen = follow.generation_seen, opened = std::move(opened),
+                            errors = follow.open_errors, read_to_end_at = follow.open_read_to_end_at]() mutable {
+    // Held before the check: a change takes a tree back only when no one
+    // else holds it, and only once its own version is counted.
+    const std::shared_ptr<const parser::Node> tree = opened.lock();
     if (!generation || generation->load() != seen) return; // changed already: the change builds its own
-    auto state = std::make_shared<perl::IncrementalState>(std::move(code));
+    // The open's parse of this very code gives the state's tree: a copy costs
+    // a fraction of a second parse, which would compete with the first
+    // requests on the document.
+    std::shared_ptr<perl::IncrementalState> state;
+    if (tree && read_to_end_at) {
+      state = std::make_shared<perl::IncrementalState>(
+          std::move(code), perl::ParsedText{parser::Node(*tree), std::move(errors), std::nullopt, *read_to_end_at});
+    } else {
+      state = std::make_shared<perl::IncrementalState>(std::move(code));
+    }
     // The opened version's tree is shared with its readers, who may still
     // hold it when the first change is settled: the change then brings this
     // copy up to date instead of copying its own tree first.
@@ -342,9 +366,14 @@ SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag)
   DocumentState record = minimal_state(request.text, request.version);
   if (parse.cancelled) return defer_parse(uri, std::move(record));
   const bool whole_text = parse.whole_text;
+  const std::optional<std::size_t> fresh = parse.fresh_read_to_end_at;
   adopt_parse(record, std::move(parse));
   FollowUp follow = follow_up_of(record, whole_text);
   follow.prepare_incremental = true;
+  if (fresh && follow.ast) {
+    follow.open_read_to_end_at = fresh;
+    follow.open_errors = record.parse_errors;
+  }
   return parsed(uri, std::move(follow), store_record(uri, std::move(record)));
 }
 

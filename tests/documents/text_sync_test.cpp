@@ -703,6 +703,64 @@ TEST(TextSync, OpenedDocumentsGetTheirStateInTheBackgroundWhileASlotIsFree) {
   EXPECT_TRUE(has_state(b));
 }
 
+// An opened document's background state is built on the open's own parse
+// (a copy of its tree, not a second parse), and is the state a parse of its
+// own would build: the same tree, errors, tokens and end read, and the first
+// change follows incrementally to a fresh parse. A reopened text whose tree
+// came from the cache gets a state of its own parse alike.
+TEST(TextSync, AnOpenedDocumentsStateIsTheOneItsOwnParseBuilds) {
+  const std::vector<std::string> texts = {
+      "sub f { my $x = 1; return $x; }\npackage P;\nprint <<EOT;\nbody\nEOT\n1;\n",
+      "my $x = ;\nsub g {\n",                   // errors, a block left open
+      "sub f {\n  return $x;\n}\n__END__\nx\n", // a data section
+      "my $n = length / 2;\nmore();\n",         // a pattern whose search read to the end
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    DocumentStore store;
+    AstCache cache;
+    std::vector<std::function<void()>> queued;
+    std::vector<std::string> logs;
+    SyncHooks hooks;
+    hooks.log = [&](LogLevel, std::string_view, const std::string& m) { logs.push_back(m); };
+    hooks.reindex_symbols = [](const std::string&, const SharedTree&, const std::string&, const TreeVersion&) {};
+    hooks.run_in_background = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
+    TextSync sync(store, cache, SyncOptions{}, hooks);
+    for (int round = 0; round < 2; ++round) { // a reopen may find its tree in the cache
+      SCOPED_TRACE(round);
+      sync.did_open({kUri, text, 1, "perl"});
+      for (auto& work : queued) work();
+      queued.clear();
+      std::shared_ptr<vandrel::perl::IncrementalState> inc;
+      {
+        auto access = store.lock();
+        inc = access.get_document(kUri)->incremental_state;
+      }
+      ASSERT_TRUE(inc);
+      const vandrel::perl::IncrementalState own{std::string(inc->source)};
+      EXPECT_TRUE(inc->tree == own.tree);
+      EXPECT_EQ(inc->errors, own.errors);
+      EXPECT_EQ(inc->read_to_end_at, own.read_to_end_at);
+      ASSERT_EQ(inc->tokens.size(), own.tokens.size());
+      for (std::size_t i = 0; i < own.tokens.size(); ++i) {
+        EXPECT_EQ(inc->tokens[i].start, own.tokens[i].start) << i;
+        EXPECT_EQ(inc->tokens[i].text, own.tokens[i].text) << i;
+      }
+      logs.clear();
+      ASSERT_EQ(sync.did_change({kUri, 2, std::vector<ContentChange>{ranged(0, 0, 0, 0, "# x\n")}}).status,
+                SyncStatus::Parsed);
+      EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& m) {
+        return m.find("Incremental state fast-path for") != std::string::npos;
+      }));
+      const auto doc = store.snapshot(kUri);
+      const FreshParse fresh = fresh_parse(doc->text);
+      EXPECT_TRUE(doc->ast && *doc->ast == fresh.ast);
+      EXPECT_EQ(doc->parse_errors, fresh.errors);
+      (void)sync.did_close(kUri);
+    }
+  }
+}
+
 // A large opened document's state is built in the background with a spare
 // copy of its tree: its first change, settled while a reader still holds the
 // opened version's tree, brings the spare up to date instead of copying the
