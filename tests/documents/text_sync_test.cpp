@@ -639,25 +639,40 @@ TEST(TextSync, OnlyRecentlyChangedDocumentsKeepIncrementalState) {
   EXPECT_TRUE(*doc->ast == fresh_parse(doc->text).ast);
 }
 
+// A sync whose background work waits until the test runs it, and whose
+// log lines are kept.
+struct QueuedSync {
+  DocumentStore store;
+  AstCache cache;
+  std::vector<std::function<void()>> queued;
+  std::vector<std::string> logs;
+  TextSync sync;
+
+  explicit QueuedSync(SyncOptions options = {}) : sync(store, cache, options, hooks()) {}
+  SyncHooks hooks() {
+    SyncHooks h;
+    h.log = [this](LogLevel, std::string_view, const std::string& m) { logs.push_back(m); };
+    h.reindex_symbols = [](const std::string&, const SharedTree&, const std::string&, const TreeVersion&) {};
+    h.run_in_background = [this](std::function<void()> work) { queued.push_back(std::move(work)); };
+    return h;
+  }
+  void run_queued() {
+    for (auto& work : queued) work();
+    queued.clear();
+  }
+};
+
 // With a background runner, an opened document's state is built there, so
 // its first change is reparsed incrementally; a state built for a text that
 // has changed since, or once the slots are taken, is dropped.
 TEST(TextSync, OpenedDocumentsGetTheirStateInTheBackgroundWhileASlotIsFree) {
-  DocumentStore store;
-  AstCache cache;
   SyncOptions options;
   options.incremental_documents = 2;
-  std::vector<std::function<void()>> queued;
-  std::vector<std::string> logs;
-  SyncHooks hooks;
-  hooks.log = [&](LogLevel, std::string_view, const std::string& m) { logs.push_back(m); };
-  hooks.reindex_symbols = [](const std::string&, const SharedTree&, const std::string&, const TreeVersion&) {};
-  hooks.run_in_background = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
-  TextSync sync(store, cache, options, hooks);
-  const auto run_queued = [&] {
-    for (auto& work : queued) work();
-    queued.clear();
-  };
+  QueuedSync q(options);
+  DocumentStore& store = q.store;
+  TextSync& sync = q.sync;
+  std::vector<std::string>& logs = q.logs;
+  const auto run_queued = [&] { q.run_queued(); };
   const auto has_state = [&](const std::string& uri) {
     auto access = store.lock();
     return access.get_document(uri)->incremental_state != nullptr;
@@ -717,20 +732,14 @@ TEST(TextSync, AnOpenedDocumentsStateIsTheOneItsOwnParseBuilds) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    DocumentStore store;
-    AstCache cache;
-    std::vector<std::function<void()>> queued;
-    std::vector<std::string> logs;
-    SyncHooks hooks;
-    hooks.log = [&](LogLevel, std::string_view, const std::string& m) { logs.push_back(m); };
-    hooks.reindex_symbols = [](const std::string&, const SharedTree&, const std::string&, const TreeVersion&) {};
-    hooks.run_in_background = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
-    TextSync sync(store, cache, SyncOptions{}, hooks);
+    QueuedSync q;
+    DocumentStore& store = q.store;
+    TextSync& sync = q.sync;
+    std::vector<std::string>& logs = q.logs;
     for (int round = 0; round < 2; ++round) { // a reopen may find its tree in the cache
       SCOPED_TRACE(round);
       sync.did_open({kUri, text, 1, "perl"});
-      for (auto& work : queued) work();
-      queued.clear();
+      q.run_queued();
       std::shared_ptr<vandrel::perl::IncrementalState> inc;
       {
         auto access = store.lock();
@@ -769,20 +778,15 @@ TEST(TextSync, AnOpenedDocumentsStateIsTheOneItsOwnParseBuilds) {
 TEST(TextSync, TheFirstChangeOfALargeOpenedDocumentTakesItsSpareTree) {
   for (const bool large : {true, false}) {
     SCOPED_TRACE(large ? "large" : "small");
-    DocumentStore store;
-    AstCache cache;
-    std::vector<std::function<void()>> queued;
-    SyncHooks hooks;
-    hooks.reindex_symbols = [](const std::string&, const SharedTree&, const std::string&, const TreeVersion&) {};
-    hooks.run_in_background = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
-    TextSync sync(store, cache, SyncOptions{}, hooks);
+    QueuedSync q;
+    DocumentStore& store = q.store;
+    TextSync& sync = q.sync;
     std::string text;
     for (int i = 0; text.size() < (large ? 300'000u : 3'000u); ++i) {
       text += "my $v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
     }
     sync.did_open({kUri, text, 1, "perl"});
-    for (auto& work : queued) work();
-    queued.clear();
+    q.run_queued();
     const SharedTree opened = store.snapshot(kUri)->ast; // a reader of the opened version
     const FreshParse opened_fresh = fresh_parse(text);
     const auto lent = [&] {

@@ -816,13 +816,10 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
     }
     if (t.token_type == TokenType::Identifier) {
       std::string_view v = t.text;
-      // After `our` the lexer gives `%EXPORT_TAGS` as `%` and `EXPORT_TAGS`.
-      const bool hash_sigil = i > 0 && tokens[i - 1].token_type == TokenType::Operator && tokens[i - 1].text == "%" &&
-                              tokens[i - 1].end == t.start;
-      if (v.starts_with('@') || v.starts_with('%') || hash_sigil) {
+      if (v.starts_with('@') || v.starts_with('%')) {
         // Exporter's lists, which the rename edits itself.
         const std::size_t cut = v.rfind("::");
-        const std::string_view bare = v.substr(cut != std::string_view::npos ? cut + 2 : hash_sigil ? 0 : 1);
+        const std::string_view bare = v.substr(cut == std::string_view::npos ? 1 : cut + 2);
         if (bare == "EXPORT" || bare == "EXPORT_OK" || bare == "EXPORT_TAGS" || bare == "EXPORT_FAIL") {
           statement = Statement::Skipped;
           statement_depth = depth;

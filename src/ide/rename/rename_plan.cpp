@@ -281,16 +281,11 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
       at = found + 1;
     }
   };
-  // The end of a `%` operator token just before: after `our` the lexer
-  // gives `%EXPORT_TAGS` as `%` and `EXPORT_TAGS`.
-  std::size_t percent_end = std::string_view::npos;
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
     if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
         t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
       continue;
-    const bool hash_sigil = percent_end == t.start;
-    percent_end = t.token_type == TokenType::Operator && t.text == "%" ? t.end : std::string_view::npos;
     switch (state) {
     case State::Idle:
       if ((t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "use")
@@ -298,8 +293,7 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
       else if ((t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "package")
         state = State::AfterPackage;
       else if (exports && t.token_type == TokenType::Identifier &&
-               (t.text == "@EXPORT" || t.text == "@EXPORT_OK" || t.text == "%EXPORT_TAGS" ||
-                (hash_sigil && t.text == "EXPORT_TAGS")))
+               (t.text == "@EXPORT" || t.text == "@EXPORT_OK" || t.text == "%EXPORT_TAGS"))
         state = State::InList;
       break;
     case State::AfterUse:

@@ -153,12 +153,30 @@ std::vector<std::string> critic_records(const std::vector<critic::CriticFinding>
   return out;
 }
 
-TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
+// What the server keeps of a document's runs from one version to the next.
+struct Remembered {
   CleanStatements clean;
   CleanStatements unreachable;
   CleanStatements comparisons;
   CleanStatements loop_labels;
   semantic::ScopeMemo memo;
+
+  // The options a run reusing all of it takes, over `keyed`'s statements and nodes.
+  ProviderOptions options(const KeyedTree& keyed) {
+    ProviderOptions o;
+    o.statements = &keyed.statements;
+    o.clean_statements = &clean;
+    o.clean_unreachable = &unreachable;
+    o.clean_comparisons = &comparisons;
+    o.clean_loop_labels = &loop_labels;
+    o.nodes = &keyed.nodes;
+    o.scope_memo = &memo;
+    return o;
+  }
+};
+
+TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
+  Remembered kept;
   std::size_t subs_reused = 0;
   for (const auto& v : versions()) {
     SCOPED_TRACE(v.name);
@@ -167,18 +185,11 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
         DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text);
     // As the server runs it: keys and node index from one walk.
     const KeyedTree keyed = keyed_tree(outcome.tree, v.text);
-    ProviderOptions options;
-    options.statements = &keyed.statements;
-    options.clean_statements = &clean;
-    options.clean_unreachable = &unreachable;
-    options.clean_comparisons = &comparisons;
-    options.clean_loop_labels = &loop_labels;
-    options.nodes = &keyed.nodes;
-    options.scope_memo = &memo;
+    ProviderOptions options = kept.options(keyed);
     const DiagnosticList reused =
         DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text, options);
     EXPECT_EQ(reused, fresh) << v.text;
-    subs_reused += memo.reused();
+    subs_reused += kept.memo.reused();
     // What perl says of the versions whose findings come from statements
     // other than the edited one (perl -c: a global symbol needing a package
     // name is an error; use vars and our declare it).
@@ -401,11 +412,7 @@ TEST(StatementReuse, EditsOfAModuleEqualAFreshRun) {
       {"the label defined in a sub", replaced(before_last(with_noisy, "OUT: for my $i (1, 2) { next OUTER if $i; }\n"),
                                               "sub name_3 {", "sub name_3 {\n OUTER: for (1) { last; }")},
   };
-  CleanStatements clean;
-  CleanStatements unreachable;
-  CleanStatements comparisons;
-  CleanStatements loop_labels;
-  semantic::ScopeMemo memo;
+  Remembered kept;
   std::size_t subs_reused = 0;
   for (const auto& v : edits) {
     SCOPED_TRACE(v.name);
@@ -417,20 +424,13 @@ TEST(StatementReuse, EditsOfAModuleEqualAFreshRun) {
         DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text, alone);
     const KeyedTree keyed = keyed_tree(outcome.tree, v.text);
     std::vector<semantic::ScopeIssue> reused_issues;
-    ProviderOptions options;
-    options.statements = &keyed.statements;
-    options.clean_statements = &clean;
-    options.clean_unreachable = &unreachable;
-    options.clean_comparisons = &comparisons;
-    options.clean_loop_labels = &loop_labels;
-    options.nodes = &keyed.nodes;
-    options.scope_memo = &memo;
+    ProviderOptions options = kept.options(keyed);
     options.scope_issues_out = &reused_issues;
     const DiagnosticList reused =
         DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text, options);
     EXPECT_EQ(reused, fresh);
     EXPECT_EQ(reused_issues, fresh_issues);
-    subs_reused += memo.reused();
+    subs_reused += kept.memo.reused();
     // The noisy sub's undeclared read is an error wherever it moves, on
     // the line perl names (counted here, not by the analyzer).
     if (v.text.find("return $undeclared;") != std::string::npos && v.text.find("use strict;") != std::string::npos &&

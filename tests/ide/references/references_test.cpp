@@ -183,6 +183,16 @@ TEST(References, MojoDomNodesAndTree) {
   EXPECT_THAT(tree(true), ElementsAre("34:5-34:10", "35:14-35:19", "35:41-35:46"));
 }
 
+// Services over `index` that find My::Util in the workspace's lib/.
+navigation::NavigationServices my_util_services(const workspace::WorkspaceIndex& index) {
+  navigation::NavigationServices services;
+  services.index = &index;
+  services.resolve_module_uri = [](std::string_view module, std::size_t) -> std::optional<std::string> {
+    if (module == "My::Util") return "file:///w/lib/My/Util.pm";
+    return std::nullopt;
+  };
+  return services;
+}
 
 // Many files in the name's lists, a third of them admitted for spelling the
 // package yet holding no site of its sub (their own `trim`): the files come
@@ -212,12 +222,7 @@ TEST(References, PagesOfFilesUnderEveryCap) {
   }
   const ParsedDoc doc("file:///w/bin/0.pl", "use My::Util;\ntrim();\n");
   const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
-  navigation::NavigationServices services;
-  services.index = &index;
-  services.resolve_module_uri = [](std::string_view module, std::size_t) -> std::optional<std::string> {
-    if (module == "My::Util") return "file:///w/lib/My/Util.pm";
-    return std::nullopt;
-  };
+  const navigation::NavigationServices services = my_util_services(index);
   const auto refs = [&](std::size_t cap) {
     return describe_all(find_reference_locations(input, doc.offset(1, 1), services, {false, cap}).locations, doc.uri);
   };
@@ -469,12 +474,7 @@ TEST(References, DefaultExportsUnderASmallCap) {
   }
   const ParsedDoc doc("file:///w/bin/0.pl", "use My::Util;\ntrim();\n");
   const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
-  navigation::NavigationServices services;
-  services.index = &index;
-  services.resolve_module_uri = [](std::string_view module, std::size_t) -> std::optional<std::string> {
-    if (module == "My::Util") return "file:///w/lib/My/Util.pm";
-    return std::nullopt;
-  };
+  const navigation::NavigationServices services = my_util_services(index);
   const auto refs = [&](std::size_t cap) {
     return describe_all(find_reference_locations(input, doc.offset(1, 1), services, {false, cap}).locations, doc.uri);
   };
