@@ -515,9 +515,9 @@ std::optional<CompactFileFacts> moved_file_facts(const CompactFileFacts& from, s
   };
   CompactFileFacts out;
   out.imports = from.imports;
-  for (auto& spec : out.imports) {
-    moved(spec.statement);
-    moved(spec.active_from);
+  for (auto& imported : out.imports) {
+    moved(imported.statement);
+    moved(imported.active_from);
   }
   out.use_lib = from.use_lib;
   for (auto& lib : out.use_lib) moved(lib.statement);
