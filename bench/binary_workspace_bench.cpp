@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <random>
 #include <regex>
@@ -320,7 +321,8 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
         if (each) {
           each << "wall " << ms << " cpu " << cpu << " " << slow.back().what;
           if (std::getenv("VANDREL_BENCH_THREADS"))
-            each << " t0 " << std::chrono::duration<double>(start.time_since_epoch()).count();
+            each << " t0 " << std::fixed << std::setprecision(6)
+                 << std::chrono::duration<double>(start.time_since_epoch()).count() << std::defaultfloat;
           if (std::getenv("VANDREL_BENCH_THREADS"))
             for (const auto& [name, t] : cpu_by_name_since(cpu_before, session->pid())) each << " [" << name << " " << t << "]";
           each << "\n";

@@ -5,6 +5,7 @@
 // more than the protocol's).
 #include "workspace/installed/installed_modules.hpp"
 
+#include "lexer/data_section.hpp"
 #include "parser/parse.hpp"
 #include "semantic/classes/class_model.hpp"
 #include "semantic/classes/package_graph.hpp"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace vandrel::workspace::installed {
@@ -268,6 +271,101 @@ TEST(InstalledLibrary, ParsesOncePerChangeAndDropsTheLeastRecent) {
   // No file, a directory, a FIFO-free missing path: nothing.
   EXPECT_FALSE(library.read(tree / "missing.pm"));
   EXPECT_FALSE(library.read(tree.root()));
+}
+
+// Everything a summary keeps, side by side, for a readable failure.
+std::string summary_dump(const InstalledModuleFile& file) {
+  std::ostringstream out;
+  const auto range = [&](const base::WireRange& r) {
+    out << r.start.line << ':' << r.start.character << '-' << r.end.line << ':' << r.end.character;
+  };
+  out << file.uri << " xs=" << file.loads_xs << "\n";
+  for (const auto& p : file.packages) {
+    out << "package " << p.name << " c3=" << p.uses_c3 << " framework=" << p.framework_constructor << " at ";
+    if (p.declaration) range(*p.declaration);
+    out << "\n parents";
+    for (const auto& parent : p.parents) out << ' ' << parent;
+    out << "\n roles";
+    for (const auto& role : p.roles) out << ' ' << role;
+    for (const auto& choice : p.parent_choices) {
+      out << "\n choice " << choice.required_module.value_or("-");
+      for (const auto& parent : choice.parents) out << ' ' << parent;
+    }
+    for (const auto& sub : p.subs) {
+      out << "\n sub " << sub.name << ' ';
+      range(sub.range);
+      if (sub.alias_of) out << " alias " << sub.alias_of->first << "::" << sub.alias_of->second;
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// An open document's tree is the parse of its code part alone (what comes
+// before `__END__`/`__DATA__`): a summary made from it is the one a parse
+// of the whole file gives, for a small text with AutoLoader-style subs and
+// POD after the marker and for the installed modules that end in one.
+TEST(InstalledSummary, TheCodePartsTreeSumsUpTheWholeFile) {
+  std::vector<std::string> texts{
+      "package A;\nuse parent -norequire, 'B';\nsub one { 1 }\n*two = \\&one;\n1;\n__END__\nsub after { 2 }\n"
+      "=head1 NAME\n\npackage C;\n",
+      "package D;\nsub d { 1 }\n__DATA__\npackage E;\nsub e { }\n"};
+  std::size_t with_marker = 0;
+  for (const char* dir : {"/usr/share/perl", "/usr/lib/x86_64-linux-gnu/perl-base"}) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".pm" && it->is_regular_file(ec)) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+      if (with_marker >= 60) break;
+      std::string text = file_text(path);
+      if (lexer::code_slice(text).size() == text.size()) continue;
+      ++with_marker;
+      texts.push_back(std::move(text));
+    }
+  }
+  for (const std::string& text : texts) {
+    const auto code = parser::parse(lexer::code_slice(text));
+    ASSERT_FALSE(code.fatal);
+    EXPECT_EQ(summary_dump(summarize_installed_module("file:///m.pm", text, code.tree)),
+              summary_dump(summarize_installed_module("file:///m.pm", text)))
+        << text.substr(0, 200);
+  }
+}
+
+// A file holding the text at hand is summed up from its tree (here a tree
+// of another text, to show which one was read); any other text is parsed.
+TEST(InstalledLibrary, AFileHoldingTheTextAtHandIsReadFromItsTree) {
+  testing::TempTree tree;
+  const std::string text = "package A;\nsub one { 1 }\n1;\n";
+  const fs::path a = tree.write("A.pm", text);
+  const fs::path b = tree.write("B.pm", "package B;\nsub one { 1 }\n1;\n");
+  const auto other = parser::parse("package A;\nsub two { 1 }\n1;\n"); // the same spans
+  const ParsedText parsed{text, &other.tree};
+  InstalledModuleLibrary library;
+  const auto read = library.read(a, &parsed);
+  ASSERT_TRUE(read && read->package("A"));
+  EXPECT_NE(read->package("A")->sub("two"), nullptr);
+  EXPECT_EQ(library.read(a), read); // kept as any summary
+  const auto parsed_b = library.read(b, &parsed);
+  ASSERT_TRUE(parsed_b && parsed_b->package("B"));
+  EXPECT_NE(parsed_b->package("B")->sub("one"), nullptr);
+
+  // Through a request's view of the classes.
+  InstalledModuleLibrary fresh;
+  InstalledClasses classes(std::shared_ptr<InstalledModuleLibrary>(&fresh, [](auto*) {}),
+                           [&](std::string_view module) { return module_file_in_dirs(module, {tree.root()}); });
+  classes.use_parsed(parsed);
+  EXPECT_TRUE(classes.method_location("A", "two"));
+  EXPECT_FALSE(classes.method_location("A", "one"));
 }
 
 TEST(InstalledLibrary, SharedBetweenThreads) {

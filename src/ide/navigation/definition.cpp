@@ -692,16 +692,18 @@ std::optional<base::WireLocation> DefinitionRun::variable_method(bool& on_method
   return std::nullopt;
 }
 
-// `foo()->bar`, `$h->{k}->bar`, `$a[0]->bar`: the method of whatever the
-// bracket yields, found only when the receiver ladder knows its class.
+// `foo()->bar`, `$h->{k}->bar`, `$a[0]->bar`: a method of whatever the
+// bracket yields. Its class is not known here, so nothing answers, and no
+// same-named sub found some other way either.
 std::optional<base::WireLocation> DefinitionRun::bracket_method(bool& on_method) {
   if (on_method || !doc_.tree) return std::nullopt;
   const auto call = receivers::method_call_at(doc_.text, offset_);
   if (!call || !call->receiver.empty() || call->is_super() || offset_ < call->method_start) return std::nullopt;
   on_method = true;
-  const auto receiver = receivers::resolve_call_receiver(*call, doc_.text, current_package(), services_.types_of_receivers());
-  if (receiver.outcome != receivers::ReceiverResolution::Outcome::Resolved) return std::nullopt;
-  return resolve_method(receiver.package, call->bare_method(), false);
+  // The receiver ladder names no class for a receiver ending in a bracket
+  // (`resolve_call_receiver` reads no text before the arrow then), whatever
+  // the file's types: asking it would infer the whole file for nothing.
+  return std::nullopt;
 }
 
 std::pair<std::size_t, std::size_t> DefinitionRun::last_sub_definition(std::size_t start, std::size_t end,

@@ -70,4 +70,16 @@ bool in_quiet_text(std::string_view text, const parser::Node* tree, std::size_t 
   return quiet_in_gap(text.substr(gap), offset - gap);
 }
 
+bool outside_statements_in_quiet_text(std::string_view text, const parser::Node& tree, std::size_t offset) {
+  if (offset > text.size()) return false;
+  const auto* statements = parser::statements_of(tree);
+  if (!statements) return false;
+  for (const parser::Node& statement : *statements) {
+    if (statement.location.start > offset) break;
+    // A statement's span holds its end (a word right after `;` counts).
+    if (offset <= statement.location.end) return false;
+  }
+  return in_quiet_text(text, &tree, offset);
+}
+
 } // namespace vandrel::ide::navigation

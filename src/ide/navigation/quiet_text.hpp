@@ -20,4 +20,9 @@ namespace vandrel::ide::navigation {
 // tree), so the cost is that statement's, not the file's.
 bool in_quiet_text(std::string_view text, const parser::Node* tree, std::size_t offset);
 
+// Whether `offset` is in a comment or POD that no top-level statement of
+// `tree` holds (between two statements, before the first, after the last):
+// no declaration, use or call spans it, so nothing there has references.
+bool outside_statements_in_quiet_text(std::string_view text, const parser::Node& tree, std::size_t offset);
+
 } // namespace vandrel::ide::navigation

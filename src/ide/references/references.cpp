@@ -16,6 +16,7 @@
 #include "parser/syntax/walk.hpp"
 #include "ide/navigation/builtin_calls.hpp"
 #include "ide/navigation/index_text.hpp"
+#include "ide/navigation/quiet_text.hpp"
 #include "ide/navigation/text_window.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
@@ -429,9 +430,11 @@ private:
   std::optional<semantic::ImportTable> imports_;
   const semantic::ImportTable& imports() {
     if (doc_.imports) return *doc_.imports;
+    if (kept_.imports) return *kept_.imports;
     if (!imports_) imports_.emplace(*doc_.tree);
     return *imports_;
   }
+  navigation::KeptTreeParts kept_; // the caller's, asked once the cursor needs the table
   ReferenceAnswer answer_;
   std::set<RefsSite> seen_;
 
@@ -1047,7 +1050,14 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
 
 ReferenceAnswer ReferenceRun::run() {
   if (!doc_.tree || services_.is_cancelled()) return {};
+  // Nothing to find, decided from the text before the file's symbols are
+  // read (or waited for): a word in a comment or POD between statements.
+  if (navigation::outside_statements_in_quiet_text(doc_.text, *doc_.tree, offset_)) return {};
   table_ = doc_.symbols;
+  if (!table_ && doc_.kept_parts) {
+    kept_ = doc_.kept_parts(true);
+    table_ = kept_.symbols;
+  }
   if (!table_) table_ = &own_table_.emplace(semantic::extract_symbols(doc_.text, *doc_.tree));
   if (!lexical_references()) {
     const auto key = key_at(offset_);

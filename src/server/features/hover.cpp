@@ -303,6 +303,8 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
         if (!found) return std::nullopt;
         return base::uri_to_fs_path(*found);
       });
+  // `doc` is held to the end of this call.
+  if (doc && doc->ast) installed.use_parsed({doc->text, doc->ast.get()});
   // The names the index holds in the package itself: its members include
   // the packages nested under its name (a workspace IO::Handle::Extra under
   // an installed IO::Handle), which declare nothing of it.

@@ -128,6 +128,8 @@ nav::NavigationServices Core::navigation_services(const NavigationRequest& reque
         if (!found) return std::nullopt;
         return base::uri_to_fs_path(*found);
       });
+  // The request holds its snapshot for as long as it uses these services.
+  if (request.doc->ast) services.installed->use_parsed({request.doc->text, request.doc->ast.get()});
   return services;
 }
 
@@ -225,12 +227,20 @@ FeatureResult<ReferencesAnswer> Core::references(const ReferencesQuery& query, c
   const nav::NavigationServices services =
       navigation_services(r, stale, availability != IndexAvailability::None, cancel);
   // The symbol table of this very tree, its background build waited for
-  // (bounded); held here for the request's length.
-  const auto semantics = document_semantics_of(r.uri, r.doc->ast.get(), kSemanticsWait);
-  if (semantics) {
-    document.symbols = &semantics->table;
-    document.imports = semantics->imports();
-  }
+  // (bounded) once the engine finds the cursor needs it (a word in a
+  // comment between statements does not); held for the request's length.
+  const auto semantics = std::make_shared<DeferredSemantics>(
+      [this, uri = r.uri, doc = r.doc](std::chrono::milliseconds wait) {
+        return document_semantics_of(uri, doc->ast.get(), wait);
+      });
+  document.kept_parts = [semantics](bool wait) {
+    nav::KeptTreeParts parts;
+    if (const auto held = semantics->get(wait)) {
+      parts.symbols = &held->table;
+      parts.imports = held->imports();
+    }
+    return parts;
+  };
   ide::references::ReferenceQuery reference_query;
   reference_query.include_declaration = query.include_declaration;
   reference_query.cap = references_cap_;

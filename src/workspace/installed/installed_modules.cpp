@@ -451,7 +451,8 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
   return out;
 }
 
-std::shared_ptr<const InstalledModuleFile> InstalledModuleLibrary::read(const fs::path& path) {
+std::shared_ptr<const InstalledModuleFile> InstalledModuleLibrary::read(const fs::path& path,
+                                                                      const ParsedText* parsed) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   if (ec) return nullptr;
@@ -472,7 +473,12 @@ std::shared_ptr<const InstalledModuleFile> InstalledModuleLibrary::read(const fs
   if (!text) return nullptr;
   auto uri = base::absolute_path_to_file_url(path);
   if (!uri) return nullptr;
-  auto file = std::make_shared<const InstalledModuleFile>(summarize_installed_module(std::move(*uri), *text));
+  // The parse of the text's code part gives the same summary as one of the
+  // whole text: what follows the data marker holds no statement.
+  const bool known = parsed && parsed->tree && parsed->text == *text;
+  auto file = std::make_shared<const InstalledModuleFile>(
+      known ? summarize_installed_module(std::move(*uri), *text, *parsed->tree)
+            : summarize_installed_module(std::move(*uri), *text));
   std::lock_guard lock(mu_);
   ++parses_;
   if (const auto it = entries_.find(key); it != entries_.end()) {
@@ -508,7 +514,7 @@ std::optional<InstalledClass> InstalledClasses::find(std::string_view class_name
     std::string_view module = class_name;
     for (int tries = 0; !found && tries < 3; ++tries) {
       if (const auto path = resolve_(module))
-        if (auto file = library_->read(*path))
+        if (auto file = library_->read(*path, parsed_ ? &*parsed_ : nullptr))
           if (const InstalledPackage* package = file->package(class_name))
             found = InstalledClass{std::move(file), package, package->parents};
       const std::size_t sep = module.rfind("::");

@@ -83,6 +83,15 @@ bool loads_compiled_code(std::string_view text);
 std::optional<std::pair<std::size_t, std::size_t>> find_package_declaration(std::string_view text,
                                                                             std::string_view name);
 
+// A text the caller has parsed already (an open document): a module file
+// holding exactly this text is summed up from `tree` rather than parsed
+// again. `tree` is the parse of the text's code part (before `__END__` or
+// `__DATA__`), which is all a summary reads.
+struct ParsedText {
+  std::string_view text;
+  const parser::Node* tree = nullptr;
+};
+
 // Summaries by file, each checked against the file's size and modification
 // time on every use, the least recently used dropped beyond `capacity`.
 class InstalledModuleLibrary {
@@ -90,8 +99,10 @@ public:
   explicit InstalledModuleLibrary(std::size_t capacity = 256) : capacity_(capacity) {}
 
   // The summary of the module file at `path` (absolute); none when it is no
-  // readable regular file of at most 1 MiB.
-  std::shared_ptr<const InstalledModuleFile> read(const std::filesystem::path& path);
+  // readable regular file of at most 1 MiB. `parsed`: a text at hand with
+  // its tree, used when the file holds that very text.
+  std::shared_ptr<const InstalledModuleFile> read(const std::filesystem::path& path,
+                                                  const ParsedText* parsed = nullptr);
   // How many files were parsed so far (a repeated read of an unchanged file
   // parses nothing).
   std::size_t parses() const;
@@ -135,6 +146,12 @@ public:
   InstalledClasses(std::shared_ptr<InstalledModuleLibrary> library, ModuleFileResolver resolve)
       : library_(std::move(library)), resolve_(std::move(resolve)) {}
 
+  // The requesting document's text and tree, which the caller keeps alive
+  // for as long as this view is used: an installed file holding that very
+  // text (the document is a copy of it, or the file itself) is summed up
+  // from the tree, not parsed again while the request waits.
+  void use_parsed(ParsedText parsed) { parsed_ = parsed; }
+
   // None when no file is found for the name or the file does not declare
   // the package.
   std::optional<InstalledClass> find(std::string_view class_name);
@@ -149,6 +166,7 @@ private:
 
   std::shared_ptr<InstalledModuleLibrary> library_;
   ModuleFileResolver resolve_;
+  std::optional<ParsedText> parsed_;
   std::unordered_map<std::string, std::optional<InstalledClass>> seen_;
 };
 
