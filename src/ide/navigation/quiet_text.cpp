@@ -76,6 +76,9 @@ bool outside_statements_in_quiet_text(std::string_view text, const parser::Node&
   if (!statements) return false;
   for (const parser::Node& statement : *statements) {
     if (statement.location.start > offset) break;
+    // The data section's body is text, no statement (the lexer tells its
+    // comments and POD from the code AutoLoader compiles there).
+    if (statement.kind.is<parser::kinds::DataSection>()) continue;
     // A statement's span holds its end (a word right after `;` counts).
     if (offset <= statement.location.end) return false;
   }

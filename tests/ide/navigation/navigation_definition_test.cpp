@@ -398,6 +398,12 @@ TEST(NavigationDefinition, KeptPartsAreWaitedForOnlyWhereRead) {
       {"method of a class in the file",
        "package Base;\nsub hello { 1 }\npackage Kid;\nour @ISA = ('Base');\nsub go { my $self = shift; $self->hello }\n",
        4, 36, true},
+      // A receiver ending in a bracket has no class the ladder can name:
+      // nothing answers, and the file's types are not inferred for it.
+      {"method of an element", "package Base;\nsub hello { 1 }\npackage Kid;\nour @ISA = ('Base');\nsub go { $_[0]->hello }\n",
+       4, 17, false},
+      {"method of a call's result",
+       "package Base;\nsub hello { 1 }\npackage Kid;\nour @ISA = ('Base');\nsub go { Kid::make()->hello }\n", 4, 23, false},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
@@ -422,6 +428,20 @@ TEST(NavigationDefinition, KeptPartsAreWaitedForOnlyWhereRead) {
     const bool waited = types_asked || std::find(asked.begin(), asked.end(), true) != asked.end();
     EXPECT_EQ(waited, row.waits) << row.name;
   }
+}
+
+// `$_[0]->hello` and `make()->hello` call whatever class the value has at
+// run time (perl -MO=Deparse,-p keeps `$_[0]->hello`, a method call with no
+// class named): no sub answers, not even the one same-named method here.
+TEST(NavigationDefinition, MethodOfABracketedReceiverAnswersNothing) {
+  const std::string text =
+      "package Base;\nsub hello { 1 }\npackage Kid;\nour @ISA = ('Base');\nsub go { $_[0]->hello; $h{k}->hello; "
+      "make()->hello; my $self = shift; $self->hello }\n";
+  EXPECT_THAT(definition_at(text, 4, 17), IsEmpty());
+  EXPECT_THAT(definition_at(text, 4, 31), IsEmpty());
+  EXPECT_THAT(definition_at(text, 4, 46), IsEmpty());
+  // The same method on `$self` in Kid is Base's.
+  EXPECT_THAT(definition_at(text, 4, 78), ElementsAre("1:4-1:9"));
 }
 
 TEST(NavigationDefinition, CancelledRequestFindsNothing) {

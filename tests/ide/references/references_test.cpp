@@ -4,6 +4,7 @@
 #include "ide/navigation/navigation_test_support.hpp"
 
 #include "base/rope.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -156,6 +157,45 @@ std::optional<std::string> read_text_file(const char* path) {
 }
 
 // Debian's Mojolicious 9.31: every call line of `_nodes` and nothing else.
+// A word in a comment or POD between statements is in no declaration, use
+// or call (perl compiles none of it): nothing is listed, and the symbol
+// table is not asked for. Inside a statement the table is read as before.
+TEST(References, CommentsBetweenStatementsReadNoTable) {
+  const std::string text = "package Foo;\n# run() is called below\nsub run {\n  # run again\n  1 }\nrun();\n\n"
+                           "=head1 run\n\n=cut\n\n1;\n__END__\n\n=head2 run\n";
+  struct Row {
+    const char* name;
+    std::uint32_t line, character;
+    bool reads_table;
+    std::optional<std::vector<std::string>> expected; // none: as the engine answers without the kept table
+  };
+  const std::vector<Row> rows = {
+      {"comment before a sub", 1, 3, false, std::vector<std::string>{}},
+      {"POD between statements", 7, 8, false, std::vector<std::string>{}},
+      {"POD after __END__", 14, 8, false, std::vector<std::string>{}},
+      {"a call", 5, 1, true, std::vector<std::string>{"2:4-2:7", "5:0-5:3"}},
+      {"comment inside the sub", 3, 5, true, std::nullopt},
+  };
+  const ParsedDoc doc("file:///w/t.pl", text);
+  const semantic::SymbolTable table = semantic::extract_symbols(doc.text, doc.tree);
+  for (const auto& row : rows) {
+    int asked = 0;
+    navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+    input.kept_parts = [&](bool) {
+      ++asked;
+      return navigation::KeptTreeParts{&table, nullptr, nullptr};
+    };
+    const auto found =
+        describe_all(find_reference_locations(input, doc.offset(row.line, row.character), {}, {true, 500}).locations,
+                     doc.uri);
+    if (row.expected) {
+      EXPECT_EQ(found, *row.expected) << row.name;
+    }
+    EXPECT_EQ(found, references_at(text, row.line, row.character, true)) << row.name;
+    EXPECT_EQ(asked > 0, row.reads_table) << row.name;
+  }
+}
+
 TEST(References, MojoDomNodesAndTree) {
   const auto text = read_text_file("/usr/share/perl5/Mojo/DOM.pm");
   if (!text || text->find("sub _nodes") == std::string::npos) GTEST_SKIP() << "Mojo/DOM.pm is not installed";
