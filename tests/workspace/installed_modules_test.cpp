@@ -335,8 +335,11 @@ TEST(InstalledSummary, TheCodePartsTreeSumsUpTheWholeFile) {
   for (const std::string& text : texts) {
     const auto code = parser::parse(lexer::code_slice(text));
     ASSERT_FALSE(code.fatal);
-    EXPECT_EQ(summary_dump(summarize_installed_module("file:///m.pm", text, code.tree)),
-              summary_dump(summarize_installed_module("file:///m.pm", text)))
+    const std::string whole = summary_dump(summarize_installed_module("file:///m.pm", text));
+    EXPECT_EQ(summary_dump(summarize_installed_module("file:///m.pm", text, code.tree)), whole) << text.substr(0, 200);
+    // The class models a document keeps of its tree serve as the summary's own.
+    const auto models = semantic::classes::ClassModelBuilder().build(code.tree);
+    EXPECT_EQ(summary_dump(summarize_installed_module("file:///m.pm", text, code.tree, &models)), whole)
         << text.substr(0, 200);
   }
 }

@@ -167,6 +167,14 @@ nav::NavigationServices Core::index_backed_services(const NavigationRequest& r, 
       [this, uri = r.uri, doc = r.doc](std::chrono::milliseconds wait) {
         return document_semantics_of(uri, doc->ast.get(), wait);
       });
+  // An installed file holding this very text is summed up with the class
+  // models the tree's semantics keep, when they are built by then.
+  if (r.doc->ast)
+    services.installed->use_parsed({r.doc->text, r.doc->ast.get(),
+                                    [semantics]() -> const std::vector<semantic::classes::ClassModel>* {
+                                      const auto held = semantics->get(false);
+                                      return held ? held->class_models.get() : nullptr;
+                                    }});
   // The receiver ladder reads this very tree's types, inferred when it
   // first asks (kept with the tree's semantics for the requests after).
   services.receiver_types_source = [semantics]() -> const semantic::types::TypeEnvironment* {

@@ -390,7 +390,8 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
   return summarize_installed_module(std::move(uri), text, parsed.tree);
 }
 
-InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text, const parser::Node& tree) {
+InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text, const parser::Node& tree,
+                                               const std::vector<semantic::classes::ClassModel>* built) {
   InstalledModuleFile out;
   out.uri = std::move(uri);
   out.loads_xs = loads_compiled_code(text);
@@ -401,7 +402,9 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
   const auto add_unique = [](std::vector<std::string>& list, const std::string& name) {
     if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
   };
-  const auto models = semantic::classes::ClassModelBuilder().build(tree);
+  std::vector<semantic::classes::ClassModel> own;
+  if (!built) own = semantic::classes::ClassModelBuilder().build(tree);
+  const auto& models = built ? *built : own;
   for (const auto& model : models) {
     InstalledPackage& package = walk.of(model.name);
     for (const auto& p : model.parents)
@@ -477,7 +480,8 @@ std::shared_ptr<const InstalledModuleFile> InstalledModuleLibrary::read(const fs
   // whole text: what follows the data marker holds no statement.
   const bool known = parsed && parsed->tree && parsed->text == *text;
   auto file = std::make_shared<const InstalledModuleFile>(
-      known ? summarize_installed_module(std::move(*uri), *text, *parsed->tree)
+      known ? summarize_installed_module(std::move(*uri), *text, *parsed->tree,
+                                         parsed->class_models ? parsed->class_models() : nullptr)
             : summarize_installed_module(std::move(*uri), *text));
   std::lock_guard lock(mu_);
   ++parses_;

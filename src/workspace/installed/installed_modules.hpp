@@ -27,6 +27,10 @@
 #include <utility>
 #include <vector>
 
+namespace vandrel::semantic::classes {
+struct ClassModel;
+}
+
 namespace vandrel::workspace::installed {
 
 struct InstalledSub {
@@ -72,8 +76,10 @@ struct InstalledModuleFile {
 
 // Sums up a module's text. `uri` is kept as given.
 InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text);
-// The same for a text already parsed (`tree` is its parse).
-InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text, const parser::Node& tree);
+// The same for a text already parsed (`tree` is its parse); `models`, when
+// given, are `tree`'s class models, built already.
+InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text, const parser::Node& tree,
+                                               const std::vector<semantic::classes::ClassModel>* models = nullptr);
 // Whether a module's text loads compiled (XS) code, as its summary's
 // `loads_xs` says.
 bool loads_compiled_code(std::string_view text);
@@ -90,6 +96,9 @@ std::optional<std::pair<std::size_t, std::size_t>> find_package_declaration(std:
 struct ParsedText {
   std::string_view text;
   const parser::Node* tree = nullptr;
+  // `tree`'s class models when they are built already (asked only when a
+  // summary is made of the text); null: the summary builds its own.
+  std::function<const std::vector<semantic::classes::ClassModel>*()> class_models{};
 };
 
 // Summaries by file, each checked against the file's size and modification
