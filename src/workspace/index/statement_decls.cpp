@@ -35,6 +35,7 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text,
                      text.find("Readonly") == std::string_view::npos &&
                      std::none_of(program->statements.begin(), program->statements.end(), carries_other_state);
   kept_all_ = false;
+  kept_ = Kept{};
   if (!split) {
     text_hash.reset();
     text_.clear();
@@ -100,6 +101,10 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text,
       std::max(text_.size() - suffix, tail > 0 ? statements_[statements_.size() - tail].start : text_.size());
 
   const bool same_count = places.size() == statements_.size();
+  bool old_contained = true;
+  for (std::size_t i = head; i + tail < statements_.size() && old_contained; ++i)
+    old_contained = statements_[i].contained;
+  kept_ = Kept{head, tail, old_prefix, old_tail, delta, old_contained};
 
   // A kept statement brings everything it holds; only its place changes.
   // An edit that keeps the number of statements (typing inside one) leaves
@@ -178,6 +183,23 @@ private:
   IndexRecords& out_;
 };
 
+// Whether the statement's declarations and references lie in its bytes.
+bool contained(const StatementDecls::Statement& statement) {
+  const auto inside = [&](std::size_t start, std::size_t end) {
+    return start >= statement.start && end <= statement.end && start <= end;
+  };
+  const auto moved = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + statement.shift);
+  };
+  for (const auto& decl : statement.decls) {
+    if (!inside(moved(decl.span.start), moved(decl.span.end))) return false;
+    if (decl.name_span && !inside(moved(decl.name_span->start), moved(decl.name_span->end))) return false;
+  }
+  for (const auto& r : statement.references)
+    if (!inside(r.start, r.end)) return false;
+  return true;
+}
+
 } // namespace
 
 void StatementDecls::walk_relations(const parser::kinds::Program& program, semantic::classes::ExtractorState& state) {
@@ -218,8 +240,12 @@ void StatementDecls::walk_relations(const parser::kinds::Program& program, seman
 bool StatementDecls::visit(const parser::Node& root, std::string_view text, IndexVisitor& visitor,
                            IndexRecords& records) {
   visits_walked_ = 0;
+  visit_first_walked_ = SIZE_MAX;
+  visit_last_walked_ = 0;
+  all_contained_ = false;
   const auto* program = root.kind.get_if<Program>();
   if (!program || program->statements.size() != statements_.size() || text != text_) return false;
+  bool all_contained = true;
   // A binding of the text before the last update in this one: a
   // declaration's start plus one, moved as the text around it moved.
   const auto carried = [&](std::uint32_t binding, bool current) -> std::optional<std::uint32_t> {
@@ -254,6 +280,10 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
       visitor.visit_statement(program->statements[i], recorder, kept.trace);
       kept.visited_at = updates_;
       ++visits_walked_;
+      visit_first_walked_ = std::min(visit_first_walked_, i);
+      visit_last_walked_ = i;
+      kept.contained = contained(kept);
+      all_contained = all_contained && kept.contained;
       continue;
     }
     // Its own declarations moved with it; the others' bindings are those
@@ -335,7 +365,9 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
     visitor.pass_statement(kept.trace);
     kept.visited_at = updates_;
     kept.visit_moved = 0;
+    all_contained = all_contained && kept.contained;
   }
+  all_contained_ = all_contained;
   return true;
 }
 

@@ -65,6 +65,10 @@ class StatementDecls {
     // never walked), `visit_moved` bytes from where they are in the next.
     std::uint64_t visited_at = 0;
     std::ptrdiff_t visit_moved = 0;
+    // Every declaration and reference the walks found in it lies within its
+    // own bytes (a heredoc's body, for one, may not): then the records of a
+    // file's entry tell by their place which statement they came from.
+    bool contained = false;
     IndexVisitor::StatementTrace trace;
     struct Reference {
       std::size_t name_end = 0; // in `names`, where the one before it ends
@@ -124,6 +128,24 @@ class StatementDecls {
   // put in or taken out: everything the walks find only moved.
   bool kept_every_statement() const { return kept_all_; }
 
+  // Which statements the last successful `update` took over: the first
+  // `head` where they were, the last `tail` moved by `delta`; the old
+  // text's bytes before `old_lo` stayed, those from `old_hi` on moved, and
+  // the statements between were walked again. `old_contained`: every
+  // statement between was `contained` in the old text.
+  struct Kept {
+    std::size_t head = 0, tail = 0;
+    std::size_t old_lo = 0, old_hi = 0;
+    std::ptrdiff_t delta = 0;
+    bool old_contained = false;
+  };
+  const Kept& kept() const { return kept_; }
+  // After `visit`: whether it walked again only statements of
+  // [`from`, `to`) and every statement is `contained`.
+  bool visit_walked_only(std::size_t from, std::size_t to) const {
+    return all_contained_ && (visit_first_walked_ == SIZE_MAX || (visit_first_walked_ >= from && visit_last_walked_ < to));
+  }
+
   // The fact extraction's walks of the tree and text last given to a
   // successful `update`, the statements it took over reused: what
   // `facts::extract_file_facts(uri, file, generation, root, text)` would
@@ -173,6 +195,9 @@ class StatementDecls {
   std::ptrdiff_t delta_ = 0;
   Change change_;
   bool kept_all_ = false;
+  Kept kept_;
+  std::size_t visit_first_walked_ = SIZE_MAX, visit_last_walked_ = 0;
+  bool all_contained_ = false;
 };
 
 } // namespace vandrel::workspace::detail
