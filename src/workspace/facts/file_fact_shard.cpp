@@ -88,6 +88,39 @@ bool compatible(SymbolRefKind kind, std::uint8_t symbol_kind) {
   return false;
 }
 
+// How a reference of `kind` is labelled as an occurrence.
+void label_occurrence(SymbolRefKind kind, OccurrenceKind& out, Confidence& confidence, Provenance& provenance) {
+  switch (kind) {
+  case SymbolRefKind::Scalar:
+  case SymbolRefKind::Array:
+  case SymbolRefKind::Hash: out = OccurrenceKind::Read; break;
+  case SymbolRefKind::FunctionCall: out = OccurrenceKind::Call; break;
+  case SymbolRefKind::MethodCall:
+    out = OccurrenceKind::MethodCall;
+    confidence = Confidence::Medium;
+    break;
+  case SymbolRefKind::ClassMethodCall: out = OccurrenceKind::StaticMethodCall; break;
+  case SymbolRefKind::CodeReference: out = OccurrenceKind::CoderefReference; break;
+  case SymbolRefKind::Typeglob:
+    out = OccurrenceKind::TypeglobReference;
+    confidence = Confidence::Low;
+    provenance = Provenance::DynamicBoundary;
+    break;
+  }
+}
+
+// The names and kinds of a statement's declarations that make entities,
+// hashed as `FactAssembler::declarations` sums them up.
+std::uint64_t statement_names(std::span<const SymbolDecl> decls) {
+  std::uint64_t names = fnv1a({});
+  for (const SymbolDecl& d : decls) {
+    if (!entity_kind_of(d.kind)) continue;
+    const char tag[2] = {'\xFF', static_cast<char>(d.kind)};
+    names = fnv1a(std::string_view(tag, 2), fnv1a(d.qualified_name, names));
+  }
+  return names;
+}
+
 // A word a step: the digest is recomputed over every id of the file at
 // each re-index, and only compared.
 std::uint64_t digest_ids(const auto& list) {
@@ -277,23 +310,7 @@ public:
     OccurrenceFact o;
     o.id = known ? known->second : identity_hash_from(kOccurrenceSeed, r.qualified_name, span.start, span.end, file_id_);
     o.anchor = a.id;
-    switch (r.kind) {
-    case SymbolRefKind::Scalar:
-    case SymbolRefKind::Array:
-    case SymbolRefKind::Hash: o.kind = OccurrenceKind::Read; break;
-    case SymbolRefKind::FunctionCall: o.kind = OccurrenceKind::Call; break;
-    case SymbolRefKind::MethodCall:
-      o.kind = OccurrenceKind::MethodCall;
-      o.confidence = Confidence::Medium;
-      break;
-    case SymbolRefKind::ClassMethodCall: o.kind = OccurrenceKind::StaticMethodCall; break;
-    case SymbolRefKind::CodeReference: o.kind = OccurrenceKind::CoderefReference; break;
-    case SymbolRefKind::Typeglob:
-      o.kind = OccurrenceKind::TypeglobReference;
-      o.confidence = Confidence::Low;
-      o.provenance = Provenance::DynamicBoundary;
-      break;
-    }
+    label_occurrence(r.kind, o.kind, o.confidence, o.provenance);
     a.confidence = o.confidence;
     a.provenance = o.provenance;
     // The file-local entity of the same name: the written qualified name
@@ -403,6 +420,7 @@ public:
     relations.add_framework_bases();
     out_.package_edges = std::move(relations.edges);
     out_.mro_choices = std::move(relations.mro_choices);
+    out_.declared = declared_;
     return std::move(out_);
   }
 
@@ -492,6 +510,96 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
   for (const auto& statement : kept.statements) facts.references(statement.refs, statement.refs_shift, statement.ids);
   return std::move(facts).finish(root, std::move(kept.evals), std::move(kept.imports), std::move(kept.use_lib),
                                  kept.may_export, kept.relations);
+}
+
+std::uint64_t declared_names(const KeptWalks& kept) {
+  std::uint64_t declared = fnv1a({});
+  for (const auto& statement : kept.statements) {
+    KeptIds* ids = statement.ids;
+    std::uint64_t names = 0;
+    if (ids && ids->decl_names_known) {
+      names = ids->decl_names;
+    } else {
+      names = statement_names(statement.decls);
+      if (ids) {
+        ids->decl_names = names;
+        ids->decl_names_known = true;
+      }
+    }
+    declared = fnv1a_u64(names, declared);
+  }
+  return declared;
+}
+
+StatementFacts statement_facts(const KeptWalks& kept, std::size_t from, std::size_t to, FileId file_id) {
+  StatementFacts out;
+  const auto moved = [](base::ByteSpan at, std::ptrdiff_t shift) {
+    return base::ByteSpan{static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.start) + shift),
+                          static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.end) + shift)};
+  };
+  // The bare names the statements' references look up, and each
+  // declaration of the file under one of them, in the file's order.
+  std::vector<std::string_view> wanted;
+  for (std::size_t i = from; i < to; ++i)
+    for (const SymbolRef& r : kept.statements[i].refs)
+      if (std::find(wanted.begin(), wanted.end(), r.name) == wanted.end()) wanted.push_back(r.name);
+  struct Candidate {
+    std::string_view bare_name, name;
+    std::uint32_t entity = 0;
+    std::uint8_t symbol_kind = 0;
+  };
+  std::vector<Candidate> candidates;
+  std::uint32_t entity = 0;
+  for (std::size_t i = 0; i < kept.statements.size(); ++i) {
+    const auto& statement = kept.statements[i];
+    if (i == from) out.first_entity = entity;
+    for (const SymbolDecl& d : statement.decls) {
+      if (!entity_kind_of(d.kind)) continue;
+      const std::string_view bare_name = bare(d.qualified_name);
+      if (std::find(wanted.begin(), wanted.end(), bare_name) != wanted.end())
+        candidates.push_back({bare_name, d.qualified_name, entity, d.kind});
+      if (i >= from && i < to) {
+        const base::ByteSpan at = moved(d.name_span.value_or(d.span), statement.decls_shift);
+        const base::ByteSpan span = moved(d.span, statement.decls_shift);
+        out.entities.push_back({d.qualified_name, identity_hash_from(kEntitySeed, d.qualified_name, span.start, span.end, file_id),
+                                at.start, at.end, span.start, span.end});
+      }
+      ++entity;
+    }
+  }
+  // As `FactAssembler::reference` chooses: the written qualified name
+  // first, else a declaration of a matching kind with the same bare name.
+  using Text = StatementFacts::Occurrence::Text;
+  for (std::size_t i = from; i < to; ++i) {
+    const auto& statement = kept.statements[i];
+    for (const SymbolRef& r : statement.refs) {
+      const Candidate* chosen = nullptr;
+      for (const Candidate& c : candidates) {
+        if (c.bare_name != r.name || !compatible(r.kind, c.symbol_kind)) continue;
+        if (c.name == r.qualified_name) {
+          chosen = &c;
+          break;
+        }
+        if (!chosen && (!r.package || r.kind == SymbolRefKind::ClassMethodCall)) chosen = &c;
+      }
+      if (!chosen) continue;
+      StatementFacts::Occurrence o;
+      const base::ByteSpan at = moved(r.name_span.value_or(r.span), statement.refs_shift);
+      const base::ByteSpan span = moved(r.span, statement.refs_shift);
+      o.start = at.start;
+      o.end = at.end;
+      o.span_start = span.start;
+      o.span_end = span.end;
+      o.target = chosen->entity;
+      label_occurrence(r.kind, o.kind, o.confidence, o.provenance);
+      if (r.qualified_name == chosen->name) o.text = Text::Name;
+      else if (r.qualified_name == bare(chosen->name)) o.text = Text::BareName;
+      o.id = identity_hash_from(kOccurrenceSeed, r.qualified_name, span.start, span.end, file_id);
+      o.anchor = identity_hash_from(kRefAnchorSeed, r.qualified_name, at.start, at.end, file_id);
+      out.occurrences.push_back(o);
+    }
+  }
+  return out;
 }
 
 FileFactShard fallback_fact_shard(std::string_view uri, FileId file_id, std::uint64_t generation,

@@ -101,10 +101,12 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text,
       std::max(text_.size() - suffix, tail > 0 ? statements_[statements_.size() - tail].start : text_.size());
 
   const bool same_count = places.size() == statements_.size();
-  bool old_contained = true;
-  for (std::size_t i = head; i + tail < statements_.size() && old_contained; ++i)
-    old_contained = statements_[i].contained;
-  kept_ = Kept{head, tail, old_prefix, old_tail, delta, old_contained};
+  bool old_contained = true, old_refs_contained = true;
+  for (std::size_t i = head; i + tail < statements_.size(); ++i) {
+    old_contained = old_contained && statements_[i].contained;
+    old_refs_contained = old_refs_contained && statements_[i].facts_walked && statements_[i].refs_contained;
+  }
+  kept_ = Kept{head, tail, old_prefix, old_tail, delta, old_contained, old_refs_contained};
 
   // A kept statement brings everything it holds; only its place changes.
   // An edit that keeps the number of statements (typing inside one) leaves
@@ -371,6 +373,22 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
   return true;
 }
 
+bool StatementDecls::facts_alone(std::size_t from, std::size_t to) const {
+  if (!kept_.old_refs_contained || from > to || to > statements_.size()) return false;
+  for (const auto& statement : statements_)
+    if (!statement.facts_walked || !statement.refs_contained) return false;
+  for (std::size_t i = from; i < to; ++i)
+    if (!statements_[i].imports.empty() || !statements_[i].use_lib.empty() || !statements_[i].evals.empty()) return false;
+  if (from == to) return true;
+  const std::string_view walked =
+      std::string_view(text_).substr(statements_[from].start, statements_[to - 1].end - statements_[from].start);
+  static constexpr std::string_view kWords[] = {"use",     "ISA",  "isa",   "parent", "base",    "extends",
+                                                "with",    "mro",  "class", "role",   "package", "EXPORT",
+                                                "require", "eval", "has",   "BEGIN",  "__END__", "__DATA__"};
+  return std::none_of(std::begin(kWords), std::end(kWords),
+                      [&](std::string_view word) { return walked.find(word) != std::string_view::npos; });
+}
+
 std::optional<facts::KeptWalks> StatementDecls::kept_walks(const parser::Node& root, std::string_view text,
                                                            facts::FileId file) {
   facts_walked_ = 0;
@@ -390,6 +408,10 @@ std::optional<facts::KeptWalks> StatementDecls::kept_walks(const parser::Node& r
     if (!kept.facts_walked) {
       walk_symbol_refs(statement, kept.refs);
       kept.refs_shift = 0;
+      kept.refs_contained = std::all_of(kept.refs.begin(), kept.refs.end(), [&](const SymbolRef& r) {
+        const auto inside = [&](base::ByteSpan at) { return at.start >= kept.start && at.end <= kept.end && at.start <= at.end; };
+        return inside(r.span) && (!r.name_span || inside(*r.name_span));
+      });
     }
     // Imports, `use lib` lines and eval subs name their places: walked
     // again where the statement moved and has any.

@@ -51,6 +51,7 @@ class StatementDecls {
     // walked from `walked_start` for `walked_file` (each is empty wherever
     // the statement stands, or not).
     bool facts_walked = false;
+    bool refs_contained = false; // every one of `refs` lies in the statement's bytes
     std::ptrdiff_t refs_shift = 0;
     std::vector<SymbolRef> refs;
     std::size_t walked_start = 0;
@@ -138,8 +139,16 @@ class StatementDecls {
     std::size_t old_lo = 0, old_hi = 0;
     std::ptrdiff_t delta = 0;
     bool old_contained = false;
+    bool old_refs_contained = false; // likewise their facts' references
   };
   const Kept& kept() const { return kept_; }
+  // After `kept_walks`: whether the facts of the statements [`from`, `to`)
+  // can be made alone, the others' kept: every statement's references lie
+  // in its own bytes (as they did in the old text between `old_lo` and
+  // `old_hi`), and the statements between import nothing, add no `use
+  // lib` path or eval sub, and spell no word that declares package
+  // relations, exports or loads a module.
+  bool facts_alone(std::size_t from, std::size_t to) const;
   // After `visit`: whether it walked again only statements of
   // [`from`, `to`) and every statement is `contained`.
   bool visit_walked_only(std::size_t from, std::size_t to) const {

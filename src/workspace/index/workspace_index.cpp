@@ -730,6 +730,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
           before.lexicals = from.lexicals;
           before.search_text = from.search_text;
           before.search_starts = from.search_starts;
+          moved_relations = from.relations;
           moved_from_hash = from.content_hash;
           spliced = true;
         }
@@ -788,6 +789,25 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     if (auto shifted = facts::moved_file_facts(*memo->committed_facts, change.prefix, change.old_end, change.new_end,
                                                generation, own_lines ? nullptr : document->line_index))
       moved_facts = IndexedFileFacts{std::move(*shifted), std::move(moved_relations)};
+  }
+  // Facts spliced likewise: those of the statements before and after the
+  // change kept (moved), the changed statements' made alone, while the
+  // file declares the same names and kinds in the same order (every other
+  // reference then resolves as it did) and nothing the change touched
+  // imports, exports, declares package relations or makes members.
+  if (spliced && memo->committed_facts && memo->committed_facts->declared != 0 && moved_relations.empty() &&
+      memo->committed_facts->package_edges.empty() && memo->committed_facts->exports.empty()) {
+    const facts::FileId file_id = hash_uri_to_file_id(uri_text);
+    const StatementDecls::Kept& kept = memo->kept();
+    const std::size_t changed_end = memo->statements().size() - kept.tail;
+    auto walks = memo->kept_walks(*tree, text, file_id);
+    if (walks && !walks->may_export && memo->facts_alone(kept.head, changed_end) &&
+        facts::declared_names(*walks) == memo->committed_facts->declared) {
+      const facts::StatementFacts middle = facts::statement_facts(*walks, kept.head, changed_end, file_id);
+      if (auto made = facts::spliced_file_facts(*memo->committed_facts, kept.old_lo, kept.old_hi, kept.delta, middle,
+                                                generation, own_lines ? nullptr : document->line_index))
+        moved_facts = IndexedFileFacts{std::move(*made), {}};
+    }
   }
   IndexedFileFacts facts = moved_facts ? std::move(*moved_facts)
                                        : build_file_facts(uri_text, *tree, text, generation, *entry,
@@ -1109,6 +1129,8 @@ IndexedFileFacts WorkspaceIndex::build_file_facts(std::string_view uri_text, con
     symbols.reserve(entry.symbols.size());
     for (const auto& symbol : entry.symbols) symbols.emplace_back(std::string(entry.name(symbol)), entry.qualified(symbol));
     built.shard = facts::fallback_fact_shard(uri_text, file_id, generation, symbols);
+    built.declared = 0; // the shard is not made of the declarations
+
   }
   // Parents, roles and the method order by package, for method lookups
   // that must not parse the class files again.
