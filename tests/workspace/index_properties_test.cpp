@@ -299,6 +299,11 @@ std::vector<std::string> everything_of(const WorkspaceIndex& index, const std::s
       key.origin_uri = uri;
       key.origin_offset = s.range.start.byte;
       for (const auto& l : index.find_refs(key)) out.push_back("lexical " + s.name + " " + at(l.range));
+    } else {
+      // The symbol by its package and name, as the feature handlers ask.
+      const SymbolKey key(s.container_name.value_or(""), s.name);
+      if (const auto d = index.find_def(key)) out.push_back("def " + s.name + " " + d->uri + " " + at(d->range));
+      for (const auto& l : index.find_refs(key)) out.push_back("refs " + s.name + " " + l.uri + " " + at(l.range));
     }
   }
   std::vector<std::string> sites;

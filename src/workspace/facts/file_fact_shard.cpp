@@ -16,6 +16,7 @@
 #include "workspace/walk/symbol_decls.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -540,15 +541,24 @@ StatementFacts statement_facts(const KeptWalks& kept, std::size_t from, std::siz
   // The bare names the statements' references look up, and each
   // declaration of the file under one of them, in the file's order.
   std::vector<std::string_view> wanted;
+  // A declaration's bare name is looked for only when one wanted ends in
+  // its last byte and has its length (modulo 64): most are passed at once.
+  std::array<std::uint64_t, 256> ends{};
   for (std::size_t i = from; i < to; ++i)
     for (const SymbolRef& r : kept.statements[i].refs)
-      if (std::find(wanted.begin(), wanted.end(), r.name) == wanted.end()) wanted.push_back(r.name);
+      if (std::find(wanted.begin(), wanted.end(), r.name) == wanted.end()) {
+        wanted.push_back(r.name);
+        if (!r.name.empty()) ends[static_cast<unsigned char>(r.name.back())] |= std::uint64_t{1} << (r.name.size() % 64);
+      }
+  const auto may_want = [&](std::string_view name) {
+    return !name.empty() && (ends[static_cast<unsigned char>(name.back())] >> (name.size() % 64) & 1) != 0;
+  };
   struct Candidate {
-    std::string_view bare_name, name;
+    std::string_view name;
     std::uint32_t entity = 0;
     std::uint8_t symbol_kind = 0;
   };
-  std::vector<Candidate> candidates;
+  std::vector<std::vector<Candidate>> candidates(wanted.size()); // by the wanted name
   std::uint32_t entity = 0;
   for (std::size_t i = 0; i < kept.statements.size(); ++i) {
     const auto& statement = kept.statements[i];
@@ -556,8 +566,9 @@ StatementFacts statement_facts(const KeptWalks& kept, std::size_t from, std::siz
     for (const SymbolDecl& d : statement.decls) {
       if (!entity_kind_of(d.kind)) continue;
       const std::string_view bare_name = bare(d.qualified_name);
-      if (std::find(wanted.begin(), wanted.end(), bare_name) != wanted.end())
-        candidates.push_back({bare_name, d.qualified_name, entity, d.kind});
+      if (may_want(bare_name))
+        if (const auto it = std::find(wanted.begin(), wanted.end(), bare_name); it != wanted.end())
+          candidates[static_cast<std::size_t>(it - wanted.begin())].push_back({d.qualified_name, entity, d.kind});
       if (i >= from && i < to) {
         const base::ByteSpan at = moved(d.name_span.value_or(d.span), statement.decls_shift);
         const base::ByteSpan span = moved(d.span, statement.decls_shift);
@@ -570,18 +581,36 @@ StatementFacts statement_facts(const KeptWalks& kept, std::size_t from, std::siz
   // As `FactAssembler::reference` chooses: the written qualified name
   // first, else a declaration of a matching kind with the same bare name.
   using Text = StatementFacts::Occurrence::Text;
+  struct Resolved {
+    SymbolRefKind kind;
+    bool by_bare;
+    std::string_view name, qualified;
+    const Candidate* chosen;
+  };
+  std::vector<Resolved> resolved;
   for (std::size_t i = from; i < to; ++i) {
     const auto& statement = kept.statements[i];
     for (const SymbolRef& r : statement.refs) {
-      const Candidate* chosen = nullptr;
-      for (const Candidate& c : candidates) {
-        if (c.bare_name != r.name || !compatible(r.kind, c.symbol_kind)) continue;
-        if (c.name == r.qualified_name) {
-          chosen = &c;
-          break;
+      // Chosen once per kind, qualifier and names, as the assembler does.
+      const bool by_bare = !r.package || r.kind == SymbolRefKind::ClassMethodCall;
+      const auto same = [&](const Resolved& done) {
+        return done.kind == r.kind && done.by_bare == by_bare && done.name == r.name && done.qualified == r.qualified_name;
+      };
+      auto known = std::find_if(resolved.begin(), resolved.end(), same);
+      if (known == resolved.end()) {
+        const Candidate* best = nullptr;
+        const auto& named = candidates[static_cast<std::size_t>(std::find(wanted.begin(), wanted.end(), r.name) - wanted.begin())];
+        for (const Candidate& c : named) {
+          if (!compatible(r.kind, c.symbol_kind)) continue;
+          if (c.name == r.qualified_name) {
+            best = &c;
+            break;
+          }
+          if (!best && by_bare) best = &c;
         }
-        if (!chosen && (!r.package || r.kind == SymbolRefKind::ClassMethodCall)) chosen = &c;
+        known = resolved.insert(resolved.end(), {r.kind, by_bare, r.name, r.qualified_name, best});
       }
+      const Candidate* chosen = known->chosen;
       if (!chosen) continue;
       StatementFacts::Occurrence o;
       const base::ByteSpan at = moved(r.name_span.value_or(r.span), statement.refs_shift);

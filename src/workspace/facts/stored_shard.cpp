@@ -418,6 +418,27 @@ struct EditMove {
   }
 };
 
+// The seed run on over a package prefix, for the entities of one package
+// in a row: each prefix is a view into the shard's one copy of it, so the
+// last one is known by its place.
+class PrefixHashes {
+public:
+  explicit PrefixHashes(std::uint64_t seed) : seed_(seed) {}
+  std::uint64_t hash(std::string_view prefix) {
+    if (!known_ || prefix.data() != last_.data() || prefix.size() != last_.size()) {
+      last_ = prefix;
+      hash_ = fnv1a(prefix, seed_);
+      known_ = true;
+    }
+    return hash_;
+  }
+
+private:
+  std::uint64_t seed_, hash_ = 0;
+  std::string_view last_;
+  bool known_ = false;
+};
+
 } // namespace
 
 std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std::size_t old_end, std::size_t new_end,
@@ -435,7 +456,7 @@ std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std:
   out->referenced_ = referenced_;
   out->entities = entities;
   out->entity_spans_ = entity_spans_;
-  const std::uint64_t entity_seed = identity_seed("entity");
+  PrefixHashes prefixes(identity_seed("entity"));
   for (std::uint32_t i = 0; i < entities.size(); ++i) {
     Entity& e = out->entities[i];
     auto& [span_start, span_end] = out->entity_spans_[i];
@@ -448,7 +469,7 @@ std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std:
       span_end = static_cast<std::uint32_t>(*span + (span_end - span_start));
       span_start = static_cast<std::uint32_t>(*span);
       // The name hashed in its two parts, as FNV-1a runs on: no string made.
-      e.id = identity_hash_after(fnv1a(bare(i), fnv1a(this->prefix(i), entity_seed)), span_start, span_end, file_id);
+      e.id = identity_hash_after(fnv1a(bare(i), prefixes.hash(this->prefix(i))), span_start, span_end, file_id);
     }
   }
   // The occurrences again, each at its new place: their identifiers are
@@ -589,7 +610,7 @@ std::shared_ptr<StoredFactShard> StoredFactShard::spliced(std::size_t lo, std::s
     if (now < 0 || now >= static_cast<std::int64_t>(UINT32_MAX)) return std::nullopt;
     return static_cast<std::uint32_t>(now);
   };
-  const std::uint64_t entity_seed = identity_seed("entity");
+  PrefixHashes prefixes(identity_seed("entity"));
   for (std::size_t i = head + m; i < entities.size() && delta != 0; ++i) {
     Entity& e = out->entities[i];
     auto& [span_start, span_end] = out->entity_spans_[i];
@@ -599,7 +620,7 @@ std::shared_ptr<StoredFactShard> StoredFactShard::spliced(std::size_t lo, std::s
     e.end = *end;
     span_start = *from;
     span_end = *to;
-    e.id = identity_hash_after(fnv1a(bare(static_cast<std::uint32_t>(i)), fnv1a(this->prefix(static_cast<std::uint32_t>(i)), entity_seed)),
+    e.id = identity_hash_after(fnv1a(bare(static_cast<std::uint32_t>(i)), prefixes.hash(this->prefix(static_cast<std::uint32_t>(i)))),
                                span_start, span_end, file_id);
   }
 

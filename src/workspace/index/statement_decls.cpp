@@ -377,8 +377,13 @@ bool StatementDecls::facts_alone(std::size_t from, std::size_t to) const {
   if (!kept_.old_refs_contained || from > to || to > statements_.size()) return false;
   for (const auto& statement : statements_)
     if (!statement.facts_walked || !statement.refs_contained) return false;
-  for (std::size_t i = from; i < to; ++i)
+  // Made alone for a few statements; more are walked whole, at no greater cost.
+  std::size_t refs = 0;
+  for (std::size_t i = from; i < to; ++i) {
     if (!statements_[i].imports.empty() || !statements_[i].use_lib.empty() || !statements_[i].evals.empty()) return false;
+    refs += statements_[i].refs.size();
+  }
+  if (refs > 1024) return false;
   if (from == to) return true;
   const std::string_view walked =
       std::string_view(text_).substr(statements_[from].start, statements_[to - 1].end - statements_[from].start);

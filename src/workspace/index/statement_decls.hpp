@@ -146,8 +146,8 @@ class StatementDecls {
   // can be made alone, the others' kept: every statement's references lie
   // in its own bytes (as they did in the old text between `old_lo` and
   // `old_hi`), and the statements between import nothing, add no `use
-  // lib` path or eval sub, and spell no word that declares package
-  // relations, exports or loads a module.
+  // lib` path or eval sub, spell no word that declares package relations,
+  // exports or loads a module, and hold few references.
   bool facts_alone(std::size_t from, std::size_t to) const;
   // After `visit`: whether it walked again only statements of
   // [`from`, `to`) and every statement is `contained`.

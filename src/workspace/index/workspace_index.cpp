@@ -83,6 +83,7 @@ public:
   // Whether a byte sits at either end of the change: a range ending there
   // may meet one starting there, so the order of ranges by place may differ.
   bool at_edge(std::uint32_t byte) const { return byte == change_.prefix || byte == change_.old_end; }
+  std::size_t prefix() const { return change_.prefix; }
 
 private:
   bool position(std::uint32_t& byte, std::uint32_t& line, std::uint32_t& column) {
@@ -145,6 +146,15 @@ bool move_entry(StoredFile& entry, EntryMove& move, bool& reordered) {
     PackedRange run_last;
     for (SiteReader reader(record, entry.sites.data() + end); !reader.done(); record = reader.at()) {
       reader.next(range, kind, binding);
+      if (range.end_byte < move.prefix() && (binding == kNoBinding || binding - 1 < move.prefix()) &&
+          moved_previous == previous) {
+        // Before the change and bound before it: where it was, as is the
+        // one before it.
+        if (!run) run = record;
+        run_last = range;
+        previous = moved_previous = range;
+        continue;
+      }
       moved_range = range;
       std::uint32_t moved_binding = binding;
       if (!move.range(moved_range) || !move.binding(moved_binding)) return false;
@@ -448,6 +458,14 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
         const int where = range.start_byte < lo ? 0 : range.start_byte >= hi ? 2 : 1;
         if (where < phase) return std::nullopt;
         phase = where;
+        // Before the change, bound (if at all) before it too: it stays, and
+        // so does the one before it, so its bytes do too.
+        if (where == 0 && range.end_byte <= lo && (binding == kNoBinding || binding - 1 < lo) && moved_previous == previous) {
+          if (!run) run = record;
+          run_last = range;
+          previous = moved_previous = range;
+          continue;
+        }
         if (where > 0 && !middle_put) {
           flush(record);
           put_middle();
