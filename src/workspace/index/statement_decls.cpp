@@ -5,6 +5,7 @@
 #include "workspace/extract/imports.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace vandrel::workspace::detail {
@@ -239,8 +240,24 @@ void StatementDecls::walk_relations(const parser::kinds::Program& program, seman
   }
 }
 
+namespace {
+
+// Sets the statement's `plain_references` and `max_binding`.
+void note_references(StatementDecls::Statement& statement) {
+  statement.plain_references = true;
+  statement.max_binding = 0;
+  for (const auto& r : statement.references) {
+    statement.plain_references = statement.plain_references && r.start >= statement.start && r.end <= statement.end &&
+                                 r.start_line != UINT32_MAX && r.start_column != UINT32_MAX &&
+                                 r.end_line != UINT32_MAX && r.end_column != UINT32_MAX && r.binding != UINT32_MAX;
+    statement.max_binding = std::max(statement.max_binding, r.binding);
+  }
+}
+
+} // namespace
+
 bool StatementDecls::visit(const parser::Node& root, std::string_view text, IndexVisitor& visitor,
-                           IndexRecords& records) {
+                           IndexRecords& records, bool references) {
   visits_walked_ = 0;
   visit_first_walked_ = SIZE_MAX;
   visit_last_walked_ = 0;
@@ -285,6 +302,7 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
       visit_first_walked_ = std::min(visit_first_walked_, i);
       visit_last_walked_ = i;
       kept.contained = contained(kept);
+      note_references(kept);
       all_contained = all_contained && kept.contained;
       continue;
     }
@@ -321,8 +339,11 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
     // references as they are unless one binds to a declaration the change
     // may have moved (none does that binds before the change).
     const bool in_place = follow && moved == 0 && line_moved == 0 && column_moved == 0;
+    // Where every reference would be recorded as it is, and none is taken.
+    const bool as_they_are = !references && in_place && kept.plain_references &&
+                             (current || kept.max_binding == kNoBinding || kept.max_binding - 1 < prefix_);
     std::size_t name_start = 0;
-    for (auto& r : kept.references) {
+    for (auto& r : as_they_are ? std::span<Statement::Reference>() : std::span<Statement::Reference>(kept.references)) {
       const std::string_view name = std::string_view(kept.names).substr(name_start, r.name_end - name_start);
       name_start = r.name_end;
       if (in_place && r.start >= kept.start && r.end <= kept.end && r.start_line != UINT32_MAX &&
@@ -357,6 +378,7 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
       r.end_column = range.end.column;
       records.reference(name, r.kind, range, r.binding);
     }
+    if (!as_they_are) note_references(kept);
     kept.origin_line = origin.line;
     kept.origin_column = origin.column;
     for (const auto& module : kept.dependencies) records.dependency(module);

@@ -84,6 +84,10 @@ class StatementDecls {
     std::uint32_t origin_line = 0, origin_column = 0;
     std::string names;
     std::vector<Reference> references;
+    // Every reference lies in the statement with its lines and columns
+    // known, and binds (if at all) before byte `max_binding` - 1.
+    bool plain_references = false;
+    std::uint32_t max_binding = 0;
     std::vector<std::string> dependencies;
     std::vector<std::uint32_t> lexicals;
     // Filled by the package-relations walk `kept_walks` hands out: what the
@@ -169,7 +173,11 @@ class StatementDecls {
   // time and the walk meets, before it, the package and the bindings of the
   // variables it reads from outside that it met then. False, and nothing
   // recorded, for a tree other than that one.
-  bool visit(const parser::Node& root, std::string_view text, IndexVisitor& visitor, IndexRecords& records);
+  // With `references` false, `records` takes no references: a statement
+  // left where it was, whose references bind before the change, is not
+  // replayed.
+  bool visit(const parser::Node& root, std::string_view text, IndexVisitor& visitor, IndexRecords& records,
+             bool references = true);
 
   const std::vector<Statement>& statements() const { return statements_; }
   // The package words of the text last given to a successful `update`.

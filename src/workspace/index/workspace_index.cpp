@@ -677,7 +677,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   if (by_statement && memo_known && memo->kept_every_statement() && !memo->last_change().crs) {
     NoRecords none;
     IndexVisitor walk(lines);
-    if (memo->visit(*tree, text, walk, none)) {
+    if (memo->visit(*tree, text, walk, none, false)) {
       StoredFile before;
       {
         std::shared_lock lock(files_mutex_);
@@ -732,7 +732,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     NoRecords none;
     IndexVisitor walk(lines);
     std::vector<extract::GeneratedMemberFact> members;
-    if (kept.old_contained && kept.head <= changed_end && memo->visit(*tree, text, walk, none) &&
+    if (kept.old_contained && kept.head <= changed_end && memo->visit(*tree, text, walk, none, false) &&
         memo->visit_walked_only(kept.head, changed_end) &&
         (extract::walk_generated_members(*tree, 0, members), members.empty())) {
       StoredFile before;
