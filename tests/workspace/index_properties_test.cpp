@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <span>
@@ -298,6 +299,11 @@ std::vector<std::string> everything_of(const WorkspaceIndex& index, const std::s
       key.origin_uri = uri;
       key.origin_offset = s.range.start.byte;
       for (const auto& l : index.find_refs(key)) out.push_back("lexical " + s.name + " " + at(l.range));
+    } else {
+      // The symbol by its package and name, as the feature handlers ask.
+      const SymbolKey key(s.container_name.value_or(""), s.name);
+      if (const auto d = index.find_def(key)) out.push_back("def " + s.name + " " + d->uri + " " + at(d->range));
+      for (const auto& l : index.find_refs(key)) out.push_back("refs " + s.name + " " + l.uri + " " + at(l.range));
     }
   }
   std::vector<std::string> sites;
@@ -340,6 +346,17 @@ std::vector<std::string> everything_of(const WorkspaceIndex& index, const std::s
                          : std::string(" none")));
   }
   return out;
+}
+
+// The lines only one of two answers holds, for a failure's message.
+std::string differences(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  std::multiset<std::string> a(got.begin(), got.end()), b(want.begin(), want.end());
+  std::string out;
+  for (const auto& line : a)
+    if (b.count(line) < a.count(line)) out += "  only spliced: " + line + "\n";
+  for (const auto& line : b)
+    if (a.count(line) < b.count(line)) out += "  only fresh: " + line + "\n";
+  return out.empty() ? "  (the same lines in another order)\n" : out;
 }
 
 TEST(IndexProperties, EditsBetweenStatementsIndexLikeTheFreshText) {
@@ -406,6 +423,41 @@ TEST(IndexProperties, EditsBetweenStatementsIndexLikeTheFreshText) {
       {"and taken out", "x# Shop::", "# Shop::"},
       {"typed in the last statement", "1;\n", "12;\n"},
       {"a comment typed after it", "# Items", "# All items"},
+      // Edits inside a statement: the entry is the old one's with that
+      // statement's records replaced.
+      {"typed in a sub's body", "return $sum }", "return $sum + 1 }"},
+      {"a lexical declared in it", "my $sum = $count;", "my $sum = $count; my $more = $sum;"},
+      {"a call typed in it", "my $more = $sum;", "my $more = rate($sum);"},
+      {"a sub renamed", "sub rated {", "sub rate {"},
+      {"a name typed that no other statement uses", "return $sum + 1 }", "return $sum + unheard() }"},
+      {"and taken out", "return $sum + unheard() }", "return $sum + 1 }"},
+      {"a statement turned into two", "our @items = (total(), 'x');", "our @items = (total()); ('x');"},
+      {"and joined again", "our @items = (total()); ('x');", "our @items = (total(), 'x');"},
+      {"a use line edited", "use strict;", "use strict; use List::Util qw(max);"},
+      {"and edited again", "use List::Util qw(max);", "use List::Util qw(min);"},
+      {"a package line edited", "package Shop::Cart;", "package Shop::Carts;"},
+      {"and edited back", "package Shop::Carts;", "package Shop::Cart;"},
+      {"a file lexical renamed", "my $count = 0;", "my $counted = 0;"},
+      {"and named back", "my $counted = 0;", "my $count = 0;"},
+      {"typed in the first statement", "package Shop;", "package Shops;"},
+      {"and taken out", "package Shops;", "package Shop;"},
+      {"a sub body broken", "bless {}, $class }", "bless {}, $class + }"},
+      {"typed in it while broken", "bless {}, $class + }", "bless {}, $class ++ }"},
+      {"and repaired", "bless {}, $class ++ }", "bless {}, $class }"},
+      {"a heredoc put in", "# All items", "my $h = <<\"END\";\n$count total\nEND\n# All items"},
+      {"typed in a sub after it", "bless {}, $class }", "bless {}, $class, 1 }"},
+      {"typed in the heredoc", "$count total\n", "$count totals\n"},
+      {"the heredoc taken out", "my $h = <<\"END\";\n$count totals\nEND\n", ""},
+      {"a framework's attribute put in", "package Shop::Cart;\n", "package Shop::Cart;\nuse Moo;\nhas size => (is => 'ro');\n"},
+      {"typed in a sub after it", "bless {}, $class, 1 }", "bless {}, $class, 2 }"},
+      {"typed in the attribute", "has size =>", "has sizes =>"},
+      {"the attribute taken out", "use Moo;\nhas sizes => (is => 'ro');\n", ""},
+      {"the second of two subs of one name edited", "sub twin { total() }\n# All", "sub twin { total(2) }\n# All"},
+      {"the first of them taken out", "sub twin { total() + 1 }\n", ""},
+      {"a sub put in at the end", "12;\n", "12;\nsub last_one { $count }\n"},
+      {"typed in it", "sub last_one { $count }", "sub last_one { $count + 1 }"},
+      {"a sub put in at the start", "# Shop::", "sub first_one { 1 }\n# Shop::"},
+      {"typed in it", "sub first_one { 1 }", "sub first_one { 12 }"},
   };
   for (const bool crlf : {false, true}) {
     // The same edits of the same text with CRLF line ends.
@@ -448,8 +500,9 @@ TEST(IndexProperties, EditsBetweenStatementsIndexLikeTheFreshText) {
       WorkspaceIndex fresh;
       ASSERT_TRUE(fresh.index_file_with_generation(uri_of(1), other, 0));
       ASSERT_TRUE(fresh.index_file_with_generation(uri_of(0), editor.source, 0));
-      ASSERT_EQ(everything_of(index, uri_of(0)), everything_of(fresh, uri_of(0)))
-          << step.what << (crlf ? " (CRLF)" : "") << ":\n" << editor.source;
+      const auto got = everything_of(index, uri_of(0)), want = everything_of(fresh, uri_of(0));
+      ASSERT_TRUE(got == want) << step.what << (crlf ? " (CRLF)" : "") << ":\n"
+                               << differences(got, want) << editor.source;
     }
   }
 }

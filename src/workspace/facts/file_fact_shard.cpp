@@ -16,6 +16,7 @@
 #include "workspace/walk/symbol_decls.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -86,6 +87,39 @@ bool compatible(SymbolRefKind kind, std::uint8_t symbol_kind) {
   case SymbolRefKind::Typeglob: return true;
   }
   return false;
+}
+
+// How a reference of `kind` is labelled as an occurrence.
+void label_occurrence(SymbolRefKind kind, OccurrenceKind& out, Confidence& confidence, Provenance& provenance) {
+  switch (kind) {
+  case SymbolRefKind::Scalar:
+  case SymbolRefKind::Array:
+  case SymbolRefKind::Hash: out = OccurrenceKind::Read; break;
+  case SymbolRefKind::FunctionCall: out = OccurrenceKind::Call; break;
+  case SymbolRefKind::MethodCall:
+    out = OccurrenceKind::MethodCall;
+    confidence = Confidence::Medium;
+    break;
+  case SymbolRefKind::ClassMethodCall: out = OccurrenceKind::StaticMethodCall; break;
+  case SymbolRefKind::CodeReference: out = OccurrenceKind::CoderefReference; break;
+  case SymbolRefKind::Typeglob:
+    out = OccurrenceKind::TypeglobReference;
+    confidence = Confidence::Low;
+    provenance = Provenance::DynamicBoundary;
+    break;
+  }
+}
+
+// The names and kinds of a statement's declarations that make entities,
+// hashed as `FactAssembler::declarations` sums them up.
+std::uint64_t statement_names(std::span<const SymbolDecl> decls) {
+  std::uint64_t names = fnv1a({});
+  for (const SymbolDecl& d : decls) {
+    if (!entity_kind_of(d.kind)) continue;
+    const char tag[2] = {'\xFF', static_cast<char>(d.kind)};
+    names = fnv1a(std::string_view(tag, 2), fnv1a(d.qualified_name, names));
+  }
+  return names;
 }
 
 // A word a step: the digest is recomputed over every id of the file at
@@ -277,23 +311,7 @@ public:
     OccurrenceFact o;
     o.id = known ? known->second : identity_hash_from(kOccurrenceSeed, r.qualified_name, span.start, span.end, file_id_);
     o.anchor = a.id;
-    switch (r.kind) {
-    case SymbolRefKind::Scalar:
-    case SymbolRefKind::Array:
-    case SymbolRefKind::Hash: o.kind = OccurrenceKind::Read; break;
-    case SymbolRefKind::FunctionCall: o.kind = OccurrenceKind::Call; break;
-    case SymbolRefKind::MethodCall:
-      o.kind = OccurrenceKind::MethodCall;
-      o.confidence = Confidence::Medium;
-      break;
-    case SymbolRefKind::ClassMethodCall: o.kind = OccurrenceKind::StaticMethodCall; break;
-    case SymbolRefKind::CodeReference: o.kind = OccurrenceKind::CoderefReference; break;
-    case SymbolRefKind::Typeglob:
-      o.kind = OccurrenceKind::TypeglobReference;
-      o.confidence = Confidence::Low;
-      o.provenance = Provenance::DynamicBoundary;
-      break;
-    }
+    label_occurrence(r.kind, o.kind, o.confidence, o.provenance);
     a.confidence = o.confidence;
     a.provenance = o.provenance;
     // The file-local entity of the same name: the written qualified name
@@ -403,6 +421,7 @@ public:
     relations.add_framework_bases();
     out_.package_edges = std::move(relations.edges);
     out_.mro_choices = std::move(relations.mro_choices);
+    out_.declared = declared_;
     return std::move(out_);
   }
 
@@ -492,6 +511,124 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
   for (const auto& statement : kept.statements) facts.references(statement.refs, statement.refs_shift, statement.ids);
   return std::move(facts).finish(root, std::move(kept.evals), std::move(kept.imports), std::move(kept.use_lib),
                                  kept.may_export, kept.relations);
+}
+
+std::uint64_t declared_names(const KeptWalks& kept) {
+  std::uint64_t declared = fnv1a({});
+  for (const auto& statement : kept.statements) {
+    KeptIds* ids = statement.ids;
+    std::uint64_t names = 0;
+    if (ids && ids->decl_names_known) {
+      names = ids->decl_names;
+    } else {
+      names = statement_names(statement.decls);
+      if (ids) {
+        ids->decl_names = names;
+        ids->decl_names_known = true;
+      }
+    }
+    declared = fnv1a_u64(names, declared);
+  }
+  return declared;
+}
+
+StatementFacts statement_facts(const KeptWalks& kept, std::size_t from, std::size_t to, FileId file_id) {
+  StatementFacts out;
+  const auto moved = [](base::ByteSpan at, std::ptrdiff_t shift) {
+    return base::ByteSpan{static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.start) + shift),
+                          static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.end) + shift)};
+  };
+  // The bare names the statements' references look up, and each
+  // declaration of the file under one of them, in the file's order.
+  std::vector<std::string_view> wanted;
+  // A declaration's bare name is looked for only when one wanted ends in
+  // its last byte and has its length (modulo 64): most are passed at once.
+  std::array<std::uint64_t, 256> ends{};
+  for (std::size_t i = from; i < to; ++i)
+    for (const SymbolRef& r : kept.statements[i].refs)
+      if (std::find(wanted.begin(), wanted.end(), r.name) == wanted.end()) {
+        wanted.push_back(r.name);
+        if (!r.name.empty()) ends[static_cast<unsigned char>(r.name.back())] |= std::uint64_t{1} << (r.name.size() % 64);
+      }
+  const auto may_want = [&](std::string_view name) {
+    return !name.empty() && (ends[static_cast<unsigned char>(name.back())] >> (name.size() % 64) & 1) != 0;
+  };
+  struct Candidate {
+    std::string_view name;
+    std::uint32_t entity = 0;
+    std::uint8_t symbol_kind = 0;
+  };
+  std::vector<std::vector<Candidate>> candidates(wanted.size()); // by the wanted name
+  std::uint32_t entity = 0;
+  for (std::size_t i = 0; i < kept.statements.size(); ++i) {
+    const auto& statement = kept.statements[i];
+    if (i == from) out.first_entity = entity;
+    for (const SymbolDecl& d : statement.decls) {
+      if (!entity_kind_of(d.kind)) continue;
+      const std::string_view bare_name = bare(d.qualified_name);
+      if (may_want(bare_name))
+        if (const auto it = std::find(wanted.begin(), wanted.end(), bare_name); it != wanted.end())
+          candidates[static_cast<std::size_t>(it - wanted.begin())].push_back({d.qualified_name, entity, d.kind});
+      if (i >= from && i < to) {
+        const base::ByteSpan at = moved(d.name_span.value_or(d.span), statement.decls_shift);
+        const base::ByteSpan span = moved(d.span, statement.decls_shift);
+        out.entities.push_back({d.qualified_name, identity_hash_from(kEntitySeed, d.qualified_name, span.start, span.end, file_id),
+                                at.start, at.end, span.start, span.end});
+      }
+      ++entity;
+    }
+  }
+  // As `FactAssembler::reference` chooses: the written qualified name
+  // first, else a declaration of a matching kind with the same bare name.
+  using Text = StatementFacts::Occurrence::Text;
+  struct Resolved {
+    SymbolRefKind kind;
+    bool by_bare;
+    std::string_view name, qualified;
+    const Candidate* chosen;
+  };
+  std::vector<Resolved> resolved;
+  for (std::size_t i = from; i < to; ++i) {
+    const auto& statement = kept.statements[i];
+    for (const SymbolRef& r : statement.refs) {
+      // Chosen once per kind, qualifier and names, as the assembler does.
+      const bool by_bare = !r.package || r.kind == SymbolRefKind::ClassMethodCall;
+      const auto same = [&](const Resolved& done) {
+        return done.kind == r.kind && done.by_bare == by_bare && done.name == r.name && done.qualified == r.qualified_name;
+      };
+      auto known = std::find_if(resolved.begin(), resolved.end(), same);
+      if (known == resolved.end()) {
+        const Candidate* best = nullptr;
+        const auto& named = candidates[static_cast<std::size_t>(std::find(wanted.begin(), wanted.end(), r.name) - wanted.begin())];
+        for (const Candidate& c : named) {
+          if (!compatible(r.kind, c.symbol_kind)) continue;
+          if (c.name == r.qualified_name) {
+            best = &c;
+            break;
+          }
+          if (!best && by_bare) best = &c;
+        }
+        known = resolved.insert(resolved.end(), {r.kind, by_bare, r.name, r.qualified_name, best});
+      }
+      const Candidate* chosen = known->chosen;
+      if (!chosen) continue;
+      StatementFacts::Occurrence o;
+      const base::ByteSpan at = moved(r.name_span.value_or(r.span), statement.refs_shift);
+      const base::ByteSpan span = moved(r.span, statement.refs_shift);
+      o.start = at.start;
+      o.end = at.end;
+      o.span_start = span.start;
+      o.span_end = span.end;
+      o.target = chosen->entity;
+      label_occurrence(r.kind, o.kind, o.confidence, o.provenance);
+      if (r.qualified_name == chosen->name) o.text = Text::Name;
+      else if (r.qualified_name == bare(chosen->name)) o.text = Text::BareName;
+      o.id = identity_hash_from(kOccurrenceSeed, r.qualified_name, span.start, span.end, file_id);
+      o.anchor = identity_hash_from(kRefAnchorSeed, r.qualified_name, at.start, at.end, file_id);
+      out.occurrences.push_back(o);
+    }
+  }
+  return out;
 }
 
 FileFactShard fallback_fact_shard(std::string_view uri, FileId file_id, std::uint64_t generation,

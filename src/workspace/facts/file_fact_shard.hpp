@@ -71,6 +71,9 @@ struct FileFacts {
   // Each `use mro` / `no mro` that decides a package's method order, in
   // source order: the package and whether it asks for C3.
   std::vector<std::pair<std::string, bool>> mro_choices;
+  // The names and kinds of the file's declarations, in order, hashed: the
+  // same value, the same declarations for every reference to resolve to.
+  std::uint64_t declared = 0;
 };
 
 // Runs every extractor on `root` (the parse of `text`) and builds the
@@ -137,6 +140,39 @@ struct KeptWalks {
   // False when the text never spells "EXPORT": no package of it can export.
   bool may_export = true;
 };
+
+// `FileFacts::declared` of the file the kept walks make.
+std::uint64_t declared_names(const KeptWalks& kept);
+
+// The facts of the statements [`from`, `to`) of the kept walks of a whole
+// file, as `extract_file_facts` makes them there: their declarations and
+// their references, resolved against every declaration of the file, the
+// resolved ones only (the others are not kept). Ids are hashed, none kept.
+struct StatementFacts {
+  struct Entity {
+    std::string_view name; // as declared, package-qualified
+    EntityId id = 0;
+    std::uint64_t anchor_start = 0, anchor_end = 0, span_start = 0, span_end = 0;
+  };
+  struct Occurrence {
+    std::uint64_t start = 0, end = 0;           // the anchor's span
+    std::uint64_t span_start = 0, span_end = 0; // the full span
+    std::uint32_t target = 0;                   // the entity's number in the file
+    OccurrenceKind kind = OccurrenceKind::Reference;
+    Confidence confidence = Confidence::High;
+    Provenance provenance = Provenance::ExactAst;
+    // How the reference names its target: its name, its bare name, or
+    // otherwise (the ids are then `id` and `anchor`).
+    enum class Text : std::uint8_t { Name, BareName, Other };
+    Text text = Text::Other;
+    OccurrenceId id = 0;
+    AnchorId anchor = 0;
+  };
+  std::size_t first_entity = 0; // how many entities the statements before declare
+  std::vector<Entity> entities;
+  std::vector<Occurrence> occurrences;
+};
+StatementFacts statement_facts(const KeptWalks& kept, std::size_t from, std::size_t to, FileId file_id);
 
 // The same facts as `extract_file_facts(uri, file_id, generation, root,
 // text, with_edges)` from walks already made; `root` is still walked for

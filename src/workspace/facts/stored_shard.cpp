@@ -418,6 +418,27 @@ struct EditMove {
   }
 };
 
+// The seed run on over a package prefix, for the entities of one package
+// in a row: each prefix is a view into the shard's one copy of it, so the
+// last one is known by its place.
+class PrefixHashes {
+public:
+  explicit PrefixHashes(std::uint64_t seed) : seed_(seed) {}
+  std::uint64_t hash(std::string_view prefix) {
+    if (!known_ || prefix.data() != last_.data() || prefix.size() != last_.size()) {
+      last_ = prefix;
+      hash_ = fnv1a(prefix, seed_);
+      known_ = true;
+    }
+    return hash_;
+  }
+
+private:
+  std::uint64_t seed_, hash_ = 0;
+  std::string_view last_;
+  bool known_ = false;
+};
+
 } // namespace
 
 std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std::size_t old_end, std::size_t new_end,
@@ -435,7 +456,7 @@ std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std:
   out->referenced_ = referenced_;
   out->entities = entities;
   out->entity_spans_ = entity_spans_;
-  const std::uint64_t entity_seed = identity_seed("entity");
+  PrefixHashes prefixes(identity_seed("entity"));
   for (std::uint32_t i = 0; i < entities.size(); ++i) {
     Entity& e = out->entities[i];
     auto& [span_start, span_end] = out->entity_spans_[i];
@@ -448,7 +469,7 @@ std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std:
       span_end = static_cast<std::uint32_t>(*span + (span_end - span_start));
       span_start = static_cast<std::uint32_t>(*span);
       // The name hashed in its two parts, as FNV-1a runs on: no string made.
-      e.id = identity_hash_after(fnv1a(bare(i), fnv1a(this->prefix(i), entity_seed)), span_start, span_end, file_id);
+      e.id = identity_hash_after(fnv1a(bare(i), prefixes.hash(this->prefix(i))), span_start, span_end, file_id);
     }
   }
   // The occurrences again, each at its new place: their identifiers are
@@ -528,6 +549,7 @@ std::optional<CompactFileFacts> moved_file_facts(const CompactFileFacts& from, s
     if (set.origin) blocked = true;
   if (blocked) return std::nullopt;
   out.shard = std::move(shard);
+  out.declared = from.declared;
   return out;
 }
 
@@ -542,6 +564,200 @@ CompactFileFacts compact_file_facts(FileFacts facts, std::shared_ptr<const base:
   out.use_lib.shrink_to_fit();
   out.exports = std::move(facts.exports);
   out.package_edges = std::move(facts.package_edges);
+  out.declared = facts.declared;
+  return out;
+}
+
+std::shared_ptr<StoredFactShard> StoredFactShard::spliced(std::size_t lo, std::size_t hi, std::ptrdiff_t delta,
+                                                          const StatementFacts& middle,
+                                                          std::uint64_t spliced_generation) const {
+  const std::size_t head = middle.first_entity, m = middle.entities.size();
+  if (entity_spans_.size() != entities.size() || !explicit_anchor_ids_.empty() || head + m > entities.size() ||
+      lo > hi || static_cast<std::ptrdiff_t>(hi) + delta < static_cast<std::ptrdiff_t>(lo))
+    return nullptr;
+  const std::int64_t new_hi = static_cast<std::int64_t>(hi) + delta;
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    const Entity& e = entities[i];
+    const auto& [span_start, span_end] = entity_spans_[i];
+    const bool placed = i < head       ? span_end <= lo && e.end <= lo
+                        : i < head + m ? span_start >= lo && span_end <= hi && e.start >= lo && e.end <= hi &&
+                                             name_is(static_cast<std::uint32_t>(i), middle.entities[i - head].name)
+                                       : span_start >= hi && e.start >= hi;
+    if (!placed) return nullptr;
+  }
+  std::shared_ptr<StoredFactShard> out(new StoredFactShard());
+  out->source_uri = source_uri;
+  out->file_id = file_id;
+  out->generation = spliced_generation;
+  out->names_ = names_;
+  out->prefix_ends_ = prefix_ends_;
+  out->entities = entities;
+  out->entity_spans_ = entity_spans_;
+  for (std::size_t k = 0; k < m; ++k) {
+    const StatementFacts::Entity& made = middle.entities[k];
+    if (made.anchor_start > made.anchor_end || made.anchor_end >= UINT32_MAX || made.span_start > made.span_end ||
+        made.span_end >= UINT32_MAX || static_cast<std::int64_t>(made.span_end) > new_hi ||
+        static_cast<std::int64_t>(made.anchor_end) > new_hi || made.span_start < lo || made.anchor_start < lo)
+      return nullptr;
+    Entity& e = out->entities[head + k];
+    e.id = made.id;
+    e.start = static_cast<std::uint32_t>(made.anchor_start);
+    e.end = static_cast<std::uint32_t>(made.anchor_end);
+    out->entity_spans_[head + k] = {static_cast<std::uint32_t>(made.span_start), static_cast<std::uint32_t>(made.span_end)};
+  }
+  const auto moved = [delta](std::uint64_t at) -> std::optional<std::uint32_t> {
+    const std::int64_t now = static_cast<std::int64_t>(at) + delta;
+    if (now < 0 || now >= static_cast<std::int64_t>(UINT32_MAX)) return std::nullopt;
+    return static_cast<std::uint32_t>(now);
+  };
+  PrefixHashes prefixes(identity_seed("entity"));
+  for (std::size_t i = head + m; i < entities.size() && delta != 0; ++i) {
+    Entity& e = out->entities[i];
+    auto& [span_start, span_end] = out->entity_spans_[i];
+    const auto start = moved(e.start), end = moved(e.end), from = moved(span_start), to = moved(span_end);
+    if (!start || !end || !from || !to) return nullptr;
+    e.start = *start;
+    e.end = *end;
+    span_start = *from;
+    span_end = *to;
+    e.id = identity_hash_after(fnv1a(bare(static_cast<std::uint32_t>(i)), prefixes.hash(this->prefix(static_cast<std::uint32_t>(i)))),
+                               span_start, span_end, file_id);
+  }
+
+  // The occurrences: those before the change as they are, the changed
+  // statements' written anew, those after it moved; a record's distance
+  // from the one before is written again only where that changed.
+  std::vector<std::uint8_t>& bytes = out->occurrence_bytes_;
+  bytes.reserve(occurrence_bytes_.size() + 16 * middle.occurrences.size() + 16);
+  std::vector<bool> seen(entities.size());
+  const auto use = [&](std::uint32_t target, OccurrenceKind kind) {
+    if (kind != OccurrenceKind::Definition && !seen[target]) {
+      seen[target] = true;
+      out->referenced_.push_back(target);
+    }
+  };
+  std::int64_t written = 0; // the start of the last record in `bytes`
+  bool middle_put = false;
+  const auto put_middle = [&]() -> bool {
+    middle_put = true;
+    for (const StatementFacts::Occurrence& o : middle.occurrences) {
+      if (o.target >= entities.size() || o.start > o.end || o.start < lo || static_cast<std::int64_t>(o.end) > new_hi)
+        return false;
+      std::uint8_t text = kTextExplicit;
+      if (o.text != StatementFacts::Occurrence::Text::Other && o.span_start <= 0xFFFFFFFFu && o.span_end <= 0xFFFFFFFFu &&
+          o.end < UINT32_MAX)
+        text = o.text == StatementFacts::Occurrence::Text::Name ? kTextName : kTextBareName;
+      use(o.target, o.kind);
+      put_varint(bytes, zigzag(static_cast<std::int64_t>(o.start) - written));
+      put_varint(bytes, zigzag(static_cast<std::int64_t>(o.end) - static_cast<std::int64_t>(o.start)));
+      put_varint(bytes, o.target);
+      put_varint(bytes, static_cast<std::uint64_t>(o.kind) | static_cast<std::uint64_t>(o.confidence) << 4 |
+                            static_cast<std::uint64_t>(o.provenance) << 6 | static_cast<std::uint64_t>(text) << 10);
+      if (text == kTextExplicit) {
+        out->explicit_occurrence_ids_.emplace_back(o.id, o.anchor);
+      } else {
+        put_varint(bytes, zigzag(static_cast<std::int64_t>(o.start) - static_cast<std::int64_t>(o.span_start)));
+        put_varint(bytes, zigzag(static_cast<std::int64_t>(o.span_end) - static_cast<std::int64_t>(o.end)));
+      }
+      written = static_cast<std::int64_t>(o.start);
+      ++out->occurrence_count_;
+    }
+    return true;
+  };
+  const std::uint8_t* at = occurrence_bytes_.data();
+  const std::uint8_t* copied = at; // the bytes of the old records before it are in `bytes`, or dropped
+  std::int64_t previous = 0;
+  std::size_t explicit_seen = 0;
+  int phase = 0; // before the change, in it, after it
+  for (std::uint32_t i = 0; i < occurrence_count_; ++i) {
+    const std::uint8_t* record = at;
+    const std::int64_t distance = unzigzag(get_varint(at));
+    const std::int64_t start = previous + distance;
+    const std::uint8_t* rest = at;
+    const std::int64_t length = unzigzag(get_varint(at));
+    const auto target = static_cast<std::uint32_t>(get_varint(at));
+    const std::uint64_t labels = get_varint(at);
+    const bool own_ids = ((labels >> 10) & 0x3) == kTextExplicit;
+    std::int64_t before = 0, after = 0;
+    if (!own_ids) {
+      before = unzigzag(get_varint(at));
+      after = unzigzag(get_varint(at));
+    }
+    previous = start;
+    const std::int64_t end = start + length;
+    const auto s_lo = static_cast<std::int64_t>(lo), s_hi = static_cast<std::int64_t>(hi);
+    const int where = end + after <= s_lo && start - before >= 0 ? 0 : start - before >= s_hi ? 2 : 1;
+    if (where < phase || (where == 1 && (start - before < s_lo || end + after > s_hi)) || target >= entities.size())
+      return nullptr;
+    phase = where;
+    if (where > 0 && !middle_put) {
+      bytes.insert(bytes.end(), copied, record);
+      copied = record;
+      if (!put_middle()) return nullptr;
+    }
+    if (where == 1) {
+      if (own_ids) ++explicit_seen;
+      copied = at;
+      continue;
+    }
+    if (own_ids) {
+      // Ids hashed from the place: kept only where the place stays.
+      if (where == 2 && delta != 0) return nullptr;
+      out->explicit_occurrence_ids_.push_back(explicit_occurrence_ids_[explicit_seen++]);
+    }
+    use(target, static_cast<OccurrenceKind>(labels & 0xF));
+    const std::int64_t now = where == 2 ? start + delta : start;
+    if (now < 0 || now + length + after >= static_cast<std::int64_t>(UINT32_MAX)) return nullptr;
+    if (now - written != distance) {
+      bytes.insert(bytes.end(), copied, record);
+      put_varint(bytes, zigzag(now - written));
+      copied = rest;
+    }
+    written = now;
+    ++out->occurrence_count_;
+  }
+  bytes.insert(bytes.end(), copied, at);
+  if (!middle_put && !put_middle()) return nullptr;
+  bytes.shrink_to_fit();
+  out->referenced_.shrink_to_fit();
+  out->explicit_occurrence_ids_.shrink_to_fit();
+  return out;
+}
+
+std::optional<CompactFileFacts> spliced_file_facts(const CompactFileFacts& from, std::size_t lo, std::size_t hi,
+                                                   std::ptrdiff_t delta, const StatementFacts& middle,
+                                                   std::uint64_t generation, std::shared_ptr<const base::LineIndex> lines) {
+  if (!from.shard) return std::nullopt;
+  auto shard = from.shard->spliced(lo, hi, delta, middle, generation);
+  if (!shard) return std::nullopt;
+  shard->lines = std::move(lines);
+  bool blocked = false;
+  const auto moved = [&](auto& place) {
+    if (!place) return;
+    // Where a statement before the change ends and the first after it
+    // begins are one place only when statements were walked between.
+    const std::uint64_t was = *place;
+    if (was < lo || (was == lo && lo < hi)) return;
+    const std::int64_t now = static_cast<std::int64_t>(was) + delta;
+    if (was < hi || was == lo || now < 0 || now >= static_cast<std::int64_t>(UINT32_MAX)) blocked = true;
+    else place = static_cast<std::remove_reference_t<decltype(*place)>>(now);
+  };
+  CompactFileFacts out;
+  out.imports = from.imports;
+  for (auto& imported : out.imports) {
+    moved(imported.statement);
+    moved(imported.active_from);
+  }
+  out.use_lib = from.use_lib;
+  for (auto& lib : out.use_lib) moved(lib.statement);
+  out.package_edges = from.package_edges;
+  for (auto& edge : out.package_edges) moved(edge.anchor);
+  out.exports = from.exports;
+  for (const auto& [package, set] : out.exports)
+    if (set.origin) blocked = true;
+  if (blocked) return std::nullopt;
+  out.shard = std::move(shard);
+  out.declared = from.declared;
   return out;
 }
 

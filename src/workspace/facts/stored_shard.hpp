@@ -118,6 +118,16 @@ public:
   std::shared_ptr<StoredFactShard> moved(std::size_t prefix, std::size_t old_end, std::size_t new_end,
                                          std::uint64_t moved_generation) const;
 
+  // The shard of the text an edit made inside some statements: the facts
+  // before byte `lo` where they are, those from `hi` on moved by `delta`
+  // (with the identifiers a fresh build gives them there), those between
+  // (the changed statements') replaced by `middle`'s, whose declarations
+  // name the same entities in the same order as those they replace. Null
+  // when some fact is not where that says, or its identifier cannot be
+  // made again.
+  std::shared_ptr<StoredFactShard> spliced(std::size_t lo, std::size_t hi, std::ptrdiff_t delta,
+                                           const StatementFacts& middle, std::uint64_t spliced_generation) const;
+
   friend bool operator==(const StoredFactShard& a, const StoredFactShard& b) {
     return a.source_uri == b.source_uri && a.file_id == b.file_id && a.generation == b.generation &&
            a.entities == b.entities && a.names_ == b.names_ && a.prefix_ends_ == b.prefix_ends_ &&
@@ -202,11 +212,20 @@ struct CompactFileFacts {
   std::vector<UseLibFact> use_lib;
   std::vector<std::pair<std::string, ExportSet>> exports;
   std::vector<PackageEdge> package_edges;
+  std::uint64_t declared = 0; // `FileFacts::declared`; 0: not known
 };
 
 // `lines`: those of the text the facts were extracted from, when the index
 // keeps that text.
 CompactFileFacts compact_file_facts(FileFacts facts, std::shared_ptr<const base::LineIndex> lines = {});
+
+// `from` (the facts of a text) for the text an edit made as `spliced`
+// above describes, the places the import lists, `use lib` lines and
+// package relations name moved with it. None when the shard cannot be
+// spliced, or some place lies among the statements replaced.
+std::optional<CompactFileFacts> spliced_file_facts(const CompactFileFacts& from, std::size_t lo, std::size_t hi,
+                                                   std::ptrdiff_t delta, const StatementFacts& middle,
+                                                   std::uint64_t generation, std::shared_ptr<const base::LineIndex> lines);
 
 // `from` (the facts of a text) for the text an edit made as `moved` above
 // describes: the shard moved, and the places the import lists, `use lib`

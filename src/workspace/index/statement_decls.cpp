@@ -5,6 +5,7 @@
 #include "workspace/extract/imports.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace vandrel::workspace::detail {
@@ -35,6 +36,7 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text,
                      text.find("Readonly") == std::string_view::npos &&
                      std::none_of(program->statements.begin(), program->statements.end(), carries_other_state);
   kept_all_ = false;
+  kept_ = Kept{};
   if (!split) {
     text_hash.reset();
     text_.clear();
@@ -100,6 +102,12 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text,
       std::max(text_.size() - suffix, tail > 0 ? statements_[statements_.size() - tail].start : text_.size());
 
   const bool same_count = places.size() == statements_.size();
+  bool old_contained = true, old_refs_contained = true;
+  for (std::size_t i = head; i + tail < statements_.size(); ++i) {
+    old_contained = old_contained && statements_[i].contained;
+    old_refs_contained = old_refs_contained && statements_[i].facts_walked && statements_[i].refs_contained;
+  }
+  kept_ = Kept{head, tail, old_prefix, old_tail, delta, old_contained, old_refs_contained};
 
   // A kept statement brings everything it holds; only its place changes.
   // An edit that keeps the number of statements (typing inside one) leaves
@@ -178,6 +186,23 @@ private:
   IndexRecords& out_;
 };
 
+// Whether the statement's declarations and references lie in its bytes.
+bool contained(const StatementDecls::Statement& statement) {
+  const auto inside = [&](std::size_t start, std::size_t end) {
+    return start >= statement.start && end <= statement.end && start <= end;
+  };
+  const auto moved = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + statement.shift);
+  };
+  for (const auto& decl : statement.decls) {
+    if (!inside(moved(decl.span.start), moved(decl.span.end))) return false;
+    if (decl.name_span && !inside(moved(decl.name_span->start), moved(decl.name_span->end))) return false;
+  }
+  for (const auto& r : statement.references)
+    if (!inside(r.start, r.end)) return false;
+  return true;
+}
+
 } // namespace
 
 void StatementDecls::walk_relations(const parser::kinds::Program& program, semantic::classes::ExtractorState& state) {
@@ -215,11 +240,31 @@ void StatementDecls::walk_relations(const parser::kinds::Program& program, seman
   }
 }
 
+namespace {
+
+// Sets the statement's `plain_references` and `max_binding`.
+void note_references(StatementDecls::Statement& statement) {
+  statement.plain_references = true;
+  statement.max_binding = 0;
+  for (const auto& r : statement.references) {
+    statement.plain_references = statement.plain_references && r.start >= statement.start && r.end <= statement.end &&
+                                 r.start_line != UINT32_MAX && r.start_column != UINT32_MAX &&
+                                 r.end_line != UINT32_MAX && r.end_column != UINT32_MAX && r.binding != UINT32_MAX;
+    statement.max_binding = std::max(statement.max_binding, r.binding);
+  }
+}
+
+} // namespace
+
 bool StatementDecls::visit(const parser::Node& root, std::string_view text, IndexVisitor& visitor,
-                           IndexRecords& records) {
+                           IndexRecords& records, bool references) {
   visits_walked_ = 0;
+  visit_first_walked_ = SIZE_MAX;
+  visit_last_walked_ = 0;
+  all_contained_ = false;
   const auto* program = root.kind.get_if<Program>();
   if (!program || program->statements.size() != statements_.size() || text != text_) return false;
+  bool all_contained = true;
   // A binding of the text before the last update in this one: a
   // declaration's start plus one, moved as the text around it moved.
   const auto carried = [&](std::uint32_t binding, bool current) -> std::optional<std::uint32_t> {
@@ -254,6 +299,11 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
       visitor.visit_statement(program->statements[i], recorder, kept.trace);
       kept.visited_at = updates_;
       ++visits_walked_;
+      visit_first_walked_ = std::min(visit_first_walked_, i);
+      visit_last_walked_ = i;
+      kept.contained = contained(kept);
+      note_references(kept);
+      all_contained = all_contained && kept.contained;
       continue;
     }
     // Its own declarations moved with it; the others' bindings are those
@@ -289,8 +339,11 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
     // references as they are unless one binds to a declaration the change
     // may have moved (none does that binds before the change).
     const bool in_place = follow && moved == 0 && line_moved == 0 && column_moved == 0;
+    // Where every reference would be recorded as it is, and none is taken.
+    const bool as_they_are = !references && in_place && kept.plain_references &&
+                             (current || kept.max_binding == kNoBinding || kept.max_binding - 1 < prefix_);
     std::size_t name_start = 0;
-    for (auto& r : kept.references) {
+    for (auto& r : as_they_are ? std::span<Statement::Reference>() : std::span<Statement::Reference>(kept.references)) {
       const std::string_view name = std::string_view(kept.names).substr(name_start, r.name_end - name_start);
       name_start = r.name_end;
       if (in_place && r.start >= kept.start && r.end <= kept.end && r.start_line != UINT32_MAX &&
@@ -325,6 +378,7 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
       r.end_column = range.end.column;
       records.reference(name, r.kind, range, r.binding);
     }
+    if (!as_they_are) note_references(kept);
     kept.origin_line = origin.line;
     kept.origin_column = origin.column;
     for (const auto& module : kept.dependencies) records.dependency(module);
@@ -335,8 +389,31 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
     visitor.pass_statement(kept.trace);
     kept.visited_at = updates_;
     kept.visit_moved = 0;
+    all_contained = all_contained && kept.contained;
   }
+  all_contained_ = all_contained;
   return true;
+}
+
+bool StatementDecls::facts_alone(std::size_t from, std::size_t to) const {
+  if (!kept_.old_refs_contained || from > to || to > statements_.size()) return false;
+  for (const auto& statement : statements_)
+    if (!statement.facts_walked || !statement.refs_contained) return false;
+  // Made alone for a few statements; more are walked whole, at no greater cost.
+  std::size_t refs = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    if (!statements_[i].imports.empty() || !statements_[i].use_lib.empty() || !statements_[i].evals.empty()) return false;
+    refs += statements_[i].refs.size();
+  }
+  if (refs > 1024) return false;
+  if (from == to) return true;
+  const std::string_view walked =
+      std::string_view(text_).substr(statements_[from].start, statements_[to - 1].end - statements_[from].start);
+  static constexpr std::string_view kWords[] = {"use",     "ISA",  "isa",   "parent", "base",    "extends",
+                                                "with",    "mro",  "class", "role",   "package", "EXPORT",
+                                                "require", "eval", "has",   "BEGIN",  "__END__", "__DATA__"};
+  return std::none_of(std::begin(kWords), std::end(kWords),
+                      [&](std::string_view word) { return walked.find(word) != std::string_view::npos; });
 }
 
 std::optional<facts::KeptWalks> StatementDecls::kept_walks(const parser::Node& root, std::string_view text,
@@ -358,6 +435,10 @@ std::optional<facts::KeptWalks> StatementDecls::kept_walks(const parser::Node& r
     if (!kept.facts_walked) {
       walk_symbol_refs(statement, kept.refs);
       kept.refs_shift = 0;
+      kept.refs_contained = std::all_of(kept.refs.begin(), kept.refs.end(), [&](const SymbolRef& r) {
+        const auto inside = [&](base::ByteSpan at) { return at.start >= kept.start && at.end <= kept.end && at.start <= at.end; };
+        return inside(r.span) && (!r.name_span || inside(*r.name_span));
+      });
     }
     // Imports, `use lib` lines and eval subs name their places: walked
     // again where the statement moved and has any.

@@ -51,6 +51,7 @@ class StatementDecls {
     // walked from `walked_start` for `walked_file` (each is empty wherever
     // the statement stands, or not).
     bool facts_walked = false;
+    bool refs_contained = false; // every one of `refs` lies in the statement's bytes
     std::ptrdiff_t refs_shift = 0;
     std::vector<SymbolRef> refs;
     std::size_t walked_start = 0;
@@ -65,6 +66,10 @@ class StatementDecls {
     // never walked), `visit_moved` bytes from where they are in the next.
     std::uint64_t visited_at = 0;
     std::ptrdiff_t visit_moved = 0;
+    // Every declaration and reference the walks found in it lies within its
+    // own bytes (a heredoc's body, for one, may not): then the records of a
+    // file's entry tell by their place which statement they came from.
+    bool contained = false;
     IndexVisitor::StatementTrace trace;
     struct Reference {
       std::size_t name_end = 0; // in `names`, where the one before it ends
@@ -79,6 +84,10 @@ class StatementDecls {
     std::uint32_t origin_line = 0, origin_column = 0;
     std::string names;
     std::vector<Reference> references;
+    // Every reference lies in the statement with its lines and columns
+    // known, and binds (if at all) before byte `max_binding` - 1.
+    bool plain_references = false;
+    std::uint32_t max_binding = 0;
     std::vector<std::string> dependencies;
     std::vector<std::uint32_t> lexicals;
     // Filled by the package-relations walk `kept_walks` hands out: what the
@@ -124,6 +133,32 @@ class StatementDecls {
   // put in or taken out: everything the walks find only moved.
   bool kept_every_statement() const { return kept_all_; }
 
+  // Which statements the last successful `update` took over: the first
+  // `head` where they were, the last `tail` moved by `delta`; the old
+  // text's bytes before `old_lo` stayed, those from `old_hi` on moved, and
+  // the statements between were walked again. `old_contained`: every
+  // statement between was `contained` in the old text.
+  struct Kept {
+    std::size_t head = 0, tail = 0;
+    std::size_t old_lo = 0, old_hi = 0;
+    std::ptrdiff_t delta = 0;
+    bool old_contained = false;
+    bool old_refs_contained = false; // likewise their facts' references
+  };
+  const Kept& kept() const { return kept_; }
+  // After `kept_walks`: whether the facts of the statements [`from`, `to`)
+  // can be made alone, the others' kept: every statement's references lie
+  // in its own bytes (as they did in the old text between `old_lo` and
+  // `old_hi`), and the statements between import nothing, add no `use
+  // lib` path or eval sub, spell no word that declares package relations,
+  // exports or loads a module, and hold few references.
+  bool facts_alone(std::size_t from, std::size_t to) const;
+  // After `visit`: whether it walked again only statements of
+  // [`from`, `to`) and every statement is `contained`.
+  bool visit_walked_only(std::size_t from, std::size_t to) const {
+    return all_contained_ && (visit_first_walked_ == SIZE_MAX || (visit_first_walked_ >= from && visit_last_walked_ < to));
+  }
+
   // The fact extraction's walks of the tree and text last given to a
   // successful `update`, the statements it took over reused: what
   // `facts::extract_file_facts(uri, file, generation, root, text)` would
@@ -138,7 +173,11 @@ class StatementDecls {
   // time and the walk meets, before it, the package and the bindings of the
   // variables it reads from outside that it met then. False, and nothing
   // recorded, for a tree other than that one.
-  bool visit(const parser::Node& root, std::string_view text, IndexVisitor& visitor, IndexRecords& records);
+  // With `references` false, `records` takes no references: a statement
+  // left where it was, whose references bind before the change, is not
+  // replayed.
+  bool visit(const parser::Node& root, std::string_view text, IndexVisitor& visitor, IndexRecords& records,
+             bool references = true);
 
   const std::vector<Statement>& statements() const { return statements_; }
   // The package words of the text last given to a successful `update`.
@@ -173,6 +212,9 @@ class StatementDecls {
   std::ptrdiff_t delta_ = 0;
   Change change_;
   bool kept_all_ = false;
+  Kept kept_;
+  std::size_t visit_first_walked_ = SIZE_MAX, visit_last_walked_ = 0;
+  bool all_contained_ = false;
 };
 
 } // namespace vandrel::workspace::detail

@@ -181,8 +181,11 @@ public:
 
 private:
   std::uint64_t get() {
-    std::uint64_t v = 0;
-    for (int shift = 0;; shift += 7) {
+    // Most numbers are small differences: one byte.
+    const std::uint8_t first = *at_++;
+    if (first < 0x80) return first;
+    std::uint64_t v = first & 0x7F;
+    for (int shift = 7;; shift += 7) {
       const std::uint8_t b = *at_++;
       v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
       if (b < 0x80) return v;

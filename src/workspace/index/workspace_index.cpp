@@ -83,6 +83,7 @@ public:
   // Whether a byte sits at either end of the change: a range ending there
   // may meet one starting there, so the order of ranges by place may differ.
   bool at_edge(std::uint32_t byte) const { return byte == change_.prefix || byte == change_.old_end; }
+  std::size_t prefix() const { return change_.prefix; }
 
 private:
   bool position(std::uint32_t& byte, std::uint32_t& line, std::uint32_t& column) {
@@ -145,6 +146,15 @@ bool move_entry(StoredFile& entry, EntryMove& move, bool& reordered) {
     PackedRange run_last;
     for (SiteReader reader(record, entry.sites.data() + end); !reader.done(); record = reader.at()) {
       reader.next(range, kind, binding);
+      if (range.end_byte < move.prefix() && (binding == kNoBinding || binding - 1 < move.prefix()) &&
+          moved_previous == previous) {
+        // Before the change and bound before it: where it was, as is the
+        // one before it.
+        if (!run) run = record;
+        run_last = range;
+        previous = moved_previous = range;
+        continue;
+      }
       moved_range = range;
       std::uint32_t moved_binding = binding;
       if (!move.range(moved_range) || !move.binding(moved_binding)) return false;
@@ -166,6 +176,36 @@ bool move_entry(StoredFile& entry, EntryMove& move, bool& reordered) {
   entry.sites = std::move(sites);
   return true;
 }
+
+// Lists the declarations the walks found as an entry's symbols.
+class DeclaredSymbols {
+public:
+  // `decl`'s spans are `shift` bytes from where it now is.
+  void add(EntryBuilder& builder, PositionCursor& positions, const SymbolDecl& decl, std::ptrdiff_t shift) {
+    const auto moved = [shift](base::ByteSpan at) {
+      return base::ByteSpan{static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.start) + shift),
+                            static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.end) + shift)};
+    };
+    const bool variable = is_variable_kind(decl.kind);
+    const base::ByteSpan span = variable && decl.name_span ? moved(*decl.name_span) : moved(decl.span);
+    if (variable) {
+      name_ = sigil_of(decl.kind);
+      name_ += decl.name;
+    } else {
+      name_ = decl.name;
+    }
+    const bool lexical = decl.declarator && (*decl.declarator == "my" || *decl.declarator == "state");
+    qualified_.reset();
+    container_.reset();
+    if (!lexical && !decl.qualified_name.empty()) qualified_ = decl.qualified_name;
+    if (decl.kind != semantic::to_byte(semantic::SymbolKind::Package)) container_ = decl.container;
+    builder.symbol(name_, qualified_, container_, PackedRange::pack(positions.range(span)), decl.kind);
+  }
+
+private:
+  std::string name_;
+  std::optional<std::string> qualified_, container_;
+};
 
 // Fills `entry` from the walks of `tree` (the parse of `text`): those
 // `memo` keeps by statement (brought up to the tree already), or, without
@@ -201,30 +241,11 @@ void build_entry(StoredFile& entry, const parser::Node& tree, std::string_view t
                      semantic::to_byte(semantic::SymbolKind::Method), true);
     }
   };
-  std::string name;
-  std::optional<std::string> qualified, container;
+  DeclaredSymbols declared_symbols;
   // A kept declaration's spans are `shift` bytes from where it now is.
   const auto add_decl = [&](const SymbolDecl& decl, std::ptrdiff_t shift) {
-    const auto moved = [shift](base::ByteSpan at) {
-      return base::ByteSpan{static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.start) + shift),
-                            static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.end) + shift)};
-    };
-    const base::ByteSpan declared = moved(decl.span);
-    add_members_before(declared.start);
-    const bool variable = is_variable_kind(decl.kind);
-    const base::ByteSpan span = variable && decl.name_span ? moved(*decl.name_span) : declared;
-    if (variable) {
-      name = sigil_of(decl.kind);
-      name += decl.name;
-    } else {
-      name = decl.name;
-    }
-    const bool lexical = decl.declarator && (*decl.declarator == "my" || *decl.declarator == "state");
-    qualified.reset();
-    container.reset();
-    if (!lexical && !decl.qualified_name.empty()) qualified = decl.qualified_name;
-    if (decl.kind != semantic::to_byte(semantic::SymbolKind::Package)) container = decl.container;
-    builder.symbol(name, qualified, container, PackedRange::pack(positions.range(span)), decl.kind);
+    add_members_before(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(decl.span.start) + shift));
+    declared_symbols.add(builder, positions, decl, shift);
   };
   if (by_statement) {
     for (const auto& statement : memo->statements())
@@ -236,6 +257,267 @@ void build_entry(StoredFile& entry, const parser::Node& tree, std::string_view t
   IndexVisitor visitor(lines);
   if (!by_statement || !memo->visit(tree, text, visitor, builder)) visitor.visit_node(tree, builder);
   std::move(builder).finish();
+}
+
+bool same_qualified(const StoredFile& a, const StoredSymbol& sa, const StoredFile& b, const StoredSymbol& sb);
+template <class Point>
+bool same_order(const std::vector<StoredSymbol>& a, const std::vector<StoredSymbol>& b, const Point& point);
+
+// What a splice found of the file's records in the global lists.
+struct Spliced {
+  bool same_definitions = false; // the same symbols by name, kind and order
+  bool same_names = false;       // the same names referred to, in the same order
+};
+
+// `entry` made of `from` (the file's entry of the text before an edit, a
+// copy) and `middle` (the entry of the statements the edit changed, walked
+// in the new text): `from`'s records before byte `lo` where they are, those
+// from `hi` on moved as `move` moves them, `middle`'s in between; `modules`:
+// every module the file now loads. A record's place tells which statement
+// it came from only while each statement's records lie in its own bytes,
+// which the caller has made sure of. None when some record of `from` is
+// not where that says, or the text pool holds too many texts no record
+// uses any more (the file is then built afresh, which packs the pool).
+std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const StoredFile& middle, EntryMove& move,
+                                    std::size_t lo, std::size_t hi, const std::vector<std::string_view>& modules) {
+  const std::vector<StoredSymbol>& old = from.symbols;
+  const std::size_t n = old.size();
+  std::size_t head = 0;
+  while (head < n && old[head].range.start_byte < lo) ++head;
+  std::size_t tail = head;
+  while (tail < n && old[tail].range.start_byte < hi) ++tail;
+  for (std::size_t i = 0; i < n; ++i) {
+    const PackedRange& r = old[i].range;
+    if (old[i].generated) return std::nullopt;
+    const bool placed = i < head ? r.end_byte <= lo : i < tail ? r.start_byte >= lo && r.end_byte <= hi : r.start_byte >= hi;
+    if (!placed) return std::nullopt;
+  }
+  const std::size_t m = middle.symbols.size();
+
+  // The pool keeps its numbers: only texts it lacks are added.
+  entry.texts = std::move(from.texts);
+  const std::size_t pooled = entry.texts.size();
+  const auto number = [&](std::string_view text) -> std::uint32_t {
+    const auto it = std::lower_bound(from.names.begin(), from.names.end(), text,
+                                     [&](const NameEntry& e, std::string_view t) { return entry.texts[e.text] < t; });
+    if (it != from.names.end() && entry.texts[it->text] == text) return it->text;
+    for (std::uint32_t t = 0; t < entry.texts.size(); ++t)
+      if (entry.texts[t] == text) return t;
+    return entry.texts.add(text);
+  };
+  std::vector<std::uint32_t> mapped(middle.texts.size());
+  for (std::uint32_t t = 0; t < middle.texts.size(); ++t) mapped[t] = number(middle.texts[t]);
+  const auto pooled_number = [&](std::uint32_t t) { return t >= kQualifiedIsJoined ? t : mapped[t]; };
+
+  entry.symbols.reserve(head + m + (n - tail));
+  entry.symbols.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(head));
+  for (auto& symbol : entry.symbols)
+    if (!move.range(symbol.range)) return std::nullopt;
+  for (StoredSymbol symbol : middle.symbols) {
+    symbol.name = mapped[symbol.name];
+    symbol.container = pooled_number(symbol.container);
+    symbol.qualified = pooled_number(symbol.qualified);
+    entry.symbols.push_back(symbol);
+  }
+  for (std::size_t i = tail; i < n; ++i) {
+    entry.symbols.push_back(old[i]);
+    if (!move.range(entry.symbols.back().range)) return std::nullopt;
+  }
+
+  // Symbols after the change keep their names: the same lists hold them
+  // when the changed statements declare the same names, kinds and order.
+  Spliced out;
+  out.same_definitions = m == tail - head;
+  for (std::size_t k = head; out.same_definitions && k < head + m; ++k) {
+    const StoredSymbol& a = old[k];
+    const StoredSymbol& b = entry.symbols[k];
+    out.same_definitions = a.kind == b.kind && entry.texts[a.name] == entry.texts[b.name] && same_qualified(entry, a, entry, b);
+  }
+  if (out.same_definitions) {
+    // Only symbols at the change's ends may meet those in it; the others
+    // keep their places before or after all of them.
+    std::vector<StoredSymbol> was, now;
+    for (std::size_t k = 0; k < n; ++k) {
+      const bool near = (k < head && old[k].range.end_byte >= lo) || (k >= head && k < tail) ||
+                        (k >= tail && old[k].range.start_byte <= hi);
+      if (!near) continue;
+      was.push_back(old[k]);
+      now.push_back(entry.symbols[k]);
+    }
+    const auto start = [](const StoredSymbol& s) { return std::pair(s.range.start_line, s.range.start_column); };
+    const auto end = [](const StoredSymbol& s) { return std::pair(s.range.end_line, s.range.end_column); };
+    out.same_definitions = same_order(was, now, start) && same_order(was, now, end);
+  }
+
+  const auto search_start = [](const StoredFile& f, std::size_t i) {
+    return i < f.search_starts.size() ? f.search_starts[i] : static_cast<std::uint32_t>(f.search_text.size());
+  };
+  const std::uint32_t head_search = search_start(from, head), tail_search = search_start(from, tail);
+  entry.search_text.reserve(from.search_text.size() + middle.search_text.size());
+  entry.search_text.assign(from.search_text, 0, head_search);
+  entry.search_starts.reserve(entry.symbols.size());
+  entry.search_starts.assign(from.search_starts.begin(), from.search_starts.begin() + static_cast<std::ptrdiff_t>(head));
+  for (const auto at : middle.search_starts) entry.search_starts.push_back(static_cast<std::uint32_t>(head_search + at));
+  entry.search_text += middle.search_text;
+  const auto tail_base = static_cast<std::uint32_t>(entry.search_text.size());
+  for (std::size_t i = tail; i < n; ++i) entry.search_starts.push_back(from.search_starts[i] - tail_search + tail_base);
+  entry.search_text.append(from.search_text, tail_search);
+
+  // A lexical's binding is its declaration's start plus one.
+  entry.lexicals.reserve(from.lexicals.size() + middle.lexicals.size());
+  std::size_t l = 0;
+  for (; l < from.lexicals.size() && from.lexicals[l] - 1 < lo; ++l) {
+    std::uint32_t binding = from.lexicals[l];
+    if (!move.binding(binding)) return std::nullopt;
+    entry.lexicals.push_back(binding);
+  }
+  while (l < from.lexicals.size() && from.lexicals[l] - 1 < hi) ++l;
+  entry.lexicals.insert(entry.lexicals.end(), middle.lexicals.begin(), middle.lexicals.end());
+  for (; l < from.lexicals.size(); ++l) {
+    std::uint32_t binding = from.lexicals[l];
+    if (!move.binding(binding)) return std::nullopt;
+    entry.lexicals.push_back(binding);
+  }
+  if (!std::is_sorted(entry.lexicals.begin(), entry.lexicals.end())) std::sort(entry.lexicals.begin(), entry.lexicals.end());
+  entry.lexicals.erase(std::unique(entry.lexicals.begin(), entry.lexicals.end()), entry.lexicals.end());
+
+  // Each name's declarations and sites: those before the change, the
+  // changed statements', those after it, as a fresh walk records them. A
+  // site's bytes code it relative to the one before it: where both moved
+  // alike, they are copied as they are.
+  const auto relative = [](const PackedRange& r, const PackedRange& before, std::uint32_t b) {
+    return std::array<std::int64_t, 7>{
+        static_cast<std::int64_t>(r.start_byte) - before.start_byte, static_cast<std::int64_t>(r.start_line) - before.start_line,
+        r.start_column, static_cast<std::int64_t>(r.end_byte) - r.start_byte,
+        static_cast<std::int64_t>(r.end_line) - r.start_line, static_cast<std::int64_t>(r.end_column) - r.start_column,
+        b == kNoBinding ? INT64_MIN : static_cast<std::int64_t>(r.start_byte) + 1 - b};
+  };
+  const auto moved_symbol = static_cast<std::int64_t>(head + m) - static_cast<std::int64_t>(tail);
+  entry.names.reserve(from.names.size() + middle.names.size());
+  entry.declarations.reserve(entry.symbols.size());
+  entry.sites.reserve(from.sites.size() + middle.sites.size() + 16);
+  out.same_names = true;
+  std::size_t i = 0, j = 0;
+  PackedRange range, moved_range;
+  ReferenceKind kind{};
+  std::uint32_t binding = kNoBinding;
+  while (i < from.names.size() || j < middle.names.size()) {
+    const int order = i == from.names.size()     ? 1
+                      : j == middle.names.size() ? -1
+                                                 : entry.texts[from.names[i].text].compare(middle.texts[middle.names[j].text]);
+    const std::size_t a = order <= 0 ? i++ : SIZE_MAX;
+    const std::size_t b = order >= 0 ? j++ : SIZE_MAX;
+    const bool in_from = a != SIZE_MAX, in_middle = b != SIZE_MAX;
+    NameEntry name{in_from ? from.names[a].text : mapped[middle.names[b].text],
+                   static_cast<std::uint32_t>(entry.declarations.size()), entry.sites.size()};
+    const auto bounds = [](const StoredFile& f, std::size_t at) {
+      const bool last = at + 1 == f.names.size();
+      return std::array<std::size_t, 4>{f.names[at].first_declaration,
+                                        last ? f.declarations.size() : f.names[at + 1].first_declaration,
+                                        f.names[at].first_site, last ? f.sites.size() : f.names[at + 1].first_site};
+    };
+    const auto a_bounds = in_from ? bounds(from, a) : std::array<std::size_t, 4>{};
+    const auto b_bounds = in_middle ? bounds(middle, b) : std::array<std::size_t, 4>{};
+    if (in_from)
+      for (std::size_t d = a_bounds[0]; d < a_bounds[1]; ++d)
+        if (from.declarations[d] < head) entry.declarations.push_back(from.declarations[d]);
+    if (in_middle)
+      for (std::size_t d = b_bounds[0]; d < b_bounds[1]; ++d)
+        entry.declarations.push_back(static_cast<std::uint32_t>(middle.declarations[d] + head));
+    if (in_from)
+      for (std::size_t d = a_bounds[0]; d < a_bounds[1]; ++d)
+        if (from.declarations[d] >= tail)
+          entry.declarations.push_back(static_cast<std::uint32_t>(from.declarations[d] + moved_symbol));
+
+    SiteWriter writer(entry.sites);
+    PackedRange previous{}, moved_previous{};
+    const std::uint8_t* run = nullptr; // the first of the records to copy as they are
+    PackedRange run_last;
+    const auto flush = [&](const std::uint8_t* to) {
+      if (run) writer.add_coded(run, to, run_last);
+      run = nullptr;
+    };
+    bool middle_put = !in_middle;
+    const auto put_middle = [&] {
+      middle_put = true;
+      PackedRange put;
+      ReferenceKind put_kind{};
+      std::uint32_t put_binding = kNoBinding;
+      for (SiteReader reader(middle.sites.data() + b_bounds[2], middle.sites.data() + b_bounds[3]); !reader.done();) {
+        reader.next(put, put_kind, put_binding);
+        writer.add(put, put_kind, put_binding);
+        moved_previous = put;
+      }
+    };
+    if (in_from) {
+      const std::uint8_t* const end = from.sites.data() + a_bounds[3];
+      const std::uint8_t* record = from.sites.data() + a_bounds[2];
+      int phase = 0; // before the change, in it, after it
+      for (SiteReader reader(record, end); !reader.done(); record = reader.at()) {
+        reader.next(range, kind, binding);
+        const int where = range.start_byte < lo ? 0 : range.start_byte >= hi ? 2 : 1;
+        if (where < phase) return std::nullopt;
+        phase = where;
+        // Before the change, bound (if at all) before it too: it stays, and
+        // so does the one before it, so its bytes do too.
+        if (where == 0 && range.end_byte <= lo && (binding == kNoBinding || binding - 1 < lo) && moved_previous == previous) {
+          if (!run) run = record;
+          run_last = range;
+          previous = moved_previous = range;
+          continue;
+        }
+        if (where > 0 && !middle_put) {
+          flush(record);
+          put_middle();
+        }
+        if (where == 1) {
+          flush(record);
+          previous = range;
+          continue;
+        }
+        moved_range = range;
+        std::uint32_t moved_binding = binding;
+        if (!move.range(moved_range) || !move.binding(moved_binding)) return std::nullopt;
+        if (relative(range, previous, binding) == relative(moved_range, moved_previous, moved_binding)) {
+          if (!run) run = record;
+          run_last = moved_range;
+        } else {
+          flush(record);
+          writer.add(moved_range, kind, moved_binding);
+        }
+        previous = range;
+        moved_previous = moved_range;
+      }
+      flush(end);
+    }
+    if (!middle_put) put_middle();
+    if (entry.declarations.size() == name.first_declaration && entry.sites.size() == name.first_site) {
+      if (in_from) out.same_names = false;
+      continue;
+    }
+    if (!in_from) out.same_names = false;
+    entry.names.push_back(name);
+  }
+  entry.sites.shrink_to_fit();
+
+  for (const std::string_view module : modules) entry.dependencies.push_back(number(module));
+  const auto by_text = [&](std::uint32_t x, std::uint32_t y) { return entry.texts[x] < entry.texts[y]; };
+  std::sort(entry.dependencies.begin(), entry.dependencies.end(), by_text);
+  entry.dependencies.erase(std::unique(entry.dependencies.begin(), entry.dependencies.end()), entry.dependencies.end());
+  for (std::uint32_t k = 0; k < entry.symbols.size(); ++k) {
+    const StoredSymbol& s = entry.symbols[k];
+    if (s.container != kNoText && (entry.containers.empty() || entry.containers.back() != s.container))
+      entry.containers.push_back(s.container);
+    if (s.qualified != kNoText && s.qualified != kQualifiedIsJoined) entry.free_qualified.push_back(k);
+  }
+  std::sort(entry.containers.begin(), entry.containers.end());
+  entry.containers.erase(std::unique(entry.containers.begin(), entry.containers.end()), entry.containers.end());
+  // Texts no record uses any more stay in the pool until the file is built
+  // afresh: no more of them than it uses.
+  const std::size_t used = entry.names.size() + entry.containers.size() + entry.dependencies.size() + entry.free_qualified.size();
+  if (entry.texts.size() > 2 * used + 64) return std::nullopt;
+  if (entry.texts.size() != pooled) entry.texts.shrink();
+  return out;
 }
 
 } // namespace
@@ -395,7 +677,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   if (by_statement && memo_known && memo->kept_every_statement() && !memo->last_change().crs) {
     NoRecords none;
     IndexVisitor walk(lines);
-    if (memo->visit(*tree, text, walk, none)) {
+    if (memo->visit(*tree, text, walk, none, false)) {
       StoredFile before;
       {
         std::shared_lock lock(files_mutex_);
@@ -434,7 +716,86 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
       }
     }
   }
-  if (!moved) {
+  // An edit inside some statements (typing in a sub's body) changes only
+  // what those statements hold, when the walks of the others are kept as
+  // they were (moved with the text after the change) and each statement's
+  // records lie in its own bytes: the entry of the text before it is taken,
+  // its records of the changed statements replaced by theirs walked anew.
+  // Not when some statement makes members (`has`): which ones it makes
+  // depends on the statements before it.
+  bool spliced = false;
+  std::optional<Spliced> splice;
+  if (!moved && by_statement && memo_known && !memo->last_change().crs) {
+    const StatementDecls::Kept& kept = memo->kept();
+    const auto& statements = memo->statements();
+    const std::size_t changed_end = statements.size() - kept.tail;
+    NoRecords none;
+    IndexVisitor walk(lines);
+    std::vector<extract::GeneratedMemberFact> members;
+    if (kept.old_contained && kept.head <= changed_end && memo->visit(*tree, text, walk, none, false) &&
+        memo->visit_walked_only(kept.head, changed_end) &&
+        (extract::walk_generated_members(*tree, 0, members), members.empty())) {
+      StoredFile before;
+      {
+        std::shared_lock lock(files_mutex_);
+        if (const auto it = files_.find(key); it != files_.end() && it->second->content_hash == memo_hash) {
+          const StoredFile& from = *it->second;
+          before.texts = from.texts;
+          before.symbols = from.symbols;
+          before.names = from.names;
+          before.declarations = from.declarations;
+          before.sites = from.sites;
+          before.lexicals = from.lexicals;
+          before.search_text = from.search_text;
+          before.search_starts = from.search_starts;
+          moved_relations = from.relations;
+          moved_from_hash = from.content_hash;
+          spliced = true;
+        }
+      }
+      if (spliced) {
+        StoredFile middle;
+        {
+          EntryBuilder builder(middle);
+          DeclaredSymbols declared;
+          for (std::size_t i = kept.head; i < changed_end; ++i)
+            for (const auto& decl : statements[i].decls) declared.add(builder, positions, decl, statements[i].shift);
+          for (std::size_t i = kept.head; i < changed_end; ++i) {
+            const StatementDecls::Statement& statement = statements[i];
+            std::size_t name_start = 0;
+            for (const auto& r : statement.references) {
+              builder.reference(std::string_view(statement.names).substr(name_start, r.name_end - name_start), r.kind,
+                                IndexRange{base::Position{r.start, r.start_line, r.start_column},
+                                           base::Position{r.end, r.end_line, r.end_column}},
+                                r.binding);
+              name_start = r.name_end;
+            }
+            for (const auto binding : statement.lexicals) builder.lexical_declaration(binding);
+          }
+          std::move(builder).finish();
+        }
+        std::vector<std::string_view> modules;
+        for (const auto& statement : statements)
+          for (const auto& module : statement.dependencies) modules.push_back(module);
+        EntryMove move(memo->last_change(), lines);
+        splice = splice_entry(*entry, before, middle, move, kept.old_lo, kept.old_hi, modules);
+        if (!splice) {
+          // What a failed splice put in is built again.
+          const auto fresh = std::make_unique<StoredFile>();
+          fresh->uri = std::move(entry->uri);
+          fresh->folder_uri = std::move(entry->folder_uri);
+          fresh->content_hash = entry->content_hash;
+          fresh->generation = entry->generation;
+          fresh->lines = std::move(entry->lines);
+          fresh->uri_is_key = entry->uri_is_key;
+          fresh->package_words = std::move(entry->package_words);
+          *entry = std::move(*fresh);
+        }
+        spliced = splice.has_value();
+      }
+    }
+  }
+  if (!moved && !spliced) {
     if (!by_statement) whole = extract_symbol_decls(*tree, std::string("main"));
     build_entry(*entry, *tree, text, lines, positions, by_statement ? memo.get() : nullptr, whole);
   }
@@ -446,6 +807,25 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     if (auto shifted = facts::moved_file_facts(*memo->committed_facts, change.prefix, change.old_end, change.new_end,
                                                generation, own_lines ? nullptr : document->line_index))
       moved_facts = IndexedFileFacts{std::move(*shifted), std::move(moved_relations)};
+  }
+  // Facts spliced likewise: those of the statements before and after the
+  // change kept (moved), the changed statements' made alone, while the
+  // file declares the same names and kinds in the same order (every other
+  // reference then resolves as it did) and nothing the change touched
+  // imports, exports, declares package relations or makes members.
+  if (spliced && memo->committed_facts && memo->committed_facts->declared != 0 && moved_relations.empty() &&
+      memo->committed_facts->package_edges.empty() && memo->committed_facts->exports.empty()) {
+    const facts::FileId file_id = hash_uri_to_file_id(uri_text);
+    const StatementDecls::Kept& kept = memo->kept();
+    const std::size_t changed_end = memo->statements().size() - kept.tail;
+    auto walks = memo->kept_walks(*tree, text, file_id);
+    if (walks && !walks->may_export && memo->facts_alone(kept.head, changed_end) &&
+        facts::declared_names(*walks) == memo->committed_facts->declared) {
+      const facts::StatementFacts middle = facts::statement_facts(*walks, kept.head, changed_end, file_id);
+      if (auto made = facts::spliced_file_facts(*memo->committed_facts, kept.old_lo, kept.old_hi, kept.delta, middle,
+                                                generation, own_lines ? nullptr : document->line_index))
+        moved_facts = IndexedFileFacts{std::move(*made), {}};
+    }
   }
   IndexedFileFacts facts = moved_facts ? std::move(*moved_facts)
                                        : build_file_facts(uri_text, *tree, text, generation, *entry,
@@ -482,8 +862,11 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     // A moved entry keeps the names of the one it was moved from, and their
     // order by place unless a range met the change's ends.
     const bool moved_from = moved && kept.content_hash == moved_from_hash;
-    const bool same_definitions = (moved_from && !reordered) || same_definition_records(kept, *entry);
-    const bool same_references = moved_from || same_reference_names(kept, *entry);
+    const bool spliced_from = spliced && kept.content_hash == moved_from_hash;
+    const bool same_definitions = (moved_from && !reordered) || (spliced_from && splice->same_definitions) ||
+                                  same_definition_records(kept, *entry);
+    const bool same_references =
+        moved_from || (spliced_from ? splice->same_names : same_reference_names(kept, *entry));
     forget_dependencies(key, kept);
     packages_->remove(kept);
     // A symbol's words are read off its name and qualified name: the same
@@ -764,6 +1147,8 @@ IndexedFileFacts WorkspaceIndex::build_file_facts(std::string_view uri_text, con
     symbols.reserve(entry.symbols.size());
     for (const auto& symbol : entry.symbols) symbols.emplace_back(std::string(entry.name(symbol)), entry.qualified(symbol));
     built.shard = facts::fallback_fact_shard(uri_text, file_id, generation, symbols);
+    built.declared = 0; // the shard is not made of the declarations
+
   }
   // Parents, roles and the method order by package, for method lookups
   // that must not parse the class files again.
