@@ -59,10 +59,14 @@ struct KeptStatementKeys {
   std::size_t tail = 0;
   std::size_t old_statements = 0;
   std::size_t statements = 0;
+  // The earlier tree's statement records (`NodeIndex::statement_nodes`), in
+  // order; null or of another count: kept statements are walked for them.
+  const std::vector<StatementNodes>* nodes = nullptr;
 };
 // The same, with the kept statements' keys taken from `kept` rather than
-// hashed again; when `kept` does not match the trees (counts that differ),
-// every statement is hashed.
+// hashed again, and their node records too (they are then not walked
+// unless a lint asks for their nodes); when `kept` does not match the
+// trees (counts that differ), every statement is hashed and walked.
 KeyedTree keyed_tree(const parser::Node& root, std::string_view text, const KeptStatementKeys& kept);
 
 // A set of statement keys, sorted: a run looks up one key per statement

@@ -45,6 +45,9 @@ class DiagnosticsReuseCache final : public PerDocumentCache {
     // of that tree: the next run takes those of the statements its tree
     // kept from them.
     std::vector<std::uint64_t> statement_keys;
+    // What the node index knew of each of those statements: a kept one is
+    // not walked again for it.
+    std::vector<ide::diagnostics::StatementNodes> statement_nodes;
     std::weak_ptr<std::atomic<std::uint32_t>> keys_counter;
     std::uint32_t keys_generation = 0;
   };

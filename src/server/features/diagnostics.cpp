@@ -407,13 +407,14 @@ dx::KeptStatementKeys kept_statement_keys(const DiagnosticsReuseCache::Entry& re
   if (!doc.generation || reuse.statement_keys.empty() || reuse.keys_counter.lock() != doc.generation) return kept;
   const std::size_t count = reuse.statement_keys.size();
   if (reuse.keys_generation == doc.generation_at) {
-    kept = {&reuse.statement_keys, count, 0, count, count};
+    kept = {&reuse.statement_keys, count, 0, count, count, &reuse.statement_nodes};
     return kept;
   }
   if (reuse.keys_generation > doc.generation_at) return kept;
   const auto steps = documents::statements_kept(doc.reuse_log, doc.generation, reuse.keys_generation, doc.generation_at);
   if (!steps || steps->old_statements != count) return kept;
-  return {&reuse.statement_keys, steps->head, steps->tail, steps->old_statements, steps->statements};
+  return {&reuse.statement_keys,    steps->head, steps->tail, steps->old_statements, steps->statements,
+          &reuse.statement_nodes};
 }
 
 void log_stale(std::string_view what, std::string_view uri, const documents::DocumentSnapshot& doc) {
@@ -483,6 +484,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
     reuse.statement_keys.clear();
     reuse.statement_keys.reserve(statements.size());
     for (const auto& s : statements) reuse.statement_keys.push_back(s.key);
+    reuse.statement_nodes = keyed.nodes.statement_nodes();
     reuse.keys_counter = d.generation;
     reuse.keys_generation = d.generation_at;
   }
