@@ -148,13 +148,28 @@ private:
   std::size_t size_ = 0;
 };
 
-QualifiedSub qualified(std::string_view package, std::string_view name, base::ByteSpan span) {
-  if (name.find("::") != std::string_view::npos) package = {};
+// The hash of a package's prefix ("P::"), made once for the run of subs
+// that share the package.
+struct PackagePrefix {
+  std::string_view package;
   NameHash hash;
-  if (!package.empty() || name.find("::") == std::string_view::npos) {
-    hash.add(package);
-    hash.add("::");
+  bool made = false;
+  const NameHash& of(std::string_view p) {
+    if (!made || p.data() != package.data() || p.size() != package.size()) {
+      package = p;
+      hash = NameHash();
+      hash.add(p);
+      hash.add("::");
+      made = true;
+    }
+    return hash;
   }
+};
+
+QualifiedSub qualified(std::string_view package, std::string_view name, base::ByteSpan span, PackagePrefix& prefix) {
+  NameHash hash;
+  if (name.find("::") != std::string_view::npos) package = {};
+  else hash = prefix.of(package);
   hash.add(name);
   return {package, name, span, hash.finish()};
 }
@@ -170,10 +185,11 @@ std::string qualified_name(const QualifiedSub& sub) {
 }
 
 // Appends a defined sub's qualified name, as both walks qualify it.
-void add_qualified_sub(const k::Subroutine& sub, std::string_view package, std::vector<QualifiedSub>& out) {
+void add_qualified_sub(const k::Subroutine& sub, std::string_view package, std::vector<QualifiedSub>& out,
+                       PackagePrefix& prefix) {
   // `sub name;` declares without defining: it has an empty body span.
   if (!sub.name || !sub.name_span || !sub.body || sub.body->location.empty()) return;
-  out.push_back(qualified(package, *sub.name, *sub.name_span));
+  out.push_back(qualified(package, *sub.name, *sub.name_span, prefix));
 }
 
 // Whether every package statement of the tree is a top-level one without
@@ -192,6 +208,7 @@ bool packages_only_at_top_level(const NodeIndex& nodes) {
 }
 
 void collect_qualified_subs(const NodeIndex& nodes, std::vector<QualifiedSub>& out) {
+  PackagePrefix prefix;
   if (packages_only_at_top_level(nodes)) {
     // No block ends a package: the subs and the package statements alone,
     // each sub under the last package statement before it.
@@ -204,7 +221,7 @@ void collect_qualified_subs(const NodeIndex& nodes, std::vector<QualifiedSub>& o
     out.reserve(nodes.count<k::Subroutine>());
     nodes.for_each_spanned<k::Subroutine>([&](const parser::Node& node, NodeIndex::Span at) {
       while (next < packages.size() && packages[next].first < at.position) package = packages[next++].second;
-      add_qualified_sub(*node.kind.get_if<k::Subroutine>(), package, out);
+      add_qualified_sub(*node.kind.get_if<k::Subroutine>(), package, out, prefix);
     });
     return;
   }
@@ -221,7 +238,7 @@ void collect_qualified_subs(const NodeIndex& nodes, std::vector<QualifiedSub>& o
       return;
     }
     if (const auto* sub = node.kind.get_if<k::Subroutine>()) {
-      add_qualified_sub(*sub, package, out);
+      add_qualified_sub(*sub, package, out, prefix);
       return;
     }
     restore.emplace_back(at.end, package);
@@ -240,7 +257,8 @@ void check_duplicate_subroutine(const NodeIndex& nodes, DiagnosticList& out) {
     std::string package = "main";
     collect_qualified_subs(nodes.root(), package, found, 0);
     subs.reserve(found.size());
-    for (const auto& [name, span] : found) subs.push_back(qualified({}, name, span));
+    PackagePrefix prefix;
+    for (const auto& [name, span] : found) subs.push_back(qualified({}, name, span, prefix));
   }
   // Every definition but the first of its name is reported, in definition
   // order. Found by sorting the names' hashes with their places (no node
