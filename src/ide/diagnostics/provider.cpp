@@ -553,7 +553,10 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   // A duplicate needs two package statements; the index counts them
   // without a scan of the text.
   if (nodes.count<parser::kinds::Package>() >= 2) check_duplicate_package(nodes, out);
-  check_duplicate_subroutine(nodes, out);
+  if (keyed_nodes && options.duplicate_subs)
+    check_duplicate_subroutine(nodes, *options.statements, *options.duplicate_subs, out);
+  else
+    check_duplicate_subroutine(nodes, out);
   // Passes that can only report what the text spells are skipped where it
   // does not: a role is consumed by `with`, and a native library is looked
   // for by `find_lib` or `check_lib_or_exit`; goto labels need a goto.

@@ -156,6 +156,7 @@ struct ProviderReuse {
   dx::CleanStatements* clean_unreachable = nullptr;
   dx::CleanStatements* clean_comparisons = nullptr;
   dx::CleanStatements* clean_loop_labels = nullptr;
+  dx::DuplicateSubsMemo* duplicate_subs = nullptr;
 };
 
 // The provider's findings (dead code last unless left out); `scope_issues`
@@ -177,6 +178,7 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
   options.clean_unreachable = reuse.clean_unreachable;
   options.clean_comparisons = reuse.clean_comparisons;
   options.clean_loop_labels = reuse.clean_loop_labels;
+  options.duplicate_subs = reuse.duplicate_subs;
   options.scope_issues_out = scope_issues;
   options.symbol_table = symbol_table;
   options.directory_listings = &listings;
@@ -457,7 +459,8 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
                                       module_lookup_clock_, uri, d.text, *d.ast,
                                       false, &scope_issues, table,
                                       {&pragma_lint_codes, &unreachable_code, &statements, &reuse.lints, &keyed.nodes,
-                                       &reuse.scope, &reuse.unreachable, &reuse.comparisons, &reuse.loop_labels});
+                                       &reuse.scope, &reuse.unreachable, &reuse.comparisons, &reuse.loop_labels,
+                                       &reuse.duplicate_subs});
   for (const auto& f : out.native)
     if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
   // Only once the index holds this text: when the wait above ran out, an

@@ -54,6 +54,17 @@ std::vector<Version> versions() {
                                 tail},
       {"a heredoc's body changed", head + a + b + c + d + e + f + "my $doc = <<\"EOT\";\nopen(FH, \"x\");\nEOT\n" + tail},
       {"a sub removed", head + a + c + d + e + f + heredoc + tail},
+      // A sub defined twice: its repeat moves, changes and goes with the
+      // statements around it, or with a package between the two.
+      {"a sub defined twice", head + a + c + d + e + "sub c { 2 }\n" + f + tail},
+      {"a line above both", "# moved\n" + head + a + c + d + e + "sub c { 2 }\n" + f + tail},
+      {"a statement that is no sub between them",
+       "# moved\n" + head + a + c + d + "my $z = 1;\n" + e + "sub c { 2 }\n" + f + tail},
+      {"typed between them", head + a + c + d + "sub e { my $x = 2; return $x; }\n" + "sub c { 2 }\n" + f + tail},
+      {"the repeat edited", head + a + c + d + e + "sub c { 3 }\n" + f + tail},
+      {"a package between them", head + a + c + d + "package Other;\n" + e + "sub c { 3 }\n" + f + tail},
+      {"the package gone", head + a + c + d + e + "sub c { 3 }\n" + f + tail},
+      {"the first renamed", head + a + "sub cc { return defined @ARGV; }\n" + d + e + "sub c { 3 }\n" + f + tail},
       {"a statement broken", head + a + b + c + "sub d { open(FH, \"file.txt\"; system(\"ls\"); }\n" + e + f + heredoc +
                                  tail},
       {"the break undone", head + a + b + c + d + e + f + heredoc + tail},
@@ -162,6 +173,7 @@ struct Remembered {
   CleanStatements comparisons;
   CleanStatements loop_labels;
   semantic::ScopeMemo memo;
+  DuplicateSubsMemo duplicate_subs;
 
   // The options a run reusing all of it takes, over `keyed`'s statements and nodes.
   ProviderOptions options(const KeyedTree& keyed) {
@@ -173,6 +185,7 @@ struct Remembered {
     o.clean_loop_labels = &loop_labels;
     o.nodes = &keyed.nodes;
     o.scope_memo = &memo;
+    o.duplicate_subs = &duplicate_subs;
     return o;
   }
 };

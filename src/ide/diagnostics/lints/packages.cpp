@@ -3,6 +3,7 @@
 #include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/node_index.hpp"
+#include "ide/diagnostics/statement_reuse.hpp"
 #include "ide/diagnostics/walker.hpp"
 
 #include "base/white_space.hpp"
@@ -115,6 +116,7 @@ struct QualifiedSub {
   std::string_view name;
   base::ByteSpan span;
   std::uint64_t hash;
+  std::uint32_t position = 0; // of the sub, in walk order (the index's walks only)
 };
 
 // A qualified name's hash, fed its pieces in turn: eight bytes at a time,
@@ -186,10 +188,11 @@ std::string qualified_name(const QualifiedSub& sub) {
 
 // Appends a defined sub's qualified name, as both walks qualify it.
 void add_qualified_sub(const k::Subroutine& sub, std::string_view package, std::vector<QualifiedSub>& out,
-                       PackagePrefix& prefix) {
+                       PackagePrefix& prefix, std::uint32_t position) {
   // `sub name;` declares without defining: it has an empty body span.
   if (!sub.name || !sub.name_span || !sub.body || sub.body->location.empty()) return;
   out.push_back(qualified(package, *sub.name, *sub.name_span, prefix));
+  out.back().position = position;
 }
 
 // Whether every package statement of the tree is a top-level one without
@@ -221,7 +224,7 @@ void collect_qualified_subs(const NodeIndex& nodes, std::vector<QualifiedSub>& o
     out.reserve(nodes.count<k::Subroutine>());
     nodes.for_each_spanned<k::Subroutine>([&](const parser::Node& node, NodeIndex::Span at) {
       while (next < packages.size() && packages[next].first < at.position) package = packages[next++].second;
-      add_qualified_sub(*node.kind.get_if<k::Subroutine>(), package, out, prefix);
+      add_qualified_sub(*node.kind.get_if<k::Subroutine>(), package, out, prefix, at.position);
     });
     return;
   }
@@ -238,11 +241,61 @@ void collect_qualified_subs(const NodeIndex& nodes, std::vector<QualifiedSub>& o
       return;
     }
     if (const auto* sub = node.kind.get_if<k::Subroutine>()) {
-      add_qualified_sub(*sub, package, out, prefix);
+      add_qualified_sub(*sub, package, out, prefix, at.position);
       return;
     }
     restore.emplace_back(at.end, package);
   });
+}
+
+} // namespace
+
+namespace {
+
+// Every definition but the first of its name, in definition order: found by
+// sorting the names' hashes with their places (no node allocated per name,
+// a module has a thousand subs); names of one hash are then compared whole.
+std::vector<std::uint32_t> repeated_subs(const std::vector<QualifiedSub>& subs) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed;
+  hashed.reserve(subs.size());
+  for (std::size_t i = 0; i < subs.size(); ++i) hashed.emplace_back(subs[i].hash, static_cast<std::uint32_t>(i));
+  std::sort(hashed.begin(), hashed.end());
+  std::vector<std::uint32_t> repeated;
+  std::vector<std::string> first_names;
+  for (std::size_t run = 0; run < hashed.size();) {
+    std::size_t end = run + 1;
+    while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
+    if (end == run + 1) {
+      run = end;
+      continue;
+    }
+    // Within a run places ascend: each name's first place there is kept
+    // (a run is one name but for a rare collision), and every later place
+    // of a kept name is a repeat.
+    first_names.assign(1, qualified_name(subs[hashed[run].second]));
+    for (std::size_t i = run + 1; i < end; ++i) {
+      std::string name = qualified_name(subs[hashed[i].second]);
+      if (std::find(first_names.begin(), first_names.end(), name) != first_names.end())
+        repeated.push_back(hashed[i].second);
+      else
+        first_names.push_back(std::move(name));
+    }
+    run = end;
+  }
+  std::sort(repeated.begin(), repeated.end());
+  return repeated;
+}
+
+std::string short_name_of(const QualifiedSub& sub) {
+  const std::string name = qualified_name(sub);
+  const std::size_t cut = name.rfind("::");
+  return cut == std::string::npos ? name : name.substr(cut + 2);
+}
+
+void report_repeat(base::ByteSpan span, const std::string& short_name, DiagnosticList& out) {
+  out.push_back(make_diagnostic(span, DiagnosticSeverity::Warning, "PL300",
+                                "Subroutine '" + short_name + "' is defined more than once",
+                                "Remove or rename the duplicate 'sub " + short_name + "' definition"));
 }
 
 } // namespace
@@ -260,50 +313,59 @@ void check_duplicate_subroutine(const NodeIndex& nodes, DiagnosticList& out) {
     PackagePrefix prefix;
     for (const auto& [name, span] : found) subs.push_back(qualified({}, name, span, prefix));
   }
-  // Every definition but the first of its name is reported, in definition
-  // order. Found by sorting the names' hashes with their places (no node
-  // allocated per name, a module has a thousand subs); names of one hash
-  // are then compared whole.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed;
-  hashed.reserve(subs.size());
-  for (std::size_t i = 0; i < subs.size(); ++i) hashed.emplace_back(subs[i].hash, static_cast<std::uint32_t>(i));
-  std::sort(hashed.begin(), hashed.end());
-  std::vector<std::uint32_t> repeated;
-  std::vector<std::uint32_t> firsts;
-  std::vector<std::string> first_names;
-  for (std::size_t run = 0; run < hashed.size();) {
-    std::size_t end = run + 1;
-    while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
-    if (end == run + 1) {
-      run = end;
+  for (const std::uint32_t i : repeated_subs(subs)) report_repeat(subs[i].span, short_name_of(subs[i]), out);
+}
+
+void check_duplicate_subroutine(const NodeIndex& nodes, const std::vector<StatementKey>& statements,
+                                DuplicateSubsMemo& memo, DiagnosticList& out) {
+  const std::vector<StatementNodes>& records = nodes.statement_nodes();
+  const std::vector<std::uint32_t>& positions = nodes.statement_positions();
+  // Only where each sub's package is that of the last top-level package
+  // statement before it: the names are then a function of the statements
+  // that hold a sub or a package, in order.
+  if (statements.size() != positions.size() || records.size() != positions.size() ||
+      nodes.deepest() > kMaxLintDepth || !packages_only_at_top_level(nodes)) {
+    memo = {};
+    check_duplicate_subroutine(nodes, out);
+    return;
+  }
+  constexpr std::uint8_t kSub = detail::kNodeIndexSlot[parser::kind_index_v<k::Subroutine>];
+  constexpr std::uint8_t kPackage = detail::kNodeIndexSlot[parser::kind_index_v<k::Package>];
+  std::vector<std::uint64_t> keys;
+  std::vector<std::uint32_t> holders; // their places among the statements
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (records[i].kinds[kSub] != 0 || records[i].kinds[kPackage] != 0) {
+      keys.push_back(statements[i].key);
+      holders.push_back(static_cast<std::uint32_t>(i));
+    }
+  if (memo.valid && memo.keys == keys) {
+    for (const auto& r : memo.repeats) {
+      const std::size_t start = statements[holders[r.holder]].node->location.start;
+      report_repeat({start + r.relative.start, start + r.relative.end}, r.short_name, out);
+    }
+    return;
+  }
+  std::vector<QualifiedSub> subs;
+  collect_qualified_subs(nodes, subs);
+  memo.valid = true;
+  memo.keys = std::move(keys);
+  memo.repeats.clear();
+  for (const std::uint32_t i : repeated_subs(subs)) {
+    const QualifiedSub& sub = subs[i];
+    std::string short_name = short_name_of(sub);
+    report_repeat(sub.span, short_name, out);
+    // Its statement: the last one starting at or before it in walk order.
+    const auto after = std::upper_bound(positions.begin(), positions.end(), sub.position);
+    const auto statement = static_cast<std::uint32_t>(after - positions.begin()) - 1;
+    const std::size_t start = statements[statement].node->location.start;
+    const auto holder = static_cast<std::uint32_t>(std::lower_bound(holders.begin(), holders.end(), statement) -
+                                                   holders.begin());
+    if (holder >= holders.size() || holders[holder] != statement || sub.span.start < start) {
+      // Not where the memo could place it again.
+      memo = {};
       continue;
     }
-    // Within a run places ascend: each name's first place there is kept
-    // (a run is one name but for a rare collision), and every later place
-    // of a kept name is a repeat.
-    firsts.assign(1, hashed[run].second);
-    first_names.assign(1, qualified_name(subs[hashed[run].second]));
-    for (std::size_t i = run + 1; i < end; ++i) {
-      const std::string name = qualified_name(subs[hashed[i].second]);
-      const bool seen = std::find(first_names.begin(), first_names.end(), name) != first_names.end();
-      if (seen) {
-        repeated.push_back(hashed[i].second);
-      } else {
-        firsts.push_back(hashed[i].second);
-        first_names.push_back(name);
-      }
-    }
-    run = end;
-  }
-  std::sort(repeated.begin(), repeated.end());
-  for (const std::uint32_t i : repeated) {
-    const QualifiedSub& sub = subs[i];
-    const std::string name = qualified_name(sub);
-    const std::size_t cut = name.rfind("::");
-    const std::string short_name(cut == std::string::npos ? name : name.substr(cut + 2));
-    out.push_back(make_diagnostic(sub.span, DiagnosticSeverity::Warning, "PL300",
-                                  "Subroutine '" + short_name + "' is defined more than once",
-                                  "Remove or rename the duplicate 'sub " + short_name + "' definition"));
+    memo.repeats.push_back({holder, {sub.span.start - start, sub.span.end - start}, std::move(short_name)});
   }
 }
 
