@@ -313,6 +313,10 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   std::vector<std::string_view> words;
   words.reserve(candidates.size());
   for (const Candidate& c : candidates) words.push_back(name_of(c).substr(c.word_at));
+  // Candidate `i` is the last run's candidate `i`, by name (asked before
+  // the sites below make the memo this run's).
+  const bool named_as_before = memo && memo->valid && memo->finding_of.size() == candidates.size() &&
+                               memo->kind_of.size() == candidates.size() && memo->names == names;
   const WordSites sites(text, words, names, memo);
   // The unused ones first, so the list is made at its size.
   std::vector<std::size_t> unused;
@@ -329,15 +333,51 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     unused.push_back(i);
   }
   out.reserve(unused.size());
+  // Per finding: the memo's record it was copied from, or none.
+  std::vector<std::uint32_t> copied_from;
+  if (named_as_before) copied_from.reserve(unused.size());
   for (const std::size_t i : unused) {
     const Candidate& c = candidates[i];
-    const std::string_view name = name_of(c);
     const DeadKind kind = *dead_kind(c.kind);
+    // Worded by its kind and name alone: the last run's finding of this
+    // very name and kind, moved to this range, is the one made afresh.
+    if (named_as_before && memo->finding_of[i] != DeadCodeMemo::kNoFinding &&
+        dead_kind(memo->kind_of[i])->code == kind.code) {
+      copied_from.push_back(memo->finding_of[i]);
+      out.push_back(memo->findings[memo->finding_of[i]]);
+      out.back().range = {c.start, c.end};
+      continue;
+    }
+    if (named_as_before) copied_from.push_back(DeadCodeMemo::kNoFinding);
+    const std::string_view name = name_of(c);
     Diagnostic d = make_diagnostic({c.start, c.end}, DiagnosticSeverity::Hint, kind.code,
                                    joined({kind.label, ": '", name, "'"}),
                                    joined({"Remove unused ", kind.word, " '", name, "'"}));
     d.tags.push_back(DiagnosticTag::Unnecessary);
     out.push_back(std::move(d));
+  }
+  if (memo) {
+    // Kept for the next run: a record of each finding, by candidate. The
+    // records copied stay where they are and only new ones are added,
+    // until the records outnumber twice the findings: then they are made
+    // this run's, so they never outgrow the document's findings.
+    std::vector<std::uint32_t> finding_of(candidates.size(), DeadCodeMemo::kNoFinding);
+    if (named_as_before && memo->findings.size() <= 2 * out.size() + 16) {
+      for (std::size_t j = 0; j < unused.size(); ++j) {
+        if (copied_from[j] != DeadCodeMemo::kNoFinding) {
+          finding_of[unused[j]] = copied_from[j];
+          continue;
+        }
+        finding_of[unused[j]] = static_cast<std::uint32_t>(memo->findings.size());
+        memo->findings.push_back(out[j]);
+      }
+    } else {
+      memo->findings = out;
+      for (std::size_t j = 0; j < unused.size(); ++j) finding_of[unused[j]] = static_cast<std::uint32_t>(j);
+    }
+    memo->finding_of = std::move(finding_of);
+    memo->kind_of.resize(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) memo->kind_of[i] = candidates[i].kind;
   }
   return out;
 }

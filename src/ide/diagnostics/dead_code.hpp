@@ -63,6 +63,14 @@ struct DeadCodeMemo {
   std::bitset<8191> maybe;
   std::size_t shortest = 0;
   std::size_t longest = 0;
+  // The last run's findings, and which of them each candidate made (its
+  // place among them, or `kNoFinding`): a run whose candidates are named
+  // as the last run's copies the finding of a candidate of the same kind
+  // and moves it to its range, rather than wording it again.
+  static constexpr std::uint32_t kNoFinding = 0xffffffffU;
+  DiagnosticList findings;
+  std::vector<std::uint32_t> finding_of;
+  std::vector<std::uint8_t> kind_of;
 };
 
 // `root` (may be null) is the document's tree: the names it exports are

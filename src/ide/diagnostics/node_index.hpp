@@ -1,8 +1,16 @@
 // `NodeIndex`: the nodes of a tree that the whole-file lints judge, in the
-// order `walk_node` visits them, grouped by kind, gathered in one walk. A
-// lint asks for the kinds it looks at and is handed exactly the nodes, in
-// exactly the order, a walk of its own would have reached them in, without
-// walking the whole tree again.
+// order `walk_node` visits them, grouped by kind. A lint asks for the kinds
+// it looks at and is handed exactly the nodes, in exactly the order, a walk
+// of its own would have reached them in, without walking the whole tree
+// again.
+//
+// A program is indexed by top-level statement. What the index needs to know
+// of a statement without its nodes (`StatementNodes`: how many nodes of each
+// kind, how deep) is a function of the statement's text and shape, so a
+// statement an edit kept takes it from the last version's index and is not
+// walked; its nodes are gathered only when a lint asks for a kind it holds.
+// Gathering happens inside the const queries: one index serves one thread
+// at a time.
 #pragma once
 
 #include "parser/parse.hpp"
@@ -11,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace vandrel::ide::diagnostics {
@@ -32,12 +41,39 @@ constexpr bool node_index_gathers(std::size_t kind) {
          kind == kind_index_v<k::Heredoc> || kind == kind_index_v<k::VariableDeclaration> ||
          kind == kind_index_v<k::Assignment>;
 }
-constexpr std::array<bool, parser::kNodeKindCount> node_index_gathered_kinds() {
-  std::array<bool, parser::kNodeKindCount> out{};
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = node_index_gathers(i);
+constexpr std::size_t node_index_slot_count() {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < parser::kNodeKindCount; ++i) n += node_index_gathers(i) ? 1 : 0;
+  return n;
+}
+inline constexpr std::size_t kNodeIndexSlots = node_index_slot_count();
+inline constexpr std::uint8_t kNotGathered = 0xff;
+// Each gathered kind's slot among them; `kNotGathered` for the rest.
+constexpr std::array<std::uint8_t, parser::kNodeKindCount> node_index_slots() {
+  std::array<std::uint8_t, parser::kNodeKindCount> out{};
+  std::uint8_t next = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = node_index_gathers(i) ? next++ : kNotGathered;
   return out;
 }
+inline constexpr std::array<std::uint8_t, parser::kNodeKindCount> kNodeIndexSlot = node_index_slots();
 } // namespace detail
+
+// What the index knows of one top-level statement's subtree (the statement
+// included) without holding its nodes. Equal statement keys (text and shape)
+// give equal records: a kept statement's record is taken from an earlier
+// tree's index.
+struct StatementNodes {
+  std::uint32_t count = 0;   // nodes
+  std::uint32_t deepest = 0; // the deepest node's depth below the statement
+  // The start of the node walked last, relative to the statement's start.
+  std::int64_t last_start = 0;
+  // No node starts before the node walked just before it.
+  bool in_order = true;
+  // Some variable in it is `@EXPORT` or `@EXPORT_OK`.
+  bool names_exports = false;
+  std::array<std::uint32_t, detail::kNodeIndexSlots> kinds{}; // nodes of each gathered kind
+  bool operator==(const StatementNodes&) const = default;
+};
 
 class NodeIndex {
 public:
@@ -47,7 +83,17 @@ public:
   // own (the statement keys).
   template <class Observe>
   NodeIndex(const parser::Node& root, Observe&& observe) : root_(&root) {
-    build(observe);
+    const auto walk_all = [](std::size_t, const parser::Node&) -> const StatementNodes* { return nullptr; };
+    build(walk_all, observe);
+  }
+  // The same for a program whose top-level statements' records may be
+  // known: `known(i, statement)` is asked before statement `i` and returns
+  // its record, or null to have it walked now (`observe` then sees its
+  // nodes). A statement with a known record is walked, unobserved, only
+  // once a query needs its nodes.
+  template <class Known, class Observe>
+  NodeIndex(const parser::Node& root, Known&& known, Observe&& observe) : root_(&root) {
+    build(known, observe);
   }
 
   const parser::Node& root() const { return *root_; }
@@ -56,7 +102,7 @@ public:
   // walk order (a node before its children, children in child order).
   template <class... Kinds, class Visit>
   void for_each(Visit&& visit) const {
-    for_each_entry<Kinds...>([&visit](const Entry& e) { visit(*e.node); });
+    for_each_entry<Kinds...>([&visit](const Entry& e) { visit(*e.node); }, 0, kEverything);
   }
 
   // The same, `visit(const parser::Node&, Span)` also given where the node
@@ -67,7 +113,7 @@ public:
   };
   template <class... Kinds, class Visit>
   void for_each_spanned(Visit&& visit) const {
-    for_each_entry<Kinds...>([&visit](const Entry& e) { visit(*e.node, Span{e.position, e.end}); });
+    for_each_entry<Kinds...>([&visit](const Entry& e) { visit(*e.node, Span{e.position, e.end}); }, 0, kEverything);
   }
 
   // The same for the nodes at positions [from, to) in walk order only (a
@@ -86,6 +132,13 @@ public:
     for_each_entry<Kinds...>([&visit](const Entry& e) { visit(*e.node); }, from, to);
   }
 
+  // `for_each` over only the statements some variable of which is
+  // `@EXPORT` or `@EXPORT_OK`: what reads export lists sees no other.
+  template <class... Kinds, class Visit>
+  void for_each_naming_exports(Visit&& visit) const {
+    for_each_entry<Kinds...>([&visit](const Entry& e) { visit(*e.node); }, 0, kEverything, true);
+  }
+
   // Where each top-level statement of a program lies in walk order: the
   // statement itself, its subtree up to the next one's position (or
   // `size()`). Empty when the root is not a program.
@@ -96,15 +149,14 @@ public:
   // Whether the tree holds a node of kind `Kind`.
   template <class Kind>
   bool holds() const {
-    static_assert(detail::node_index_gathers(parser::kind_index_v<Kind>), "a kind the index does not gather");
-    return !entries_[parser::kind_index_v<Kind>].empty();
+    return count<Kind>() != 0;
   }
 
   // How many nodes of kind `Kind` the tree holds.
   template <class Kind>
   std::size_t count() const {
     static_assert(detail::node_index_gathers(parser::kind_index_v<Kind>), "a kind the index does not gather");
-    return entries_[parser::kind_index_v<Kind>].size();
+    return totals_[detail::kNodeIndexSlot[parser::kind_index_v<Kind>]];
   }
 
   // Whether no node starts before the node the walk visited just before it.
@@ -112,128 +164,229 @@ public:
   // The depth of the deepest node (the root's is 0).
   std::size_t deepest() const { return deepest_; }
 
+  // Each top-level statement's record, in order (see `StatementNodes`);
+  // for a tree that is not a program, the root's alone.
+  const std::vector<StatementNodes>& statement_nodes() const { return records_; }
+
 private:
   struct Entry {
     std::uint32_t position;
     std::uint32_t end;
     const parser::Node* node;
+    std::uint8_t slot;
+  };
+  // One top-level statement (or the root of a tree that is not a program):
+  // where it lies in walk order, and its entries in `pool_` once gathered.
+  struct Segment {
+    const parser::Node* node;
+    std::uint32_t position;
+    std::uint32_t depth;
+    mutable std::uint32_t first = 0; // in `pool_`
+    mutable std::uint32_t size = 0;
+    mutable bool gathered = false;
   };
 
+  static constexpr std::uint32_t kEverything = 0xffffffffU;
   // The walk `walk_node` makes (a node, then its children in order):
   // recursive down to `kRecursionDepth`, each gathered node's subtree closed
   // when its children are done; a deeper subtree is walked with a heap
   // stack instead, so no tree can exhaust the thread's stack.
   static constexpr std::uint32_t kRecursionDepth = 256;
-  static constexpr std::array<bool, parser::kNodeKindCount> kIndexed = detail::node_index_gathered_kinds();
 
-  template <class Observe>
-  void build(Observe& observe) {
-    program_ = root_->kind.is<parser::kinds::Program>();
-    visit(*root_, 0, observe);
-  }
-
-  // Everything done for `node` itself on reaching it; its entry, or
-  // `kNoEntry` when its kind is not gathered.
-  static constexpr std::uint32_t kNoEntry = 0xffffffffU;
-  template <class Observe>
-  std::uint32_t reach(const parser::Node& node, std::uint32_t depth, Observe& observe) {
-    const std::size_t kind = node.kind.index();
-    std::uint32_t entry = kNoEntry;
-    if (kIndexed[kind]) {
-      entry = static_cast<std::uint32_t>(entries_[kind].size());
-      entries_[kind].push_back({count_, count_ + 1, &node});
-    }
-    if (depth == 1 && program_) statement_positions_.push_back(count_);
-    ++count_;
-    if (node.location.start < previous_start_) starts_in_walk_order_ = false;
-    previous_start_ = node.location.start;
-    if (depth > deepest_) deepest_ = depth;
-    observe(node);
-    return entry;
-  }
-
-  template <class Observe>
-  void visit(const parser::Node& node, std::uint32_t depth, Observe& observe) {
-    if (depth >= kRecursionDepth) {
-      walk_deep(node, depth, observe);
-      return;
-    }
-    const std::uint32_t entry = reach(node, depth, observe);
-    node.for_each_child([&](const parser::Node& child) { visit(child, depth + 1, observe); });
-    if (entry != kNoEntry) entries_[node.kind.index()][entry].end = count_;
-  }
-
-  // The same walk with a heap stack, with a mark after each gathered
-  // node's children that closes its subtree.
-  template <class Observe>
-  void walk_deep(const parser::Node& start, std::uint32_t start_depth, Observe& observe) {
-    struct Pending {
-      const parser::Node* node; // null: the end of a gathered node's subtree
-      std::uint32_t depth;      // the closed node's kind, for an end
-      std::uint32_t entry;      // the closed node's entry, for an end
-    };
-    std::vector<Pending> stack{{&start, start_depth, 0}};
-    while (!stack.empty()) {
-      const Pending p = stack.back();
-      stack.pop_back();
-      if (!p.node) {
-        entries_[p.depth][p.entry].end = count_;
-        continue;
+  template <class Known, class Observe>
+  void build(Known& known, Observe& observe) {
+    const auto* program = root_->kind.get_if<parser::kinds::Program>();
+    if (!program) {
+      segments_.push_back({root_, 0, 0});
+      records_.emplace_back();
+      gather(segments_.back(), records_.back(), observe);
+    } else {
+      // The program itself is position 0 and depth 0, and gathered by no
+      // kind.
+      observe(*root_);
+      std::uint32_t position = 1;
+      segments_.reserve(program->statements.size());
+      records_.reserve(program->statements.size());
+      statement_positions_.reserve(program->statements.size());
+      for (std::size_t i = 0; i < program->statements.size(); ++i) {
+        const parser::Node& statement = program->statements[i];
+        segments_.push_back({&statement, position, 1});
+        statement_positions_.push_back(position);
+        if (const StatementNodes* record = known(i, statement)) {
+          records_.push_back(*record);
+        } else {
+          records_.emplace_back();
+          gather(segments_.back(), records_.back(), observe);
+        }
+        position += records_.back().count;
       }
-      const parser::Node& node = *p.node;
-      const std::size_t kind = node.kind.index();
-      if (kIndexed[kind])
-        stack.push_back({nullptr, static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(entries_[kind].size())});
-      reach(node, p.depth, observe);
-      const std::size_t first = stack.size();
-      node.for_each_child([&](const parser::Node& child) { stack.push_back({&child, p.depth + 1, 0}); });
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+    }
+    summarise();
+  }
+
+  // What the segments' records say of the whole tree.
+  void summarise() {
+    count_ = root_->kind.is<parser::kinds::Program>() ? 1 : 0;
+    std::int64_t previous_start = static_cast<std::int64_t>(root_->location.start);
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+      const StatementNodes& r = records_[i];
+      const auto start = static_cast<std::int64_t>(segments_[i].node->location.start);
+      // The root's start is compared with none before it.
+      if (segments_[i].node != root_ && start < previous_start) starts_in_walk_order_ = false;
+      if (!r.in_order) starts_in_walk_order_ = false;
+      previous_start = start + r.last_start;
+      count_ += r.count;
+      deepest_ = std::max<std::size_t>(deepest_, segments_[i].depth + r.deepest);
+      for (std::size_t k = 0; k < totals_.size(); ++k) totals_[k] += r.kinds[k];
     }
   }
 
-  // The entries of `Kinds` at positions [from, to), in walk order.
+  // Walks one segment: its entries into `pool_`, its record into `record`.
+  template <class Observe>
+  void gather(const Segment& segment, StatementNodes& record, Observe& observe) const {
+    Walk<Observe> walk{*this, segment, record, observe};
+    segment.first = static_cast<std::uint32_t>(pool_.size());
+    walk.visit(*segment.node, segment.depth);
+    segment.size = static_cast<std::uint32_t>(pool_.size()) - segment.first;
+    segment.gathered = true;
+  }
+  void gather(const Segment& segment) const {
+    StatementNodes scratch;
+    const auto nothing = [](const parser::Node&) {};
+    gather(segment, scratch, nothing);
+  }
+
+  template <class Observe>
+  struct Walk {
+    const NodeIndex& index;
+    const Segment& segment;
+    StatementNodes& record;
+    Observe& observe;
+    std::uint32_t next = segment.position;
+    std::int64_t previous_start = 0;
+
+    // Everything done for `node` itself on reaching it; its entry in the
+    // pool, or `kNoEntry` when its kind is not gathered.
+    static constexpr std::uint32_t kNoEntry = 0xffffffffU;
+    std::uint32_t reach(const parser::Node& node, std::uint32_t depth) {
+      const std::size_t kind = node.kind.index();
+      const std::uint8_t slot = detail::kNodeIndexSlot[kind];
+      std::uint32_t entry = kNoEntry;
+      if (slot != detail::kNotGathered) {
+        entry = static_cast<std::uint32_t>(index.pool_.size());
+        index.pool_.push_back({next, next + 1, &node, slot});
+        ++record.kinds[slot];
+      } else if (kind == parser::kind_index_v<parser::kinds::Variable>) {
+        const auto* v = node.kind.get_if<parser::kinds::Variable>();
+        if (v->sigil == "@" && (v->name == "EXPORT" || v->name == "EXPORT_OK")) record.names_exports = true;
+      }
+      ++next;
+      ++record.count;
+      const std::int64_t start = static_cast<std::int64_t>(node.location.start) -
+                                 static_cast<std::int64_t>(segment.node->location.start);
+      if (record.count > 1 && start < previous_start) record.in_order = false;
+      previous_start = start;
+      record.last_start = start;
+      record.deepest = std::max(record.deepest, depth - segment.depth);
+      observe(node);
+      return entry;
+    }
+
+    void visit(const parser::Node& node, std::uint32_t depth) {
+      if (depth >= kRecursionDepth) {
+        walk_deep(node, depth);
+        return;
+      }
+      const std::uint32_t entry = reach(node, depth);
+      node.for_each_child([&](const parser::Node& child) { visit(child, depth + 1); });
+      if (entry != kNoEntry) index.pool_[entry].end = next;
+    }
+
+    // The same walk with a heap stack, with a mark after each gathered
+    // node's children that closes its subtree.
+    void walk_deep(const parser::Node& start, std::uint32_t start_depth) {
+      struct Pending {
+        const parser::Node* node; // null: the end of a gathered node's subtree
+        std::uint32_t depth;
+        std::uint32_t entry; // the closed node's entry, for an end
+      };
+      std::vector<Pending> stack{{&start, start_depth, 0}};
+      while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        if (!p.node) {
+          index.pool_[p.entry].end = next;
+          continue;
+        }
+        const parser::Node& node = *p.node;
+        const std::uint32_t entry = reach(node, p.depth);
+        if (entry != kNoEntry) stack.push_back({nullptr, 0, entry});
+        const std::size_t first = stack.size();
+        node.for_each_child([&](const parser::Node& child) { stack.push_back({&child, p.depth + 1, 0}); });
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+      }
+    }
+  };
+
+  // Whether `segment`'s entries of `Kinds` are at most the statement
+  // itself: then they are known without gathering it.
+  template <class... Kinds>
+  bool only_itself(const Segment& segment, const StatementNodes& record) const {
+    const std::size_t own = segment.node->kind.index();
+    return ((record.kinds[detail::kNodeIndexSlot[parser::kind_index_v<Kinds>]] ==
+             (own == parser::kind_index_v<Kinds> ? 1U : 0U)) &&
+            ...);
+  }
+
+  // The entries of `Kinds` at positions [from, to), in walk order;
+  // `exporting`: only in statements that name an export list.
   template <class... Kinds, class Visit>
-  void for_each_entry(Visit&& visit, std::uint32_t from = 0, std::uint32_t to = 0xffffffffU) const {
+  void for_each_entry(Visit&& visit, std::uint32_t from, std::uint32_t to, bool exporting = false) const {
     static_assert(sizeof...(Kinds) > 0 && (detail::node_index_gathers(parser::kind_index_v<Kinds>) && ...),
                   "a kind the index does not gather");
-    const auto first = [from](const std::vector<Entry>& list) -> std::size_t {
-      if (from == 0) return 0;
-      return static_cast<std::size_t>(
-          std::lower_bound(list.begin(), list.end(), from, [](const Entry& e, std::uint32_t at) { return e.position < at; }) -
-          list.begin());
-    };
-    if constexpr (sizeof...(Kinds) == 1) {
-      constexpr std::size_t kind[] = {parser::kind_index_v<Kinds>...};
-      const std::vector<Entry>& list = entries_[kind[0]];
-      for (std::size_t i = first(list); i < list.size() && list[i].position < to; ++i) visit(list[i]);
-    } else {
-      // Each kind's list is in walk order: they are merged by position.
-      const std::array<const std::vector<Entry>*, sizeof...(Kinds)> lists{&entries_[parser::kind_index_v<Kinds>]...};
-      std::array<std::size_t, sizeof...(Kinds)> next{};
-      for (std::size_t i = 0; i < lists.size(); ++i) next[i] = first(*lists[i]);
-      for (;;) {
-        std::size_t best = lists.size();
-        std::uint32_t at = 0;
-        for (std::size_t i = 0; i < lists.size(); ++i)
-          if (next[i] < lists[i]->size() && (*lists[i])[next[i]].position < to &&
-              (best == lists.size() || (*lists[i])[next[i]].position < at)) {
-            best = i;
-            at = (*lists[i])[next[i]].position;
-          }
-        if (best == lists.size()) return;
-        visit((*lists[best])[next[best]++]);
+    constexpr std::array<std::uint8_t, sizeof...(Kinds)> slots{detail::kNodeIndexSlot[parser::kind_index_v<Kinds>]...};
+    if (from >= to) return;
+    // The first segment that may hold position `from`.
+    std::size_t s = 0;
+    if (from > 0 && !segments_.empty()) {
+      const auto after = std::upper_bound(segments_.begin(), segments_.end(), from,
+                                          [](std::uint32_t at, const Segment& seg) { return at < seg.position; });
+      s = after == segments_.begin() ? 0 : static_cast<std::size_t>(after - segments_.begin()) - 1;
+    }
+    for (; s < segments_.size() && segments_[s].position < to; ++s) {
+      const Segment& segment = segments_[s];
+      const StatementNodes& record = records_[s];
+      if (exporting && !record.names_exports) continue;
+      bool any = false;
+      for (const std::uint8_t slot : slots) any = any || record.kinds[slot] != 0;
+      if (!any) continue;
+      if (!segment.gathered && only_itself<Kinds...>(segment, record)) {
+        if (segment.position >= from)
+          visit(Entry{segment.position, segment.position + record.count, segment.node,
+                      detail::kNodeIndexSlot[segment.node->kind.index()]});
+        continue;
+      }
+      if (!segment.gathered) gather(segment);
+      // By index: a visit may gather another segment, which grows the pool.
+      const std::uint32_t end = segment.first + segment.size;
+      for (std::uint32_t i = segment.first; i < end; ++i) {
+        const Entry e = pool_[i];
+        if (e.position < from) continue;
+        if (e.position >= to) break;
+        if (std::find(slots.begin(), slots.end(), e.slot) != slots.end()) visit(e);
       }
     }
   }
 
   const parser::Node* root_;
-  bool program_ = false;
+  std::vector<Segment> segments_;
+  std::vector<StatementNodes> records_;
   std::vector<std::uint32_t> statement_positions_;
   std::uint32_t count_ = 0;
   std::size_t deepest_ = 0;
-  std::size_t previous_start_ = 0;
   bool starts_in_walk_order_ = true;
-  std::array<std::vector<Entry>, parser::kNodeKindCount> entries_;
+  std::array<std::size_t, detail::kNodeIndexSlots> totals_{};
+  mutable std::vector<Entry> pool_;
 };
 
 } // namespace vandrel::ide::diagnostics

@@ -110,17 +110,9 @@ class ScopeIssueFilter {
 public:
   ScopeIssueFilter(const NodeIndex& nodes, std::string_view source, const semantic::SymbolTable& table,
                    const ScopeFinder& scopes, const ProviderOptions& options)
-      : source_(source), table_(table), scopes_(scopes), imports_(nodes, options.module_file, options.file_path) {
-    nodes.for_each<k::If, k::While, k::Foreach, k::PhaseBlock>([this](const parser::Node& node) {
-      if (const auto* i = node.kind.get_if<k::If>()) {
-        if (i->condition) conditions_.push_back(i->condition->location);
-        for (const auto& [c, block] : i->elsif_branches) conditions_.push_back(c.location);
-      } else if (const auto* w = node.kind.get_if<k::While>(); w && w->condition) {
-        conditions_.push_back(w->condition->location);
-      }
-      if (const auto* loop = node.kind.get_if<k::Foreach>(); loop && loop->variable) {
-        if (const auto* v = loop->variable->kind.get_if<k::Variable>()) loop_variables_.push_back(v->sigil + v->name);
-      }
+      : nodes_(nodes), source_(source), table_(table), scopes_(scopes),
+        imports_(nodes, options.module_file, options.file_path) {
+    nodes.for_each<k::PhaseBlock>([this](const parser::Node& node) {
       if (const auto* phase = node.kind.get_if<k::PhaseBlock>();
           phase && phase->phase == "BEGIN" && phase->block && loads_xs(*phase->block))
         xs_loaded_at_ = std::min(xs_loaded_at_, node.location.end);
@@ -139,7 +131,8 @@ public:
     if (issue.kind == ScopeIssueKind::UninitializedVariable) {
       // A loop variable is set by its loop; one whose reference is taken
       // (`\my $v`, `\$v`) may be set through it.
-      if (std::find(loop_variables_.begin(), loop_variables_.end(), name) != loop_variables_.end()) return false;
+      const std::vector<std::string>& loop_variables = loop_variables_of();
+      if (std::find(loop_variables.begin(), loop_variables.end(), name) != loop_variables.end()) return false;
       return !text_holds_variable(source_, "\\my " + name) && !text_holds_variable(source_, "\\" + name);
     }
     if (issue.kind != ScopeIssueKind::UndeclaredVariable) return true;
@@ -192,8 +185,8 @@ private:
       if (symbol.kind == *kind && symbol.location.start <= issue.range.start && issue.range.start < symbol.location.end)
         here = &symbol;
     // A `my` in an `if` or `while` condition belongs to that statement.
-    const auto in_condition = [this](std::size_t offset) {
-      return std::any_of(conditions_.begin(), conditions_.end(),
+    const auto in_condition = [&conditions = conditions()](std::size_t offset) {
+      return std::any_of(conditions.begin(), conditions.end(),
                          [offset](const base::ByteSpan& c) { return c.start <= offset && offset < c.end; });
     };
     if (in_condition(issue.range.start)) return false;
@@ -218,13 +211,43 @@ private:
     return found;
   }
 
+  // The conditions of the tree's ifs and whiles, and its loop variables,
+  // read at the first issue that asks: every sub of a module may hold a
+  // loop, and most issues ask neither.
+  const std::vector<base::ByteSpan>& conditions() const {
+    if (!conditions_) {
+      conditions_.emplace();
+      nodes_.for_each<k::If, k::While>([this](const parser::Node& node) {
+        if (const auto* i = node.kind.get_if<k::If>()) {
+          if (i->condition) conditions_->push_back(i->condition->location);
+          for (const auto& [c, block] : i->elsif_branches) conditions_->push_back(c.location);
+        } else if (const auto* w = node.kind.get_if<k::While>(); w && w->condition) {
+          conditions_->push_back(w->condition->location);
+        }
+      });
+    }
+    return *conditions_;
+  }
+  const std::vector<std::string>& loop_variables_of() {
+    if (!loop_variables_) {
+      loop_variables_.emplace();
+      nodes_.for_each<k::Foreach>([this](const parser::Node& node) {
+        if (const auto* loop = node.kind.get_if<k::Foreach>(); loop && loop->variable) {
+          if (const auto* v = loop->variable->kind.get_if<k::Variable>()) loop_variables_->push_back(v->sigil + v->name);
+        }
+      });
+    }
+    return *loop_variables_;
+  }
+
+  const NodeIndex& nodes_;
   std::string_view source_;
   const semantic::SymbolTable& table_;
   const ScopeFinder& scopes_;
   ImportedVariables imports_;
   std::size_t xs_loaded_at_ = std::string_view::npos;
-  std::vector<base::ByteSpan> conditions_;
-  std::vector<std::string> loop_variables_;
+  mutable std::optional<std::vector<base::ByteSpan>> conditions_;
+  std::optional<std::vector<std::string>> loop_variables_;
 };
 
 // `make_filter()` makes the local filter, at the first issue: it reads
@@ -530,7 +553,10 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   // A duplicate needs two package statements; the index counts them
   // without a scan of the text.
   if (nodes.count<parser::kinds::Package>() >= 2) check_duplicate_package(nodes, out);
-  check_duplicate_subroutine(nodes, out);
+  if (keyed_nodes && options.duplicate_subs)
+    check_duplicate_subroutine(nodes, *options.statements, *options.duplicate_subs, out);
+  else
+    check_duplicate_subroutine(nodes, out);
   // Passes that can only report what the text spells are skipped where it
   // does not: a role is consumed by `with`, and a native library is looked
   // for by `find_lib` or `check_lib_or_exit`; goto labels need a goto.

@@ -80,6 +80,10 @@ struct ProviderOptions {
   // last version kept; subs whose walk would read the same take their
   // issues from it, and it keeps this run's.
   semantic::ScopeMemo* scope_memo = nullptr;
+  // Given with `statements`: what the duplicate-sub lint found over the
+  // document's last version; kept while the statements holding subs and
+  // packages are the same, and it keeps this run's.
+  DuplicateSubsMemo* duplicate_subs = nullptr;
   // Given: the node index of this very tree (`keyed_tree`); the run uses it
   // instead of walking the tree for one.
   const NodeIndex* nodes = nullptr;

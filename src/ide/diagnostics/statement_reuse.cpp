@@ -5,8 +5,6 @@
 // gets another key.
 #include "ide/diagnostics/statement_reuse.hpp"
 
-#include "parser/syntax/walk.hpp"
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -59,42 +57,50 @@ std::uint64_t fold(std::uint64_t h, std::uint64_t word) {
   return h ^ (h >> 29);
 }
 
-// Keys the statements of a program as a walk of the whole tree reaches
-// their nodes: the program first, then each statement's nodes in turn.
+// Keys the statements of a program, told by the node index which
+// statement its walk comes to (`at_statement`) and shown each node of a
+// statement it walks (`operator()`).
 class StatementKeyer {
 public:
   StatementKeyer(const parser::Node& root, std::string_view text, const KeptStatementKeys* kept = nullptr)
       : text_(text) {
     if (const auto* program = root.kind.get_if<parser::kinds::Program>()) {
-      statements_ = &program->statements;
-      keys_.reserve(statements_->size());
-      if (!statements_->empty()) next_node_ = &statements_->front();
+      keys_.reserve(program->statements.size());
       if (kept && kept->keys && kept->keys->size() == kept->old_statements &&
-          kept->statements == statements_->size() && kept->head + kept->tail <= kept->statements &&
+          kept->statements == program->statements.size() && kept->head + kept->tail <= kept->statements &&
           kept->head + kept->tail <= kept->old_statements)
         kept_ = kept;
     }
   }
 
-  void operator()(const parser::Node& node) {
-    if (&node == next_node_) {
-      close();
-      const std::size_t index = next_++;
-      next_node_ = next_ < statements_->size() ? &(*statements_)[next_] : nullptr;
-      if (const auto key = kept_key(index)) {
-        keys_.push_back({&node, *key});
-        state_ = State::Kept;
-        return;
-      }
-      begin(node);
-    } else if (state_ == State::Hashing) {
-      fold_node(node);
+  // Statement `index` comes next: its key is taken from the earlier tree
+  // when it was kept (the earlier tree's index of it returned), or else
+  // hashed from the nodes shown next.
+  std::optional<std::size_t> at_statement(std::size_t index, const parser::Node& statement) {
+    close();
+    if (const auto old = kept_index(index)) {
+      keys_.push_back({&statement, (*kept_->keys)[*old]});
+      state_ = State::Kept;
+      return old;
     }
-    // Otherwise the program itself, or a node of a statement whose key was
-    // kept.
+    begin(statement);
+    return std::nullopt;
   }
 
-  // Starts the key of `statement` from its bytes.
+  void operator()(const parser::Node& node) {
+    // Otherwise the program itself, or a node of a statement whose key was
+    // kept.
+    if (state_ == State::Hashing) fold_node(node);
+  }
+
+  std::vector<StatementKey> take() {
+    close();
+    return std::move(keys_);
+  }
+
+private:
+  // Starts the key of `statement` from its bytes; its nodes, itself first,
+  // are folded in as they are shown.
   void begin(const parser::Node& statement) {
     state_ = State::Hashing;
     directive_ = false;
@@ -102,7 +108,6 @@ public:
     const std::size_t end = std::min(statement.location.end, text_.size());
     keys_.push_back({&statement, text_key(base_ <= end ? text_.substr(base_, end - base_) : std::string_view())});
     h_ = keys_.back().key;
-    fold_node(statement);
   }
 
   void fold_node(const parser::Node& node) {
@@ -119,12 +124,6 @@ public:
       h_ = fold(h_, text_key(node.kind.get_if<parser::kinds::Heredoc>()->content));
   }
 
-  std::vector<StatementKey> take() {
-    close();
-    return std::move(keys_);
-  }
-
-private:
   // The running key of the statement walked last, mixed into its entry.
   void close() {
     if (!keys_.empty() && state_ == State::Hashing)
@@ -132,19 +131,15 @@ private:
     state_ = State::Done;
   }
 
-  // The earlier tree's key of statement `index`, when it was kept.
-  std::optional<std::uint64_t> kept_key(std::size_t index) const {
+  // The earlier tree's index of statement `index`, when it was kept.
+  std::optional<std::size_t> kept_index(std::size_t index) const {
     if (!kept_) return std::nullopt;
-    if (index < kept_->head) return (*kept_->keys)[index];
-    if (index >= kept_->statements - kept_->tail)
-      return (*kept_->keys)[kept_->old_statements - (kept_->statements - index)];
+    if (index < kept_->head) return index;
+    if (index >= kept_->statements - kept_->tail) return kept_->old_statements - (kept_->statements - index);
     return std::nullopt;
   }
 
   std::string_view text_;
-  const std::vector<parser::Node>* statements_ = nullptr;
-  const parser::Node* next_node_ = nullptr;
-  std::size_t next_ = 0;
   std::size_t base_ = 0;
   std::uint64_t h_ = 0;
   bool directive_ = false;
@@ -156,24 +151,31 @@ private:
   std::vector<StatementKey> keys_;
 };
 
+KeyedTree keyed(const parser::Node& root, std::string_view text, const KeptStatementKeys* kept) {
+  StatementKeyer keyer(root, text, kept);
+  // A kept statement's node record too, when the earlier tree's are at hand.
+  const std::vector<StatementNodes>* records =
+      kept && kept->nodes && kept->nodes->size() == kept->old_statements ? kept->nodes : nullptr;
+  NodeIndex nodes(
+      root,
+      [&](std::size_t index, const parser::Node& statement) -> const StatementNodes* {
+        const auto old = keyer.at_statement(index, statement);
+        return old && records ? &(*records)[*old] : nullptr;
+      },
+      [&keyer](const parser::Node& node) { keyer(node); });
+  return {keyer.take(), std::move(nodes)};
+}
+
 } // namespace
 
 std::vector<StatementKey> statement_keys(const parser::Node& root, std::string_view text) {
-  StatementKeyer keyer(root, text);
-  parser::walk(root, [&keyer](const parser::Node& node) { keyer(node); });
-  return keyer.take();
+  return keyed(root, text, nullptr).statements;
 }
 
-KeyedTree keyed_tree(const parser::Node& root, std::string_view text) {
-  StatementKeyer keyer(root, text);
-  NodeIndex nodes(root, [&keyer](const parser::Node& node) { keyer(node); });
-  return {keyer.take(), std::move(nodes)};
-}
+KeyedTree keyed_tree(const parser::Node& root, std::string_view text) { return keyed(root, text, nullptr); }
 
 KeyedTree keyed_tree(const parser::Node& root, std::string_view text, const KeptStatementKeys& kept) {
-  StatementKeyer keyer(root, text, &kept);
-  NodeIndex nodes(root, [&keyer](const parser::Node& node) { keyer(node); });
-  return {keyer.take(), std::move(nodes)};
+  return keyed(root, text, &kept);
 }
 
 } // namespace vandrel::ide::diagnostics

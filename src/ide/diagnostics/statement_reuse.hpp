@@ -59,30 +59,68 @@ struct KeptStatementKeys {
   std::size_t tail = 0;
   std::size_t old_statements = 0;
   std::size_t statements = 0;
+  // The earlier tree's statement records (`NodeIndex::statement_nodes`), in
+  // order; null or of another count: kept statements are walked for them.
+  const std::vector<StatementNodes>* nodes = nullptr;
 };
 // The same, with the kept statements' keys taken from `kept` rather than
-// hashed again; when `kept` does not match the trees (counts that differ),
-// every statement is hashed.
+// hashed again, and their node records too (they are then not walked
+// unless a lint asks for their nodes); when `kept` does not match the
+// trees (counts that differ), every statement is hashed and walked.
 KeyedTree keyed_tree(const parser::Node& root, std::string_view text, const KeptStatementKeys& kept);
 
-// A set of statement keys, sorted: a run looks up one key per statement
-// and makes the next set from as many, with no allocation per key.
+// A set of statement keys in an open-addressed table: a run looks up one
+// key per statement and makes the next set from as many, each in a few
+// steps and with one allocation for the whole set (a sort of a module's
+// thousand keys cost more than every lookup together).
 class StatementKeySet {
 public:
   StatementKeySet() = default;
-  explicit StatementKeySet(std::vector<std::uint64_t> keys) : keys_(std::move(keys)) {
-    std::sort(keys_.begin(), keys_.end());
-    keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+  explicit StatementKeySet(const std::vector<std::uint64_t>& keys) {
+    std::size_t capacity = 8;
+    while (capacity < 2 * keys.size()) capacity *= 2;
+    slots_.assign(capacity, 0);
+    mask_ = capacity - 1;
+    for (const std::uint64_t key : keys) insert(key);
   }
   StatementKeySet(std::initializer_list<std::uint64_t> keys) : StatementKeySet(std::vector<std::uint64_t>(keys)) {}
 
-  bool contains(std::uint64_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+  bool contains(std::uint64_t key) const {
+    if (size_ == 0) return false;
+    // Zero marks a free slot: the key zero is kept apart.
+    if (key == 0) return has_zero_;
+    for (std::size_t i = slot_of(key);; i = (i + 1) & mask_) {
+      if (slots_[i] == key) return true;
+      if (slots_[i] == 0) return false;
+    }
+  }
   std::size_t count(std::uint64_t key) const { return contains(key) ? 1 : 0; }
-  bool empty() const { return keys_.empty(); }
-  std::size_t size() const { return keys_.size(); }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
 
 private:
-  std::vector<std::uint64_t> keys_;
+  // Keys are hashes already: their two halves folded spread them.
+  std::size_t slot_of(std::uint64_t key) const { return static_cast<std::size_t>(key ^ (key >> 32)) & mask_; }
+  void insert(std::uint64_t key) {
+    if (key == 0) {
+      size_ += has_zero_ ? 0 : 1;
+      has_zero_ = true;
+      return;
+    }
+    for (std::size_t i = slot_of(key);; i = (i + 1) & mask_) {
+      if (slots_[i] == key) return;
+      if (slots_[i] == 0) {
+        slots_[i] = key;
+        ++size_;
+        return;
+      }
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+  bool has_zero_ = false;
 };
 
 // The statements in which a group of passes found nothing, by key. `passes`

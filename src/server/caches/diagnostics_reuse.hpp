@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ide/diagnostics/dead_code.hpp"
+#include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/statement_reuse.hpp"
 #include "semantic/scope/scope_analyzer.hpp"
 #include "server/per_document_cache.hpp"
@@ -38,6 +39,7 @@ class DiagnosticsReuseCache final : public PerDocumentCache {
     ide::diagnostics::CleanStatements comparisons;
     ide::diagnostics::CleanStatements loop_labels;
     semantic::ScopeMemo scope;
+    ide::diagnostics::DuplicateSubsMemo duplicate_subs;
     // Where the dead-code candidates' words were in the last text.
     ide::diagnostics::DeadCodeMemo dead_code;
     // The keys of the top-level statements of the tree the last run read,
@@ -45,6 +47,9 @@ class DiagnosticsReuseCache final : public PerDocumentCache {
     // of that tree: the next run takes those of the statements its tree
     // kept from them.
     std::vector<std::uint64_t> statement_keys;
+    // What the node index knew of each of those statements: a kept one is
+    // not walked again for it.
+    std::vector<ide::diagnostics::StatementNodes> statement_nodes;
     std::weak_ptr<std::atomic<std::uint32_t>> keys_counter;
     std::uint32_t keys_generation = 0;
   };

@@ -156,6 +156,7 @@ struct ProviderReuse {
   dx::CleanStatements* clean_unreachable = nullptr;
   dx::CleanStatements* clean_comparisons = nullptr;
   dx::CleanStatements* clean_loop_labels = nullptr;
+  dx::DuplicateSubsMemo* duplicate_subs = nullptr;
 };
 
 // The provider's findings (dead code last unless left out); `scope_issues`
@@ -177,6 +178,7 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
   options.clean_unreachable = reuse.clean_unreachable;
   options.clean_comparisons = reuse.clean_comparisons;
   options.clean_loop_labels = reuse.clean_loop_labels;
+  options.duplicate_subs = reuse.duplicate_subs;
   options.scope_issues_out = scope_issues;
   options.symbol_table = symbol_table;
   options.directory_listings = &listings;
@@ -407,13 +409,14 @@ dx::KeptStatementKeys kept_statement_keys(const DiagnosticsReuseCache::Entry& re
   if (!doc.generation || reuse.statement_keys.empty() || reuse.keys_counter.lock() != doc.generation) return kept;
   const std::size_t count = reuse.statement_keys.size();
   if (reuse.keys_generation == doc.generation_at) {
-    kept = {&reuse.statement_keys, count, 0, count, count};
+    kept = {&reuse.statement_keys, count, 0, count, count, &reuse.statement_nodes};
     return kept;
   }
   if (reuse.keys_generation > doc.generation_at) return kept;
   const auto steps = documents::statements_kept(doc.reuse_log, doc.generation, reuse.keys_generation, doc.generation_at);
   if (!steps || steps->old_statements != count) return kept;
-  return {&reuse.statement_keys, steps->head, steps->tail, steps->old_statements, steps->statements};
+  return {&reuse.statement_keys,    steps->head, steps->tail, steps->old_statements, steps->statements,
+          &reuse.statement_nodes};
 }
 
 void log_stale(std::string_view what, std::string_view uri, const documents::DocumentSnapshot& doc) {
@@ -456,7 +459,8 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
                                       module_lookup_clock_, uri, d.text, *d.ast,
                                       false, &scope_issues, table,
                                       {&pragma_lint_codes, &unreachable_code, &statements, &reuse.lints, &keyed.nodes,
-                                       &reuse.scope, &reuse.unreachable, &reuse.comparisons, &reuse.loop_labels});
+                                       &reuse.scope, &reuse.unreachable, &reuse.comparisons, &reuse.loop_labels,
+                                       &reuse.duplicate_subs});
   for (const auto& f : out.native)
     if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
   // Only once the index holds this text: when the wait above ran out, an
@@ -483,6 +487,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
     reuse.statement_keys.clear();
     reuse.statement_keys.reserve(statements.size());
     for (const auto& s : statements) reuse.statement_keys.push_back(s.key);
+    reuse.statement_nodes = keyed.nodes.statement_nodes();
     reuse.keys_counter = d.generation;
     reuse.keys_generation = d.generation_at;
   }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace vandrel::ide::diagnostics {
 namespace {
 
@@ -134,6 +137,9 @@ TEST(DeadCodeTest, AMemoOfTheLastVersionFindsWhatAFreshRunFinds) {
     std::size_t erase;   // bytes taken away there
     std::string insert;  // and written instead
     bool reindex = true; // false: the index keeps the previous text
+    // Given: another file's new text, indexed with the edit.
+    std::optional<std::string> other = std::nullopt;
+    bool none_dead = false; // every symbol is used somewhere
   };
   const std::string base = "package Foo;\n"
                            "# helper tools\n"
@@ -163,6 +169,12 @@ TEST(DeadCodeTest, AMemoOfTheLastVersionFindsWhatAFreshRunFinds) {
       {"and repaired", "sub alpha ({", 12, "sub alpha {"},
       {"the index keeps the old text", "sub alpha", 0, "\n\n", false},
       {"and catches up", "1;\n", 0, ""},
+      {"another file calls the only unused sub", "", 0, "", true, "use Foo;\nFoo::betas();\n", true},
+      {"an edit while it does", "tools", 0, "y", true, std::nullopt, true},
+      {"and stops calling it", "", 0, "", true, "use Foo;\n1;\n"},
+      {"another file calls a sub not declared yet", "", 0, "", true, "use Foo;\nFoo::beta();\n"},
+      {"the sub renamed to the called name", "sub betas", 9, "sub beta", true, std::nullopt, true},
+      {"and back", "sub beta", 8, "sub betas"},
       {"no subs at all", "package", std::string::npos, "package Bar;\n1;\n"},
       {"subs again", "package", std::string::npos, base},
   };
@@ -181,10 +193,26 @@ TEST(DeadCodeTest, AMemoOfTheLastVersionFindsWhatAFreshRunFinds) {
     if (e.reindex) {
       ASSERT_TRUE(index.index_file_with_generation(kFoo, text, ++generation)) << e.what;
     }
+    if (e.other) {
+      ASSERT_TRUE(index.index_file_with_generation("file:///ws/lib/Bar.pm", *e.other, ++generation)) << e.what;
+    }
     outcome = parser::parse(text);
     const DiagnosticList fresh = detect_dead_code(index, kFoo, text, &outcome.tree);
     EXPECT_EQ(detect_dead_code(index, kFoo, text, &outcome.tree, nullptr, &memo), fresh) << e.what;
-    EXPECT_FALSE(fresh.empty()) << e.what;
+    EXPECT_EQ(fresh.empty(), e.none_dead) << e.what;
+    // The uses another file adds and takes away show.
+    const bool betas_unused = std::any_of(fresh.begin(), fresh.end(), [](const Diagnostic& d) {
+      return d.message == "Unused subroutine: 'betas'";
+    });
+    const bool beta_unused = std::any_of(fresh.begin(), fresh.end(), [](const Diagnostic& d) {
+      return d.message == "Unused subroutine: 'beta'";
+    });
+    if (e.what == "an edit while it does" || e.what == "the sub renamed to the called name") {
+      EXPECT_FALSE(betas_unused || beta_unused) << e.what;
+    }
+    if (e.what == "and stops calling it" || e.what == "another file calls a sub not declared yet") {
+      EXPECT_TRUE(betas_unused) << e.what;
+    }
   }
 }
 

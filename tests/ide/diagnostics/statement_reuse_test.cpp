@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -52,6 +54,17 @@ std::vector<Version> versions() {
                                 tail},
       {"a heredoc's body changed", head + a + b + c + d + e + f + "my $doc = <<\"EOT\";\nopen(FH, \"x\");\nEOT\n" + tail},
       {"a sub removed", head + a + c + d + e + f + heredoc + tail},
+      // A sub defined twice: its repeat moves, changes and goes with the
+      // statements around it, or with a package between the two.
+      {"a sub defined twice", head + a + c + d + e + "sub c { 2 }\n" + f + tail},
+      {"a line above both", "# moved\n" + head + a + c + d + e + "sub c { 2 }\n" + f + tail},
+      {"a statement that is no sub between them",
+       "# moved\n" + head + a + c + d + "my $z = 1;\n" + e + "sub c { 2 }\n" + f + tail},
+      {"typed between them", head + a + c + d + "sub e { my $x = 2; return $x; }\n" + "sub c { 2 }\n" + f + tail},
+      {"the repeat edited", head + a + c + d + e + "sub c { 3 }\n" + f + tail},
+      {"a package between them", head + a + c + d + "package Other;\n" + e + "sub c { 3 }\n" + f + tail},
+      {"the package gone", head + a + c + d + e + "sub c { 3 }\n" + f + tail},
+      {"the first renamed", head + a + "sub cc { return defined @ARGV; }\n" + d + e + "sub c { 3 }\n" + f + tail},
       {"a statement broken", head + a + b + c + "sub d { open(FH, \"file.txt\"; system(\"ls\"); }\n" + e + f + heredoc +
                                  tail},
       {"the break undone", head + a + b + c + d + e + f + heredoc + tail},
@@ -160,6 +173,7 @@ struct Remembered {
   CleanStatements comparisons;
   CleanStatements loop_labels;
   semantic::ScopeMemo memo;
+  DuplicateSubsMemo duplicate_subs;
 
   // The options a run reusing all of it takes, over `keyed`'s statements and nodes.
   ProviderOptions options(const KeyedTree& keyed) {
@@ -171,6 +185,7 @@ struct Remembered {
     o.clean_loop_labels = &loop_labels;
     o.nodes = &keyed.nodes;
     o.scope_memo = &memo;
+    o.duplicate_subs = &duplicate_subs;
     return o;
   }
 };
@@ -554,6 +569,28 @@ TEST(StatementReuse, KeptStatementsTakeTheirKeysFromTheEarlierTree) {
   for (const KeptStatementKeys& wrong : {KeptStatementKeys{&marked, 2, 2, 5, 7}, KeptStatementKeys{&marked, 2, 2, 4, 6},
                                          KeptStatementKeys{&marked, 4, 3, 5, 6}})
     EXPECT_EQ(keys_of(keyed_tree(new_tree.tree, after, wrong)), fresh);
+}
+
+// The set of clean statements answers as a plain set would, whatever its
+// keys: zero, repeats, keys alike in their low bits, a module's thousands.
+TEST(StatementReuse, KeySetAnswersAsASet) {
+  std::vector<std::vector<std::uint64_t>> cases = {{}, {0}, {7, 7, 7}, {0, 1, 2, 0, 1}};
+  std::vector<std::uint64_t> clustered;
+  for (std::uint64_t i = 1; i <= 300; ++i) clustered.push_back(i << 32 | i);
+  cases.push_back(clustered);
+  std::vector<std::uint64_t> many;
+  std::uint64_t x = 0x9e3779b97f4a7c15ULL;
+  for (int i = 0; i < 5000; ++i) many.push_back(x = x * 6364136223846793005ULL + 1442695040888963407ULL);
+  cases.push_back(many);
+  for (const auto& keys : cases) {
+    const StatementKeySet set(keys);
+    const std::set<std::uint64_t> plain(keys.begin(), keys.end());
+    EXPECT_EQ(set.size(), plain.size());
+    EXPECT_EQ(set.empty(), plain.empty());
+    for (const std::uint64_t key : keys) EXPECT_TRUE(set.contains(key));
+    for (const std::uint64_t probe : {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{1} << 32, ~std::uint64_t{0}, x + 1})
+      EXPECT_EQ(set.contains(probe), plain.count(probe) == 1) << probe;
+  }
 }
 
 } // namespace

@@ -215,7 +215,8 @@ json edited_equals_fresh_open(LspSession& editor, const std::string& uri, std::s
 
 // After each edit of a sequence (typed in a comment, a character that
 // breaks a statement and its undo, lines added and removed, a sub's only
-// call added), the settled diagnostics are those a server that never saw
+// call added, a sub defined twice, an export list, a package added), the
+// settled diagnostics are those a server that never saw
 // the earlier versions publishes when the edited text is opened.
 TEST(DiagnosticsE2E, EditedDiagnosticsEqualAFreshOpenOfTheSameText) {
   const std::string uri = "file:///w/Edited.pm";
@@ -238,6 +239,10 @@ TEST(DiagnosticsE2E, EditedDiagnosticsEqualAFreshOpenOfTheSameText) {
       {"a sub removed", vandrel::test::protocol_range(11, 0, 18, 0), ""},
       {"a call added", vandrel::test::protocol_range(12, 0, 12, 0), "print three();\n"},
       {"a statement split", vandrel::test::protocol_range(8, 11, 8, 11), "\n   "},
+      {"a sub defined twice", vandrel::test::protocol_range(1, 0, 1, 0), "sub three { 4 }\n"},
+      {"an export list", vandrel::test::protocol_range(1, 0, 1, 0), "our @EXPORT_OK = qw(one three);\n"},
+      {"the export list emptied", vandrel::test::protocol_range(1, 20, 1, 29), ""},
+      {"a package at the start", vandrel::test::protocol_range(0, 0, 0, 0), "package Other;\nsub four { 4 }\n"},
   };
   LspSession editor;
   editor.open(uri, text);

@@ -8,6 +8,7 @@
 #include "perl/pragmas/pragma_map.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -120,6 +121,25 @@ void check_missing_package_declaration(const Node& root, std::string_view text,
                                        const std::optional<std::string>& file_path, DiagnosticList& out);
 void check_duplicate_package(const NodeIndex& nodes, DiagnosticList& out);
 void check_duplicate_subroutine(const NodeIndex& nodes, DiagnosticList& out);
+// What the duplicate-sub lint found over a document's last version, by
+// statement; kept by the caller and handed to one run at a time.
+struct DuplicateSubsMemo {
+  bool valid = false;
+  // The keys of the top-level statements that held a sub or a package.
+  std::vector<std::uint64_t> keys;
+  struct Repeat {
+    std::uint32_t holder;    // its statement, among those of `keys`
+    base::ByteSpan relative; // the name, from its statement's start
+    std::string short_name;
+  };
+  std::vector<Repeat> repeats;
+};
+// The same over `statements` (the keys of the index's tree): while every
+// package statement is a top-level one and the statements holding a sub or
+// a package are those of the memo's run, by key and in order, the repeats
+// are that run's, placed at their statements; `memo` learns this run's.
+void check_duplicate_subroutine(const NodeIndex& nodes, const std::vector<StatementKey>& statements,
+                                DuplicateSubsMemo& memo, DiagnosticList& out);
 
 // roles.cpp
 void check_role_conflicts(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);

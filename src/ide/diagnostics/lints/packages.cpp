@@ -3,6 +3,7 @@
 #include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/node_index.hpp"
+#include "ide/diagnostics/statement_reuse.hpp"
 #include "ide/diagnostics/walker.hpp"
 
 #include "base/white_space.hpp"
@@ -106,47 +107,92 @@ namespace {
 // The same names from the index, where no node lies below the depth the
 // walk above stops at: a package statement's name holds until the end of
 // the innermost block around it (a package block's, until the end of that
-// block), and the index says where each block's subtree ends. The names
-// go one after another into `names`, each marked by where it lies there:
-// a module of a thousand subs makes one buffer, not a string each, and the
-// package names are the tree's own, never copied.
-// A name's hash: eight bytes at a time, each step a bijection of the
-// running value, closed by the length (equal names, equal hashes; the rare
-// unequal names of one hash are told apart whole).
-std::uint64_t name_hash(std::string_view name) {
-  constexpr std::uint64_t kMultiplier = 0x9fb21c651e98df25ULL;
-  std::uint64_t h = 0x2d358dccaa6c78a5ULL;
-  std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, name.data() + i, 8);
-    h = (h ^ w) * kMultiplier;
-    h ^= h >> 32;
-  }
-  std::uint64_t w = 0;
-  if (i < name.size()) std::memcpy(&w, name.data() + i, name.size() - i);
-  h = (h ^ w ^ (static_cast<std::uint64_t>(name.size()) << 56)) * kMultiplier;
-  return h ^ (h >> 29);
-}
-
+// block), and the index says where each block's subtree ends. A name is
+// kept as its package and its own name, both the tree's, with a hash of
+// the qualified name made from the two: a module of a thousand subs makes
+// no string for a name unless another has its hash.
 struct QualifiedSub {
-  std::size_t at;
-  std::size_t size;
+  std::string_view package; // empty when the name is qualified itself
+  std::string_view name;
   base::ByteSpan span;
+  std::uint64_t hash;
+  std::uint32_t position = 0; // of the sub, in walk order (the index's walks only)
 };
 
+// A qualified name's hash, fed its pieces in turn: eight bytes at a time,
+// each step a bijection of the running value, closed by the length (equal
+// names, equal hashes, whatever their pieces; the rare unequal names of
+// one hash are told apart whole).
+class NameHash {
+public:
+  void add(std::string_view piece) {
+    size_ += piece.size();
+    for (const char c : piece) {
+      word_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * filled_);
+      if (++filled_ == 8) {
+        h_ = (h_ ^ word_) * kMultiplier;
+        h_ ^= h_ >> 32;
+        word_ = 0;
+        filled_ = 0;
+      }
+    }
+  }
+  std::uint64_t finish() const {
+    const std::uint64_t h = (h_ ^ word_ ^ (static_cast<std::uint64_t>(size_) << 56)) * kMultiplier;
+    return h ^ (h >> 29);
+  }
+
+private:
+  static constexpr std::uint64_t kMultiplier = 0x9fb21c651e98df25ULL;
+  std::uint64_t h_ = 0x2d358dccaa6c78a5ULL;
+  std::uint64_t word_ = 0;
+  unsigned filled_ = 0;
+  std::size_t size_ = 0;
+};
+
+// The hash of a package's prefix ("P::"), made once for the run of subs
+// that share the package.
+struct PackagePrefix {
+  std::string_view package;
+  NameHash hash;
+  bool made = false;
+  const NameHash& of(std::string_view p) {
+    if (!made || p.data() != package.data() || p.size() != package.size()) {
+      package = p;
+      hash = NameHash();
+      hash.add(p);
+      hash.add("::");
+      made = true;
+    }
+    return hash;
+  }
+};
+
+QualifiedSub qualified(std::string_view package, std::string_view name, base::ByteSpan span, PackagePrefix& prefix) {
+  NameHash hash;
+  if (name.find("::") != std::string_view::npos) package = {};
+  else hash = prefix.of(package);
+  hash.add(name);
+  return {package, name, span, hash.finish()};
+}
+
+std::string qualified_name(const QualifiedSub& sub) {
+  if (sub.name.find("::") != std::string_view::npos) return std::string(sub.name);
+  std::string out;
+  out.reserve(sub.package.size() + 2 + sub.name.size());
+  out += sub.package;
+  out += "::";
+  out += sub.name;
+  return out;
+}
+
 // Appends a defined sub's qualified name, as both walks qualify it.
-void add_qualified_sub(const k::Subroutine& sub, std::string_view package, std::string& names,
-                       std::vector<QualifiedSub>& out) {
+void add_qualified_sub(const k::Subroutine& sub, std::string_view package, std::vector<QualifiedSub>& out,
+                       PackagePrefix& prefix, std::uint32_t position) {
   // `sub name;` declares without defining: it has an empty body span.
   if (!sub.name || !sub.name_span || !sub.body || sub.body->location.empty()) return;
-  const std::size_t start = names.size();
-  if (sub.name->find("::") == std::string::npos) {
-    names += package;
-    names += "::";
-  }
-  names += *sub.name;
-  out.push_back({start, names.size() - start, *sub.name_span});
+  out.push_back(qualified(package, *sub.name, *sub.name_span, prefix));
+  out.back().position = position;
 }
 
 // Whether every package statement of the tree is a top-level one without
@@ -164,7 +210,8 @@ bool packages_only_at_top_level(const NodeIndex& nodes) {
   return top == nodes.count<k::Package>();
 }
 
-void collect_qualified_subs(const NodeIndex& nodes, std::string& names, std::vector<QualifiedSub>& out) {
+void collect_qualified_subs(const NodeIndex& nodes, std::vector<QualifiedSub>& out) {
+  PackagePrefix prefix;
   if (packages_only_at_top_level(nodes)) {
     // No block ends a package: the subs and the package statements alone,
     // each sub under the last package statement before it.
@@ -174,9 +221,10 @@ void collect_qualified_subs(const NodeIndex& nodes, std::string& names, std::vec
     });
     std::string_view package = "main";
     std::size_t next = 0;
+    out.reserve(nodes.count<k::Subroutine>());
     nodes.for_each_spanned<k::Subroutine>([&](const parser::Node& node, NodeIndex::Span at) {
       while (next < packages.size() && packages[next].first < at.position) package = packages[next++].second;
-      add_qualified_sub(*node.kind.get_if<k::Subroutine>(), package, names, out);
+      add_qualified_sub(*node.kind.get_if<k::Subroutine>(), package, out, prefix, at.position);
     });
     return;
   }
@@ -193,7 +241,7 @@ void collect_qualified_subs(const NodeIndex& nodes, std::string& names, std::vec
       return;
     }
     if (const auto* sub = node.kind.get_if<k::Subroutine>()) {
-      add_qualified_sub(*sub, package, names, out);
+      add_qualified_sub(*sub, package, out, prefix, at.position);
       return;
     }
     restore.emplace_back(at.end, package);
@@ -202,60 +250,122 @@ void collect_qualified_subs(const NodeIndex& nodes, std::string& names, std::vec
 
 } // namespace
 
-void check_duplicate_subroutine(const NodeIndex& nodes, DiagnosticList& out) {
-  std::vector<QualifiedSub> subs;
-  std::string names;
-  if (nodes.deepest() <= kMaxLintDepth) {
-    collect_qualified_subs(nodes, names, subs);
-  } else {
-    std::vector<std::pair<std::string, base::ByteSpan>> found;
-    std::string package = "main";
-    collect_qualified_subs(nodes.root(), package, found, 0);
-    for (const auto& [name, span] : found) {
-      subs.push_back({names.size(), name.size(), span});
-      names += name;
-    }
-  }
-  // Views taken once the buffer no longer grows.
-  const std::string_view all = names;
-  // Every definition but the first of its name is reported, in definition
-  // order. Found by sorting the names' hashes with their places (no node
-  // allocated per name, a module has a thousand subs); names of one hash
-  // are then compared whole.
+namespace {
+
+// Every definition but the first of its name, in definition order: found by
+// sorting the names' hashes with their places (no node allocated per name,
+// a module has a thousand subs); names of one hash are then compared whole.
+std::vector<std::uint32_t> repeated_subs(const std::vector<QualifiedSub>& subs) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed;
   hashed.reserve(subs.size());
-  for (std::size_t i = 0; i < subs.size(); ++i)
-    hashed.emplace_back(name_hash(all.substr(subs[i].at, subs[i].size)), static_cast<std::uint32_t>(i));
+  for (std::size_t i = 0; i < subs.size(); ++i) hashed.emplace_back(subs[i].hash, static_cast<std::uint32_t>(i));
   std::sort(hashed.begin(), hashed.end());
   std::vector<std::uint32_t> repeated;
-  std::vector<std::uint32_t> firsts;
+  std::vector<std::string> first_names;
   for (std::size_t run = 0; run < hashed.size();) {
     std::size_t end = run + 1;
     while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
+    if (end == run + 1) {
+      run = end;
+      continue;
+    }
     // Within a run places ascend: each name's first place there is kept
     // (a run is one name but for a rare collision), and every later place
     // of a kept name is a repeat.
-    firsts.assign(1, hashed[run].second);
+    first_names.assign(1, qualified_name(subs[hashed[run].second]));
     for (std::size_t i = run + 1; i < end; ++i) {
-      const QualifiedSub& here = subs[hashed[i].second];
-      const std::string_view name = all.substr(here.at, here.size);
-      const bool seen = std::any_of(firsts.begin(), firsts.end(), [&](std::uint32_t first) {
-        return all.substr(subs[first].at, subs[first].size) == name;
-      });
-      if (seen) repeated.push_back(hashed[i].second);
-      else firsts.push_back(hashed[i].second);
+      std::string name = qualified_name(subs[hashed[i].second]);
+      if (std::find(first_names.begin(), first_names.end(), name) != first_names.end())
+        repeated.push_back(hashed[i].second);
+      else
+        first_names.push_back(std::move(name));
     }
     run = end;
   }
   std::sort(repeated.begin(), repeated.end());
-  for (const std::uint32_t i : repeated) {
+  return repeated;
+}
+
+std::string short_name_of(const QualifiedSub& sub) {
+  const std::string name = qualified_name(sub);
+  const std::size_t cut = name.rfind("::");
+  return cut == std::string::npos ? name : name.substr(cut + 2);
+}
+
+void report_repeat(base::ByteSpan span, const std::string& short_name, DiagnosticList& out) {
+  out.push_back(make_diagnostic(span, DiagnosticSeverity::Warning, "PL300",
+                                "Subroutine '" + short_name + "' is defined more than once",
+                                "Remove or rename the duplicate 'sub " + short_name + "' definition"));
+}
+
+} // namespace
+
+void check_duplicate_subroutine(const NodeIndex& nodes, DiagnosticList& out) {
+  std::vector<QualifiedSub> subs;
+  // The deep walk's names, which the views above point into.
+  std::vector<std::pair<std::string, base::ByteSpan>> found;
+  if (nodes.deepest() <= kMaxLintDepth) {
+    collect_qualified_subs(nodes, subs);
+  } else {
+    std::string package = "main";
+    collect_qualified_subs(nodes.root(), package, found, 0);
+    subs.reserve(found.size());
+    PackagePrefix prefix;
+    for (const auto& [name, span] : found) subs.push_back(qualified({}, name, span, prefix));
+  }
+  for (const std::uint32_t i : repeated_subs(subs)) report_repeat(subs[i].span, short_name_of(subs[i]), out);
+}
+
+void check_duplicate_subroutine(const NodeIndex& nodes, const std::vector<StatementKey>& statements,
+                                DuplicateSubsMemo& memo, DiagnosticList& out) {
+  const std::vector<StatementNodes>& records = nodes.statement_nodes();
+  const std::vector<std::uint32_t>& positions = nodes.statement_positions();
+  // Only where each sub's package is that of the last top-level package
+  // statement before it: the names are then a function of the statements
+  // that hold a sub or a package, in order.
+  if (statements.size() != positions.size() || records.size() != positions.size() ||
+      nodes.deepest() > kMaxLintDepth || !packages_only_at_top_level(nodes)) {
+    memo = {};
+    check_duplicate_subroutine(nodes, out);
+    return;
+  }
+  constexpr std::uint8_t kSub = detail::kNodeIndexSlot[parser::kind_index_v<k::Subroutine>];
+  constexpr std::uint8_t kPackage = detail::kNodeIndexSlot[parser::kind_index_v<k::Package>];
+  std::vector<std::uint64_t> keys;
+  std::vector<std::uint32_t> holders; // their places among the statements
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (records[i].kinds[kSub] != 0 || records[i].kinds[kPackage] != 0) {
+      keys.push_back(statements[i].key);
+      holders.push_back(static_cast<std::uint32_t>(i));
+    }
+  if (memo.valid && memo.keys == keys) {
+    for (const auto& r : memo.repeats) {
+      const std::size_t start = statements[holders[r.holder]].node->location.start;
+      report_repeat({start + r.relative.start, start + r.relative.end}, r.short_name, out);
+    }
+    return;
+  }
+  std::vector<QualifiedSub> subs;
+  collect_qualified_subs(nodes, subs);
+  memo.valid = true;
+  memo.keys = std::move(keys);
+  memo.repeats.clear();
+  for (const std::uint32_t i : repeated_subs(subs)) {
     const QualifiedSub& sub = subs[i];
-    const std::string_view name = all.substr(sub.at, sub.size);
-    const std::size_t cut = name.rfind("::");
-    const std::string short_name(cut == std::string_view::npos ? name : name.substr(cut + 2));
-    out.push_back(make_diagnostic(sub.span, DiagnosticSeverity::Warning, "PL300",
-                                  "Subroutine '" + short_name + "' is defined more than once",
-                                  "Remove or rename the duplicate 'sub " + short_name + "' definition"));
+    std::string short_name = short_name_of(sub);
+    report_repeat(sub.span, short_name, out);
+    // Its statement: the last one starting at or before it in walk order.
+    const auto after = std::upper_bound(positions.begin(), positions.end(), sub.position);
+    const auto statement = static_cast<std::uint32_t>(after - positions.begin()) - 1;
+    const std::size_t start = statements[statement].node->location.start;
+    const auto holder = static_cast<std::uint32_t>(std::lower_bound(holders.begin(), holders.end(), statement) -
+                                                   holders.begin());
+    if (holder >= holders.size() || holders[holder] != statement || sub.span.start < start) {
+      // Not where the memo could place it again.
+      memo = {};
+      continue;
+    }
+    memo.repeats.push_back({holder, {sub.span.start - start, sub.span.end - start}, std::move(short_name)});
   }
 }
 

@@ -163,8 +163,10 @@ std::vector<std::string> exported_names(const parser::Node& root) {
 
 std::vector<std::string> exported_names(const NodeIndex& nodes) {
   std::vector<std::string> out;
-  for (auto& [name, span] :
-       exports_from_tree([&nodes](auto&& visit) { nodes.for_each<k::VariableDeclaration, k::Assignment>(visit); }))
+  // Only a statement naming an export list can hold one's declaration or
+  // assignment: no other is gathered.
+  for (auto& [name, span] : exports_from_tree(
+           [&nodes](auto&& visit) { nodes.for_each_naming_exports<k::VariableDeclaration, k::Assignment>(visit); }))
     out.push_back(std::move(name));
   return out;
 }
@@ -177,7 +179,7 @@ void check_pod_coverage(const NodeIndex& nodes, std::string_view text, Diagnosti
   });
   if (!exporter && !text_holds(text, "@ISA") && !text_holds(text, "Exporter")) return;
   NamedSpans exported = exports_from_tree(
-      [&nodes](auto&& visit) { nodes.for_each<k::VariableDeclaration, k::Assignment>(visit); });
+      [&nodes](auto&& visit) { nodes.for_each_naming_exports<k::VariableDeclaration, k::Assignment>(visit); });
   if (exported.empty()) exported = exports_from_text(text);
   if (exported.empty()) return;
   const std::vector<std::string> documented = documented_names(text);
