@@ -11,6 +11,7 @@
 #include "ide/references/variable_at.hpp"
 #include "ide/rename/delete_guard.hpp"
 #include "ide/rename/lexical_rename.hpp"
+#include "ide/rename/load_reach.hpp"
 #include "ide/rename/rename_target.hpp"
 #include "lexer/builtins.hpp"
 #include "lexer/perl_lexer.hpp"
@@ -848,7 +849,8 @@ RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view n
   if (new_bare == symbol.name) return outcome(RenameStatus::Refused, "same_name");
   std::optional<std::size_t> string_eval;
   const auto sites =
-      scoped_lexical_rename_sites(doc_.text, *doc_.tree, *table_, symbol.location.start, variable, &string_eval);
+      scoped_lexical_rename_sites(doc_.text, *doc_.tree, *table_, symbol.location.start, variable, &string_eval,
+                                  is_module_file(doc_.uri));
   if (!sites && string_eval) {
     // The evidence, for the log: the eval, whose text perl compiles in the
     // variable's scope and may name it.

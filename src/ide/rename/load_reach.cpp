@@ -1,0 +1,218 @@
+// What a module file may run while it loads; see load_reach.hpp.
+#include "ide/rename/load_reach.hpp"
+
+#include "ide/rename/delete_guard.hpp"
+#include "ide/rename/lexical_rename.hpp"
+#include "lexer/perl_lexer.hpp"
+#include "parser/syntax/node.hpp"
+#include "parser/syntax/walk.hpp"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <functional>
+#include <unordered_set>
+
+namespace vandrel::ide::rename {
+
+namespace {
+
+namespace sk = parser::kinds;
+
+bool is_phase_name(std::string_view name) {
+  static constexpr std::array kPhases = {std::string_view("BEGIN"), std::string_view("UNITCHECK"),
+                                         std::string_view("CHECK"), std::string_view("INIT"),
+                                         std::string_view("END")};
+  return std::find(kPhases.begin(), kPhases.end(), name) != kPhases.end();
+}
+
+std::string_view last_component(std::string_view name) {
+  const std::size_t colons = name.rfind("::");
+  if (colons != std::string_view::npos) name.remove_prefix(colons + 2);
+  if (const std::size_t tick = name.rfind('\''); tick != std::string_view::npos) name.remove_prefix(tick + 1);
+  return name;
+}
+
+// The word before `at` in `text`, blanks skipped (`my` in `my sub f`).
+std::string_view word_before(std::string_view text, std::size_t at) {
+  std::size_t end = std::min(at, text.size());
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' || text[end - 1] == '\r'))
+    --end;
+  std::size_t start = end;
+  while (start > 0 && is_name_byte(text[start - 1])) --start;
+  return text.substr(start, end - start);
+}
+
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+} // namespace
+
+bool is_module_file(std::string_view uri) { return uri.ends_with(".pm"); }
+
+LoadReach::LoadReach(std::string_view text, const parser::Node& root) : text_(text) {
+  // The outermost subs, phase blocks and class bodies, and among them the
+  // named subs a string eval may stand in; each name of a sub (one nested
+  // in a named sub too: calling it runs code inside that sub) leads to the
+  // outermost named sub holding it.
+  std::unordered_map<std::string, std::vector<std::size_t>, NameHash, std::equal_to<>> names;
+  std::vector<std::pair<std::string, std::size_t>> nested; // (name, offset) of named subs inside another
+  std::size_t outer_end = 0;
+  parser::walk(root, [&](const parser::Node& node) {
+    const auto* sub = node.kind.get_if<sk::Subroutine>();
+    const bool closure = sub || node.kind.is<sk::PhaseBlock>() || node.kind.is<sk::Method>() ||
+                         node.kind.is<sk::Class>();
+    if (!closure) return;
+    const std::size_t start = node.location.start, end = std::max(node.location.end, start);
+    if (start < outer_end) {
+      if (sub && sub->name) nested.emplace_back(std::string(last_component(*sub->name)), start);
+      return;
+    }
+    outer_end = end;
+    closures_.push_back({start, end});
+    // `my sub f` and `state sub f` are closures made as the file runs;
+    // `sub BEGIN` is a phase block.
+    if (!sub || !sub->name || is_phase_name(*sub->name) || sub->declarator) return;
+    const std::string_view before = word_before(text_, start);
+    if (before == "my" || before == "state" || before == "our") return;
+    names[std::string(last_component(*sub->name))].push_back(named_.size());
+    named_.push_back({start, end});
+  });
+  for (const auto& [name, at] : nested)
+    if (const std::size_t r = named_at(at); r < named_.size()) names[name].push_back(r);
+
+  // Per region (each named sub, then the rest of the file): the named subs
+  // its words name, and whether it holds a call that may reach any sub.
+  const std::size_t rest = named_.size();
+  std::vector<std::vector<std::size_t>> calls(rest + 1);
+  std::vector<bool> any(rest + 1, false);
+  const auto region_of = [&](std::size_t at) { return named_at(at); };
+  const auto is_file_sub = [&](std::string_view name) { return names.find(name) != names.end(); };
+
+  // Packages of this file: a method of one found elsewhere (a parent's)
+  // may call back any method of the file's.
+  std::unordered_set<std::string, NameHash, std::equal_to<>> packages{"__PACKAGE__"};
+  parser::walk(root, [&](const parser::Node& node) {
+    if (const auto* p = node.kind.get_if<sk::Package>()) packages.insert(p->name);
+    else if (const auto* c = node.kind.get_if<sk::Class>()) packages.insert(c->name);
+  });
+  const auto receiver_may_be_own = [&](const parser::Node* object) {
+    if (!object) return true;
+    if (const auto* id = object->kind.get_if<sk::Identifier>())
+      return packages.contains(std::string_view(id->name).substr(0, id->name.ends_with("::") ? id->name.size() - 2
+                                                                                               : id->name.size()));
+    if (const auto* s = object->kind.get_if<sk::String>()) return packages.contains(s->value);
+    return true;
+  };
+  const auto method_may_reach_any = [&](std::string_view method, const parser::Node* object) {
+    if (method.empty() || method.front() == '$' || method.find("::") != std::string_view::npos ||
+        method.find('\'') != std::string_view::npos)
+      return true;
+    if (method == "can") return true;
+    if (is_file_sub(method)) return false;
+    return receiver_may_be_own(object);
+  };
+  parser::walk(root, [&](const parser::Node& node) {
+    bool reaches_any = false;
+    if (const auto* m = node.kind.get_if<sk::MethodCall>()) {
+      reaches_any = method_may_reach_any(m->method, m->object.get());
+    } else if (const auto* i = node.kind.get_if<sk::IndirectCall>()) {
+      reaches_any = method_may_reach_any(i->method, i->object.get());
+    } else if (const auto* f = node.kind.get_if<sk::FunctionCall>()) {
+      reaches_any = last_component(f->name) == "can";
+    } else if (const auto* e = node.kind.get_if<sk::Eval>(); e && e->block && !e->block->kind.is<sk::Block>()) {
+      // Text made at run time may call anything; a literal's words are read below.
+      const auto* s = e->block->kind.get_if<sk::String>();
+      const auto* h = e->block->kind.get_if<sk::Heredoc>();
+      reaches_any = !(s && !s->interpolated) && !(h && !h->interpolated && !h->command);
+    } else if (const auto* s = node.kind.get_if<sk::Substitution>()) {
+      reaches_any = std::count(s->modifiers.begin(), s->modifiers.end(), 'e') >= 2;
+    }
+    if (reaches_any) any[region_of(node.location.start)] = true;
+  });
+
+  // Words: a sub's name anywhere in code, a string or a quoted word (a
+  // call, `\&f`, `can('f')`, `use overload '+' => 'f'`). `&$code` and
+  // `&{...}` call what a value names.
+  using lexer::TokenType;
+  lexer::PerlLexer lexer(text_);
+  lexer.emit_heredoc_bodies = true;
+  std::optional<lexer::Token> token;
+  std::optional<lexer::Token> ampersand;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const TokenType type = token->token_type;
+    if (type == TokenType::Whitespace || type == TokenType::Newline || type == TokenType::Comment ||
+        type == TokenType::Pod || type == TokenType::DataMarker || type == TokenType::DataBody) {
+      ampersand.reset();
+      continue;
+    }
+    const std::size_t start = std::min<std::size_t>(token->start, text_.size());
+    const std::size_t end = std::clamp<std::size_t>(token->end, start, text_.size());
+    const std::size_t region = region_of(start);
+    if (ampersand && ampersand->end == token->start &&
+        (type == TokenType::LeftBrace || (type == TokenType::Identifier && token->text.starts_with('$'))))
+      any[region] = true;
+    ampersand.reset();
+    if (type == TokenType::Operator && token->text == "&") ampersand = token;
+    const std::string_view spelled = text_.substr(start, end - start);
+    for (std::size_t p = 0; p < spelled.size();) {
+      if (!is_name_byte(spelled[p])) {
+        ++p;
+        continue;
+      }
+      std::size_t q = p;
+      while (q < spelled.size() && is_name_byte(spelled[q])) ++q;
+      if (const auto it = names.find(spelled.substr(p, q - p)); it != names.end())
+        calls[region].insert(calls[region].end(), it->second.begin(), it->second.end());
+      p = q;
+    }
+  }
+
+  // From the rest of the file and the subs perl calls on its own, through
+  // the names each reached sub holds.
+  reached_.assign(rest, false);
+  std::deque<std::size_t> queue{rest};
+  for (const auto& [name, regions] : names)
+    if (perl_calls_by_name(name))
+      for (const std::size_t r : regions)
+        if (!reached_[r]) {
+          reached_[r] = true;
+          queue.push_back(r);
+        }
+  while (!queue.empty()) {
+    const std::size_t r = queue.front();
+    queue.pop_front();
+    if (any[r]) any_call_ = true;
+    for (const std::size_t to : calls[r])
+      if (!reached_[to]) {
+        reached_[to] = true;
+        queue.push_back(to);
+      }
+  }
+}
+
+std::size_t LoadReach::named_at(std::size_t at) const {
+  auto it = std::upper_bound(named_.begin(), named_.end(), at,
+                             [](std::size_t a, const Region& r) { return a < r.start; });
+  if (it == named_.begin()) return named_.size();
+  --it;
+  return at < it->end ? static_cast<std::size_t>(it - named_.begin()) : named_.size();
+}
+
+bool LoadReach::at_file_level(std::size_t at) const {
+  auto it = std::upper_bound(closures_.begin(), closures_.end(), at,
+                             [](std::size_t a, const Region& r) { return a < r.start; });
+  if (it == closures_.begin()) return true;
+  --it;
+  return at >= it->end;
+}
+
+bool LoadReach::eval_out_of_reach(std::size_t at, std::string_view bare) const {
+  const std::size_t r = named_at(at);
+  if (r >= named_.size() || any_call_ || reached_[r]) return false;
+  return sigilled_names(text_, {named_[r].start, named_[r].end}, bare).empty();
+}
+
+} // namespace vandrel::ide::rename
