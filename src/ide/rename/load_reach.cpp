@@ -15,9 +15,8 @@
 
 namespace vandrel::ide::rename {
 
-namespace {
 
-namespace sk = parser::kinds;
+namespace load_time {
 
 bool is_phase_name(std::string_view name) {
   static constexpr std::array kPhases = {std::string_view("BEGIN"), std::string_view("UNITCHECK"),
@@ -48,7 +47,7 @@ struct NameHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-} // namespace
+} // namespace load_time
 
 bool is_module_file(std::string_view uri) { return uri.ends_with(".pm"); }
 
@@ -57,27 +56,27 @@ LoadReach::LoadReach(std::string_view text, const parser::Node& root) : text_(te
   // named subs a string eval may stand in; each name of a sub (one nested
   // in a named sub too: calling it runs code inside that sub) leads to the
   // outermost named sub holding it.
-  std::unordered_map<std::string, std::vector<std::size_t>, NameHash, std::equal_to<>> names;
+  std::unordered_map<std::string, std::vector<std::size_t>, load_time::NameHash, std::equal_to<>> names;
   std::vector<std::pair<std::string, std::size_t>> nested; // (name, offset) of named subs inside another
   std::size_t outer_end = 0;
   parser::walk(root, [&](const parser::Node& node) {
-    const auto* sub = node.kind.get_if<sk::Subroutine>();
-    const bool closure = sub || node.kind.is<sk::PhaseBlock>() || node.kind.is<sk::Method>() ||
-                         node.kind.is<sk::Class>();
+    const auto* sub = node.kind.get_if<parser::kinds::Subroutine>();
+    const bool closure = sub || node.kind.is<parser::kinds::PhaseBlock>() || node.kind.is<parser::kinds::Method>() ||
+                         node.kind.is<parser::kinds::Class>();
     if (!closure) return;
     const std::size_t start = node.location.start, end = std::max(node.location.end, start);
     if (start < outer_end) {
-      if (sub && sub->name) nested.emplace_back(std::string(last_component(*sub->name)), start);
+      if (sub && sub->name) nested.emplace_back(std::string(load_time::last_component(*sub->name)), start);
       return;
     }
     outer_end = end;
     closures_.push_back({start, end});
     // `my sub f` and `state sub f` are closures made as the file runs;
     // `sub BEGIN` is a phase block.
-    if (!sub || !sub->name || is_phase_name(*sub->name) || sub->declarator) return;
-    const std::string_view before = word_before(text_, start);
+    if (!sub || !sub->name || load_time::is_phase_name(*sub->name) || sub->declarator) return;
+    const std::string_view before = load_time::word_before(text_, start);
     if (before == "my" || before == "state" || before == "our") return;
-    names[std::string(last_component(*sub->name))].push_back(named_.size());
+    names[std::string(load_time::last_component(*sub->name))].push_back(named_.size());
     named_.push_back({start, end});
   });
   for (const auto& [name, at] : nested)
@@ -93,17 +92,17 @@ LoadReach::LoadReach(std::string_view text, const parser::Node& root) : text_(te
 
   // Packages of this file: a method of one found elsewhere (a parent's)
   // may call back any method of the file's.
-  std::unordered_set<std::string, NameHash, std::equal_to<>> packages{"__PACKAGE__"};
+  std::unordered_set<std::string, load_time::NameHash, std::equal_to<>> packages{"__PACKAGE__"};
   parser::walk(root, [&](const parser::Node& node) {
-    if (const auto* p = node.kind.get_if<sk::Package>()) packages.insert(p->name);
-    else if (const auto* c = node.kind.get_if<sk::Class>()) packages.insert(c->name);
+    if (const auto* p = node.kind.get_if<parser::kinds::Package>()) packages.insert(p->name);
+    else if (const auto* c = node.kind.get_if<parser::kinds::Class>()) packages.insert(c->name);
   });
   const auto receiver_may_be_own = [&](const parser::Node* object) {
     if (!object) return true;
-    if (const auto* id = object->kind.get_if<sk::Identifier>())
+    if (const auto* id = object->kind.get_if<parser::kinds::Identifier>())
       return packages.contains(std::string_view(id->name).substr(0, id->name.ends_with("::") ? id->name.size() - 2
                                                                                                : id->name.size()));
-    if (const auto* s = object->kind.get_if<sk::String>()) return packages.contains(s->value);
+    if (const auto* s = object->kind.get_if<parser::kinds::String>()) return packages.contains(s->value);
     return true;
   };
   const auto method_may_reach_any = [&](std::string_view method, const parser::Node* object) {
@@ -116,18 +115,18 @@ LoadReach::LoadReach(std::string_view text, const parser::Node& root) : text_(te
   };
   parser::walk(root, [&](const parser::Node& node) {
     bool reaches_any = false;
-    if (const auto* m = node.kind.get_if<sk::MethodCall>()) {
+    if (const auto* m = node.kind.get_if<parser::kinds::MethodCall>()) {
       reaches_any = method_may_reach_any(m->method, m->object.get());
-    } else if (const auto* i = node.kind.get_if<sk::IndirectCall>()) {
+    } else if (const auto* i = node.kind.get_if<parser::kinds::IndirectCall>()) {
       reaches_any = method_may_reach_any(i->method, i->object.get());
-    } else if (const auto* f = node.kind.get_if<sk::FunctionCall>()) {
-      reaches_any = last_component(f->name) == "can";
-    } else if (const auto* e = node.kind.get_if<sk::Eval>(); e && e->block && !e->block->kind.is<sk::Block>()) {
+    } else if (const auto* f = node.kind.get_if<parser::kinds::FunctionCall>()) {
+      reaches_any = load_time::last_component(f->name) == "can";
+    } else if (const auto* e = node.kind.get_if<parser::kinds::Eval>(); e && e->block && !e->block->kind.is<parser::kinds::Block>()) {
       // Text made at run time may call anything; a literal's words are read below.
-      const auto* s = e->block->kind.get_if<sk::String>();
-      const auto* h = e->block->kind.get_if<sk::Heredoc>();
+      const auto* s = e->block->kind.get_if<parser::kinds::String>();
+      const auto* h = e->block->kind.get_if<parser::kinds::Heredoc>();
       reaches_any = !(s && !s->interpolated) && !(h && !h->interpolated && !h->command);
-    } else if (const auto* s = node.kind.get_if<sk::Substitution>()) {
+    } else if (const auto* s = node.kind.get_if<parser::kinds::Substitution>()) {
       reaches_any = std::count(s->modifiers.begin(), s->modifiers.end(), 'e') >= 2;
     }
     if (reaches_any) any[region_of(node.location.start)] = true;
