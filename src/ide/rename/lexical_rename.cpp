@@ -178,9 +178,14 @@ std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std:
         return parser::Walk::Continue;
       }
     }
-    if (const auto* loop = node.kind.get_if<sk::For>(); loop && loop->init && covers(*loop->init)) {
-      end = std::max(loop->init->location.end, decl_end);
-      return parser::Walk::Continue;
+    // Perl reads a C-style loop's parts before its body: a `my` in any of
+    // them (`for (...; my $caller = caller($i); $i++)`) is in scope there.
+    if (const auto* loop = node.kind.get_if<sk::For>()) {
+      for (const parser::Node* part : {loop->init.get(), loop->condition.get(), loop->update.get()})
+        if (part && covers(*part)) {
+          end = std::max(part->location.end, decl_end);
+          return parser::Walk::Continue;
+        }
     }
     const auto* statements = parser::statements_of(node);
     if (statements) {
@@ -2556,7 +2561,9 @@ std::optional<std::size_t> condition_statement_end(const parser::Node& root, std
       bool in_condition = covers(*branch->condition);
       for (const auto& [elsif, block] : branch->elsif_branches) in_condition = in_condition || covers(elsif);
       if (in_condition) end = node.location.end;
-    } else if (const auto* loop = node.kind.get_if<sk::For>(); loop && loop->init && covers(*loop->init)) {
+    } else if (const auto* loop = node.kind.get_if<sk::For>();
+               loop && ((loop->init && covers(*loop->init)) || (loop->condition && covers(*loop->condition)) ||
+                        (loop->update && covers(*loop->update)))) {
       end = node.location.end;
     }
     return parser::Walk::Continue; // the innermost holds

@@ -68,6 +68,15 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nfor (my $conf = $ENV{X}) {\n  print \"($conf)\\n\", $conf;\n}\nforeach (my @l = (1, 2)) { print @l, $l[0]; }\n",
        1, 9, "s",
        "use strict;\nfor (my $s = $ENV{X}) {\n  print \"($s)\\n\", $s;\n}\nforeach (my @l = (1, 2)) { print @l, $l[0]; }\n"},
+      // Dancer2::Plugin's `for (my $i = 1; my $caller = caller($i); $i++)`:
+      // perl -c under strict rejected the old rename, which left the body's
+      // `$caller` (prints c1, c2, outer).
+      {"a my in a C-style loop's condition is the body's",
+       "use strict;\nmy $caller = 'outer';\nfor (my $i = 1; my $caller = $i < 3 ? \"c$i\" : undef; $i++) { print $caller, \"\\n\" }\n"
+       "print $caller, \"\\n\";\n",
+       2, 20, "c",
+       "use strict;\nmy $caller = 'outer';\nfor (my $i = 1; my $c = $i < 3 ? \"c$i\" : undef; $i++) { print $c, \"\\n\" }\n"
+       "print $caller, \"\\n\";\n"},
       {"a my in a foreach list, the array", "use strict;\nforeach (my @l = (1, 2)) { print @l, $l[0]; } continue { print $#l }\n",
        1, 13, "m", "use strict;\nforeach (my @m = (1, 2)) { print @m, $m[0]; } continue { print $#m }\n"},
       // texi2any: the eval's literal names `$format` and an element of
