@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <unordered_set>
@@ -83,53 +84,75 @@ LoadReach::LoadReach(std::string_view text, const parser::Node& root) : text_(te
     if (const std::size_t r = named_at(at); r < named_.size()) names[name].push_back(r);
 
   // Per region (each named sub, then the rest of the file): the named subs
-  // its words name, and whether it holds a call that may reach any sub.
+  // its words name; whether it holds a call that may reach any sub; whether
+  // it calls a method found elsewhere on a value of unknown class; whether
+  // the file's class may become such a value there (`__PACKAGE__`, `bless`,
+  // `caller`, the package's name in a string).
   const std::size_t rest = named_.size();
   std::vector<std::vector<std::size_t>> calls(rest + 1);
-  std::vector<bool> any(rest + 1, false);
+  std::vector<bool> any(rest + 1, false), value_call(rest + 1, false), own_class(rest + 1, false);
   const auto region_of = [&](std::size_t at) { return named_at(at); };
   const auto is_file_sub = [&](std::string_view name) { return names.find(name) != names.end(); };
 
   // Packages of this file: a method of one found elsewhere (a parent's)
   // may call back any method of the file's.
   std::unordered_set<std::string, load_time::NameHash, std::equal_to<>> packages{"__PACKAGE__"};
+  std::vector<std::pair<std::size_t, std::size_t>> package_names; // the names in `package NAME`
   parser::walk(root, [&](const parser::Node& node) {
-    if (const auto* p = node.kind.get_if<parser::kinds::Package>()) packages.insert(p->name);
-    else if (const auto* c = node.kind.get_if<parser::kinds::Class>()) packages.insert(c->name);
+    if (const auto* p = node.kind.get_if<parser::kinds::Package>()) {
+      packages.insert(p->name);
+      package_names.emplace_back(p->name_span.start, p->name_span.end);
+    } else if (const auto* c = node.kind.get_if<parser::kinds::Class>()) {
+      packages.insert(c->name);
+      if (c->name_span) package_names.emplace_back(c->name_span->start, c->name_span->end);
+    }
   });
-  const auto receiver_may_be_own = [&](const parser::Node* object) {
-    if (!object) return true;
-    if (const auto* id = object->kind.get_if<parser::kinds::Identifier>())
-      return packages.contains(std::string_view(id->name).substr(0, id->name.ends_with("::") ? id->name.size() - 2
-                                                                                               : id->name.size()));
-    if (const auto* s = object->kind.get_if<parser::kinds::String>()) return packages.contains(s->value);
-    return true;
+  enum class Receiver : std::uint8_t { OwnClass, OtherClass, Value };
+  const auto receiver = [&](const parser::Node* object) {
+    std::string_view name;
+    if (!object) return Receiver::Value;
+    if (const auto* id = object->kind.get_if<parser::kinds::Identifier>()) name = id->name;
+    else if (const auto* s = object->kind.get_if<parser::kinds::String>(); s && !s->interpolated) name = s->value;
+    else return Receiver::Value;
+    if (name.ends_with("::")) name.remove_suffix(2);
+    if (name.empty() || name.front() == '$') return Receiver::Value;
+    return packages.contains(name) ? Receiver::OwnClass : Receiver::OtherClass;
   };
-  const auto method_may_reach_any = [&](std::string_view method, const parser::Node* object) {
-    if (method.empty() || method.front() == '$' || method.find("::") != std::string_view::npos ||
-        method.find('\'') != std::string_view::npos)
-      return true;
-    if (method == "can") return true;
-    if (is_file_sub(method)) return false;
-    return receiver_may_be_own(object);
+  const auto literal_argument = [](const parser::kinds::NodeList& args) {
+    const auto* s = args.empty() ? nullptr : args.front().kind.get_if<parser::kinds::String>();
+    return s && !s->interpolated;
   };
   parser::walk(root, [&](const parser::Node& node) {
-    bool reaches_any = false;
+    const std::size_t r = region_of(node.location.start);
+    const auto method_call = [&](std::string_view method, const parser::Node* object, const parser::kinds::NodeList& args) {
+      // `->$m`, `->SUPER::m`, `->can($m)`: a sub the text does not name.
+      if (method.empty() || method.front() == '$' || method.find("::") != std::string_view::npos ||
+          method.find('\'') != std::string_view::npos || (method == "can" && !literal_argument(args))) {
+        any[r] = true;
+        return;
+      }
+      if (is_file_sub(method)) return; // a word the scan below reads
+      switch (receiver(object)) {
+      case Receiver::OwnClass: any[r] = true; break;
+      case Receiver::Value: value_call[r] = true; break;
+      case Receiver::OtherClass: break;
+      }
+    };
     if (const auto* m = node.kind.get_if<parser::kinds::MethodCall>()) {
-      reaches_any = method_may_reach_any(m->method, m->object.get());
+      method_call(m->method, m->object.get(), m->args);
     } else if (const auto* i = node.kind.get_if<parser::kinds::IndirectCall>()) {
-      reaches_any = method_may_reach_any(i->method, i->object.get());
+      method_call(i->method, i->object.get(), i->args);
     } else if (const auto* f = node.kind.get_if<parser::kinds::FunctionCall>()) {
-      reaches_any = load_time::last_component(f->name) == "can";
-    } else if (const auto* e = node.kind.get_if<parser::kinds::Eval>(); e && e->block && !e->block->kind.is<parser::kinds::Block>()) {
+      if (load_time::last_component(f->name) == "can") any[r] = true;
+    } else if (const auto* e = node.kind.get_if<parser::kinds::Eval>();
+               e && e->block && !e->block->kind.is<parser::kinds::Block>()) {
       // Text made at run time may call anything; a literal's words are read below.
       const auto* s = e->block->kind.get_if<parser::kinds::String>();
       const auto* h = e->block->kind.get_if<parser::kinds::Heredoc>();
-      reaches_any = !(s && !s->interpolated) && !(h && !h->interpolated && !h->command);
+      if (!(s && !s->interpolated) && !(h && !h->interpolated && !h->command)) any[r] = true;
     } else if (const auto* s = node.kind.get_if<parser::kinds::Substitution>()) {
-      reaches_any = std::count(s->modifiers.begin(), s->modifiers.end(), 'e') >= 2;
+      if (std::count(s->modifiers.begin(), s->modifiers.end(), 'e') >= 2) any[r] = true;
     }
-    if (reaches_any) any[region_of(node.location.start)] = true;
   });
 
   // Words: a sub's name anywhere in code, a string or a quoted word (a
@@ -156,6 +179,22 @@ LoadReach::LoadReach(std::string_view text, const parser::Node& root) : text_(te
     ampersand.reset();
     if (type == TokenType::Operator && token->text == "&") ampersand = token;
     const std::string_view spelled = text_.substr(start, end - start);
+    if (type == TokenType::Keyword || type == TokenType::Identifier) {
+      const std::string_view word = load_time::last_component(token->text);
+      if (word == "__PACKAGE__" || word == "bless" || word == "caller") own_class[region] = true;
+    }
+    for (const std::string& package : packages) {
+      if (package == "__PACKAGE__") continue;
+      for (std::size_t at = spelled.find(package); at != std::string_view::npos; at = spelled.find(package, at + 1)) {
+        const std::size_t after = at + package.size();
+        const bool whole = (at == 0 || !(is_name_byte(spelled[at - 1]) || spelled[at - 1] == ':')) &&
+                           (after >= spelled.size() || !(is_name_byte(spelled[after]) || spelled[after] == ':'));
+        const bool declared = std::any_of(package_names.begin(), package_names.end(), [&](const auto& span) {
+          return span.first <= start + at && start + at < span.second;
+        });
+        if (whole && !declared) own_class[region] = true;
+      }
+    }
     for (std::size_t p = 0; p < spelled.size();) {
       if (!is_name_byte(spelled[p])) {
         ++p;
@@ -180,16 +219,22 @@ LoadReach::LoadReach(std::string_view text, const parser::Node& root) : text_(te
           reached_[r] = true;
           queue.push_back(r);
         }
+  bool makes_own = false, calls_values = false;
   while (!queue.empty()) {
     const std::size_t r = queue.front();
     queue.pop_front();
     if (any[r]) any_call_ = true;
+    makes_own = makes_own || own_class[r];
+    calls_values = calls_values || value_call[r];
     for (const std::size_t to : calls[r])
       if (!reached_[to]) {
         reached_[to] = true;
         queue.push_back(to);
       }
   }
+  // A value that may be the file's class, with a method found elsewhere
+  // called on some value: that method may call any of the file's.
+  if (makes_own && calls_values) any_call_ = true;
 }
 
 std::size_t LoadReach::named_at(std::size_t at) const {

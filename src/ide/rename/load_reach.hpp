@@ -34,8 +34,11 @@ public:
   // subs perl calls on its own (DESTROY, import, the tie methods...), and
   // whatever sub those texts name in a word, string or quoted word, in
   // turn; a call whose target they cannot tell (`->$m`, `&$code`, `&{...}`,
-  // a method of the file's class found elsewhere, an eval of text made at
-  // run time) could be any sub, and every eval is then in reach.
+  // `->can($m)`, a method of the file's class found elsewhere, one found
+  // elsewhere on a value where the file's class may be one: `__PACKAGE__`,
+  // `bless`, `caller` or the package's name stand there too; an eval of
+  // text made at run time) could be any sub, and every eval is then in
+  // reach. Calls into other modules are taken to come back only so.
   bool eval_out_of_reach(std::size_t at, std::string_view bare) const;
 
 private:

@@ -1397,6 +1397,9 @@ TEST(RenamePlan, AModuleEvalSeesFileLexicalsOnlyWhileLoadingOrWhereNamed) {
       {"another sub and another class's method called while loading",
        "package M;\nuse File::Spec;\nmy $x = 5;\nsub f { eval $_[0] }\nsub h { 1 }\nour $R = h() + length File::Spec->catfile('a');\n1;\n",
        call, "undef", true},
+      {"a method called on another class's object while loading",
+       "package M;\nuse IO::Handle;\nmy $x = 5;\nsub f { eval $_[0] }\nmy $h = IO::Handle->new;\n$h->autoflush(1);\n1;\n",
+       call, "undef", true},
       // The strings are text to an eval that cannot see the lexical.
       {"a string spelling it where the eval cannot see it",
        "package M;\nmy $x = 5;\nmy %conv = (a => '$x + 1');\nsub f { eval $_[0] }\nsub g { $conv{a} }\n1;\n", call,
@@ -1413,6 +1416,10 @@ TEST(RenamePlan, AModuleEvalSeesFileLexicalsOnlyWhileLoadingOrWhereNamed) {
       {"a parent's method called on the package while loading",
        "package Base;\nsub setup { $M::R = $_[0]->f(q($x)) }\npackage M;\nour @ISA = ('Base');\nmy $x = 5;\n"
        "sub f { eval $_[1] }\n__PACKAGE__->setup;\n1;\n",
+       at_load, "5", false},
+      {"a parent's method called on an object of the file's class while loading",
+       "package Base;\nsub setup { $M::R = $_[0]->f(q($x)) }\npackage M;\nour @ISA = ('Base');\nmy $x = 5;\n"
+       "sub f { eval $_[1] }\nmy $o = bless {};\n$o->setup;\n1;\n",
        at_load, "5", false},
       {"a BEGIN block calling it",
        "package M;\nmy $x;\nBEGIN { $x = 7 }\nsub f { eval $_[0] }\nour $R;\nBEGIN { $R = f(q($x)) }\n1;\n", at_load,
