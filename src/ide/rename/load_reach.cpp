@@ -122,6 +122,28 @@ LoadReach::LoadReach(std::string_view text, const parser::Node& root) : text_(te
     const auto* s = args.empty() ? nullptr : args.front().kind.get_if<parser::kinds::String>();
     return s && !s->interpolated;
   };
+  // Exporter's lists name subs it aliases into an importer, never calls:
+  // their words call nothing.
+  std::vector<std::pair<std::size_t, std::size_t>> export_lists;
+  const auto is_export_list = [](const parser::Node* n) {
+    const auto* v = n ? n->kind.get_if<parser::kinds::Variable>() : nullptr;
+    return v && ((v->sigil == "@" && (v->name == "EXPORT" || v->name == "EXPORT_OK")) ||
+                 (v->sigil == "%" && v->name == "EXPORT_TAGS"));
+  };
+  parser::walk(root, [&](const parser::Node& node) {
+    const parser::Node* list = nullptr;
+    if (const auto* d = node.kind.get_if<parser::kinds::VariableDeclaration>();
+        d && is_export_list(d->variable.get()))
+      list = d->initializer.get();
+    else if (const auto* a = node.kind.get_if<parser::kinds::Assignment>(); a && is_export_list(a->lhs.get()))
+      list = a->rhs.get();
+    if (list) export_lists.emplace_back(list->location.start, list->location.end);
+  });
+  const auto in_export_list = [&](std::size_t at) {
+    return std::any_of(export_lists.begin(), export_lists.end(),
+                       [at](const auto& span) { return span.first <= at && at < span.second; });
+  };
+
   parser::walk(root, [&](const parser::Node& node) {
     const std::size_t r = region_of(node.location.start);
     const auto method_call = [&](std::string_view method, const parser::Node* object, const parser::kinds::NodeList& args) {
@@ -195,6 +217,7 @@ LoadReach::LoadReach(std::string_view text, const parser::Node& root) : text_(te
         if (whole && !declared) own_class[region] = true;
       }
     }
+    if (in_export_list(start)) continue;
     for (std::size_t p = 0; p < spelled.size();) {
       if (!is_name_byte(spelled[p])) {
         ++p;
