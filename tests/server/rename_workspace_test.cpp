@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/store/config_store.hpp"
 #include "server/features/rename.hpp"
 #include "support/core_fixture.hpp"
 #include "support/file_text.hpp"
@@ -99,6 +100,45 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
     ASSERT_EQ(o.status, ide::rename::RenameStatus::Edits) << row.name << ": " << o.reason << " " << o.message;
     EXPECT_EQ(renamed(blocks, o, ws), row.after) << row.name;
   }
+}
+
+// A module loading a shared object that calls one of its subs by name, as
+// Encode.so calls `Encode::define_encoding`: renamed or deleted, that call
+// finds nothing. The fixture's object holds the name between NULs.
+TEST(CoreRename, ASubCompiledCodeCallsByNameIsNeitherRenamedNorDeleted) {
+  test_support::TempDir dir("vandrel-compiled");
+  const std::string text =
+      "package Foo;\nrequire XSLoader;\nXSLoader::load('Foo');\nsub cb { 1 }\nsub unused { 2 }\n1;\n";
+  dir.write("lib/Foo.pm", text);
+  dir.write("lib/auto/Foo/Foo.so", std::string_view("\x7f" "ELF\0\0Foo::cb\0", 14));
+  server::Core core(CoreWorkspace::options());
+  core.config()->with_folders(
+      [&](auto& folders) { folders.push_back(config::WorkspaceFolderState::make(dir.uri())); });
+  const std::string uri = dir.uri() + "/lib/Foo.pm";
+  auto& coordinator = *core.index_coordinator();
+  ASSERT_TRUE(coordinator.index().index_file_with_generation(uri, text, 1));
+  coordinator.transition_to_ready(1, 0);
+  core.did_open({uri, text, 1, "perl"});
+
+  const auto cb = core.rename({{uri, std::nullopt, {3, 5}}, "callback"}, base::CancelToken::create());
+  ASSERT_TRUE(cb && cb->has_value());
+  EXPECT_EQ(cb->value().outcome.status, ide::rename::RenameStatus::Ambiguous);
+  EXPECT_EQ(cb->value().outcome.message,
+            "Workspace rename refused: ambiguous symbol identity (compiled code calls 'Foo::cb' by name (" +
+                (dir.path() / "lib/auto/Foo/Foo.so").string() + "))");
+  const auto unused = core.rename({{uri, std::nullopt, {4, 5}}, "spare"}, base::CancelToken::create());
+  ASSERT_TRUE(unused && unused->has_value());
+  EXPECT_EQ(unused->value().outcome.status, ide::rename::RenameStatus::Edits) << unused->value().outcome.message;
+
+  const auto blocked = core.safe_delete({uri, std::nullopt, {3, 5}}, false, base::CancelToken::create());
+  ASSERT_TRUE(blocked.blockers);
+  ASSERT_EQ(blocked.blockers->size(), 1u);
+  EXPECT_EQ(blocked.blockers->front().reason, "DynamicBoundary");
+  EXPECT_EQ(blocked.blockers->front().message,
+            "compiled code calls 'Foo::cb' by name (" + (dir.path() / "lib/auto/Foo/Foo.so").string() + ")");
+  const auto allowed = core.safe_delete({uri, std::nullopt, {4, 5}}, false, base::CancelToken::create());
+  ASSERT_TRUE(allowed.blockers);
+  EXPECT_TRUE(allowed.blockers->empty());
 }
 
 TEST(CoreRename, AFileRenameOnlyPlansTheIndexFollowsTheMove) {

@@ -8,6 +8,7 @@
 #include "ide/rename/delete_guard.hpp"
 #include "ide/rename/format_body.hpp"
 #include "ide/rename/known_values.hpp"
+#include "ide/rename/load_reach.hpp"
 #include "ide/rename/pattern_subscript.hpp"
 #include "lexer/perl_lexer.hpp"
 #include "parser/parse.hpp"
@@ -177,9 +178,14 @@ std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std:
         return parser::Walk::Continue;
       }
     }
-    if (const auto* loop = node.kind.get_if<sk::For>(); loop && loop->init && covers(*loop->init)) {
-      end = std::max(loop->init->location.end, decl_end);
-      return parser::Walk::Continue;
+    // Perl reads a C-style loop's parts before its body: a `my` in any of
+    // them (`for (...; my $caller = caller($i); $i++)`) is in scope there.
+    if (const auto* loop = node.kind.get_if<sk::For>()) {
+      for (const parser::Node* part : {loop->init.get(), loop->condition.get(), loop->update.get()})
+        if (part && covers(*part)) {
+          end = std::max(part->location.end, decl_end);
+          return parser::Walk::Continue;
+        }
     }
     const auto* statements = parser::statements_of(node);
     if (statements) {
@@ -218,7 +224,8 @@ std::string_view quoted_body(std::string_view v);
 // only a name in, or `eval 'use POSIX; 1'`) compiles that string alone,
 // unless its code runs strings in turn: no other string is code to it. So
 // is one in `known_evals` (spans of `text`), whose joined code the caller
-// has read (`eval 'undef &' . $namespace . '::' . $name`).
+// has read (`eval 'undef &' . $namespace . '::' . $name`), or which cannot
+// see the variable (an `s///ee` there too).
 bool runs_string_code(std::string_view text, std::size_t from, std::size_t to,
                       const std::vector<std::pair<std::size_t, std::size_t>>* known_evals = nullptr) {
   using lexer::TokenType;
@@ -295,7 +302,11 @@ bool runs_string_code(std::string_view text, std::size_t from, std::size_t to,
       const std::string_view spelled = text.substr(from + token->start, token->end - token->start);
       std::size_t flags = spelled.size();
       while (flags > 0 && base::is_ascii_alnum(spelled[flags - 1])) --flags;
-      if (std::count(spelled.begin() + static_cast<std::ptrdiff_t>(flags), spelled.end(), 'e') >= 2) return true;
+      const bool known = known_evals && std::any_of(known_evals->begin(), known_evals->end(), [&](const auto& span) {
+                           return span.first <= from + token->start && from + token->start < span.second;
+                         });
+      if (!known && std::count(spelled.begin() + static_cast<std::ptrdiff_t>(flags), spelled.end(), 'e') >= 2)
+        return true;
     }
   }
   return after == After::Eval || after == After::EvalParen || after == After::KnownStringInParen;
@@ -2550,7 +2561,9 @@ std::optional<std::size_t> condition_statement_end(const parser::Node& root, std
       bool in_condition = covers(*branch->condition);
       for (const auto& [elsif, block] : branch->elsif_branches) in_condition = in_condition || covers(elsif);
       if (in_condition) end = node.location.end;
-    } else if (const auto* loop = node.kind.get_if<sk::For>(); loop && loop->init && covers(*loop->init)) {
+    } else if (const auto* loop = node.kind.get_if<sk::For>();
+               loop && ((loop->init && covers(*loop->init)) || (loop->condition && covers(*loop->condition)) ||
+                        (loop->update && covers(*loop->update)))) {
       end = node.location.end;
     }
     return parser::Walk::Continue; // the innermost holds
@@ -2585,7 +2598,7 @@ namespace {
 std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, const parser::Node& root,
                                                       const semantic::SymbolTable& table, std::size_t declaration_start,
                                                       std::string_view variable, std::optional<std::size_t>* string_eval,
-                                                      int depth);
+                                                      int depth, bool module_file = false);
 
 // The uses of `variable` in the body of a heredoc a string `eval` runs in
 // its scope, when perl compiles that body as written (`<<'EOC'`, or one
@@ -2804,7 +2817,7 @@ std::optional<std::vector<std::size_t>> eval_joined_uses(std::string_view text, 
 std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, const parser::Node& root,
                                                       const semantic::SymbolTable& table, std::size_t declaration_start,
                                                       std::string_view variable, std::optional<std::size_t>* string_eval,
-                                                      int depth) {
+                                                      int depth, bool module_file) {
   const auto d = find_declared(text, table, declaration_start, variable);
   if (!d) return std::nullopt;
   const semantic::Symbol* target = d->target;
@@ -2859,6 +2872,20 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
   std::vector<std::pair<std::size_t, std::size_t>> read_bodies;
   std::vector<std::pair<std::size_t, std::size_t>> known_evals; // joined code read above, naming no such variable
   std::vector<std::size_t> body_uses;
+  // In a module file, an eval in a named sub that never names a file-level
+  // lexical and that nothing run while the file loads calls cannot see it:
+  // the file's scope is gone once `require` returns. Its strings are text.
+  std::optional<LoadReach> load;
+  const auto in_reach = [&](const parser::Node& node) {
+    if (module_file && depth == 0) {
+      if (!load) load.emplace(text, root);
+      if (load->at_file_level(target->location.start) && load->eval_out_of_reach(node.location.start, bare)) {
+        known_evals.emplace_back(node.location.start, node.location.end);
+        return;
+      }
+    }
+    runtime_eval = node.location.start;
+  };
   parser::walk(root, [&](const parser::Node& node) {
     if (runtime_eval || node.location.end <= in_scope_from || node.location.start >= reach_end)
       return parser::Walk::Skip;
@@ -2866,7 +2893,7 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
     if (const auto* sub = node.kind.get_if<sk::Substitution>();
         sub && std::count(sub->modifiers.begin(), sub->modifiers.end(), 'e') >= 2 &&
         node.location.start >= in_scope_from && !hidden_at(node.location.start))
-      runtime_eval = node.location.start;
+      in_reach(node);
     if (const auto* e = node.kind.get_if<sk::Eval>();
         e && e->block && !e->block->kind.is<sk::Block>() && node.location.start >= in_scope_from &&
         !hidden_at(node.location.start)) {
@@ -2874,17 +2901,17 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
         const std::size_t start = std::min(e->block->location.start, text.size());
         const std::string_view spelled = text.substr(start, std::min(e->block->location.end, text.size()) - start);
         if (string->interpolated && hides_characters(spelled))
-          runtime_eval = node.location.start;
+          in_reach(node);
         else if (string->interpolated && interpolates_code(spelled) &&
             !known_values_code_avoids(text, root, *e->block, bare, node.location.start) && !word_values_code_avoids(text, root, *e->block, bare))
-          runtime_eval = node.location.start;
+          in_reach(node);
       } else if (const auto* h = e->block->kind.get_if<sk::Heredoc>();
                  h && !h->command && h->interpolated && interpolates(h->content)) {
         // A heredoc whose values stand as names (EUtilParameters' `sub
         // $method { ... }` for each accessor): known code around them.
         const auto code = code_around_interpolations(h->content);
         if (!code || names_word(*code, bare) || runs_string_code(*code, 0, code->size()))
-          runtime_eval = node.location.start;
+          in_reach(node);
       } else if (!literal_code(text, *e->block) && joined_code_avoids(text, root, *e->block, bare)) {
         // Known code around names and known values, which names no variable of the name.
         known_evals.emplace_back(node.location.start, node.location.end);
@@ -2905,14 +2932,14 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
                        },
                        held)) {
           if (held.first < reach->start || held.second > reach->end) {
-            runtime_eval = node.location.start;
+            in_reach(node);
           } else {
             // The scalar's heredoc, its uses placed where it is written.
             read_bodies.push_back(held);
             body_uses.insert(body_uses.end(), held_uses->begin(), held_uses->end());
           }
         } else {
-          runtime_eval = node.location.start;
+          in_reach(node);
         }
       } else if (known_variable_code_avoids(text, root, *e->block, bare, node.location.start)) {
         // A lexical holding one of some literals, none naming it.
@@ -2924,7 +2951,7 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
           read_bodies.emplace_back(h->body_span->start, h->body_span->start + h->content.size());
           body_uses.insert(body_uses.end(), uses->begin(), uses->end());
         } else {
-          runtime_eval = node.location.start;
+          in_reach(node);
         }
       }
     }
@@ -3119,8 +3146,9 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
                                                                     const semantic::SymbolTable& table,
                                                                     std::size_t declaration_start,
                                                                     std::string_view variable,
-                                                                    std::optional<std::size_t>* string_eval) {
-  return lexical_sites(text, root, table, declaration_start, variable, string_eval, 0);
+                                                                    std::optional<std::size_t>* string_eval,
+                                                                    bool module_file) {
+  return lexical_sites(text, root, table, declaration_start, variable, string_eval, 0, module_file);
 }
 
 bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,

@@ -33,11 +33,15 @@ namespace vandrel::ide::rename {
 // `string_eval`, when given, is set to the offset of a string `eval` in the
 // variable's reach whose text is made at run time, when that is why the
 // answer is none (that text may name the variable, and nothing here sees it).
+// `module_file`: `text` is a file perl loads through `require` (a `.pm`),
+// whose file-level lexicals an eval in a sub run only after loading cannot
+// see unless that sub names them (load_reach.hpp).
 std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
                                                                     const semantic::SymbolTable& table,
                                                                     std::size_t declaration_start,
                                                                     std::string_view variable,
-                                                                    std::optional<std::size_t>* string_eval = nullptr);
+                                                                    std::optional<std::size_t>* string_eval = nullptr,
+                                                                    bool module_file = false);
 
 // The uses of an unqualified `variable` (`%x`, with its elements `$x{k}`)
 // in the bodies of heredocs a string `eval` compiles as written

@@ -5,12 +5,15 @@
 #include "ide/rename/rename_plan.hpp"
 
 #include "base/line_index.hpp"
+#include "base/uri.hpp"
 #include "base/uri_key.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "ide/references/references.hpp"
 #include "ide/references/variable_at.hpp"
+#include "ide/rename/compiled_callers.hpp"
 #include "ide/rename/delete_guard.hpp"
 #include "ide/rename/lexical_rename.hpp"
+#include "ide/rename/load_reach.hpp"
 #include "ide/rename/rename_target.hpp"
 #include "lexer/builtins.hpp"
 #include "lexer/perl_lexer.hpp"
@@ -22,6 +25,7 @@
 #include "semantic/symbols/symbol_extractor.hpp"
 #include "semantic/symbols/symbol_table.hpp"
 #include "workspace/index/workspace_index.hpp"
+#include "workspace/installed/installed_modules.hpp"
 
 #include <algorithm>
 #include <map>
@@ -715,6 +719,8 @@ private:
   std::optional<RenameOutcome> require_index() const;
   const semantic::Symbol* variable_symbol_at(std::size_t at, bool as_element = true) const;
   std::optional<std::string> variable_package_at(std::size_t at, std::string_view name, char sigil);
+  std::optional<std::string> called_from_compiled_code(const std::vector<base::WireLocation>& sites,
+                                                       std::string_view package, std::string_view name);
   std::optional<std::string> text_of(const std::string& uri) {
     if (base::uri_key(uri) == base::uri_key(doc_.uri)) return std::string(doc_.text);
     auto [it, fresh] = texts_.try_emplace(uri);
@@ -813,6 +819,32 @@ std::optional<std::string> Planner::variable_package_at(std::size_t at, std::str
   return semantic::package_in_node(*doc_.tree, best->location.start, "main");
 }
 
+// Why compiled code calls `package::name` by name: a file among the sites'
+// (the declaration's among them) declares the package and loads a shared
+// object or C source that names it (compiled_callers.hpp). None otherwise,
+// or when the caller gave no folders to read.
+std::optional<std::string> Planner::called_from_compiled_code(const std::vector<base::WireLocation>& sites,
+                                                              std::string_view package, std::string_view name) {
+  if (!c_.library_roots) return std::nullopt;
+  std::optional<base::PathRoots> roots;
+  std::set<std::string> seen;
+  std::vector<std::string> uris{doc_.uri};
+  for (const auto& site : sites) uris.push_back(uri_for(site.uri));
+  for (const auto& uri : uris) {
+    if (!seen.insert(base::uri_key(uri)).second) continue;
+    const auto text = text_of(uri);
+    if (!text || !workspace::installed::loads_compiled_code(*text) ||
+        !workspace::installed::find_package_declaration(*text, package))
+      continue;
+    const auto path = base::uri_to_fs_path(uri);
+    if (!path) continue;
+    if (!roots) roots = c_.library_roots();
+    if (const auto file = compiled_code_naming(*path, *text, package, name, *roots))
+      return compiled_caller_reason(package, name, *file);
+  }
+  return std::nullopt;
+}
+
 RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view new_name) {
   // `foreach $x` without `my` is the lexical in scope around the loop.
   const semantic::Symbol* declared = &start;
@@ -848,7 +880,8 @@ RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view n
   if (new_bare == symbol.name) return outcome(RenameStatus::Refused, "same_name");
   std::optional<std::size_t> string_eval;
   const auto sites =
-      scoped_lexical_rename_sites(doc_.text, *doc_.tree, *table_, symbol.location.start, variable, &string_eval);
+      scoped_lexical_rename_sites(doc_.text, *doc_.tree, *table_, symbol.location.start, variable, &string_eval,
+                                  is_module_file(doc_.uri));
   if (!sites && string_eval) {
     // The evidence, for the log: the eval, whose text perl compiles in the
     // variable's scope and may name it.
@@ -972,6 +1005,10 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
     }
   }
   if (found.locations.empty()) return outcome(RenameStatus::NoSymbol, "no_references");
+  // C code of the package's shared object calling the sub by its name
+  // (`call_pv("Encode::define_encoding", ...)`) would find nothing.
+  if (!variable)
+    if (auto why = called_from_compiled_code(found.locations, *key.pkg, name)) return ambiguous(std::move(*why));
   // A package variable written where the table sees no use (`${NAME}` in a
   // pattern) would keep its old name there: nothing is renamed.
   // One in the code of an `eval <<'EOC'` is placed by reading that code.

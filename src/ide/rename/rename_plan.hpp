@@ -6,6 +6,7 @@
 // reason label out; no JSON, no locks; the texts are the caller's snapshot.
 #pragma once
 
+#include "base/file_read.hpp"
 #include "base/wire_location.hpp"
 #include "ide/navigation/definition.hpp"
 
@@ -46,6 +47,11 @@ struct RenameContext {
   // The current text of another document: the editor's unsaved copy when
   // open, else the index's, else the file on disk; none when unreadable.
   std::function<std::optional<std::string>(const std::string& uri)> text_of;
+  // The folders files may be read from to tell whether compiled code a
+  // module loads calls a sub by its name (the workspace's folders, the
+  // document's include path), asked only for a sub of such a module; none
+  // given: nothing is read.
+  std::function<base::PathRoots()> library_roots;
 };
 
 enum class RenameStatus : std::uint8_t {

@@ -15,9 +15,11 @@
 #include "base/line_index.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
+#include "config/store/config_store.hpp"
 #include "documents/document_store.hpp"
 #include "ide/navigation/definition.hpp"
 #include "ide/references/references.hpp"
+#include "ide/rename/compiled_callers.hpp"
 #include "ide/rename/delete_guard.hpp"
 #include "ide/rename/rename_target.hpp"
 #include "workspace/queries/semantic_queries.hpp"
@@ -31,6 +33,7 @@
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/discovery/module_names.hpp"
 #include "workspace/discovery/text_decode.hpp"
+#include "workspace/installed/installed_modules.hpp"
 
 namespace vandrel::server {
 
@@ -95,6 +98,20 @@ std::optional<std::pair<std::string, std::string>> module_names_from_package(std
     return std::pair{package, module};
   }
   return std::nullopt;
+}
+
+// The folders a rename or safe delete may read a module's compiled code
+// from: the workspace's folders and the document's include path.
+base::PathRoots compiled_code_roots(config::ConfigStore& config, const std::string& uri, std::string_view text,
+                                    std::size_t offset) {
+  base::PathRoots roots;
+  for (const auto& folder : config.workspace_folder_uris())
+    if (const auto path = base::uri_to_fs_path(folder)) roots.add(*path);
+  if (const auto context = config.effective_inc_context_for_doc(uri, text, offset))
+    for (const auto& entry : context->entries)
+      roots.add(!entry.path.empty() && entry.path.front() == '/' ? std::filesystem::path(entry.path)
+                                                                 : context->workspace_root / entry.path);
+  return roots;
 }
 
 std::string rename_fallback_state(ide::rename::RenameStatus status) {
@@ -164,6 +181,7 @@ FeatureResult<std::optional<RenameAnswer>> Core::rename(const RenameQuery& query
     if (auto open = snapshot(uri)) return open->text;
     return ide::navigation::workspace_document_text(index, uri);
   };
+  context.library_roots = [this, &r] { return compiled_code_roots(*config_, r.uri, r.doc->text, r.offset); };
   RenameAnswer answer;
   answer.outcome = ide::rename::plan_rename(context, r.offset, query.new_name);
   for (const auto& f : answer.outcome.files)
@@ -327,6 +345,20 @@ std::optional<std::string> named_for_call_by_name(documents::DocumentStore& docu
   return std::nullopt;
 }
 
+// Why compiled code the document's package loads calls `package::name` by
+// its name (Encode.so's `Encode::define_encoding`); none otherwise.
+std::optional<std::string> compiled_code_caller(config::ConfigStore& config, const std::string& uri,
+                                                std::string_view text, std::size_t offset, std::string_view package,
+                                                std::string_view name) {
+  if (!workspace::installed::loads_compiled_code(text)) return std::nullopt;
+  const auto path = base::uri_to_fs_path(uri);
+  if (!path) return std::nullopt;
+  const auto file =
+      ide::rename::compiled_code_naming(*path, text, package, name, compiled_code_roots(config, uri, text, offset));
+  if (!file) return std::nullopt;
+  return ide::rename::compiled_caller_reason(package, name, *file);
+}
+
 } // namespace
 
 SafeDeleteReport Core::safe_delete(const PositionQuery& query, bool proof, const base::CancelToken& cancel) {
@@ -390,10 +422,12 @@ SafeDeleteReport Core::safe_delete(const PositionQuery& query, bool proof, const
     // perl's own by the name, and code naming the sub for a call by name at
     // run time (`can('x')`, `\&x`, `sort x @l`).
     if (report.blockers->empty()) {
+      const std::string package = semantic::package_in_node(*doc->ast, offset, "main");
       if (auto why = ide::rename::perl_calls_by_name(name))
         report.blockers->push_back({"DynamicBoundary", std::move(*why)});
-      else if (auto where = named_for_call_by_name(*documents_, query.uri, doc->text, name,
-                                                   semantic::package_in_node(*doc->ast, offset, "main"), index))
+      else if (auto compiled = compiled_code_caller(*config_, query.uri, doc->text, offset, package, name))
+        report.blockers->push_back({"DynamicBoundary", std::move(*compiled)});
+      else if (auto where = named_for_call_by_name(*documents_, query.uri, doc->text, name, package, index))
         report.blockers->push_back({"DynamicBoundary", std::move(*where)});
       else if (doc->ast) {
         // A comment naming the sub, outside the lines the delete takes,

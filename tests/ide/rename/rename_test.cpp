@@ -68,6 +68,15 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nfor (my $conf = $ENV{X}) {\n  print \"($conf)\\n\", $conf;\n}\nforeach (my @l = (1, 2)) { print @l, $l[0]; }\n",
        1, 9, "s",
        "use strict;\nfor (my $s = $ENV{X}) {\n  print \"($s)\\n\", $s;\n}\nforeach (my @l = (1, 2)) { print @l, $l[0]; }\n"},
+      // Dancer2::Plugin's `for (my $i = 1; my $caller = caller($i); $i++)`:
+      // perl -c under strict rejected the old rename, which left the body's
+      // `$caller` (prints c1, c2, outer).
+      {"a my in a C-style loop's condition is the body's",
+       "use strict;\nmy $caller = 'outer';\nfor (my $i = 1; my $caller = $i < 3 ? \"c$i\" : undef; $i++) { print $caller, \"\\n\" }\n"
+       "print $caller, \"\\n\";\n",
+       2, 20, "c",
+       "use strict;\nmy $caller = 'outer';\nfor (my $i = 1; my $c = $i < 3 ? \"c$i\" : undef; $i++) { print $c, \"\\n\" }\n"
+       "print $caller, \"\\n\";\n"},
       {"a my in a foreach list, the array", "use strict;\nforeach (my @l = (1, 2)) { print @l, $l[0]; } continue { print $#l }\n",
        1, 13, "m", "use strict;\nforeach (my @m = (1, 2)) { print @m, $m[0]; } continue { print $#m }\n"},
       // texi2any: the eval's literal names `$format` and an element of
@@ -1334,6 +1343,133 @@ TEST(RenamePlan, ReadsTheValuesAStringEvalRuns) {
     const std::string renamed = rename_apply(doc.text, o.files[0].edits);
     EXPECT_EQ(renamed, *row.expected) << row.name;
     EXPECT_TRUE(rename_perl_accepts(renamed)) << row.name;
+  }
+}
+
+// What perl prints running `driver` with `module` as M.pm on its path
+// (`-I`), both under a fresh folder; none without perl.
+std::optional<std::string> perl_with_module(const std::string& module, const std::string& driver) {
+  if (std::system("perl -e 1 >/dev/null 2>&1") != 0) return std::nullopt;
+  static int runs = 0;
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vandrel-rename-mod-" + std::to_string(::getpid()) + "-" + std::to_string(++runs));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "M.pm") << module;
+  std::ofstream(dir / "run.pl") << driver;
+  const std::string command = "cd " + dir.string() + " && perl -I. run.pl 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+  }
+  std::filesystem::remove_all(dir);
+  return out;
+}
+
+// A string eval in a module's named sub sees a file-level lexical only
+// while the file runs, or when the sub names it (perl compiled the sub
+// holding it): called after `require` returns, `eval '$x'` gives undef
+// ("Variable "$x" is not available"). Each row's module is run by perl as
+// M.pm, printing what `M::f('$x')` gives (5: the eval sees the lexical);
+// a rename of `$x` goes ahead only where perl prints the same before and
+// after it. The conservative rows keep an eval perl does not let see it.
+TEST(RenamePlan, AModuleEvalSeesFileLexicalsOnlyWhileLoadingOrWhereNamed) {
+  const std::string call = "use M; my $r = M::f(q($x)); print defined $r ? $r : 'undef';\n";
+  const std::string at_load = "use M; print defined $M::R ? $M::R : 'undef';\n";
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string driver;
+    const char* perl_prints; // before the rename
+    bool renamed;
+    const char* uri = "file:///w/lib/M.pm";
+  };
+  const std::string plain = "package M;\nmy $x = 5;\nsub f { my $c = shift; eval $c }\n1;\n";
+  const std::vector<Row> rows = {
+      {"a named sub that never names it", plain, call, "undef", true},
+      {"another sub naming it, without an eval",
+       "package M;\nmy $x = 5;\nsub f { my $c = shift; eval $c }\nsub g { $x }\n1;\n", call, "undef", true},
+      {"a block holding the lexical and the sub", "package M;\n{\n  my $x = 5;\n  sub f { eval $_[0] }\n}\n1;\n", call,
+       "undef", true},
+      {"an anonymous sub in the named sub", "package M;\nmy $x = 5;\nsub f { my $r = sub { eval $_[0] }; $r->(@_) }\n1;\n",
+       call, "undef", true},
+      {"another sub and another class's method called while loading",
+       "package M;\nuse File::Spec;\nmy $x = 5;\nsub f { eval $_[0] }\nsub h { 1 }\nour $R = h() + length File::Spec->catfile('a');\n1;\n",
+       call, "undef", true},
+      {"a sub an export list names",
+       "package M;\nuse Exporter 'import';\nour @EXPORT_OK = qw(f);\nmy $x = 5;\nsub f { eval $_[0] }\n1;\n", call, "undef",
+       true},
+      {"a method called on another class's object while loading",
+       "package M;\nuse IO::Handle;\nmy $x = 5;\nsub f { eval $_[0] }\nmy $h = IO::Handle->new;\n$h->autoflush(1);\n1;\n",
+       call, "undef", true},
+      // The strings are text to an eval that cannot see the lexical.
+      {"a string spelling it where the eval cannot see it",
+       "package M;\nmy $x = 5;\nmy %conv = (a => '$x + 1');\nsub f { eval $_[0] }\nsub g { $conv{a} }\n1;\n", call,
+       "undef", true},
+      {"the sub naming it", "package M;\nmy $x = 5;\nsub f { $x; eval $_[0] }\n1;\n", call, "5", false},
+      {"an anonymous sub inside it naming it",
+       "package M;\nmy $x = 5;\nsub f { my $cb = sub { $x }; eval $_[0] }\n1;\n", call, "5", false},
+      {"a named sub inside it naming it", "package M;\nmy $x = 5;\nsub f { sub inner { $x } eval $_[0] }\n1;\n", call,
+       "5", false},
+      {"called while loading through another sub",
+       "package M;\nmy $x = 5;\nsub f { eval $_[0] }\nsub h { f(@_) }\nour $R = h(q($x));\n1;\n", at_load, "5", false},
+      {"a method of the file's package called while loading",
+       "package M;\nmy $x = 5;\nsub f { eval $_[1] }\nour $R = __PACKAGE__->f(q($x));\n1;\n", at_load, "5", false},
+      {"a parent's method called on the package while loading",
+       "package Base;\nsub setup { $M::R = $_[0]->f(q($x)) }\npackage M;\nour @ISA = ('Base');\nmy $x = 5;\n"
+       "sub f { eval $_[1] }\n__PACKAGE__->setup;\n1;\n",
+       at_load, "5", false},
+      {"a parent's method called on an object of the file's class while loading",
+       "package Base;\nsub setup { $M::R = $_[0]->f(q($x)) }\npackage M;\nour @ISA = ('Base');\nmy $x = 5;\n"
+       "sub f { eval $_[1] }\nmy $o = bless {};\n$o->setup;\n1;\n",
+       at_load, "5", false},
+      {"a BEGIN block calling it",
+       "package M;\nmy $x;\nBEGIN { $x = 7 }\nsub f { eval $_[0] }\nour $R;\nBEGIN { $R = f(q($x)) }\n1;\n", at_load,
+       "7", false},
+      {"DESTROY of an object freed while loading",
+       "package M;\nmy $x = 5;\nsub f { eval $_[0] }\nsub DESTROY { $M::R = f(q($x)) }\n{ my $o = bless {}; }\n1;\n",
+       at_load, "5", false},
+      {"AUTOLOAD reached while loading",
+       "package M;\nmy $x = 5;\nsub f { eval $_[0] }\nour $R;\nsub AUTOLOAD { $R = f(q($x)) }\n(bless {})->nothing;\n1;\n",
+       at_load, "5", false},
+      {"a sub called through a name held in a hash",
+       "package M;\nmy $x = 5;\nsub f { eval $_[0] }\nmy %h = (go => 'f');\nour $R = &{\"M::$h{go}\"}(q($x));\n1;\n",
+       at_load, "5", false},
+      {"a script", "my $x = 5;\nsub f { my $c = shift; eval $c }\nprint f(q($x));\n", "do './M.pm';\n", "5", false,
+       "file:///w/bin/run.pl"},
+      // Conservative: perl runs import after the file, INIT and CHECK after
+      // the program's compile, and an anonymous sub's eval after loading
+      // finds the file's scope gone too (each prints undef).
+      {"an import calling it",
+       "package M;\nmy $x = 5;\nsub f { eval $_[0] }\nour $R;\nsub import { $R = f(q($x)) }\n1;\n", at_load, "undef",
+       false},
+      {"an INIT block calling it", "package M;\nmy $x = 5;\nsub f { eval $_[0] }\nour $R;\nINIT { $R = f(q($x)) }\n1;\n",
+       at_load, "undef", false},
+      {"an anonymous sub at file level",
+       "package M;\nmy $x = 5;\nour $f = sub { eval $_[0] };\nsub f { $f->(@_) }\n1;\n", call, "undef", false},
+  };
+  for (const auto& row : rows) {
+    const ParsedDoc doc(row.uri, row.text);
+    RenameContext context;
+    context.document = navigation::NavigationDocument{doc.uri, doc.text, &doc.tree};
+    const auto o = plan_rename(context, doc.text.find("my $x") + 4, "y");
+    const auto before = perl_with_module(row.text, row.driver);
+    if (before) {
+      EXPECT_EQ(*before, row.perl_prints) << row.name;
+    }
+    if (!row.renamed) {
+      EXPECT_EQ(o.status, RenameStatus::Refused) << row.name << ": " << o.reason;
+      EXPECT_EQ(o.reason, "string_eval_in_reach") << row.name;
+      continue;
+    }
+    ASSERT_EQ(o.status, RenameStatus::Edits) << row.name << ": " << o.reason << " " << o.message;
+    ASSERT_EQ(o.files.size(), 1u) << row.name;
+    const std::string renamed = rename_apply(doc.text, o.files[0].edits);
+    EXPECT_EQ(renamed.find("$x", renamed.find("sub f")), std::string::npos) << row.name << ": " << renamed;
+    if (const auto after = perl_with_module(renamed, row.driver)) {
+      EXPECT_EQ(*after, *before) << row.name;
+    }
   }
 }
 
