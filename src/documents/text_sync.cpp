@@ -59,7 +59,10 @@ bool has_nul_near_start(std::string_view text) {
 struct TextSync::FollowUp {
   bool has_incremental = false;
   SharedTree ast;
-  std::string text; // only when a hook reads it
+  std::string text; // only when a hook reads it, made by `after_parse`
+  // The text's rope, shared with the record: the text is copied out of it
+  // once the fast diagnostics are out, not on the way to them.
+  std::optional<base::Rope> text_rope;
   bool tree_covers_text = false; // the parse read all of `text`
   GenerationCounter generation;
   std::uint32_t generation_seen = 0; // the counter's value when the parse was stored
@@ -206,7 +209,7 @@ TextSync::FollowUp TextSync::follow_up_of(const DocumentState& record, bool pars
   f.generation_seen = record.generation ? record.generation->load() : 0;
   f.reuse_log = record.reuse_log;
   if (record.ast && (hooks_.reindex_symbols || (hooks_.notify_change && hooks_.start_background_index))) {
-    f.text = record.text;
+    f.text_rope = record.rope;
     f.tree_covers_text = parse_read_whole_text;
   }
   return f;
@@ -236,6 +239,10 @@ void TextSync::start_index_job(const std::string& uri, FollowUp&& follow) {
 }
 
 void TextSync::after_parse(const std::string& uri, FollowUp&& follow) {
+  if (follow.text_rope) {
+    follow.text = follow.text_rope->to_string();
+    follow.text_rope.reset();
+  }
   if (follow.ast) {
     if (hooks_.reindex_symbols)
       hooks_.reindex_symbols(uri, follow.ast, follow.text, {follow.generation, follow.generation_seen, follow.reuse_log});
