@@ -90,6 +90,24 @@ inline std::size_t find_byte_pair(std::string_view s, char first, char second, s
   return std::string_view::npos;
 }
 
+// The first CR or LF at or after `at`, or `s.size()` when none: line breaks
+// are one byte in thirty or so of code, so most blocks hold none.
+inline std::size_t next_cr_or_lf(std::string_view s, std::size_t at) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (at + 16 <= s.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    if (mask) return at + static_cast<std::size_t>(std::countr_zero(mask));
+    at += 16;
+  }
+#endif
+  while (at < s.size() && s[at] != '\n' && s[at] != '\r') ++at;
+  return at;
+}
+
 // True when no byte of `s` has its high bit set.
 inline bool is_ascii(std::string_view s) {
   std::size_t at = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/byte_scan.hpp"
 #include "base/utf8.hpp"
 
 namespace vandrel::base {
@@ -21,14 +22,11 @@ Rope::ChunkPtr Rope::make_chunk(std::string_view text) {
   auto chunk = std::make_shared<Chunk>();
   chunk->text.assign(text);
   const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (c == '\n') {
-      chunk->break_ends.push_back(static_cast<std::uint32_t>(i + 1));
-    } else if (c == '\r') {
-      if (i + 1 < n && text[i + 1] == '\n') ++i;
-      chunk->break_ends.push_back(static_cast<std::uint32_t>(i + 1));
-    }
+  // An edit re-splits the chunks around it: found a block at a time, so a
+  // keystroke does not cost a byte-by-byte pass over some kilobytes.
+  for (std::size_t i = next_cr_or_lf(text, 0); i < n; i = next_cr_or_lf(text, i + 1)) {
+    if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+    chunk->break_ends.push_back(static_cast<std::uint32_t>(i + 1));
   }
   return chunk;
 }
@@ -94,11 +92,19 @@ std::size_t Rope::byte_to_line(std::size_t offset) const {
 }
 
 std::vector<std::size_t> Rope::line_starts() const {
+  // Grown a chunk at a time and written through a pointer: every change of
+  // an open document rebuilds these, one entry per line.
   std::vector<std::size_t> starts;
   starts.reserve(len_lines());
   starts.push_back(0);
-  for (std::size_t i = 0; i < chunks_.size(); ++i)
-    for (const auto end : chunks_[i]->break_ends) starts.push_back(byte_prefix_[i] + end);
+  for (std::size_t i = 0; i < chunks_.size(); ++i) {
+    const std::vector<std::uint32_t>& ends = chunks_[i]->break_ends;
+    const std::size_t at = starts.size();
+    starts.resize(at + ends.size());
+    std::size_t* out = starts.data() + at;
+    const std::size_t base = byte_prefix_[i];
+    for (const std::uint32_t end : ends) *out++ = base + end;
+  }
   return starts;
 }
 

@@ -38,13 +38,19 @@ SharedSnapshot make_snapshot(const DocumentState& doc) {
 
 namespace {
 
-const DocumentState* find_in_store_map(const DocumentMap& map, std::string_view uri, std::string* key = nullptr) {
+const DocumentState* find_in_store_map(const DocumentMap& map, const std::string& uri_key, std::string_view uri,
+                                       std::string* key = nullptr) {
   if (map.empty()) return nullptr;
-  auto it = map.find(base::uri_key(uri));
+  auto it = map.find(uri_key);
   if (it == map.end()) it = map.find(std::string(uri));
   if (it == map.end()) return nullptr;
   if (key) *key = it->first;
   return &it->second;
+}
+
+const DocumentState* find_in_store_map(const DocumentMap& map, std::string_view uri, std::string* key = nullptr) {
+  if (map.empty()) return nullptr;
+  return find_in_store_map(map, base::uri_key(uri), uri, key);
 }
 
 } // namespace
@@ -70,6 +76,10 @@ DocumentState* DocumentStore::Access::get_document(std::string_view uri) {
 
 const DocumentState* DocumentStore::Access::find(std::string_view uri) const {
   return find_in_store_map(*map_, uri);
+}
+
+const DocumentState* DocumentStore::Access::find_keyed(const std::string& key, std::string_view uri) const {
+  return find_in_store_map(*map_, key, uri);
 }
 
 void DocumentStore::republish(const std::string& key, std::vector<SharedSnapshot>& retired) {

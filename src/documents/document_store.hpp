@@ -73,6 +73,13 @@ class DocumentStore {
     DocumentState* get_document_keeping_snapshot(std::string_view uri) {
       return const_cast<DocumentState*>(find(uri));
     }
+    // `find` and `get_document_keeping_snapshot` given `key == uri_key(uri)`:
+    // a change looks its record up several times, and the key is worked out
+    // once.
+    const DocumentState* find_keyed(const std::string& key, std::string_view uri) const;
+    DocumentState* get_keyed_keeping_snapshot(const std::string& key, std::string_view uri) {
+      return const_cast<DocumentState*>(find_keyed(key, uri));
+    }
 
    private:
     friend class DocumentStore;

@@ -59,7 +59,10 @@ bool has_nul_near_start(std::string_view text) {
 struct TextSync::FollowUp {
   bool has_incremental = false;
   SharedTree ast;
-  std::string text; // only when a hook reads it
+  std::string text; // only when a hook reads it, made by `after_parse`
+  // The text's rope, shared with the record: the text is copied out of it
+  // once the fast diagnostics are out, not on the way to them.
+  std::optional<base::Rope> text_rope;
   bool tree_covers_text = false; // the parse read all of `text`
   GenerationCounter generation;
   std::uint32_t generation_seen = 0; // the counter's value when the parse was stored
@@ -206,7 +209,7 @@ TextSync::FollowUp TextSync::follow_up_of(const DocumentState& record, bool pars
   f.generation_seen = record.generation ? record.generation->load() : 0;
   f.reuse_log = record.reuse_log;
   if (record.ast && (hooks_.reindex_symbols || (hooks_.notify_change && hooks_.start_background_index))) {
-    f.text = record.text;
+    f.text_rope = record.rope;
     f.tree_covers_text = parse_read_whole_text;
   }
   return f;
@@ -236,6 +239,10 @@ void TextSync::start_index_job(const std::string& uri, FollowUp&& follow) {
 }
 
 void TextSync::after_parse(const std::string& uri, FollowUp&& follow) {
+  if (follow.text_rope) {
+    follow.text = follow.text_rope->to_string();
+    follow.text_rope.reset();
+  }
   if (follow.ast) {
     if (hooks_.reindex_symbols)
       hooks_.reindex_symbols(uri, follow.ast, follow.text, {follow.generation, follow.generation_seen, follow.reuse_log});
@@ -321,8 +328,9 @@ SyncOutcome TextSync::defer_parse(const std::string& uri, DocumentState record) 
   return {SyncStatus::ParseDeferred, std::nullopt, {}, {}};
 }
 
-SyncOutcome TextSync::parsed(const std::string& uri, FollowUp&& follow, RetiredDocument replaced) {
-  if (follow.has_incremental) touch_incremental(base::uri_key(uri));
+SyncOutcome TextSync::parsed(const std::string& uri, FollowUp&& follow, RetiredDocument replaced,
+                             const std::string& key) {
+  if (follow.has_incremental) touch_incremental(key.empty() ? base::uri_key(uri) : key);
   SyncOutcome out{SyncStatus::Parsed, std::nullopt, {}, {}};
   if (options_.follow_up_after_publish) {
     out.follow_up =
@@ -422,13 +430,14 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     StatementReuseLog reuse_log;
     bool no_data_marker = false;
   };
+  const std::string key = base::uri_key(uri);
   Head current;
   bool found = false;
   std::shared_ptr<perl::IncrementalState> inc;
   SharedTree lent_tree; // the stored tree, when it is the incremental state's
   {
     auto access = store_.lock();
-    if (const DocumentState* doc = access.find(uri)) {
+    if (const DocumentState* doc = access.find_keyed(key, uri)) {
       current = Head{doc->rope,          doc->version,   doc->generation,     doc->tier,
                      doc->parse_pending, doc->reuse_log, doc->no_data_marker};
       found = true;
@@ -508,17 +517,17 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   if (hooks_.notify_change) hooks_.notify_change();
   // A tree the last change left for this one (see `restore_incremental_tree`);
   // what is not taken back is freed with the replaced record.
-  auto held = held_previous_.extract(base::uri_key(uri));
+  auto held = held_previous_.extract(key);
   // A spare copy serves the first change after the open only: a later one
   // starts from another text.
-  auto spare = lent_tree ? spare_trees_.extract(base::uri_key(uri)) : decltype(spare_trees_)::node_type{};
-  if (!inc) spare_trees_.erase(base::uri_key(uri));
+  auto spare = lent_tree ? spare_trees_.extract(key) : decltype(spare_trees_)::node_type{};
+  if (!inc) spare_trees_.erase(key);
   SharedTree retired_tree;
   if (inc) {
     // Taken out of the stored record: it follows this change's text from now on.
     {
       auto access = store_.lock();
-      if (DocumentState* doc = access.get_document_keeping_snapshot(uri)) {
+      if (DocumentState* doc = access.get_keyed_keeping_snapshot(key, uri)) {
         doc->incremental_state.reset();
         doc->incremental_tree_lent = false;
       }
@@ -552,7 +561,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   {
     auto access = store_.lock();
     access.hand_retired_snapshots_to(replaced.snapshots);
-    const DocumentState* now = access.find(uri);
+    const DocumentState* now = access.find_keyed(key, uri);
     if (now && (now->generation->load() != generation || now->version > new_version)) {
       log(LogLevel::Debug, kTextSyncTarget,
           "Discarding stale parse result for " + uri + " (gen " + std::to_string(generation) +
@@ -563,7 +572,6 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     }
     // The replaced record and snapshots go to the caller, which frees them
     // after it has published.
-    const std::string key = base::uri_key(uri);
     DocumentMap& map = access.map_for(key);
     auto it = map.find(key);
     if (it != map.end()) {
@@ -573,7 +581,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
       map.emplace(key, std::move(record));
     }
   }
-  return parsed(uri, std::move(follow), std::move(replaced));
+  return parsed(uri, std::move(follow), std::move(replaced), key);
 }
 
 

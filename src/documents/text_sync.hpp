@@ -229,7 +229,8 @@ class TextSync {
   struct FollowUp;
   static void adopt_parse(DocumentState& record, Parse&& parse);
   SyncOutcome defer_parse(const std::string& uri, DocumentState record);
-  SyncOutcome parsed(const std::string& uri, FollowUp&& follow, RetiredDocument replaced);
+  // `key`: `uri_key(uri)` when the caller has it (empty: worked out here).
+  SyncOutcome parsed(const std::string& uri, FollowUp&& follow, RetiredDocument replaced, const std::string& key = {});
   // Stores the record under the URI's key; returns the record it replaced,
   // to be destroyed outside the map's lock.
   RetiredDocument store_record(const std::string& uri, DocumentState record);

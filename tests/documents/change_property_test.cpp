@@ -52,6 +52,17 @@ struct ClientText {
 
 std::string to_utf8(const std::u32string& s) { return ClientText{s}.utf8(); }
 
+// The byte offset of each line's start in the UTF-8 text, from the model's lines.
+std::vector<std::size_t> byte_line_starts(const ClientText& client) {
+  std::vector<std::size_t> out;
+  std::size_t bytes = 0, at = 0;
+  for (const auto& line : client.lines()) {
+    for (; at < line.start; ++at) bytes += ClientText{std::u32string(1, client.text[at])}.utf8().size();
+    out.push_back(bytes);
+  }
+  return out;
+}
+
 void random_edits_keep_text_and_tree(bool whole_text) {
   const std::vector<std::u32string> pieces = {
       U"a", U"$x", U" ", U";", U"{", U"}", U"my $v = 1;", U"\u00e9", U"\u20ac", U"\U0001F600", U"\U00010348",
@@ -101,7 +112,7 @@ void random_edits_keep_text_and_tree(bool whole_text) {
     if (edit % 500 == 499) {
       const auto doc = f.store.snapshot(uri);
       ASSERT_EQ(doc->rope.to_string(), want);
-      ASSERT_EQ(doc->line_starts.line_count(), client.lines().size()) << "edit " << edit;
+      ASSERT_EQ(doc->line_starts.line_starts(), byte_line_starts(client)) << "edit " << edit;
       ASSERT_TRUE(doc->ast);
       const FreshParse fresh = fresh_parse(want);
       ASSERT_TRUE(*doc->ast == fresh.ast) << "edit " << edit;

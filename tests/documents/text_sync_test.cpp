@@ -172,6 +172,68 @@ TEST(TextSync, ReparsedTreeEqualsAFreshParse) {
   }
 }
 
+// Line starts by a plain scan: lines end at LF, CR LF or a lone CR.
+std::vector<std::size_t> scanned_line_starts(const std::string& text) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (text[i] == '\n' || text[i] == '\r') starts.push_back(i + 1);
+  }
+  return starts;
+}
+
+// Editors on full synchronisation send the whole text on each change; the
+// change path turns it into its smallest edit and takes the incremental
+// path. Whatever the text changes (nothing, one character at either end, a
+// character inside a multi-byte one, a CR LF junction, the syntax, a whole
+// sub, everything), what is stored equals a fresh state of the new text.
+TEST(TextSync, WholeTextChangesLeaveWhatAFreshParseOfTheTextGives) {
+  const std::string base =
+      "use strict;\r\nmy $caf\xC3\xA9 = '\xC3\xA9';\r\nsub f {\n  return 1;\n}\n# end \xE2\x82\xAC\n";
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const std::string with_g = replaced(base, "sub f {", "sub g { 2 }\nsub f {");
+  struct Step {
+    std::string name, text;
+  };
+  const std::vector<Step> steps = {
+      {"an identical resend", base},
+      {"typed at the start", "#" + base},
+      {"undone at the start", base},
+      {"typed at the end", base + "x"},
+      {"undone at the end", base},
+      {"one multi-byte character for another", replaced(base, "'\xC3\xA9'", "'\xE2\x82\xAC'")},
+      {"a CR LF cut to a CR", replaced(base, "strict;\r\n", "strict;\r")},
+      {"the LF back", base},
+      {"broken", replaced(base, "return 1;", "return 1+;")},
+      {"repaired", base},
+      {"a sub added", with_g},
+      {"the sub removed", base},
+      {"everything changed", "package Other;\nour $v = [1, 2];\n1;\n"},
+      {"emptied", ""},
+      {"filled again", base},
+  };
+  SyncFixture f;
+  f.open(kUri, base, 1);
+  std::int64_t version = 1;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_EQ(f.change(kUri, ++version, {ContentChange{std::nullopt, step.text}}).status, SyncStatus::Parsed);
+    const auto doc = f.store.snapshot(kUri);
+    ASSERT_TRUE(doc && doc->ast);
+    EXPECT_EQ(doc->text, step.text);
+    EXPECT_EQ(doc->rope.to_string(), step.text);
+    EXPECT_EQ(doc->line_starts.line_starts(), scanned_line_starts(step.text));
+    const FreshParse fresh = fresh_parse(step.text);
+    EXPECT_TRUE(*doc->ast == fresh.ast);
+    EXPECT_EQ(doc->parse_errors, fresh.errors);
+  }
+  EXPECT_TRUE(f.logged("fast-path")) << "the edits went through the incremental state";
+}
+
 // Each version's snapshot tells a reader of any of the recent versions
 // before it which top-level statements it kept: those equal to the earlier
 // tree's (the later ones moved by the shift), whatever the change (a whole

@@ -45,7 +45,10 @@ bool write_fully(std::string_view bytes, WriteSome write_some) {
 
 class FdSource final : public ByteSource {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  // A pipe's buffer is widened where the system allows: an editor on full
+  // synchronisation writes the whole document on every keystroke, and a
+  // pipe of the default 64 KiB takes several rounds of write, wake, read.
+  explicit FdSource(int fd);
   base::Result<std::size_t, std::string> read(char* buffer, std::size_t size) override;
 
  private:
