@@ -108,9 +108,10 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
 TEST(CoreRename, ASubCompiledCodeCallsByNameIsNeitherRenamedNorDeleted) {
   test_support::TempDir dir("vandrel-compiled");
   const std::string text =
-      "package Foo;\nrequire XSLoader;\nXSLoader::load('Foo');\nsub cb { 1 }\nsub unused { 2 }\n1;\n";
+      "package Foo;\nrequire XSLoader;\nXSLoader::load('Foo');\nsub cb { 1 }\nsub unused { 2 }\n"
+      "our $hook = 1;\nour $plain = 2;\nprint $hook, $plain;\n1;\n";
   dir.write("lib/Foo.pm", text);
-  dir.write("lib/auto/Foo/Foo.so", std::string_view("\x7f" "ELF\0\0Foo::cb\0", 14));
+  dir.write("lib/auto/Foo/Foo.so", std::string_view("\x7f" "ELF\0\0Foo::cb\0Foo::hook\0", 24));
   server::Core core(CoreWorkspace::options());
   core.config()->with_folders(
       [&](auto& folders) { folders.push_back(config::WorkspaceFolderState::make(dir.uri())); });
@@ -129,6 +130,17 @@ TEST(CoreRename, ASubCompiledCodeCallsByNameIsNeitherRenamedNorDeleted) {
   const auto unused = core.rename({{uri, std::nullopt, {4, 5}}, "spare"}, base::CancelToken::create());
   ASSERT_TRUE(unused && unused->has_value());
   EXPECT_EQ(unused->value().outcome.status, ide::rename::RenameStatus::Edits) << unused->value().outcome.message;
+  // A package variable the object reads by name (`get_sv("Foo::hook", 0)`)
+  // keeps its name too; one it never names is renamed.
+  const auto hook = core.rename({{uri, std::nullopt, {5, 6}}, "$handler"}, base::CancelToken::create());
+  ASSERT_TRUE(hook && hook->has_value());
+  EXPECT_EQ(hook->value().outcome.status, ide::rename::RenameStatus::Ambiguous);
+  EXPECT_EQ(hook->value().outcome.message,
+            "Workspace rename refused: ambiguous symbol identity (compiled code reads '$Foo::hook' by name (" +
+                (dir.path() / "lib/auto/Foo/Foo.so").string() + "))");
+  const auto plain = core.rename({{uri, std::nullopt, {6, 6}}, "$simple"}, base::CancelToken::create());
+  ASSERT_TRUE(plain && plain->has_value());
+  EXPECT_EQ(plain->value().outcome.status, ide::rename::RenameStatus::Edits) << plain->value().outcome.message;
 
   const auto blocked = core.safe_delete({uri, std::nullopt, {3, 5}}, false, base::CancelToken::create());
   ASSERT_TRUE(blocked.blockers);

@@ -150,8 +150,9 @@ std::optional<std::filesystem::path> compiled_code_naming(const std::filesystem:
 }
 
 std::string compiled_caller_reason(std::string_view package, std::string_view name,
-                                   const std::filesystem::path& named_in) {
-  return "compiled code calls '" + std::string(package) + "::" + std::string(name) + "' by name (" +
+                                   const std::filesystem::path& named_in, char sigil) {
+  const std::string what = sigil ? "reads '" + std::string(1, sigil) : std::string("calls '");
+  return "compiled code " + what + std::string(package) + "::" + std::string(name) + "' by name (" +
          named_in.string() + ")";
 }
 

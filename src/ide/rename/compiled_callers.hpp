@@ -40,8 +40,10 @@ std::optional<std::filesystem::path> compiled_code_naming(const std::filesystem:
                                                           std::string_view text, std::string_view package,
                                                           std::string_view name, const base::PathRoots& roots);
 
-// The reason shown for a sub `package::name` the file `named_in` calls by name.
+// The reason shown for a sub `package::name` the file `named_in` calls by
+// name, or for a package variable of that name (`sigil` given) it reads
+// (`get_sv("Coro::State::diehook", ...)`): the same string names either.
 std::string compiled_caller_reason(std::string_view package, std::string_view name,
-                                   const std::filesystem::path& named_in);
+                                   const std::filesystem::path& named_in, char sigil = 0);
 
 } // namespace vandrel::ide::rename

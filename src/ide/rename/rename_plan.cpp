@@ -7,6 +7,7 @@
 #include "base/line_index.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
+#include "ide/navigation/builtin_calls.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "ide/references/references.hpp"
 #include "ide/references/variable_at.hpp"
@@ -42,6 +43,15 @@ std::size_t RenameOutcome::edit_count() const {
 }
 
 namespace {
+
+// A word perl compiles as its own function when written as a plain call.
+// The lexer's builtin list is wider (POSIX's `getuid`, `setgid`, the
+// loaders' `bootstrap`): a sub of one of those names is called as any other.
+bool perls_own_function(std::string_view name) {
+  if (!lexer::is_builtin(name)) return false;
+  if (name.find("::") != std::string_view::npos) return true;
+  return navigation::perl_keyword(name, [](std::string_view) { return true; }) != navigation::PerlKeyword::None;
+}
 
 using semantic::SymbolKind;
 
@@ -719,7 +729,7 @@ private:
   std::optional<RenameOutcome> require_index() const;
   const semantic::Symbol* variable_symbol_at(std::size_t at, bool as_element = true) const;
   std::optional<std::string> variable_package_at(std::size_t at, std::string_view name, char sigil);
-  std::optional<std::string> called_from_compiled_code(const std::vector<base::WireLocation>& sites,
+  std::optional<std::string> called_from_compiled_code(const std::vector<base::WireLocation>& sites, char sigil,
                                                        std::string_view package, std::string_view name);
   std::optional<std::string> text_of(const std::string& uri) {
     if (base::uri_key(uri) == base::uri_key(doc_.uri)) return std::string(doc_.text);
@@ -823,7 +833,7 @@ std::optional<std::string> Planner::variable_package_at(std::size_t at, std::str
 // (the declaration's among them) declares the package and loads a shared
 // object or C source that names it (compiled_callers.hpp). None otherwise,
 // or when the caller gave no folders to read.
-std::optional<std::string> Planner::called_from_compiled_code(const std::vector<base::WireLocation>& sites,
+std::optional<std::string> Planner::called_from_compiled_code(const std::vector<base::WireLocation>& sites, char sigil,
                                                               std::string_view package, std::string_view name) {
   if (!c_.library_roots) return std::nullopt;
   std::optional<base::PathRoots> roots;
@@ -840,7 +850,7 @@ std::optional<std::string> Planner::called_from_compiled_code(const std::vector<
     if (!path) continue;
     if (!roots) roots = c_.library_roots();
     if (const auto file = compiled_code_naming(*path, *text, package, name, *roots))
-      return compiled_caller_reason(package, name, *file);
+      return compiled_caller_reason(package, name, *file, sigil);
   }
   return std::nullopt;
 }
@@ -1006,9 +1016,11 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   }
   if (found.locations.empty()) return outcome(RenameStatus::NoSymbol, "no_references");
   // C code of the package's shared object calling the sub by its name
-  // (`call_pv("Encode::define_encoding", ...)`) would find nothing.
-  if (!variable)
-    if (auto why = called_from_compiled_code(found.locations, *key.pkg, name)) return ambiguous(std::move(*why));
+  // (`call_pv("Encode::define_encoding", ...)`), or reading the variable
+  // (`get_sv("Coro::State::diehook", ...)`), would find nothing.
+  if (!variable || key.sigil)
+    if (auto why = called_from_compiled_code(found.locations, variable ? *key.sigil : '\0', *key.pkg, name))
+      return ambiguous(std::move(*why));
   // A package variable written where the table sees no use (`${NAME}` in a
   // pattern) would keep its old name there: nothing is renamed.
   // One in the code of an `eval <<'EOC'` is placed by reading that code.
@@ -1107,7 +1119,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
     }
     // A sub named like a builtin: a plain call is the builtin wherever the
     // sub is not imported (perl: "Ambiguous call resolved as CORE::...").
-    if (!variable && lexer::is_builtin(name) && plain_call_at(*text, *at)) {
+    if (!variable && perls_own_function(name) && plain_call_at(*text, *at)) {
       if (is_feature_keyword(name))
         return ambiguous("'" + name + "' at line " + std::to_string(lines.offset_to_position(*at).line + 1) + " of " +
                          uri + " may be the builtin, where its feature is on");
@@ -1181,7 +1193,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
     // Bare words calling it in the files declaring it, which no reference lists.
     for (const auto& uri : declaring) {
       const auto text = text_of(uri);
-      if (!text || lexer::is_builtin(name)) continue;
+      if (!text || perls_own_function(name)) continue;
       std::optional<parser::ParseOutcome> parsed;
       const parser::Node* root = doc_.tree;
       if (uri != doc_.uri || !root) {
@@ -1423,7 +1435,7 @@ RenameOutcome Planner::run(std::string_view new_name) {
     } else if (key && key->kind == semantic::SymKind::Var && key->name->find("::") != std::string::npos) {
       // On the name of `$Foo::x`.
       o = by_references(*key, new_name, true);
-    } else if (key && key->kind == semantic::SymKind::Sub && lexer::is_builtin(*key->name) &&
+    } else if (key && key->kind == semantic::SymKind::Sub && perls_own_function(*key->name) &&
                table_->symbols.contains(*key->name) && !is_feature_keyword(*key->name) &&
                plain_call_at(text, token->start)) {
       // The builtin, whatever sub of its name the file declares.

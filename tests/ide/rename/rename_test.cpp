@@ -260,6 +260,11 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        0, 5, "flip",
        "sub flip { my @r = reverse @_; \"[@r]\" }\nprint main->flip(1, 2), reverse(3, 4), &flip(5, 6), \"\\n\";\n"
        "my $r = \\&flip;\nprint $r->(7, 8), \"\\n\";\n"},
+      // POSIX's names are no functions of perl's (`prototype("CORE::setgid")`
+      // dies): the calls are the subs', and both texts print "[1]".
+      {"a sub named like a POSIX function: its plain calls are the sub's",
+       "sub setgid { \"[@_]\" }\nprint setgid(1), \"\\n\";\n", 0, 5, "grp",
+       "sub grp { \"[@_]\" }\nprint grp(1), \"\\n\";\n"},
       // With the feature on, `say("x")` is perl's own: both texts print "x".
       {"a sub named like a feature's keyword where the feature is on",
        "use feature 'say';\nsub say { print \"sub\\n\" }\nsay(\"x\");\n", 1, 5, "tell",
