@@ -380,6 +380,16 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nsub K () { 1 }\nsub L { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { L }, \"\\n\";\n",
        2, 4, "M",
        "use strict;\nsub K () { 1 }\nsub M { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { M }, \"\\n\";\n"},
+      // An invocant of the sub's name after its declaration is a call (perl
+      // -MO=Deparse,-p prints `gen()->q1(1)`, qualified or not); `gen::` is
+      // the class. Both texts print "c1c20"; with the invocants left, perl
+      // dies calling `q1` on the class `gen`.
+      {"a bare word invocant calling a sub declared before it",
+       "use strict;\nsub q1 { \"c$_[1]\" }\nsub gen { bless {}, \"main\" }\n"
+       "print gen->q1(1), main::gen ->q1(2), (gen::->can(\"q1\") ? 3 : 0), \"\\n\";\n",
+       2, 4, "make",
+       "use strict;\nsub q1 { \"c$_[1]\" }\nsub make { bless {}, \"main\" }\n"
+       "print make->q1(1), main::make ->q1(2), (gen::->can(\"q1\") ? 3 : 0), \"\\n\";\n"},
       // A glob given a reference to an array aliases the package's array:
       // both texts print "1 2 2"; with the glob left as it was, the renamed
       // array stays empty and the program prints " ".
