@@ -1378,6 +1378,12 @@ RenameOutcome Planner::run(std::string_view new_name) {
         o = std::move(*in_list);
       } else if ((key = key_at()) && key->kind == semantic::SymKind::Var) {
         o = by_references(*key, new_name, true);
+      } else if (!symbol && use_list_around(text, *doc_.tree, token->start)) {
+        // A global in a `use` list (Moose::Object's `use if (not our
+        // $__mx_is_compiled), ...`), text to the tree: its uses there are
+        // not placed, and the user is told so instead of getting nothing.
+        o = outcome(RenameStatus::Refused, "unplaceable_occurrence",
+                    "'" + token->text + "' is written in a use statement's arguments, where no use of it is placed");
       } else {
         o = outcome(RenameStatus::NoSymbol, "no_symbol");
       }

@@ -1190,6 +1190,10 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"a module's sub, declared nowhere in sight", "use Carp;\ncroak(1);\n", 1, 1, "die2", S::Refused, "no_declaration"},
       {"a package variable braced in a pattern", "our $E = 'x';\nmy $s = 'a#';\n$s =~ s/#/${E}/;\n", 0, 5, "F",
        S::Refused, "unplaceable_occurrence"},
+      // The tree holds a `use` list as text; a global declared there was
+      // answered with nothing at all.
+      {"a package variable declared in a use list", "use if (not our $flag), 'strict';\nprint $main::flag;\n", 0, 17,
+       "f", S::Refused, "unplaceable_occurrence"},
       {"a string built here and eval'd", "my $x = 1;\nmy $code = 'print $x';\neval $code;\n", 0, 4, "y", S::Refused,
        "string_eval_in_reach"},
       {"a name in the data section an eval runs", "my $x = 1;\nprint eval(join '', <DATA>);\n__DATA__\n$x + 1\n", 0, 4,
