@@ -1,6 +1,9 @@
 // Rename latency: prepareRename and a lexical rename in Debian's
 // `Mojo/DOM.pm` and in a generated 10,000-line file, and a sub with 500
 // uses across a workspace of many files (indexing outside the timed region).
+// Besides the mean, each reports the p50 and p99 of its calls (wall and
+// thread CPU, milliseconds): the latency goals are percentiles, and a mean
+// hides the slow tail a cache miss or a rebuilt memo would leave.
 #include "ide/rename/rename_plan.hpp"
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
@@ -10,10 +13,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -61,6 +67,46 @@ const RenameDoc& rename_large_file() {
   return doc;
 }
 
+// Times each call of one run: wall clock and the calling thread's CPU (which
+// other load on a shared machine disturbs less).
+class CallTimes {
+ public:
+  explicit CallTimes(std::size_t expected) {
+    wall_.reserve(expected);
+    cpu_.reserve(expected);
+  }
+  template <class F>
+  void time(F&& call) {
+    const double cpu0 = thread_cpu_ms();
+    const auto wall0 = std::chrono::steady_clock::now();
+    call();
+    wall_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count());
+    cpu_.push_back(thread_cpu_ms() - cpu0);
+  }
+  void report(benchmark::State& state) const {
+    state.counters["p50_ms"] = percentile(wall_, 0.50);
+    state.counters["p99_ms"] = percentile(wall_, 0.99);
+    state.counters["cpu_p50_ms"] = percentile(cpu_, 0.50);
+    state.counters["cpu_p99_ms"] = percentile(cpu_, 0.99);
+    state.counters["calls"] = static_cast<double>(wall_.size());
+  }
+
+ private:
+  static double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  }
+  // Nearest rank: with fewer than 100 calls the p99 is the slowest.
+  static double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    const auto k = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    return v[k];
+  }
+  std::vector<double> wall_, cpu_;
+};
+
 std::size_t rename_bench_offset(const std::string& text, std::uint32_t line, std::uint32_t character) {
   std::size_t at = 0;
   for (std::uint32_t l = 0; l < line && at != std::string::npos; ++l) at = text.find('\n', at) + 1;
@@ -77,18 +123,27 @@ void rename_bench_run(benchmark::State& state, const RenameDoc& doc, std::size_t
     if (!index) return std::nullopt;
     return index->document_store().get_text(uri);
   };
+  CallTimes times(4096);
   for (auto _ : state) {
-    auto outcome = rn::plan_rename(context, offset, name);
-    if (outcome.status != rn::RenameStatus::Edits) state.SkipWithError("no edits");
-    benchmark::DoNotOptimize(outcome);
+    times.time([&] {
+      auto outcome = rn::plan_rename(context, offset, name);
+      if (outcome.status != rn::RenameStatus::Edits) state.SkipWithError("no edits");
+      benchmark::DoNotOptimize(outcome);
+    });
   }
+  times.report(state);
+}
+
+void prepare_rename_bench_run(benchmark::State& state, const RenameDoc& doc, std::size_t offset) {
+  CallTimes times(4096);
+  for (auto _ : state) times.time([&] { benchmark::DoNotOptimize(rn::prepare_rename(doc.text, doc.tree.get(), offset)); });
+  times.report(state);
 }
 
 void BM_PrepareRenameMojoDom(benchmark::State& state) {
   const auto* doc = rename_mojo_dom();
   if (!doc) return state.SkipWithError("Mojo/DOM.pm is not installed");
-  const std::size_t offset = rename_bench_offset(doc->text, 34, 6);
-  for (auto _ : state) benchmark::DoNotOptimize(rn::prepare_rename(doc->text, doc->tree.get(), offset));
+  prepare_rename_bench_run(state, *doc, rename_bench_offset(doc->text, 34, 6));
 }
 BENCHMARK(BM_PrepareRenameMojoDom)->Unit(benchmark::kMicrosecond);
 
@@ -114,8 +169,7 @@ BENCHMARK(BM_RenameSubMojoDom)->Unit(benchmark::kMicrosecond);
 
 void BM_PrepareRenameLargeFile(benchmark::State& state) {
   const auto& doc = rename_large_file();
-  const std::size_t offset = doc.text.rfind("my ($x") + 5;
-  for (auto _ : state) benchmark::DoNotOptimize(rn::prepare_rename(doc.text, doc.tree.get(), offset));
+  prepare_rename_bench_run(state, doc, doc.text.rfind("my ($x") + 5);
 }
 BENCHMARK(BM_PrepareRenameLargeFile)->Unit(benchmark::kMicrosecond);
 
@@ -140,6 +194,7 @@ void BM_RenameSubFiveHundredUses(benchmark::State& state) {
   static const RenameDoc doc = rename_bench_doc("file:///w/lib/Shared.pm", "package Shared;\nsub helper { 1 }\n1;\n");
   rename_bench_run(state, doc, rename_bench_offset(doc.text, 1, 5), "assist", index);
 }
-BENCHMARK(BM_RenameSubFiveHundredUses)->Unit(benchmark::kMillisecond);
+// At least a few hundred calls, for a p99 that is not simply the slowest.
+BENCHMARK(BM_RenameSubFiveHundredUses)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

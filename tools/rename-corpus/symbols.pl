@@ -8,7 +8,8 @@
 #             (`$Foo::x`) of each variable of a package the file declares
 #   words     per name, how many tokens in code name it other than its own
 #             declarations (a forward `sub name;` too): barewords and calls, `->name`, `&name`, `\&name`,
-#             `*name`, `Foo::name` (hash keys and `name =>` left out)
+#             `*name`, `Foo::name` (hash keys, `name =>` and `-name`, the string
+#             "-name" where the file declares no sub of the name, left out)
 #   strings   per name, how many strings and quoted words in code are that
 #             name (`'x'`, `"Foo::x"`, `qw(x)`; hash keys left out)
 # Positions: 0-based line, 0-based byte column of the token's first byte.
@@ -52,6 +53,7 @@ while (my $file = <STDIN>) {
   unless ($doc) { $out{error} = 1; print $json->encode(\%out), "\n"; next }
   $doc->index_locations;
   my %declared_name;    # refaddr of a sub's name token
+  my %declared_sub;     # names of the subs with a body the file declares
   my %packages;
   for my $p (@{$doc->find('PPI::Statement::Package') || []}) { $packages{$p->namespace} = 1 }
   for my $word (@{$doc->find('PPI::Token::Word') || []}) {
@@ -91,6 +93,7 @@ while (my $file = <STDIN>) {
     next if $sub->forward || !$sub->block;
     my $name = $name_token->content;
     my ($bare) = $name =~ /(\w+)\z/ or next;
+    $declared_sub{$bare} = 1;
     my ($line, $column) = at($name_token);
     push @{$out{subs}}, {name => $bare, line => $line, column => $column + length($name) - length($bare)};
   }
@@ -98,6 +101,10 @@ while (my $file = <STDIN>) {
     next if $declared_name{refaddr $word};
     my $c = $word->content;
     next if $c =~ /\ASUPER::/;    # the parent's method, not this one
+    # `-cursor` (PPI's one word) is the string "-cursor" unless a sub of the
+    # name is declared before it in its package (Tk's `cget(-cursor)`):
+    # counted as code only where this file declares such a sub.
+    next if $c =~ /\A-(\w+)\z/ && !$declared_sub{$1};
     my ($bare) = $c =~ /(\w+)\z/ or next;
     my $before = $word->sprevious_sibling;
     next if $keyword{$c} && !($before && $before->isa('PPI::Token::Operator') && $before->content eq '->');

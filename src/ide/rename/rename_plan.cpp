@@ -420,22 +420,22 @@ std::vector<std::size_t> package_variable_sites(std::string_view text, const sem
 // parentheses (`2 & K`, `eval { L }`): the word, alone or qualified with
 // `pkg`, in code where `pkg` is in effect, after the sub's declaration
 // (perl takes a bare word for a call only once it knows the sub; before,
-// it is a string or an error). A filehandle or class (`print K $x`,
-// `new K`), an invocant (`K->m`), a package name (`K::x`), a hash key
-// (`{K}`, `K =>`) and a loop label (`next K`) are no calls. The offsets
-// of the name, ascending.
+// it is a string or an error). An invocant (`K->m`, `Pkg::K->m`) is a call
+// too: perl -MO=Deparse prints `K()->m` once the sub is known. A filehandle
+// or class (`print K $x`, `new K`, `K::->m`), a package name (`K::x`), a
+// hash key (`{K}`, `K =>`) and a loop label (`next K`) are no calls. The
+// offsets of the name, ascending.
 std::vector<std::size_t> bareword_call_sites(std::string_view text, const parser::Node& root, std::string_view pkg,
                                              std::string_view name) {
   namespace sk = parser::kinds;
   std::vector<std::size_t> out;
   if (text.find(name) == std::string_view::npos) return out;
   std::optional<std::size_t> declared;
-  // Words in places that are never a call: a filehandle or class, an
-  // invocant, a subscript's key.
+  // Words in places that are never a call: a filehandle or class, a
+  // subscript's key.
   std::set<const parser::Node*> no_call;
   parser::walk(root, [&](const parser::Node& node) {
     if (const auto* call = node.kind.get_if<sk::IndirectCall>()) no_call.insert(call->object.get());
-    else if (const auto* method = node.kind.get_if<sk::MethodCall>()) no_call.insert(method->object.get());
     else if (const auto* subscript = node.kind.get_if<sk::Binary>(); subscript && subscript->op.ends_with("{}"))
       no_call.insert(subscript->right.get());
     if (const auto* sub = node.kind.get_if<sk::Subroutine>(); sub && sub->name && sub->name_span) {
@@ -473,7 +473,7 @@ std::vector<std::size_t> bareword_call_sites(std::string_view text, const parser
     std::size_t after = end;
     while (after < text.size() && blank(text[after])) ++after;
     const std::string_view rest = text.substr(after);
-    if (rest.starts_with("=>") || rest.starts_with("::") || rest.starts_with("->") || rest.starts_with('\''))
+    if (rest.starts_with("=>") || rest.starts_with("::") || rest.starts_with('\''))
       return parser::Walk::Continue;
     std::size_t before = start;
     while (before > 0 && blank(text[before - 1])) --before;
@@ -1427,6 +1427,12 @@ RenameOutcome Planner::run(std::string_view new_name) {
         o = std::move(*in_list);
       } else if ((key = key_at()) && key->kind == semantic::SymKind::Var) {
         o = by_references(*key, new_name, true);
+      } else if (!symbol && use_list_around(text, *doc_.tree, token->start)) {
+        // A global in a `use` list (Moose::Object's `use if (not our
+        // $__mx_is_compiled), ...`), text to the tree: its uses there are
+        // not placed, and the user is told so instead of getting nothing.
+        o = outcome(RenameStatus::Refused, "unplaceable_occurrence",
+                    "'" + token->text + "' is written in a use statement's arguments, where no use of it is placed");
       } else {
         o = outcome(RenameStatus::NoSymbol, "no_symbol");
       }

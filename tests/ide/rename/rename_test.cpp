@@ -394,6 +394,16 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nsub K () { 1 }\nsub L { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { L }, \"\\n\";\n",
        2, 4, "M",
        "use strict;\nsub K () { 1 }\nsub M { 3 }\nmy %h = (K => 2);\nprint +(2 & K) + $h{K} + eval { M }, \"\\n\";\n"},
+      // An invocant of the sub's name after its declaration is a call (perl
+      // -MO=Deparse,-p prints `gen()->q1(1)`, qualified or not); `gen::` is
+      // the class. Both texts print "c1c20"; with the invocants left, perl
+      // dies calling `q1` on the class `gen`.
+      {"a bare word invocant calling a sub declared before it",
+       "use strict;\nsub q1 { \"c$_[1]\" }\nsub gen { bless {}, \"main\" }\n"
+       "print gen->q1(1), main::gen ->q1(2), (gen::->can(\"q1\") ? 3 : 0), \"\\n\";\n",
+       2, 4, "make",
+       "use strict;\nsub q1 { \"c$_[1]\" }\nsub make { bless {}, \"main\" }\n"
+       "print make->q1(1), main::make ->q1(2), (gen::->can(\"q1\") ? 3 : 0), \"\\n\";\n"},
       // A glob given a reference to an array aliases the package's array:
       // both texts print "1 2 2"; with the glob left as it was, the renamed
       // array stays empty and the program prints " ".
@@ -1194,6 +1204,10 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"a module's sub, declared nowhere in sight", "use Carp;\ncroak(1);\n", 1, 1, "die2", S::Refused, "no_declaration"},
       {"a package variable braced in a pattern", "our $E = 'x';\nmy $s = 'a#';\n$s =~ s/#/${E}/;\n", 0, 5, "F",
        S::Refused, "unplaceable_occurrence"},
+      // The tree holds a `use` list as text; a global declared there was
+      // answered with nothing at all.
+      {"a package variable declared in a use list", "use if (not our $flag), 'strict';\nprint $main::flag;\n", 0, 17,
+       "f", S::Refused, "unplaceable_occurrence"},
       {"a string built here and eval'd", "my $x = 1;\nmy $code = 'print $x';\neval $code;\n", 0, 4, "y", S::Refused,
        "string_eval_in_reach"},
       {"a name in the data section an eval runs", "my $x = 1;\nprint eval(join '', <DATA>);\n__DATA__\n$x + 1\n", 0, 4,
