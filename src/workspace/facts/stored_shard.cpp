@@ -519,21 +519,15 @@ std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std:
   return out;
 }
 
-std::optional<CompactFileFacts> moved_file_facts(const CompactFileFacts& from, std::size_t prefix, std::size_t old_end,
-                                                 std::size_t new_end, std::uint64_t generation,
-                                                 std::shared_ptr<const base::LineIndex> lines) {
-  if (!from.shard) return std::nullopt;
-  auto shard = from.shard->moved(prefix, old_end, new_end, generation);
-  if (!shard) return std::nullopt;
-  shard->lines = std::move(lines);
-  const EditMove move{prefix, old_end, new_end};
-  bool blocked = false;
-  const auto moved = [&](auto& place) {
-    if (!place) return;
-    const auto now = move(*place, *place);
-    if (!now || *now >= UINT32_MAX) blocked = true;
-    else place = static_cast<std::remove_reference_t<decltype(*place)>>(*now);
-  };
+namespace {
+
+// `from`'s facts around `shard`, each anchor (an import's statement and
+// start, a `use lib` line, a package edge) placed by `moved`, which sets
+// `blocked` for one that cannot be placed. None then, or when an export set
+// records where it came from (its origin is not moved).
+template <class Move>
+std::optional<CompactFileFacts> with_anchors_moved(const CompactFileFacts& from, std::shared_ptr<StoredFactShard> shard,
+                                                   const Move& moved, bool& blocked) {
   CompactFileFacts out;
   out.imports = from.imports;
   for (auto& imported : out.imports) {
@@ -551,6 +545,26 @@ std::optional<CompactFileFacts> moved_file_facts(const CompactFileFacts& from, s
   out.shard = std::move(shard);
   out.declared = from.declared;
   return out;
+}
+
+} // namespace
+
+std::optional<CompactFileFacts> moved_file_facts(const CompactFileFacts& from, std::size_t prefix, std::size_t old_end,
+                                                 std::size_t new_end, std::uint64_t generation,
+                                                 std::shared_ptr<const base::LineIndex> lines) {
+  if (!from.shard) return std::nullopt;
+  auto shard = from.shard->moved(prefix, old_end, new_end, generation);
+  if (!shard) return std::nullopt;
+  shard->lines = std::move(lines);
+  const EditMove move{prefix, old_end, new_end};
+  bool blocked = false;
+  const auto moved = [&](auto& place) {
+    if (!place) return;
+    const auto now = move(*place, *place);
+    if (!now || *now >= UINT32_MAX) blocked = true;
+    else place = static_cast<std::remove_reference_t<decltype(*place)>>(*now);
+  };
+  return with_anchors_moved(from, std::move(shard), moved, blocked);
 }
 
 CompactFileFacts compact_file_facts(FileFacts facts, std::shared_ptr<const base::LineIndex> lines) {
@@ -742,23 +756,7 @@ std::optional<CompactFileFacts> spliced_file_facts(const CompactFileFacts& from,
     if (was < hi || was == lo || now < 0 || now >= static_cast<std::int64_t>(UINT32_MAX)) blocked = true;
     else place = static_cast<std::remove_reference_t<decltype(*place)>>(now);
   };
-  CompactFileFacts out;
-  out.imports = from.imports;
-  for (auto& imported : out.imports) {
-    moved(imported.statement);
-    moved(imported.active_from);
-  }
-  out.use_lib = from.use_lib;
-  for (auto& lib : out.use_lib) moved(lib.statement);
-  out.package_edges = from.package_edges;
-  for (auto& edge : out.package_edges) moved(edge.anchor);
-  out.exports = from.exports;
-  for (const auto& [package, set] : out.exports)
-    if (set.origin) blocked = true;
-  if (blocked) return std::nullopt;
-  out.shard = std::move(shard);
-  out.declared = from.declared;
-  return out;
+  return with_anchors_moved(from, std::move(shard), moved, blocked);
 }
 
 } // namespace vandrel::workspace::facts

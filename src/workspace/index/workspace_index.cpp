@@ -109,6 +109,24 @@ private:
   std::int64_t delta_, breaks_, old_end_line_ = 0;
 };
 
+// The records of `from` a moved or spliced entry starts from. A move keeps
+// the records made from the whole file too (`whole_file`: dependencies,
+// containers, free qualified names); a splice makes those again.
+void copy_records(const StoredFile& from, StoredFile& to, bool whole_file) {
+  to.texts = from.texts;
+  to.symbols = from.symbols;
+  to.names = from.names;
+  to.declarations = from.declarations;
+  to.sites = from.sites;
+  to.lexicals = from.lexicals;
+  to.search_text = from.search_text;
+  to.search_starts = from.search_starts;
+  if (!whole_file) return;
+  to.dependencies = from.dependencies;
+  to.containers = from.containers;
+  to.free_qualified = from.free_qualified;
+}
+
 // `entry` (a copy of the file's entry of the text before the change) moved
 // to the text after it; false when some position cannot be. `reordered`:
 // whether the symbols' order by place may have changed.
@@ -683,17 +701,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
         std::shared_lock lock(files_mutex_);
         if (const auto it = files_.find(key); it != files_.end() && it->second->content_hash == memo_hash) {
           const StoredFile& from = *it->second;
-          before.texts = from.texts;
-          before.symbols = from.symbols;
-          before.names = from.names;
-          before.declarations = from.declarations;
-          before.sites = from.sites;
-          before.dependencies = from.dependencies;
-          before.lexicals = from.lexicals;
-          before.search_text = from.search_text;
-          before.search_starts = from.search_starts;
-          before.containers = from.containers;
-          before.free_qualified = from.free_qualified;
+          copy_records(from, before, true);
           moved_relations = from.relations;
           moved_from_hash = from.content_hash;
           moved = true;
@@ -740,14 +748,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
         std::shared_lock lock(files_mutex_);
         if (const auto it = files_.find(key); it != files_.end() && it->second->content_hash == memo_hash) {
           const StoredFile& from = *it->second;
-          before.texts = from.texts;
-          before.symbols = from.symbols;
-          before.names = from.names;
-          before.declarations = from.declarations;
-          before.sites = from.sites;
-          before.lexicals = from.lexicals;
-          before.search_text = from.search_text;
-          before.search_starts = from.search_starts;
+          copy_records(from, before, false);
           moved_relations = from.relations;
           moved_from_hash = from.content_hash;
           spliced = true;
