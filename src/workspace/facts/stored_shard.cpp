@@ -441,6 +441,37 @@ private:
 
 } // namespace
 
+namespace {
+
+// The leading fields of one stored occurrence record, read from `at` (left
+// after them); `previous` is the start of the record before it.
+struct OccurrenceHead {
+  std::int64_t distance = 0, start = 0, length = 0, end = 0, before = 0, after = 0;
+  const std::uint8_t* rest = nullptr; // just after the distance
+  std::uint32_t target = 0;
+  std::uint64_t labels = 0;
+  bool own_ids = false;
+};
+
+OccurrenceHead read_occurrence_head(const std::uint8_t*& at, std::int64_t previous) {
+  OccurrenceHead h;
+  h.distance = unzigzag(get_varint(at));
+  h.start = previous + h.distance;
+  h.rest = at;
+  h.length = unzigzag(get_varint(at));
+  h.target = static_cast<std::uint32_t>(get_varint(at));
+  h.labels = get_varint(at);
+  h.own_ids = ((h.labels >> 10) & 0x3) == StoredFactShard::kTextExplicit;
+  if (!h.own_ids) {
+    h.before = unzigzag(get_varint(at));
+    h.after = unzigzag(get_varint(at));
+  }
+  h.end = h.start + h.length;
+  return h;
+}
+
+} // namespace
+
 std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std::size_t old_end, std::size_t new_end,
                                                         std::uint64_t moved_generation) const {
   if (entity_spans_.size() != entities.size() || prefix > old_end || prefix > new_end) return nullptr;
@@ -484,20 +515,12 @@ std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std:
   std::int64_t previous = 0, written = 0;
   for (std::uint32_t i = 0; i < occurrence_count_; ++i) {
     const std::uint8_t* record = at;
-    const std::int64_t distance = unzigzag(get_varint(at));
-    const std::int64_t start = previous + distance;
-    const std::uint8_t* rest = at;
-    const std::int64_t length = unzigzag(get_varint(at));
-    (void)get_varint(at); // the entity
-    const std::uint64_t labels = get_varint(at);
-    const bool own_ids = ((labels >> 10) & 0x3) == kTextExplicit;
-    std::int64_t before = 0, after = 0;
-    if (!own_ids) {
-      before = unzigzag(get_varint(at));
-      after = unzigzag(get_varint(at));
-    }
+    const OccurrenceHead head = read_occurrence_head(at, previous);
+    const std::int64_t distance = head.distance, start = head.start, end = head.end;
+    const std::int64_t before = head.before, after = head.after;
+    const std::uint8_t* rest = head.rest;
+    const bool own_ids = head.own_ids;
     previous = start;
-    const std::int64_t end = start + length;
     if (start < 0 || end < start || start - before < 0 || end + after < start - before) return nullptr;
     const auto anchor = move(static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(end));
     const auto full = move(static_cast<std::uint64_t>(start - before), static_cast<std::uint64_t>(end + after));
@@ -685,20 +708,14 @@ std::shared_ptr<StoredFactShard> StoredFactShard::spliced(std::size_t lo, std::s
   int phase = 0; // before the change, in it, after it
   for (std::uint32_t i = 0; i < occurrence_count_; ++i) {
     const std::uint8_t* record = at;
-    const std::int64_t distance = unzigzag(get_varint(at));
-    const std::int64_t start = previous + distance;
-    const std::uint8_t* rest = at;
-    const std::int64_t length = unzigzag(get_varint(at));
-    const auto target = static_cast<std::uint32_t>(get_varint(at));
-    const std::uint64_t labels = get_varint(at);
-    const bool own_ids = ((labels >> 10) & 0x3) == kTextExplicit;
-    std::int64_t before = 0, after = 0;
-    if (!own_ids) {
-      before = unzigzag(get_varint(at));
-      after = unzigzag(get_varint(at));
-    }
+    const OccurrenceHead head = read_occurrence_head(at, previous);
+    const std::int64_t distance = head.distance, start = head.start, length = head.length, end = head.end;
+    const std::int64_t before = head.before, after = head.after;
+    const std::uint8_t* rest = head.rest;
+    const std::uint64_t labels = head.labels;
+    const bool own_ids = head.own_ids;
     previous = start;
-    const std::int64_t end = start + length;
+    const std::uint32_t target = head.target;
     const auto s_lo = static_cast<std::int64_t>(lo), s_hi = static_cast<std::int64_t>(hi);
     const int where = end + after <= s_lo && start - before >= 0 ? 0 : start - before >= s_hi ? 2 : 1;
     if (where < phase || (where == 1 && (start - before < s_lo || end + after > s_hi)) || target >= entities.size())

@@ -692,21 +692,24 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   bool reordered = true;
   std::uint64_t moved_from_hash = 0; // the content hash of the entry moved
   std::vector<std::pair<std::string, PackageRelations>> moved_relations;
+  // The records of the entry of the text the memo last walked, copied
+  // into `before` (see `copy_records`); false when the index holds another.
+  const auto take_previous = [&](StoredFile& before, bool whole_file) {
+    std::shared_lock lock(files_mutex_);
+    const auto it = files_.find(key);
+    if (it == files_.end() || it->second->content_hash != memo_hash) return false;
+    const StoredFile& from = *it->second;
+    copy_records(from, before, whole_file);
+    moved_relations = from.relations;
+    moved_from_hash = from.content_hash;
+    return true;
+  };
   if (by_statement && memo_known && memo->kept_every_statement() && !memo->last_change().crs) {
     NoRecords none;
     IndexVisitor walk(lines);
     if (memo->visit(*tree, text, walk, none, false)) {
       StoredFile before;
-      {
-        std::shared_lock lock(files_mutex_);
-        if (const auto it = files_.find(key); it != files_.end() && it->second->content_hash == memo_hash) {
-          const StoredFile& from = *it->second;
-          copy_records(from, before, true);
-          moved_relations = from.relations;
-          moved_from_hash = from.content_hash;
-          moved = true;
-        }
-      }
+      moved = take_previous(before, true);
       EntryMove move(memo->last_change(), lines);
       moved = moved && move_entry(before, move, reordered);
       if (moved) {
@@ -744,16 +747,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
         memo->visit_walked_only(kept.head, changed_end) &&
         (extract::walk_generated_members(*tree, 0, members), members.empty())) {
       StoredFile before;
-      {
-        std::shared_lock lock(files_mutex_);
-        if (const auto it = files_.find(key); it != files_.end() && it->second->content_hash == memo_hash) {
-          const StoredFile& from = *it->second;
-          copy_records(from, before, false);
-          moved_relations = from.relations;
-          moved_from_hash = from.content_hash;
-          spliced = true;
-        }
-      }
+      spliced = take_previous(before, false);
       if (spliced) {
         StoredFile middle;
         {

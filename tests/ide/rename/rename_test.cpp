@@ -1414,7 +1414,7 @@ TEST(RenamePlan, AModuleEvalSeesFileLexicalsOnlyWhileLoadingOrWhereNamed) {
       {"an anonymous sub in the named sub", "package M;\nmy $x = 5;\nsub f { my $r = sub { eval $_[0] }; $r->(@_) }\n1;\n",
        call, "undef", true},
       {"another sub and another class's method called while loading",
-       "package M;\nuse File::Spec;\nmy $x = 5;\nsub f { eval $_[0] }\nsub h { 1 }\nour $R = h() + length File::Spec->catfile('a');\n1;\n",
+       "package M;\nuse Cwd ();\nmy $x = 5;\nsub f { eval $_[0] }\nsub h { 1 }\nour $R = h() + length Cwd->can('getcwd');\n1;\n",
        call, "undef", true},
       {"a sub an export list names",
        "package M;\nuse Exporter 'import';\nour @EXPORT_OK = qw(f);\nmy $x = 5;\nsub f { eval $_[0] }\n1;\n", call, "undef",
