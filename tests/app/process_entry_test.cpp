@@ -111,20 +111,16 @@ TEST(StartupLog, EventsReachTheLogFileWithoutColour) {
   log_server_startup("my.server", TransportMode::Socket, 9300, FeatureProfile::GaLock, report);
   spdlog::debug("through spdlog {}", 42);
   spdlog::trace("below the filter");
+  // Once flush_logs returns, every line is in the file: an exiting server
+  // calls it last, and the writer thread is never joined.
   flush_logs();
 
   std::filesystem::path file;
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const auto& entry : std::filesystem::directory_iterator(log_path.parent_path())) file = entry.path();
-    if (!file.empty()) {
-      std::ifstream in(file);
-      text.assign(std::istreambuf_iterator<char>(in), {});
-      if (text.find("through spdlog 42") != std::string::npos) break; // the last line written
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  for (const auto& entry : std::filesystem::directory_iterator(log_path.parent_path())) file = entry.path();
+  ASSERT_FALSE(file.empty());
+  std::ifstream in(file);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(text.find("through spdlog 42"), std::string::npos) << text;
   EXPECT_EQ(file.filename().string().rfind("server.log.", 0), 0u);
   const std::vector<std::string> expected = {
       std::string("vandrel_rs_core::runtime::launcher: server starting server=my.server version=") + VANDREL_VERSION +

@@ -83,6 +83,9 @@ void DailyFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   file_.write(formatted);
 }
 
-void DailyFileSink::flush_() { file_.flush(); }
+void DailyFileSink::flush_() {
+  file_.flush();
+  flushes_.fetch_add(1, std::memory_order_release);
+}
 
 } // namespace vandrel::app

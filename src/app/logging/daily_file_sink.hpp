@@ -7,7 +7,9 @@
 #include <spdlog/details/file_helper.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -43,6 +45,9 @@ class DailyFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   DailyFileSink(LogFileSettings settings, LogClock clock);
 
   std::filesystem::path current_path() const { return current_; }
+  // How many flushes the writer has carried out; lets a caller of the
+  // asynchronous logger's flush (which only queues it) wait for its turn.
+  std::uint64_t flush_count() const { return flushes_.load(std::memory_order_acquire); }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override;
@@ -56,6 +61,7 @@ class DailyFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   spdlog::details::file_helper file_;
   std::string date_;
   std::filesystem::path current_;
+  std::atomic<std::uint64_t> flushes_{0};
 };
 
 } // namespace vandrel::app

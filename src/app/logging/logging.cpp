@@ -21,6 +21,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace vandrel::app {
@@ -30,6 +31,7 @@ struct LoggingState {
   LogFilter filter;
   std::shared_ptr<spdlog::logger> console;
   std::shared_ptr<spdlog::details::thread_pool> file_pool; // the file writer's guard; kept to the end
+  std::shared_ptr<DailyFileSink> file_sink;
   std::shared_ptr<spdlog::logger> file;
 };
 
@@ -80,7 +82,7 @@ spdlog::level::level_enum to_spdlog(LogLevel level) {
 }
 
 void install(std::string_view filter_text, const EnvLookup& env, LogClock clock) {
-  auto state = std::make_unique<LoggingState>(LoggingState{resolve_log_filter(filter_text, env), {}, {}, {}});
+  auto state = std::make_unique<LoggingState>(LoggingState{resolve_log_filter(filter_text, env), {}, {}, {}, {}});
   const bool colour = should_use_ansi(::isatty(STDERR_FILENO) == 1, env);
   std::shared_ptr<spdlog::sinks::sink> stderr_sink;
   if (colour) {
@@ -102,9 +104,11 @@ void install(std::string_view filter_text, const EnvLookup& env, LogClock clock)
       state->file = std::make_shared<spdlog::async_logger>("vandrel-file", file_sink, state->file_pool,
                                                            spdlog::async_overflow_policy::overrun_oldest);
       state->file->set_level(spdlog::level::trace);
+      state->file_sink = std::move(file_sink);
     } catch (const std::exception&) {
       // No log file: standard error only, silently.
       state->file.reset();
+      state->file_sink.reset();
       state->file_pool.reset();
     }
   }
@@ -158,7 +162,16 @@ void flush_logs() {
   const LoggingState* state = g_state.load(std::memory_order_acquire);
   if (state == nullptr) return;
   state->console->flush();
-  if (state->file) state->file->flush();
+  if (!state->file) return;
+  // The writer thread is never joined (the state lives to the end of the
+  // process), and the asynchronous flush only queues a request: wait, for a
+  // bounded time, until the writer has reached it, so the lines logged
+  // before it are on disk when the process exits.
+  const std::uint64_t before = state->file_sink->flush_count();
+  state->file->flush();
+  const auto deadline = std::chrono::steady_clock::now() + kLogFileDrainWait;
+  while (state->file_sink->flush_count() == before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void log_server_startup(std::string_view server, TransportMode transport, std::uint16_t port,

@@ -11,6 +11,7 @@
 #include "app/logging/log_filter.hpp"
 #include "app/logging/startup_report.hpp"
 
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ inline constexpr std::string_view kLauncherTimingTarget = "vandrel_rs_core::runt
 inline constexpr std::string_view kDefaultLogFilter = "vandrel=info,vandrel_rs_core=info,info";
 // Lines waiting for the file writer; more are dropped.
 inline constexpr std::size_t kLogFileQueueLines = 128000;
+// How long an exit waits for the file writer to catch up.
+inline constexpr std::chrono::seconds kLogFileDrainWait{5};
 
 using LogField = std::pair<std::string_view, std::string>;
 
@@ -47,7 +50,9 @@ bool log_enabled(std::string_view target, LogLevel level);
 // name=value after the message.
 void log_event(std::string_view target, LogLevel level, std::string_view message,
                std::initializer_list<LogField> fields = {});
-// Flushes the standard-error and file outputs (tests, orderly shutdown).
+// Flushes the standard-error and file outputs and waits (at most
+// kLogFileDrainWait) until every line logged before the call is written.
+// Called when the process exits.
 void flush_logs();
 
 // The start-up events of one served connection.

@@ -27,7 +27,11 @@ int run_server(const std::string& program_name, const LaunchConfig& config, cons
   if (logging.enabled) init_logging(logging.filter_text, env);
   report.mark("logging_init");
   write_banner(program_name, config, env, err);
-  return run_language_server(program_name, config, logging.enabled, std::move(report));
+  const int status = run_language_server(program_name, config, logging.enabled, std::move(report));
+  // The last lines (the shutdown, the settings just applied) are still in
+  // the file writer's queue; the process must not end before they are out.
+  flush_logs();
+  return status;
 }
 
 } // namespace vandrel::app

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/lsp_session.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -38,8 +38,7 @@ std::string log_text(const fs::path& base) {
 }
 
 TEST(AiBackendE2e, AMissingKeyIsLoggedAndTheServerAnswersNormally) {
-  const fs::path dir = fs::temp_directory_path() / ("vandrel-ai-e2e-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const vandrel::test_support::TempDir dir("vandrel-ai-e2e");
   const fs::path log = dir / "server.log";
   // No handshake: the test sends its own initialize.
   vandrel::test::SessionOptions options;
@@ -88,19 +87,12 @@ TEST(AiBackendE2e, AMissingKeyIsLoggedAndTheServerAnswersNormally) {
       "AI completion enabled but API key env var is empty or unset env_var=VANDREL_E2E_UNSET_KEY";
   const std::string configured =
       "AI inline completion backend configured endpoint=http://127.0.0.1:9/v1/chat/completions model=m-e2e";
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    text = log_text(log);
-    if (text.find(configured) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // The server has exited: every line it logged is in the file by now.
+  const std::string text = log_text(log);
   EXPECT_EQ(count_of(text, warning), 1u) << text;
   EXPECT_EQ(count_of(text, "AI completion enabled but API key"), 1u) << "nothing at initialize\n" << text;
   EXPECT_EQ(count_of(text, configured), 1u) << text;
   EXPECT_LT(text.find(warning), text.find(configured));
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 // A key bound for a host that is not loopback over plain http: no request
@@ -108,8 +100,7 @@ TEST(AiBackendE2e, AMissingKeyIsLoggedAndTheServerAnswersNormally) {
 // whole time-out, past the session's deadline), and the log names the
 // endpoint once, however often the editor asks.
 TEST(AiBackendE2e, AClearTextEndpointIsRefusedWithOneWarningNamingIt) {
-  const fs::path dir = fs::temp_directory_path() / ("vandrel-ai-clear-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const vandrel::test_support::TempDir dir("vandrel-ai-clear");
   const fs::path log = dir / "server.log";
   vandrel::test::SessionOptions options;
   options.env = {{"VANDREL_LOG", "info"}, {"VANDREL_LOG_FILE", log.string()}, {"OPENAI_API_KEY", "test-key"},
@@ -138,17 +129,9 @@ TEST(AiBackendE2e, AClearTextEndpointIsRefusedWithOneWarningNamingIt) {
   EXPECT_EQ(s.exit(std::chrono::seconds(20)), 0);
 
   const std::string warning = "AI completion refuses to send the key in clear text to endpoint=" + endpoint;
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    text = log_text(log);
-    if (text.find(warning) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const std::string text = log_text(log);
   EXPECT_EQ(count_of(text, warning), 1u) << text;
   EXPECT_EQ(count_of(text, "test-key"), 0u) << text;
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 } // namespace
