@@ -146,6 +146,37 @@ TEST(Discovery, GitAndWalkOnOneCheckout) {
                                                               "from_mod.pm", "other/from_other.pm"}));
 }
 
+// Scripts without a Perl extension are taken by their first line, by git
+// and by the walk alike; a `.sh` name, a binary, a shell script, a link
+// (here to a Perl script outside the tree) and a skipped directory are not.
+TEST(Discovery, ScriptsWithoutAPerlExtension) {
+  TempTree outside;
+  const auto elsewhere = outside.write("elsewhere", "#!/usr/bin/perl\nprint 1;\n");
+  const auto make_tree = [&](TempTree& t) {
+    t.write("lib/My/App.pm", "package My::App;\n1;\n");
+    t.write("bin/tool", "#!/usr/bin/env perl\nuse My::App;\n");
+    t.write("script/myapp", "#!/usr/bin/perl -w\n1;\n");
+    t.write("bin/run.sh", "#!/usr/bin/perl\n1;\n");
+    t.write("bin/blob", std::string("#!/usr/bin/perl\n\0\x01\x02\x03", 20));
+    t.write("bin/shell", "#!/bin/sh\nexec perl ./other.pl\n");
+    t.write("Makefile", "all:\n\ttrue\n");
+    t.write("node_modules/x/bin/cli", "#!/usr/bin/perl\n");
+    fs::create_symlink(elsewhere, t.root() / "bin/linked");
+  };
+  const std::vector<std::string> expected = {"bin/tool", "lib/My/App.pm", "script/myapp"};
+  TempTree walked;
+  make_tree(walked);
+  EXPECT_EQ(relative(walk_discovery_with_allowlist(walked.root(), {}), walked.root()), expected);
+  if (!have_git()) GTEST_SKIP() << "git not installed";
+  TempTree listed;
+  make_tree(listed);
+  // Tracked and untracked files alike; the link is tracked as a link.
+  committed_repo(listed, "", {"lib/My/App.pm", "bin/tool", "bin/run.sh", "bin/blob", "bin/linked", "Makefile"});
+  const auto g = discover_perl_files_with_allowlist(listed.root(), {});
+  EXPECT_EQ(g.method, DiscoveryMethod::Git);
+  EXPECT_EQ(relative(g, listed.root()), expected);
+}
+
 // A tracked directory replaced by a link to a folder elsewhere: git still
 // lists the files under it, but none of them is taken.
 TEST(Discovery, GitListedPathsThroughALinkedDirectoryAreRefused) {

@@ -26,6 +26,7 @@
 #include "workspace/coordinator/workspace_indexer.hpp"
 #include "workspace/refresh/refresh_controller.hpp"
 #include "ide/reports/workspace_trust.hpp"
+#include "workspace/discovery/perl_script.hpp"
 #include "workspace/discovery/text_decode.hpp"
 
 namespace vandrel::server {
@@ -51,6 +52,24 @@ std::optional<std::string> read_from_disk(std::string_view uri, std::string_view
     return std::nullopt;
   }
   return std::move(*text);
+}
+
+// A file whose name leaves its language open (`bin/myapp`); its content
+// decides whether the workspace holds it as Perl.
+bool is_script_candidate(std::string_view uri) {
+  const auto path = base::uri_to_fs_path(uri);
+  return path && workspace::is_script_candidate_path(*path);
+}
+
+// Such a file that is Perl by its first line and lies in a workspace folder,
+// below no skipped directory, as discovery would have found it.
+bool is_workspace_script(const config::ConfigStore& config, std::string_view uri) {
+  const auto path = base::uri_to_fs_path(uri);
+  if (!path || !workspace::is_script_candidate_path(*path)) return false;
+  std::vector<std::filesystem::path> roots;
+  for (const auto& folder : config.folders())
+    if (auto root = config::folder_root_path(folder)) roots.push_back(std::move(*root));
+  return workspace::is_workspace_perl_script(*path, roots);
 }
 
 } // namespace workspace_files_detail
@@ -195,7 +214,7 @@ void Core::forget_workspace_folder(std::string_view folder_uri) {
 
 void Core::file_created(const std::string& uri) {
   spdlog::debug("{} File created: {}", wfd::kLog, uri);
-  if (!parser::is_perl_source_uri(uri)) return;
+  if (!parser::is_perl_source_uri(uri) && !wfd::is_workspace_script(*config_, uri)) return;
   auto path = base::uri_to_fs_path(uri);
   if (!path) return;
   auto text = workspace::read_text_with_encoding_fallback(*path);
@@ -213,7 +232,9 @@ void Core::file_created(const std::string& uri) {
 void Core::file_changed_on_disk(const std::string& uri) {
   index_coordinator_->notify_change();
   std::optional<std::string> text;
-  if (parser::is_perl_source_uri(uri)) {
+  const bool by_name = parser::is_perl_source_uri(uri);
+  const bool candidate = !by_name && wfd::is_script_candidate(uri);
+  if (by_name || (candidate && wfd::is_workspace_script(*config_, uri))) {
     text = wfd::read_from_disk(uri, "file for re-indexing");
     if (text) {
       auto& index = index_coordinator_->index();
@@ -223,6 +244,10 @@ void Core::file_changed_on_disk(const std::string& uri) {
       else spdlog::warn("{} Failed to re-index file {}: {}", wfd::kLog, uri, indexed.error());
       if (workspace_indexer_) workspace_indexer_->file_readable(uri);
     }
+  } else if (candidate && !documents_->is_open(uri)) {
+    // A script that no longer starts as Perl leaves the index; an open one
+    // stays, as the editor's language for it says.
+    for (const auto& key : base::uri_key_variants(uri)) index_coordinator_->index().remove_file(key);
   }
   if (documents_->is_open(uri)) {
     if (!text) text = wfd::read_from_disk(uri, "file for document store update");

@@ -5,6 +5,7 @@
 #include "base/file_read.hpp"
 #include "base/utf8.hpp"
 #include "parser/support/source_file.hpp"
+#include "workspace/discovery/perl_script.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -155,7 +156,10 @@ void git_listing(const fs::path& root, std::string_view out, const DiscoveryIncl
       }
     }
     const fs::path full = root / fs::path(std::string(piece));
-    if (!is_perl_discovery_path(full)) { reject(); continue; }
+    // A script without a Perl extension is read only once it is known to
+    // be a regular file inside the checkout.
+    const bool by_name = is_perl_discovery_path(full);
+    if (!by_name && !(root_is_dir && is_script_candidate_path(full))) { reject(); continue; }
     if (root_is_dir) {
       const auto st = fs::symlink_status(full, ec);
       if (ec || st.type() != fs::file_type::regular) { reject(); continue; }
@@ -164,11 +168,18 @@ void git_listing(const fs::path& root, std::string_view out, const DiscoveryIncl
         reject();
         continue;
       }
+      if (!by_name && !is_perl_script_file(full)) { reject(); continue; }
     }
     if (std::find(seen.begin(), seen.end(), parts) != seen.end()) { reject(); continue; }
     seen.push_back(parts);
     result.files.push_back(full);
   }
+}
+
+// A file the walk found: Perl by its extension, or by its first line when
+// its name leaves the language open.
+bool is_perl_source_file(const fs::path& path) {
+  return is_perl_discovery_path(path) || (is_script_candidate_path(path) && is_perl_script_file(path));
 }
 
 void walk(const fs::path& root, const DiscoveryIncludeAllowlist& allowlist, DiscoveryResult& result) {
@@ -178,7 +189,7 @@ void walk(const fs::path& root, const DiscoveryIncludeAllowlist& allowlist, Disc
   const auto root_status = fs::status(root, ec); // a root that is a link is followed
   if (ec) return;
   if (fs::is_regular_file(root_status)) {
-    if (is_perl_discovery_path(root)) result.files.push_back(root);
+    if (is_perl_source_file(root)) result.files.push_back(root);
     else ++result.excluded;
     return;
   }
@@ -208,7 +219,7 @@ void walk(const fs::path& root, const DiscoveryIncludeAllowlist& allowlist, Disc
         ++result.excluded;
       }
     } else if (type == fs::file_type::regular) {
-      if (is_perl_discovery_path(entry.path())) result.files.push_back(entry.path());
+      if (is_perl_source_file(entry.path())) result.files.push_back(entry.path());
       else ++result.excluded;
     }
   }

@@ -1,6 +1,8 @@
 // Listing the Perl files below a workspace root: `git ls-files` when the
 // root is a repository (so its ignore rules apply), a directory walk
-// otherwise. Stateless; runs on the caller's thread and blocks it.
+// otherwise. A file is Perl by its extension or, when its name leaves the
+// language open (`bin/myapp`), by its first line (perl_script.hpp).
+// Stateless; runs on the caller's thread and blocks it.
 #pragma once
 
 #include <chrono>

@@ -39,14 +39,16 @@ TEST(Registrations, RelativePatternsPerFolderInOrder) {
   EXPECT_EQ(reg["id"], "perl-didChangeWatchedFiles");
   EXPECT_EQ(reg["method"], "workspace/didChangeWatchedFiles");
   const auto& w = reg["registerOptions"]["watchers"];
-  ASSERT_EQ(w.size(), 8u);
+  ASSERT_EQ(w.size(), 14u);
   EXPECT_EQ(w[0], json::parse(R"({"globPattern":{"baseUri":"file:///a","pattern":"**/*.pl"},"kind":7})"));
-  EXPECT_EQ(w[7], json::parse(R"({"globPattern":{"baseUri":"file:///b","pattern":"**/*.psgi"},"kind":7})"));
+  EXPECT_EQ(w[7], json::parse(R"({"globPattern":{"baseUri":"file:///b","pattern":"**/*.pl"},"kind":7})"));
+  EXPECT_EQ(w[13], json::parse(R"({"globPattern":{"baseUri":"file:///b","pattern":"**/scripts/*"},"kind":7})"));
 }
 
 TEST(Registrations, PlainGlobsWithoutUsableFolders) {
   const auto plain = json::parse(R"([{"globPattern":"**/*.pl","kind":7},{"globPattern":"**/*.pm","kind":7},
-      {"globPattern":"**/*.t","kind":7},{"globPattern":"**/*.psgi","kind":7}])");
+      {"globPattern":"**/*.t","kind":7},{"globPattern":"**/*.psgi","kind":7},
+      {"globPattern":"**/bin/*","kind":7},{"globPattern":"**/script/*","kind":7},{"globPattern":"**/scripts/*","kind":7}])");
   EXPECT_EQ((*watched_files_registration_params({}, true))["registrations"][0]["registerOptions"]["watchers"], plain);
   EXPECT_EQ((*watched_files_registration_params({"file:///my proj"}, true))["registrations"][0]["registerOptions"]["watchers"], plain);
   EXPECT_EQ((*watched_files_registration_params({"file:///a"}, false))["registrations"][0]["registerOptions"]["watchers"], plain);

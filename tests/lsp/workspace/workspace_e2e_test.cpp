@@ -96,7 +96,7 @@ TEST(WorkspaceE2E, InitializeWithFoldersRegistersWatchersAndIndexesWithProgress)
   ASSERT_TRUE(registration);
   const json& reg = (*registration)["params"]["registrations"][0];
   EXPECT_EQ(reg["id"], "perl-didChangeWatchedFiles");
-  ASSERT_EQ(reg["registerOptions"]["watchers"].size(), 4u);
+  ASSERT_EQ(reg["registerOptions"]["watchers"].size(), 7u);
   EXPECT_EQ(reg["registerOptions"]["watchers"][0],
             json({{"globPattern", {{"baseUri", ws.uri()}, {"pattern", "**/*.pl"}}}, {"kind", 7}}));
 

@@ -100,6 +100,45 @@ TEST_F(WorkspaceFolders, AWatchedChangeGivesAnOpenDocumentTheDiskContent) {
   }
 }
 
+// A watched file with no Perl extension is indexed while its first line
+// says Perl, and only inside a folder, below no skipped directory, not
+// through a link, and never by a name of another language.
+TEST_F(WorkspaceFolders, WatchedScriptsWithoutAPerlExtensionFollowTheirFirstLine) {
+  const auto changed = [&](const std::string& rel, int type) {
+    notify("workspace/didChangeWatchedFiles", {{"changes", json::array({{{"uri", uri(rel)}, {"type", type}}})}});
+  };
+  write("a/bin/tool", "#!/usr/bin/env perl\nsub tool_sub { 1 }\n");
+  changed("a/bin/tool", 1);
+  EXPECT_TRUE(index().contains(uri("a/bin/tool")));
+  write("a/bin/tool", "#!/bin/sh\necho tool_sub\n");
+  changed("a/bin/tool", 2);
+  EXPECT_FALSE(index().contains(uri("a/bin/tool"))) << "no longer Perl";
+  write("a/bin/tool", "#!/usr/bin/perl\n1;\n");
+  changed("a/bin/tool", 2);
+  EXPECT_TRUE(index().contains(uri("a/bin/tool")));
+  fs::remove(root_ / "a/bin/tool");
+  changed("a/bin/tool", 3);
+  EXPECT_FALSE(index().contains(uri("a/bin/tool")));
+
+  const vandrel::test_support::TempDir outside{"vandrel-outside"};
+  outside.write("elsewhere", "#!/usr/bin/perl\n1;\n");
+  fs::create_symlink(outside / "elsewhere", root_ / "a/bin/linked");
+  write("a/bin/run.sh", "#!/usr/bin/perl\n1;\n");
+  write("a/node_modules/x/bin/cli", "#!/usr/bin/perl\n1;\n");
+  write("c/bin/stray", "#!/usr/bin/perl\n1;\n"); // in no workspace folder
+  for (const char* rel : {"a/bin/linked", "a/bin/run.sh", "a/node_modules/x/bin/cli", "c/bin/stray"}) {
+    changed(rel, 1);
+    EXPECT_FALSE(index().contains(uri(rel))) << rel;
+  }
+  // The editor's own file operations take the same test.
+  write("ab/script/made", "#!/usr/bin/perl\n1;\n");
+  write("ab/script/text", "made by hand\n");
+  notify("workspace/didCreateFiles",
+         {{"files", json::array({{{"uri", uri("ab/script/made")}}, {{"uri", uri("ab/script/text")}}})}});
+  EXPECT_TRUE(index().contains(uri("ab/script/made")));
+  EXPECT_FALSE(index().contains(uri("ab/script/text")));
+}
+
 TEST_F(WorkspaceFolders, AnUnreadableChangeKeepsTheIndexEntryAndTheOpenText) {
   open("a/lib/A.pm", "kept\n");
   const auto before = index().file(uri("a/lib/A.pm"));

@@ -12,7 +12,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kGlobs[] = {"**/*.pl", "**/*.pm", "**/*.t", "**/*.psgi"};
+// The Perl extensions, and the folders where scripts without one live
+// (`bin/myapp`): the server reads the first line of what changes there.
+constexpr const char* kGlobs[] = {"**/*.pl",  "**/*.pm",     "**/*.t",      "**/*.psgi",
+                                  "**/bin/*", "**/script/*", "**/scripts/*"};
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
