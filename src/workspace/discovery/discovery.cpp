@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
+#include <unordered_set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,7 +136,9 @@ void git_listing(const fs::path& root, std::string_view out, const DiscoveryIncl
   // A listed path is read only when every component stays in the checkout:
   // a directory of the index replaced by a link would lead anywhere.
   const base::PathRoots inside(std::vector<fs::path>{root});
-  std::vector<std::vector<std::string>> seen;
+  // Listed paths already taken, by their components joined with '/': a
+  // lookup per path, where a scan of the list made the listing quadratic.
+  std::unordered_set<std::string> seen;
   std::size_t i = 0;
   while (i < out.size()) {
     const std::size_t j = std::min(out.find('\0', i), out.size());
@@ -170,8 +173,9 @@ void git_listing(const fs::path& root, std::string_view out, const DiscoveryIncl
       }
       if (!by_name && !is_perl_script_file(full)) { reject(); continue; }
     }
-    if (std::find(seen.begin(), seen.end(), parts) != seen.end()) { reject(); continue; }
-    seen.push_back(parts);
+    std::string key;
+    for (const auto& part : parts) key.append(part).push_back('/');
+    if (!seen.insert(std::move(key)).second) { reject(); continue; }
     result.files.push_back(full);
   }
 }
