@@ -138,7 +138,7 @@ TEST(Core, CompletionPartsFollowTheOpenAndTheCompletions) {
     return semantics;
   };
   const auto has_parts = [](const std::shared_ptr<const DocumentSemantics>& semantics) {
-    return semantics && semantics->class_models && semantics->guards;
+    return semantics && semantics->class_models_if_made() && semantics->guards;
   };
   core.did_open({kCoreUri, "package Core;\nsub name_1 { 1 }\n1;\n", 1, "perl"});
   drain_background_jobs(core);
