@@ -77,8 +77,9 @@ struct SyncHooks {
   std::function<void()> notify_change;
   std::function<void()> notify_parse_complete;
   std::function<void(BackgroundIndexJob job)> start_background_index;
-  // Runs work off the calling thread (in order, on a pool); absent, work
-  // that could wait is not done at all.
+  // Runs work off the calling thread (on a pool, possibly once the server
+  // has been quiet for a moment); absent, work that could wait is not done
+  // at all.
   std::function<void(std::function<void()> work)> run_in_background;
 
   // Closing: every other piece of per-document state under each key form

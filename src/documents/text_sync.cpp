@@ -266,6 +266,13 @@ void TextSync::prepare_incremental(const std::string& uri, const FollowUp& follo
     // else holds it, and only once its own version is counted.
     const std::shared_ptr<const parser::Node> tree = opened.lock();
     if (!generation || generation->load() != seen) return; // changed already: the change builds its own
+    {
+      // This may run a while after the open: a document closed since is
+      // not built for.
+      auto access = store_.lock();
+      const DocumentState* now = access.find(key);
+      if (!now || now->generation != generation) return;
+    }
     // The open's parse of this very code gives the state's tree: a copy costs
     // a fraction of a second parse, which would compete with the first
     // requests on the document.

@@ -4,6 +4,7 @@
 // background index jobs do), and the core itself only where it cannot.
 #include "server/core.hpp"
 
+#include <atomic>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -276,8 +277,14 @@ Core::Core(CoreOptions options)
                                  const documents::TreeVersion& version) {
     if (ast) reindex_document_symbols(uri, ast, text, version);
   };
-  hooks.run_in_background = [this](std::function<void()> work) {
-    if (semantics_jobs_) semantics_jobs_->submit(std::move(work));
+  // The work an open sets off for the document's first change (its
+  // incremental state: a whole lex and a tree copy) waits until the server
+  // has been quiet for a moment, so the first requests on the document do
+  // not share the cores with it. Each job waits under its own key.
+  hooks.run_in_background = [this, made = std::make_shared<std::atomic<std::uint64_t>>(0)](std::function<void()> work) {
+    if (!semantics_jobs_) return;
+    semantics_window_->arm("\x1f" "background#" + std::to_string(++*made),
+                           [pool = semantics_jobs_, work = std::move(work)] { pool->submit(work); });
   };
   std::shared_ptr<detail::SharedSymbolIndex> symbols = symbol_index_;
   hooks.clear_symbols = [symbols](const std::string& uri) { clear_document_symbols(*symbols, uri); };

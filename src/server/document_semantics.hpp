@@ -25,8 +25,9 @@ namespace vandrel::server {
 // inference, for the tree they were built from. No request reads a parent
 // map of the whole tree (a provider builds its own when it needs one), so
 // none is built per keystroke. The table is built off the request threads
-// after each accepted parse (the full diagnostics read it); the imports
-// and the inference only the first time a request asks for them, since
+// after each accepted parse (the full diagnostics read it), or by the first
+// reader that needs it before then; the imports, the class models and the
+// inference only the first time a request asks for them, since
 // most versions of a document being typed are never hovered or navigated,
 // and kept for the requests that follow on the same tree. A document too
 // large for inference per version (`infers` false) has none here: a reader
@@ -41,21 +42,30 @@ struct DocumentSemantics {
   // The text the tree was parsed from (null in a record made by hand); the
   // lexical guards read it.
   std::shared_ptr<const std::string> source;
-  // What a first completion in the version would otherwise build while the
-  // user waits: the tree's class models and the text's line walk. Made
-  // with the table, off the request threads, for a text no larger than
+  // The text's lexical guards, which only completion reads: made with the
+  // table off the request threads, for a text no larger than
   // `kInferMaxBytes`, at the document's open and for the version after a
-  // completion asked about it; null otherwise (a reader builds its own).
-  std::shared_ptr<const std::vector<semantic::classes::ClassModel>> class_models;
+  // completion asked about it; null otherwise (completion builds its own).
   std::shared_ptr<const ide::completion::lexical::LexicalGuards> guards;
+
+  // The tree's class models, made on the first call (by the background
+  // build already for the versions it makes the guards for); null without
+  // a tree.
+  std::shared_ptr<const std::vector<semantic::classes::ClassModel>> class_models() const;
+  // The class models when they are made already, else null.
+  std::shared_ptr<const std::vector<semantic::classes::ClassModel>> class_models_if_made() const {
+    std::lock_guard lock(mu_);
+    return class_models_;
+  }
 
   // The tree's inference, made on the first call; null when not `infers`.
   std::shared_ptr<const semantic::types::FileInference> inference() const {
     if (!infers || !tree) return nullptr;
-    // The class models kept with the table are the ones the inference
-    // would build again.
-    return made_once(inference_,
-                     [&] { return semantic::types::InferenceCache::infer_uncached(*tree, class_models.get()); });
+    // The kept class models are the ones the inference would build again.
+    return made_once(inference_, [&] {
+      const auto models = class_models();
+      return semantic::types::InferenceCache::infer_uncached(*tree, models.get());
+    });
   }
 
   // The tree's imports, gathered on the first call; they live as long as
@@ -83,8 +93,9 @@ struct DocumentSemantics {
     return slot;
   }
 
-  mutable std::mutex mu_; // guards the two pointers only, never their making
+  mutable std::mutex mu_; // guards the three pointers only, never their making
   mutable std::shared_ptr<const semantic::types::FileInference> inference_;
+  mutable std::shared_ptr<const std::vector<semantic::classes::ClassModel>> class_models_;
   mutable std::shared_ptr<const semantic::ImportTable> imports_;
 };
 

@@ -24,9 +24,10 @@ namespace vandrel::server {
 namespace {
 
 // Builds the document's semantics from the inputs waiting for it, if any:
-// on the semantics pool, or on a reader's thread that needs them now and
-// finds no build of them running.
-void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string& uri) {
+// on the semantics pool, or on a reader's thread (`for_reader`) that needs
+// them now and finds no build of them running. A reader waits for no part
+// only completion reads.
+void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string& uri, bool for_reader = false) {
   detail::SharedSymbolIndex::PendingBuild latest;
   detail::SharedSymbolIndex::TableMemo memo;
   std::shared_ptr<const DocumentSemantics> spare; // the record whose table this build reuses
@@ -49,8 +50,9 @@ void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string
     }
     index->building[uri] = latest.tree.get();
     // The open's build, and the one after a completion: those versions are
-    // the ones likely to be completed in.
-    for_completion = !index->semantics.contains(uri) || index->completion_asked.erase(uri) > 0;
+    // the ones likely to be completed in. A reader's build leaves the mark
+    // for the next one.
+    for_completion = !for_reader && (!index->semantics.contains(uri) || index->completion_asked.erase(uri) > 0);
     if (auto kept = index->table_memos.find(uri); kept != index->table_memos.end()) {
       memo = std::move(kept->second);
       index->table_memos.erase(kept);
@@ -91,8 +93,7 @@ void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string
   // without making the parts only completion reads.
   const auto overtaken = [&] { std::lock_guard lock(index->memo_mu); return !is_latest(); };
   if (semantics->infers && for_completion && !overtaken()) {
-    semantics->class_models = std::make_shared<const std::vector<semantic::classes::ClassModel>>(
-        semantic::classes::ClassModelBuilder().build(*latest.tree));
+    semantics->class_models();
     semantics->guards = std::make_shared<const ide::completion::lexical::LexicalGuards>(*latest.source);
   }
   std::shared_ptr<const DocumentSemantics> replaced; // freed outside the lock
@@ -193,7 +194,7 @@ std::shared_ptr<const DocumentSemantics> Core::document_semantics_of(const std::
     const auto pending = index.pending_builds.find(uri);
     if (pending != index.pending_builds.end() && pending->second.tree.get() == tree && !index.building.contains(uri)) {
       lock.unlock();
-      build_waiting_semantics(&index, uri);
+      build_waiting_semantics(&index, uri, true);
       lock.lock();
     }
   }

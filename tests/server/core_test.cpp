@@ -18,6 +18,7 @@
 #include "documents/document_store.hpp"
 #include "documents/text_sync.hpp"
 #include "server/features/completion.hpp"
+#include "server/features/navigation.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/index/workspace_index.hpp"
 
@@ -138,7 +139,7 @@ TEST(Core, CompletionPartsFollowTheOpenAndTheCompletions) {
     return semantics;
   };
   const auto has_parts = [](const std::shared_ptr<const DocumentSemantics>& semantics) {
-    return semantics && semantics->class_models && semantics->guards;
+    return semantics && semantics->class_models_if_made() && semantics->guards;
   };
   core.did_open({kCoreUri, "package Core;\nsub name_1 { 1 }\n1;\n", 1, "perl"});
   drain_background_jobs(core);
@@ -159,6 +160,71 @@ TEST(Core, CompletionPartsFollowTheOpenAndTheCompletions) {
   drain_background_jobs(core);
   EXPECT_TRUE(has_parts(core.document_semantics(kCoreUri)));
   EXPECT_FALSE(has_parts(change_to(2, "package Core;\nsub name_2 { 2 }\n1;\n")));
+}
+
+// A request that comes before the document's background semantics build
+// starts, or while it runs, answers as one that comes once it is done:
+// whichever thread makes the table, the class models and the types, the
+// locations and cards are the same.
+TEST(Core, ARequestRacingTheBackgroundBuildAnswersAsOneAfterIt) {
+  const std::string text =
+      "package Base;\nsub new { my $class = shift; return bless {}, $class }\nsub inherited { 1 }\n"
+      "package Core;\nuse parent -norequire, 'Base';\nsub name { my $self = shift; return $self->helper }\n"
+      "sub helper { 2 }\npackage main;\nmy $c = Core->new;\n$c->name;\n$c->inherited;\nCore->helper;\n"
+      "# Core->inherited in a comment\n";
+  std::vector<base::WirePosition> at;
+  for (const std::string_view word : {"$self->helper", "$c->name", "$c->inherited", "Core->helper", "Core->inherited", "$class"}) {
+    const std::size_t offset = text.find(word) + word.size() - 2;
+    const auto line = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    at.push_back({line, static_cast<std::uint32_t>(offset - (text.rfind('\n', offset) + 1))});
+  }
+  struct Answers {
+    std::vector<std::vector<base::WireLocation>> definitions, references;
+    std::vector<std::optional<std::string>> hovers;
+    bool operator==(const Answers&) const = default;
+  };
+  const auto ask = [&](Core& core) {
+    Answers out;
+    for (const auto& position : at) {
+      const PositionQuery query{kCoreUri, std::nullopt, position};
+      auto definition = core.definition(query, base::CancelToken{});
+      auto references = core.references(ReferencesQuery{query, true}, base::CancelToken{});
+      auto hover = core.hover(query, base::CancelToken{});
+      out.definitions.push_back(definition ? definition.value() : std::vector<base::WireLocation>{});
+      out.references.push_back(references ? references.value().locations : std::vector<base::WireLocation>{});
+      out.hovers.push_back(hover ? hover.value() : std::nullopt);
+    }
+    return out;
+  };
+  Core settled(CoreOptions{1 << 20});
+  settled.did_open({kCoreUri, text, 1, "perl"});
+  drain_background_jobs(settled);
+  const Answers expected = ask(settled);
+  ASSERT_FALSE(expected.definitions[0].empty());
+  ASSERT_TRUE(expected.hovers[1].has_value());
+
+  for (int round = 0; round < 6; ++round) {
+    Core core(CoreOptions{1 << 20});
+    core.did_open({kCoreUri, text, 1, "perl"});
+    // The index holds the text first (its own race is not this test's).
+    core.settle_index_jobs(&kCoreUri);
+    std::promise<void> indexed;
+    core.index_jobs()->submit([&indexed] { indexed.set_value(); });
+    indexed.get_future().wait();
+    // The build is handed to the pool now, beside one or two readers.
+    auto build = std::async(std::launch::async, [&] { core.send_waiting_work(); });
+    auto other = std::async(std::launch::async, [&] { return round % 2 ? ask(core) : Answers{}; });
+    const Answers answers = ask(core);
+    build.get();
+    EXPECT_TRUE(answers == expected) << "round " << round;
+    const Answers beside = other.get();
+    if (round % 2) {
+      EXPECT_TRUE(beside == expected) << "round " << round;
+    }
+    drain_background_jobs(core);
+    const auto semantics = core.document_semantics(kCoreUri);
+    EXPECT_TRUE(semantics && semantics->tree == core.snapshot(kCoreUri)->ast);
+  }
 }
 
 // A reader that needs the table of the tree it holds (the full diagnostics,

@@ -12,6 +12,7 @@
 #include "semantic/declaration/symbol_at_cursor.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace vandrel::ide::hover {
 
@@ -269,6 +270,26 @@ std::string symbol_card(const Symbol& symbol, const parser::Node& tree, std::str
   return card;
 }
 
+namespace {
+
+// `Foo`, `Foo::Bar`: a receiver the receiver ladder resolves as the package
+// it names, reading no variable's type.
+bool bare_package_name(std::string_view receiver) {
+  const auto word_start = [](char c) { return c == '_' || std::isalpha(static_cast<unsigned char>(c)); };
+  const auto word = [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); };
+  if (receiver.empty() || !word_start(receiver.front())) return false;
+  for (std::size_t i = 0; i < receiver.size(); ++i) {
+    if (receiver.compare(i, 2, "::") == 0 && i + 2 < receiver.size() && word(receiver[i + 2])) {
+      ++i;
+      continue;
+    }
+    if (!word(receiver[i])) return false;
+  }
+  return true;
+}
+
+} // namespace
+
 HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
                                   const HoverAnalysis& analysis, std::string_view uri) {
   offset = base::utf8_floor(text, offset);
@@ -319,7 +340,11 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
       // definition use; `SUPER::` searches after the package it is compiled in.
       const std::string current = semantic::package_in_node(tree, offset, "main");
       std::string package;
-      const HoverTypes types = call->is_super() ? HoverTypes{} : hover_types(analysis);
+      // A bare package name (`Foo::Bar->m`) is resolved without a type: the
+      // whole file's inference is made only for a receiver that may read it.
+      const semantic::types::TypeEnvironment no_types;
+      const bool typed = !call->is_super() && !bare_package_name(call->receiver);
+      const HoverTypes types = typed ? hover_types(analysis) : HoverTypes{nullptr, &no_types};
       if (call->is_super()) {
         package = current;
       } else if (const auto r = receivers::resolve_call_receiver(*call, text, current, types.env);

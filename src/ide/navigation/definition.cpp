@@ -107,13 +107,18 @@ private:
     return *own_table_;
   }
   // The file's classes by name: a model's at hand, the caller's kept
-  // models when they are ready, else the class models alone (a small part
-  // of what a whole model costs, and less than a wait for the build).
+  // models when its parts are ready (made there once for the requests
+  // after), else the class models alone (a small part of what a whole model
+  // costs, and less than a wait for the build).
   const semantic::model::ModelsByName& classes() {
     if (!models_) {
+      const auto kept = [&]() -> const std::vector<semantic::classes::ClassModel>* {
+        const auto make = kept_parts(false).class_models;
+        return make ? make() : nullptr;
+      };
       if (doc_.model) models_ = doc_.model->models_by_name();
-      else if (const auto* kept = kept_parts(false).class_models)
-        models_ = semantic::model::SemanticAnalyzer::models_by_name(*kept);
+      else if (const auto* models = kept())
+        models_ = semantic::model::SemanticAnalyzer::models_by_name(*models);
       else
         models_ = semantic::model::SemanticAnalyzer::models_by_name(
             semantic::classes::ClassModelBuilder().build(*doc_.tree));

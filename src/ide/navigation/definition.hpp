@@ -52,7 +52,9 @@ class ExportStatementsCache;
 struct KeptTreeParts {
   const semantic::SymbolTable* symbols = nullptr;
   const semantic::ImportTable* imports = nullptr;
-  const std::vector<semantic::classes::ClassModel>* class_models = nullptr;
+  // The class models, made by the caller on the first call (and kept by it
+  // for the requests after); empty or returning null: not at hand.
+  std::function<const std::vector<semantic::classes::ClassModel>*()> class_models{};
 };
 
 // The requesting document.

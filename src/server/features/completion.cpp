@@ -174,7 +174,7 @@ FeatureResult<CompletionAnswer> Core::complete(const PositionQuery& query, const
       inputs.infer_types = infer;
       if (semantics) {
         inputs.symbol_table = std::shared_ptr<const semantic::SymbolTable>(semantics, &semantics->table);
-        inputs.class_models = semantics->class_models;
+        inputs.class_models = semantics->class_models();
         if (infer) inputs.type_inference = semantics->inference();
       }
       return ic::build_completion_provider(*doc->ast, text, std::move(inputs));

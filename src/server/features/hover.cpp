@@ -118,7 +118,7 @@ FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query
           uri, doc->text.size(), doc->text_hash(),
           hv::hover_analysis_from(
               *tree, semantics, semantics->table, [semantics] { return semantics->inference(); }, cancel,
-              semantics->class_models));
+              semantics->class_models()));
     return hover_analyses_->get_or_build_hashed(uri, *tree, doc->text, doc->text_hash(), cancel, nullptr);
   };
   hv::HoverOutcome outcome = hv::choose_hover(tree, doc->text, offset, analysis, uri);

@@ -142,7 +142,7 @@ void Core::read_kept_semantics(nav::NavigationDocument& document, const std::sha
     if (const auto held = semantics->get(wait)) {
       parts.symbols = &held->table;
       parts.imports = held->imports();
-      parts.class_models = held->class_models.get();
+      parts.class_models = [held] { return held->class_models().get(); };
     }
     return parts;
   };
@@ -168,12 +168,12 @@ nav::NavigationServices Core::index_backed_services(const NavigationRequest& r, 
         return document_semantics_of(uri, doc->ast.get(), wait);
       });
   // An installed file holding this very text is summed up with the class
-  // models the tree's semantics keep, when they are built by then.
+  // models the tree's semantics keep, when the semantics are built by then.
   if (r.doc->ast)
     services.installed->use_parsed({r.doc->text, r.doc->ast.get(),
                                     [semantics]() -> const std::vector<semantic::classes::ClassModel>* {
                                       const auto held = semantics->get(false);
-                                      return held ? held->class_models.get() : nullptr;
+                                      return held ? held->class_models().get() : nullptr;
                                     }});
   // The receiver ladder reads this very tree's types, inferred when it
   // first asks (kept with the tree's semantics for the requests after).

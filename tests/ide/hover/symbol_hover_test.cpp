@@ -181,6 +181,37 @@ TEST(SymbolHover, TheTableAndInferenceAnswerAsTheWholeModel) {
             nullptr);
 }
 
+// A method called on a package named outright (`Animal->speak`, also in a
+// comment) is looked up without the file's types; one called on a variable
+// infers them. The cards are the whole model's either way.
+TEST(SymbolHover, ABarePackageReceiverInfersNoTypes) {
+  const Parsed doc(
+      "package Animal;\nsub new { bless {}, shift }\nsub speak { 1 }\npackage main;\n"
+      "# call Animal->speak() or Foo::Bar->make()\nAnimal->speak;\nFoo::Bar->make;\nmy $d = Animal->new;\n"
+      "$d->fetch;\n");
+  const auto table = vandrel::semantic::extract_symbols(doc.text, doc.outcome.tree);
+  int inferences = 0;
+  const auto light = hv::hover_analysis_from(doc.outcome.tree, nullptr, table, [&] {
+    ++inferences;
+    return vandrel::semantic::types::InferenceCache::infer_uncached(doc.outcome.tree);
+  });
+  ASSERT_NE(light, nullptr);
+  const auto on = [&](std::string_view needle, int nth) {
+    std::size_t found = doc.text.find(needle);
+    for (int i = 0; i < nth; ++i) found = doc.text.find(needle, found + 1);
+    return doc.text.find_last_of('>', found + needle.size() - 1) + 2;
+  };
+  for (const auto& [needle, nth] : std::vector<std::pair<std::string_view, int>>{
+           {"Animal->speak", 0}, {"Foo::Bar->make", 0}, {"Animal->speak", 1}, {"Foo::Bar->make", 1}, {"Animal->new", 0}}) {
+    const std::size_t offset = on(needle, nth);
+    EXPECT_EQ(hv::extract_symbol_hover(doc.outcome.tree, doc.text, offset, *light), doc.at(offset)) << needle;
+  }
+  EXPECT_EQ(inferences, 0);
+  const std::size_t offset = on("$d->fetch", 0);
+  EXPECT_EQ(hv::extract_symbol_hover(doc.outcome.tree, doc.text, offset, *light), doc.at(offset));
+  EXPECT_EQ(inferences, 1);
+}
+
 TEST(SymbolHover, CancelledAnalysisGivesNothing) {
   const auto parsed = vandrel::parser::parse("my $x = 1;\n");
   const auto cancel = vandrel::base::CancelToken::create();

@@ -414,7 +414,7 @@ TEST(NavigationDefinition, KeptPartsAreWaitedForOnlyWhereRead) {
     NavigationDocument input{doc.uri, doc.text, &doc.tree};
     input.kept_parts = [&](bool wait) {
       asked.push_back(wait);
-      return KeptTreeParts{&table, &imports, &models};
+      return KeptTreeParts{&table, &imports, [&models] { return &models; }};
     };
     NavigationServices services;
     bool types_asked = false;
