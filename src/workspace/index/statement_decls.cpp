@@ -37,6 +37,7 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text,
                      std::none_of(program->statements.begin(), program->statements.end(), carries_other_state);
   kept_all_ = false;
   kept_ = Kept{};
+  replaced_names_.reset();
   if (!split) {
     text_hash.reset();
     text_.clear();
@@ -108,6 +109,23 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text,
     old_refs_contained = old_refs_contained && statements_[i].facts_walked && statements_[i].refs_contained;
   }
   kept_ = Kept{head, tail, old_prefix, old_tail, delta, old_contained, old_refs_contained};
+  replaced_names_.emplace();
+  for (std::size_t i = head; replaced_names_ && i + tail < statements_.size(); ++i) {
+    const Statement& old = statements_[i];
+    if (old.visited_at == 0 || old.visited_at != updates_) {
+      replaced_names_.reset();
+      break;
+    }
+    std::size_t name_start = 0;
+    for (const auto& r : old.references) {
+      replaced_names_->emplace_back(std::string_view(old.names).substr(name_start, r.name_end - name_start));
+      name_start = r.name_end;
+    }
+  }
+  if (replaced_names_) {
+    std::sort(replaced_names_->begin(), replaced_names_->end());
+    replaced_names_->erase(std::unique(replaced_names_->begin(), replaced_names_->end()), replaced_names_->end());
+  }
 
   // A kept statement brings everything it holds; only its place changes.
   // An edit that keeps the number of statements (typing inside one) leaves

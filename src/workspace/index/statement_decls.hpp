@@ -146,6 +146,10 @@ class StatementDecls {
     bool old_refs_contained = false; // likewise their facts' references
   };
   const Kept& kept() const { return kept_; }
+  // The names the statements the last `update` replaced referred to (see
+  // `Statement::references`), each once, in no order; none when some of
+  // those statements was not walked by the `visit` before it.
+  const std::optional<std::vector<std::string>>& replaced_names() const { return replaced_names_; }
   // After `kept_walks`: whether the facts of the statements [`from`, `to`)
   // can be made alone, the others' kept: every statement's references lie
   // in its own bytes (as they did in the old text between `old_lo` and
@@ -155,6 +159,8 @@ class StatementDecls {
   bool facts_alone(std::size_t from, std::size_t to) const;
   // After `visit`: whether it walked again only statements of
   // [`from`, `to`) and every statement is `contained`.
+  // After `visit`: whether every statement is `contained`.
+  bool visit_all_contained() const { return all_contained_; }
   bool visit_walked_only(std::size_t from, std::size_t to) const {
     return all_contained_ && (visit_first_walked_ == SIZE_MAX || (visit_first_walked_ >= from && visit_last_walked_ < to));
   }
@@ -213,6 +219,7 @@ class StatementDecls {
   Change change_;
   bool kept_all_ = false;
   Kept kept_;
+  std::optional<std::vector<std::string>> replaced_names_;
   std::size_t visit_first_walked_ = SIZE_MAX, visit_last_walked_ = 0;
   bool all_contained_ = false;
 };
