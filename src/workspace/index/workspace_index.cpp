@@ -253,7 +253,7 @@ bool shift_entry(StoredFile& entry, EntryMove& move, const StatementDecls::Chang
 // (which side of it the site is on is not known).
 // `after`: the first statement the change moved (the statements before it
 // stayed where they were).
-bool sites_shift_over(const StatementDecls& memo, const base::LineIndex& lines, std::size_t text_size, std::size_t after) {
+bool sites_shift_over(StatementDecls& memo, const base::LineIndex& lines, std::size_t text_size, std::size_t after) {
   const StatementDecls::Change& change = memo.last_change();
   if (!memo.visit_all_contained() || text_size >= (std::size_t{1} << 31) || change.crs) return false;
   const auto& statements = memo.statements();
@@ -261,6 +261,8 @@ bool sites_shift_over(const StatementDecls& memo, const base::LineIndex& lines, 
       lines.offset_to_position(statements[after].start).line == lines.offset_to_position(change.new_end).line)
     return false;
   if (change.prefix != change.old_end) return true;
+  if (after < statements.size()) memo.settle_references(after);
+  if (after > 0 && after <= statements.size()) memo.settle_references(after - 1);
   const auto empty_at = [](const StatementDecls::Statement& s, std::size_t at) {
     return std::any_of(s.references.begin(), s.references.end(),
                        [at](const auto& r) { return r.start == at && r.end == at; });
@@ -496,7 +498,7 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
   const auto moved_symbol = static_cast<std::int64_t>(head + m) - static_cast<std::int64_t>(tail);
   // The texts of `from` whose names the changed statements declared or
   // referred to: their sites are coded again.
-  const bool shifting = shift.has_value() && replaced != nullptr;
+  bool shifting = shift.has_value() && replaced != nullptr;
   std::vector<bool> changed_name(shifting ? entry.texts.size() : 0, false);
   if (shifting) {
     for (std::size_t k = head; k < tail; ++k) changed_name[old[k].name] = true;
@@ -506,6 +508,13 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
                                        [&](const NameEntry& e, std::string_view t) { return entry.texts[e.text] < t; });
       if (at != from.names.end() && entry.texts[at->text] == name) changed_name[at->text] = true;
     }
+    // Worth it while most of the sites' bytes are kept: a site read
+    // through a shift is coded again the next time its name is.
+    std::size_t kept_bytes = 0;
+    for (std::size_t k = 0; k < from.names.size(); ++k)
+      if (!changed_name[from.names[k].text])
+        kept_bytes += (k + 1 == from.names.size() ? from.sites.size() : from.names[k + 1].first_site) - from.names[k].first_site;
+    shifting = 2 * kept_bytes >= from.sites.size();
   }
   constexpr std::uint32_t kCodedAgain = UINT32_MAX;
   entry.names.reserve(from.names.size() + middle.names.size());
@@ -883,6 +892,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
           for (std::size_t i = kept.head; i < changed_end; ++i)
             for (const auto& decl : statements[i].decls) declared.add(builder, positions, decl, statements[i].shift);
           for (std::size_t i = kept.head; i < changed_end; ++i) {
+            memo->settle_references(i);
             const StatementDecls::Statement& statement = statements[i];
             std::size_t name_start = 0;
             for (const auto& r : statement.references) {
