@@ -102,8 +102,14 @@ struct NameEntry {
   std::uint32_t first_declaration = 0;
   std::size_t first_site = 0; // a byte of `StoredFile::sites`
   // The first of `StoredFile::site_shifts` its sites are read through: those
-  // before it were made before its sites were last coded.
+  // before it were made before its sites were last coded. The sites from
+  // byte `tail_site` on (none: SIZE_MAX), those after an edit that replaced
+  // some before them, are read through those from `tail_shift` on.
   std::uint32_t first_shift = 0;
+  std::uint32_t tail_shift = 0;
+  std::size_t tail_site = SIZE_MAX;
+
+  std::uint32_t shift_at(std::size_t site) const { return site >= tail_site ? tail_shift : first_shift; }
 };
 
 // The references under one name as bytes: each one's kind, then its range
@@ -360,8 +366,9 @@ struct StoredFile {
     ReferenceKind kind{};
     std::uint32_t binding = kNoBinding;
     for (SiteReader reader(sites.data() + names[at].first_site, sites.data() + sites_end); !reader.done();) {
+      const std::size_t first = names[at].shift_at(static_cast<std::size_t>(reader.at() - sites.data()));
       reader.next(range, kind, binding);
-      for (std::size_t k = names[at].first_shift; k < site_shifts.size(); ++k) site_shifts[k].apply(range, binding);
+      for (std::size_t k = first; k < site_shifts.size(); ++k) site_shifts[k].apply(range, binding);
       site(range, kind, binding);
     }
   }

@@ -159,16 +159,19 @@ bool move_entry(StoredFile& entry, EntryMove& move, bool& reordered) {
   for (std::size_t at = 0; at < entry.names.size(); ++at) {
     const std::size_t end = at + 1 == entry.names.size() ? entry.sites.size() : entry.names[at + 1].first_site;
     const std::size_t begin = entry.names[at].first_site;
-    const std::span<const SiteShift> shifts = std::span(entry.site_shifts).subspan(entry.names[at].first_shift);
-    const bool shifted = !shifts.empty();
+    const NameEntry was = entry.names[at];
+    const bool shifted = was.first_shift < entry.site_shifts.size() || was.tail_site != SIZE_MAX;
     entry.names[at].first_site = sites.size();
     entry.names[at].first_shift = 0;
+    entry.names[at].tail_site = SIZE_MAX;
     SiteWriter writer(sites);
     previous = moved_previous = PackedRange{};
     const std::uint8_t* run = nullptr; // the first of the records to copy as they are
     const std::uint8_t* record = entry.sites.data() + begin;
     PackedRange run_last;
     for (SiteReader reader(record, entry.sites.data() + end); !reader.done(); record = reader.at()) {
+      const std::span<const SiteShift> shifts =
+          std::span(entry.site_shifts).subspan(was.shift_at(static_cast<std::size_t>(record - entry.sites.data())));
       reader.next(range, kind, binding);
       if (!shifted && range.end_byte < move.prefix() && (binding == kNoBinding || binding - 1 < move.prefix()) &&
           moved_previous == previous) {
@@ -215,12 +218,17 @@ SiteShift shift_of(const StatementDecls::Change& change) {
 void add_shift(StoredFile& entry, const SiteShift& shift) {
   auto& shifts = entry.site_shifts;
   const auto last = static_cast<std::uint32_t>(shifts.size());
-  if (last != 0 && std::none_of(entry.names.begin(), entry.names.end(),
-                                [last](const NameEntry& n) { return n.first_shift == last; })) {
+  if (last != 0 && std::none_of(entry.names.begin(), entry.names.end(), [last](const NameEntry& n) {
+        return n.first_shift == last || (n.tail_site != SIZE_MAX && n.tail_shift == last);
+      })) {
     SiteShift both = shifts.back();
     if (compose_shifts(both, shift)) {
       if (both.delta == 0 && both.breaks == 0) {
         shifts.pop_back(); // a name that read only it now reads none
+        for (auto& name : entry.names) {
+          name.first_shift = std::min(name.first_shift, last - 1);
+          name.tail_shift = std::min(name.tail_shift, last - 1);
+        }
       } else {
         shifts.back() = both;
       }
@@ -508,13 +516,6 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
                                        [&](const NameEntry& e, std::string_view t) { return entry.texts[e.text] < t; });
       if (at != from.names.end() && entry.texts[at->text] == name) changed_name[at->text] = true;
     }
-    // Worth it while most of the sites' bytes are kept: a site read
-    // through a shift is coded again the next time its name is.
-    std::size_t kept_bytes = 0;
-    for (std::size_t k = 0; k < from.names.size(); ++k)
-      if (!changed_name[from.names[k].text])
-        kept_bytes += (k + 1 == from.names.size() ? from.sites.size() : from.names[k + 1].first_site) - from.names[k].first_site;
-    shifting = 2 * kept_bytes >= from.sites.size();
   }
   constexpr std::uint32_t kCodedAgain = UINT32_MAX;
   entry.names.reserve(from.names.size() + middle.names.size());
@@ -576,15 +577,23 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
     name.first_shift = kCodedAgain;
     if (shifting && in_from && !in_middle && !changed_name[from.names[a].text]) {
       // Every site before the changed statements or after them.
+      const NameEntry& was = from.names[a];
+      if (was.tail_site != SIZE_MAX) {
+        name.tail_site = entry.sites.size() + (was.tail_site - was.first_site);
+        name.tail_shift = was.tail_shift;
+      }
       entry.sites.insert(entry.sites.end(), from.sites.data() + a_bounds[2], from.sites.data() + a_bounds[3]);
-      name.first_shift = from.names[a].first_shift;
+      name.first_shift = was.first_shift;
       middle_put = true;
     } else if (in_from) {
-      const std::span<const SiteShift> shifts = std::span(from.site_shifts).subspan(from.names[a].first_shift);
+      const NameEntry& was = from.names[a];
       const std::uint8_t* const end = from.sites.data() + a_bounds[3];
       const std::uint8_t* record = from.sites.data() + a_bounds[2];
       int phase = 0; // before the change, in it, after it
+      bool tail_kept = false;
       for (SiteReader reader(record, end); !reader.done(); record = reader.at()) {
+        const std::uint32_t first = was.shift_at(static_cast<std::size_t>(record - from.sites.data()));
+        const std::span<const SiteShift> shifts = std::span(from.site_shifts).subspan(first);
         reader.next(range, kind, binding);
         // Where the record is in the text before the edit: as coded, moved
         // by the shifts it is read through.
@@ -612,6 +621,18 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
           previous = range;
           continue;
         }
+        // The sites after the changed statements, when all are read through
+        // the same shifts: kept as coded (the first coded again after those
+        // before it), read through those and the change's.
+        if (where == 2 && shifting && (was.tail_site == SIZE_MAX || first == was.tail_shift)) {
+          flush(record);
+          name.tail_site = entry.sites.size();
+          name.tail_shift = first;
+          writer.add(range, kind, binding);
+          entry.sites.insert(entry.sites.end(), reader.at(), end);
+          tail_kept = true;
+          break;
+        }
         moved_range = place;
         std::uint32_t moved_binding = place_binding;
         if (!move.range(moved_range) || !move.binding(moved_binding)) return std::nullopt;
@@ -625,7 +646,7 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
         previous = range;
         moved_previous = moved_range;
       }
-      flush(end);
+      if (!tail_kept) flush(end);
     }
     if (!middle_put) put_middle();
     if (entry.declarations.size() == name.first_declaration && entry.sites.size() == name.first_site) {
@@ -641,7 +662,11 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
   if (shifting) {
     entry.site_shifts = from.site_shifts;
     add_shift(entry, *shift);
-    for (auto& name : entry.names) name.first_shift = std::min(name.first_shift, static_cast<std::uint32_t>(entry.site_shifts.size()));
+    const auto shifts = static_cast<std::uint32_t>(entry.site_shifts.size());
+    for (auto& name : entry.names) {
+      name.first_shift = std::min(name.first_shift, shifts);
+      name.tail_shift = std::min(name.tail_shift, shifts);
+    }
   } else {
     for (auto& name : entry.names) name.first_shift = 0;
   }
