@@ -330,12 +330,17 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
     if (moved <= 0 || moved >= static_cast<std::ptrdiff_t>(UINT32_MAX)) return std::nullopt;
     return static_cast<std::uint32_t>(moved);
   };
+  // Every statement so far was taken over where it was, before the change:
+  // the walk meets the next one as it did last time, each variable bound
+  // as it was.
+  bool as_before = true;
   for (std::size_t i = 0; i < statements_.size(); ++i) {
     Statement& kept = statements_[i];
     const bool current = kept.visited_at == updates_;
     bool reuse = kept.visited_at != 0 && (current || kept.visited_at + 1 == updates_) &&
                  kept.trace.package_before == visitor.current_package();
-    for (std::size_t o = 0; reuse && o < kept.trace.outer.size(); ++o) {
+    as_before = as_before && reuse && (current || kept.visit_moved == 0) && kept.end <= prefix_;
+    for (std::size_t o = 0; reuse && !as_before && o < kept.trace.outer.size(); ++o) {
       auto& [key, binding] = kept.trace.outer[o];
       const auto now = carried(binding, current);
       reuse = now && *now == visitor.binding_of(key);
