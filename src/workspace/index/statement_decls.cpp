@@ -299,8 +299,9 @@ void StatementDecls::settle(Statement& statement) {
       r.binding = static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(r.binding) + statement.stale_moved);
       continue;
     }
-    const auto at = std::find(statement.stale_outer.begin(), statement.stale_outer.end(), r.binding);
-    r.binding = statement.trace.outer[static_cast<std::size_t>(at - statement.stale_outer.begin())].second;
+    const auto at = static_cast<std::size_t>(
+        std::find(statement.stale_outer.begin(), statement.stale_outer.end(), r.binding) - statement.stale_outer.begin());
+    r.binding = at < statement.trace.outer.size() ? statement.trace.outer[at].second : kNoBinding;
   }
   statement.refs_stale = false;
   statement.stale_own.clear();
@@ -465,7 +466,6 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
       r.end_column = range.end.column;
       records.reference(name, r.kind, range, r.binding);
     }
-    if (!as_they_are) note_references(kept);
     kept.origin_line = origin.line;
     kept.origin_column = origin.column;
     for (const auto& module : kept.dependencies) records.dependency(module);
@@ -473,6 +473,8 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
       binding = shifted(binding);
       records.lexical_declaration(binding);
     }
+    // Read against the lexicals where they now are.
+    if (!as_they_are) note_references(kept);
     visitor.pass_statement(kept.trace);
     kept.visited_at = updates_;
     kept.visit_moved = 0;
