@@ -509,3 +509,108 @@ TEST(IndexProperties, EditsBetweenStatementsIndexLikeTheFreshText) {
 
 } // namespace
 } // namespace vandrel::workspace
+
+namespace vandrel::workspace {
+namespace {
+
+TEST(IndexProperties, LongTypingSessionsIndexLikeTheFreshText) {
+  // A hundred edits in a row, as someone typing through a module does: runs
+  // of characters typed and deleted in comments and blank lines (line
+  // breaks too), in sub bodies whose names every sub shares, and now and
+  // then anywhere at all. What an edit between statements leaves of the
+  // sites' places piles up over many edits; each step's index, every part
+  // of it, is still a fresh index of the same text.
+  std::string start = "package Shop;\nuse strict;\n\n";
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i);
+    start += "# Sums the items of set " + n + ".\n"
+             "sub sum_" + n + " {\n"
+             "    my ($self, %args) = @_;\n"
+             "    my $value = $args{key_" + n + "} // 0;\n"
+             "    for my $item (@{ $self->{items} }) { $value += $item }\n"
+             "    return $value;\n"
+             "}\n\n";
+  }
+  start += "our $total = sum_0(1) + sum_5(2);\n1;\n";
+  const std::string other = "package Other;\nuse Shop;\nShop::sum_1(1);\nmy $value = Shop->sum_2;\n";
+  for (const bool crlf : {false, true}) {
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+      std::mt19937 random(seed);
+      const auto lines = [crlf](const std::string& text) {
+        if (!crlf) return text;
+        std::string out;
+        for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+      };
+      WorkspaceIndex index;
+      ASSERT_TRUE(index.index_file_with_generation(uri_of(1), other, 0));
+      perl::IncrementalState editor(lines(start));
+      auto document = std::make_shared<int>(0);
+      std::vector<std::optional<perl::StatementReuse>> reuse;
+      std::uint32_t generation = 0;
+      const TreeHistory history{document, [&](std::uint32_t from) -> std::optional<perl::StatementReuse> {
+                                  if (from >= generation) return std::nullopt;
+                                  std::optional<perl::StatementReuse> kept = reuse[from];
+                                  for (std::uint32_t g = from + 1; kept && g < generation; ++g)
+                                    kept = reuse[g] ? std::optional(perl::compose(*kept, *reuse[g])) : std::nullopt;
+                                  return kept;
+                                }};
+      {
+        const parser::Node tree = editor.tree;
+        ASSERT_TRUE(index.index_file_with_generation(uri_of(0), editor.source, generation, &tree, &history));
+      }
+      // Where the typing goes on: a run of edits at one place, then another.
+      std::size_t at = 0;
+      int run = 0;
+      for (int step = 0; step < 100; ++step) {
+        const std::string& text = editor.source;
+        if (run == 0) {
+          run = 1 + static_cast<int>(random() % 6);
+          const unsigned where = random() % 10;
+          const auto any = [&](std::string_view word) {
+            std::vector<std::size_t> found;
+            for (std::size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1))
+              found.push_back(p + word.size());
+            return found.empty() ? text.size() / 2 : found[random() % found.size()];
+          };
+          at = where < 4 ? any("# Sums") : where < 6 ? any(lines("}\n")) : where < 9 ? any("return $value") : random() % text.size();
+        }
+        --run;
+        perl::Edit edit;
+        // On a character's start, and not inside a CR LF.
+        at = std::min(at, text.size());
+        while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+        if (at > 0 && at < text.size() && text[at - 1] == '\r' && text[at] == '\n') ++at;
+        if (random() % 3 == 0 && at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r') {
+          edit.start_byte = at - 1;
+          while (edit.start_byte > 0 && (static_cast<unsigned char>(text[edit.start_byte]) & 0xC0) == 0x80) --edit.start_byte;
+          edit.old_end_byte = at;
+          at = edit.start_byte;
+        } else {
+          static const std::vector<std::string> typed = {"x", " ", "1", "+", "\n", "é", "$", ";"};
+          const std::string& piece = typed[random() % typed.size()];
+          edit.new_text = crlf && piece == "\n" ? "\r\n" : piece;
+          edit.start_byte = edit.old_end_byte = at;
+          at += edit.new_text.size();
+        }
+        edit.new_end_byte = edit.start_byte + edit.new_text.size();
+        const auto done = perl::apply_edits(editor, std::span(&edit, 1));
+        ASSERT_TRUE(done) << "step " << step;
+        ++generation;
+        reuse.push_back(done->reuse);
+        const parser::Node tree = editor.tree;
+        ASSERT_TRUE(index.index_file_with_generation(uri_of(0), editor.source, generation, &tree, &history));
+
+        WorkspaceIndex fresh;
+        ASSERT_TRUE(fresh.index_file_with_generation(uri_of(1), other, 0));
+        ASSERT_TRUE(fresh.index_file_with_generation(uri_of(0), editor.source, 0));
+        const auto got = everything_of(index, uri_of(0)), want = everything_of(fresh, uri_of(0));
+        ASSERT_TRUE(got == want) << "seed " << seed << ", step " << step << (crlf ? " (CRLF)" : "") << ":\n"
+                                 << differences(got, want) << editor.source;
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace vandrel::workspace

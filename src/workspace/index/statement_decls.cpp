@@ -37,6 +37,7 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text,
                      std::none_of(program->statements.begin(), program->statements.end(), carries_other_state);
   kept_all_ = false;
   kept_ = Kept{};
+  replaced_names_.reset();
   if (!split) {
     text_hash.reset();
     text_.clear();
@@ -108,6 +109,23 @@ bool StatementDecls::update(const parser::Node& root, std::string_view text,
     old_refs_contained = old_refs_contained && statements_[i].facts_walked && statements_[i].refs_contained;
   }
   kept_ = Kept{head, tail, old_prefix, old_tail, delta, old_contained, old_refs_contained};
+  replaced_names_.emplace();
+  for (std::size_t i = head; replaced_names_ && i + tail < statements_.size(); ++i) {
+    const Statement& old = statements_[i];
+    if (old.visited_at == 0 || old.visited_at != updates_) {
+      replaced_names_.reset();
+      break;
+    }
+    std::size_t name_start = 0;
+    for (const auto& r : old.references) {
+      replaced_names_->emplace_back(std::string_view(old.names).substr(name_start, r.name_end - name_start));
+      name_start = r.name_end;
+    }
+  }
+  if (replaced_names_) {
+    std::sort(replaced_names_->begin(), replaced_names_->end());
+    replaced_names_->erase(std::unique(replaced_names_->begin(), replaced_names_->end()), replaced_names_->end());
+  }
 
   // A kept statement brings everything it holds; only its place changes.
   // An edit that keeps the number of statements (typing inside one) leaves
@@ -242,7 +260,8 @@ void StatementDecls::walk_relations(const parser::kinds::Program& program, seman
 
 namespace {
 
-// Sets the statement's `plain_references` and `max_binding`.
+// Sets the statement's `plain_references`, `max_binding` and
+// `bindings_traced`.
 void note_references(StatementDecls::Statement& statement) {
   statement.plain_references = true;
   statement.max_binding = 0;
@@ -252,9 +271,44 @@ void note_references(StatementDecls::Statement& statement) {
                                  r.end_line != UINT32_MAX && r.end_column != UINT32_MAX && r.binding != UINT32_MAX;
     statement.max_binding = std::max(statement.max_binding, r.binding);
   }
+  statement.bindings_traced = true;
+  if (statement.max_binding == kNoBinding) return;
+  std::vector<std::uint32_t> known = statement.lexicals;
+  for (const auto& outer : statement.trace.outer) known.push_back(outer.second);
+  std::sort(known.begin(), known.end());
+  statement.bindings_traced = std::all_of(statement.references.begin(), statement.references.end(), [&](const auto& r) {
+    return r.binding == kNoBinding || std::binary_search(known.begin(), known.end(), r.binding);
+  });
 }
 
 } // namespace
+
+void StatementDecls::settle(Statement& statement) {
+  if (!statement.refs_stale) return;
+  const auto clamped = [](std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, UINT32_MAX)); };
+  const auto moved = [&](std::size_t at) { return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + statement.stale_moved); };
+  for (auto& r : statement.references) {
+    r.start = moved(r.start);
+    r.end = moved(r.end);
+    if (r.start_line == statement.stale_origin_line) r.start_column = clamped(r.start_column + statement.stale_columns);
+    if (r.end_line == statement.stale_origin_line) r.end_column = clamped(r.end_column + statement.stale_columns);
+    r.start_line = clamped(r.start_line + statement.stale_lines);
+    r.end_line = clamped(r.end_line + statement.stale_lines);
+    if (r.binding == kNoBinding) continue;
+    if (std::binary_search(statement.stale_own.begin(), statement.stale_own.end(), r.binding)) {
+      r.binding = static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(r.binding) + statement.stale_moved);
+      continue;
+    }
+    const auto at = static_cast<std::size_t>(
+        std::find(statement.stale_outer.begin(), statement.stale_outer.end(), r.binding) - statement.stale_outer.begin());
+    r.binding = at < statement.trace.outer.size() ? statement.trace.outer[at].second : kNoBinding;
+  }
+  statement.refs_stale = false;
+  statement.stale_own.clear();
+  statement.stale_outer.clear();
+  note_references(statement);
+}
+
 
 bool StatementDecls::visit(const parser::Node& root, std::string_view text, IndexVisitor& visitor,
                            IndexRecords& records, bool references) {
@@ -277,17 +331,25 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
     if (moved <= 0 || moved >= static_cast<std::ptrdiff_t>(UINT32_MAX)) return std::nullopt;
     return static_cast<std::uint32_t>(moved);
   };
+  // Every statement so far was taken over where it was, before the change:
+  // the walk meets the next one as it did last time, each variable bound
+  // as it was.
+  bool as_before = true;
   for (std::size_t i = 0; i < statements_.size(); ++i) {
     Statement& kept = statements_[i];
     const bool current = kept.visited_at == updates_;
     bool reuse = kept.visited_at != 0 && (current || kept.visited_at + 1 == updates_) &&
                  kept.trace.package_before == visitor.current_package();
-    for (std::size_t o = 0; reuse && o < kept.trace.outer.size(); ++o) {
+    as_before = as_before && reuse && (current || kept.visit_moved == 0) && kept.end <= prefix_;
+    for (std::size_t o = 0; reuse && !as_before && o < kept.trace.outer.size(); ++o) {
       auto& [key, binding] = kept.trace.outer[o];
       const auto now = carried(binding, current);
       reuse = now && *now == visitor.binding_of(key);
     }
     if (!reuse) {
+      kept.refs_stale = false;
+      kept.stale_own.clear();
+      kept.stale_outer.clear();
       kept.names.clear();
       kept.references.clear();
       kept.dependencies.clear();
@@ -315,8 +377,6 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
     // Its own declarations, sorted when a reference needs them.
     std::vector<std::uint32_t> own;
     bool own_sorted = false;
-    for (auto& [key, binding] : kept.trace.outer) binding = *carried(binding, current);
-    for (auto& [key, binding] : kept.trace.declared) binding = shifted(binding);
     // The statement's bytes are as they were: its references' lines move
     // with its start's, and the columns on its first line with its start's
     // column. Positions too large for 32 bits, outside the statement, or in
@@ -340,8 +400,36 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
     // may have moved (none does that binds before the change).
     const bool in_place = follow && moved == 0 && line_moved == 0 && column_moved == 0;
     // Where every reference would be recorded as it is, and none is taken.
-    const bool as_they_are = !references && in_place && kept.plain_references &&
-                             (current || kept.max_binding == kNoBinding || kept.max_binding - 1 < prefix_);
+    const auto unchanged = [&] {
+      return !references && in_place && kept.plain_references &&
+             (current || kept.max_binding == kNoBinding || kept.max_binding - 1 < prefix_);
+    };
+    // Where none is recorded, the references wait to be moved (as many
+    // moves as come before they are read, as one) when every one moves
+    // with the statement: their bindings its own lexicals or those it reads
+    // from outside.
+    const bool wait = !references && follow && kept.plain_references && kept.bindings_traced &&
+                      (kept.refs_stale || !unchanged());
+    if (wait && !kept.refs_stale) {
+      kept.refs_stale = true;
+      kept.stale_moved = 0;
+      kept.stale_lines = kept.stale_columns = 0;
+      kept.stale_origin_line = kept.origin_line;
+      kept.stale_own = kept.lexicals;
+      std::sort(kept.stale_own.begin(), kept.stale_own.end());
+      kept.stale_outer.clear();
+      for (const auto& outer : kept.trace.outer) kept.stale_outer.push_back(outer.second);
+    }
+    if (wait) {
+      kept.stale_moved += moved;
+      kept.stale_lines += line_moved;
+      kept.stale_columns += column_moved;
+    } else {
+      settle(kept);
+    }
+    for (auto& [key, binding] : kept.trace.outer) binding = *carried(binding, current);
+    for (auto& [key, binding] : kept.trace.declared) binding = shifted(binding);
+    const bool as_they_are = wait || unchanged();
     std::size_t name_start = 0;
     for (auto& r : as_they_are ? std::span<Statement::Reference>() : std::span<Statement::Reference>(kept.references)) {
       const std::string_view name = std::string_view(kept.names).substr(name_start, r.name_end - name_start);
@@ -378,7 +466,6 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
       r.end_column = range.end.column;
       records.reference(name, r.kind, range, r.binding);
     }
-    if (!as_they_are) note_references(kept);
     kept.origin_line = origin.line;
     kept.origin_column = origin.column;
     for (const auto& module : kept.dependencies) records.dependency(module);
@@ -386,6 +473,8 @@ bool StatementDecls::visit(const parser::Node& root, std::string_view text, Inde
       binding = shifted(binding);
       records.lexical_declaration(binding);
     }
+    // Read against the lexicals where they now are.
+    if (!as_they_are) note_references(kept);
     visitor.pass_statement(kept.trace);
     kept.visited_at = updates_;
     kept.visit_moved = 0;

@@ -88,6 +88,20 @@ class StatementDecls {
     // known, and binds (if at all) before byte `max_binding` - 1.
     bool plain_references = false;
     std::uint32_t max_binding = 0;
+    // Every reference's binding is none, one of its own lexicals or one of
+    // those it reads from outside (`trace.outer`).
+    bool bindings_traced = false;
+    // References not yet moved to where the statement now is (visits that
+    // recorded none): by `stale_moved` bytes and `stale_lines` lines, the
+    // columns on line `stale_origin_line` (its first) by `stale_columns`;
+    // a binding to one of `stale_own` (its lexicals then, sorted) moved as
+    // it moved, one to `stale_outer`'s (its outer bindings then, in the
+    // order of `trace.outer`) to what that one is now. See `settle`.
+    bool refs_stale = false;
+    std::ptrdiff_t stale_moved = 0;
+    std::int64_t stale_lines = 0, stale_columns = 0;
+    std::uint32_t stale_origin_line = 0;
+    std::vector<std::uint32_t> stale_own, stale_outer;
     std::vector<std::string> dependencies;
     std::vector<std::uint32_t> lexicals;
     // Filled by the package-relations walk `kept_walks` hands out: what the
@@ -146,6 +160,10 @@ class StatementDecls {
     bool old_refs_contained = false; // likewise their facts' references
   };
   const Kept& kept() const { return kept_; }
+  // The names the statements the last `update` replaced referred to (see
+  // `Statement::references`), each once, in no order; none when some of
+  // those statements was not walked by the `visit` before it.
+  const std::optional<std::vector<std::string>>& replaced_names() const { return replaced_names_; }
   // After `kept_walks`: whether the facts of the statements [`from`, `to`)
   // can be made alone, the others' kept: every statement's references lie
   // in its own bytes (as they did in the old text between `old_lo` and
@@ -155,6 +173,8 @@ class StatementDecls {
   bool facts_alone(std::size_t from, std::size_t to) const;
   // After `visit`: whether it walked again only statements of
   // [`from`, `to`) and every statement is `contained`.
+  // After `visit`: whether every statement is `contained`.
+  bool visit_all_contained() const { return all_contained_; }
   bool visit_walked_only(std::size_t from, std::size_t to) const {
     return all_contained_ && (visit_first_walked_ == SIZE_MAX || (visit_first_walked_ >= from && visit_last_walked_ < to));
   }
@@ -180,6 +200,9 @@ class StatementDecls {
              bool references = true);
 
   const std::vector<Statement>& statements() const { return statements_; }
+  // Moves the references of the statement at `i` to where it now is; read
+  // them after it.
+  void settle_references(std::size_t i) { settle(statements_[i]); }
   // The package words of the text last given to a successful `update`.
   PackageWords package_words() const { return words_.words(); }
   // The declarations walked afresh by the last `update`, for tests.
@@ -195,6 +218,7 @@ class StatementDecls {
   // The walk of the nodes of `program` (the tree of the last update) into
   // `state`, a statement at a time.
   void walk_relations(const parser::kinds::Program& program, semantic::classes::ExtractorState& state);
+  static void settle(Statement& statement);
 
   std::string text_;
   std::vector<std::string> packages_;
@@ -213,6 +237,7 @@ class StatementDecls {
   Change change_;
   bool kept_all_ = false;
   Kept kept_;
+  std::optional<std::vector<std::string>> replaced_names_;
   std::size_t visit_first_walked_ = SIZE_MAX, visit_last_walked_ = 0;
   bool all_contained_ = false;
 };

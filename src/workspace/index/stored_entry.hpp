@@ -101,6 +101,15 @@ struct NameEntry {
   std::uint32_t text = 0;
   std::uint32_t first_declaration = 0;
   std::size_t first_site = 0; // a byte of `StoredFile::sites`
+  // The first of `StoredFile::site_shifts` its sites are read through: those
+  // before it were made before its sites were last coded. The sites from
+  // byte `tail_site` on (none: SIZE_MAX), those after an edit that replaced
+  // some before them, are read through those from `tail_shift` on.
+  std::uint32_t first_shift = 0;
+  std::uint32_t tail_shift = 0;
+  std::size_t tail_site = SIZE_MAX;
+
+  std::uint32_t shift_at(std::size_t site) const { return site >= tail_site ? tail_shift : first_shift; }
 };
 
 // The references under one name as bytes: each one's kind, then its range
@@ -203,6 +212,39 @@ private:
   std::uint32_t previous_byte_ = 0, previous_line_ = 0;
 };
 
+// A shift of the text a file's sites were coded for: bytes from `from` on
+// moved by `delta`, on lines `breaks` further on, columns as they were. A
+// keystroke between statements shifts the sites after it this way, as they
+// are read, instead of coding every one of them again; it is made only when
+// no site lies in the change or on the line where the change ends.
+struct SiteShift {
+  std::uint32_t from = 0;
+  std::int64_t delta = 0, breaks = 0;
+
+  void apply(PackedRange& r, std::uint32_t& binding) const {
+    if (r.start_byte >= from) {
+      r.start_byte = static_cast<std::uint32_t>(r.start_byte + delta);
+      r.end_byte = static_cast<std::uint32_t>(r.end_byte + delta);
+      r.start_line = static_cast<std::uint32_t>(r.start_line + breaks);
+      r.end_line = static_cast<std::uint32_t>(r.end_line + breaks);
+    }
+    if (binding != kNoBinding && binding - 1 >= from) binding = static_cast<std::uint32_t>(binding + delta);
+  }
+};
+// Shifts are applied in order; past this many, the sites are coded again.
+inline constexpr std::size_t kMaxSiteShifts = 8;
+
+// `next` made after `last` as one shift, when every position either moves
+// alike: `next` starts where `last` put its start. Positions `last` left
+// before its start and `next` would move lay in `last`'s change, where no
+// site is.
+inline bool compose_shifts(SiteShift& last, const SiteShift& next) {
+  if (static_cast<std::int64_t>(last.from) + last.delta != static_cast<std::int64_t>(next.from)) return false;
+  last.delta += next.delta;
+  last.breaks += next.breaks;
+  return true;
+}
+
 // A stored kind byte by what it names: a variable (one kind per sigil), or
 // a package, class or role.
 inline bool is_variable_kind(std::uint8_t kind) { return semantic::is_variable(static_cast<semantic::SymbolKind>(kind)); }
@@ -223,6 +265,7 @@ struct StoredFile {
   std::vector<NameEntry> names;      // sorted by text
   std::vector<std::uint32_t> declarations; // symbol numbers, grouped by name as `names` is
   std::vector<std::uint8_t> sites;         // the other references, grouped by name (`SiteWriter`)
+  std::vector<SiteShift> site_shifts;      // what `sites` read is moved by, in order
   std::vector<std::uint32_t> dependencies; // text numbers, sorted by text
   std::vector<std::uint32_t> lexicals;     // bindings of the file's lexical declarations, sorted
   // The symbols' names and qualified names lower-cased, for the symbol
@@ -323,7 +366,9 @@ struct StoredFile {
     ReferenceKind kind{};
     std::uint32_t binding = kNoBinding;
     for (SiteReader reader(sites.data() + names[at].first_site, sites.data() + sites_end); !reader.done();) {
+      const std::size_t first = names[at].shift_at(static_cast<std::size_t>(reader.at() - sites.data()));
       reader.next(range, kind, binding);
+      for (std::size_t k = first; k < site_shifts.size(); ++k) site_shifts[k].apply(range, binding);
       site(range, kind, binding);
     }
   }

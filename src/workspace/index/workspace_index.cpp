@@ -16,6 +16,7 @@
 #include <array>
 #include <memory>
 #include <set>
+#include <span>
 #include <utility>
 
 namespace vandrel::workspace {
@@ -118,6 +119,7 @@ void copy_records(const StoredFile& from, StoredFile& to, bool whole_file) {
   to.names = from.names;
   to.declarations = from.declarations;
   to.sites = from.sites;
+  to.site_shifts = from.site_shifts;
   to.lexicals = from.lexicals;
   to.search_text = from.search_text;
   to.search_starts = from.search_starts;
@@ -153,18 +155,25 @@ bool move_entry(StoredFile& entry, EntryMove& move, bool& reordered) {
         static_cast<std::int64_t>(r.end_line) - r.start_line, static_cast<std::int64_t>(r.end_column) - r.start_column,
         b == kNoBinding ? INT64_MIN : static_cast<std::int64_t>(r.start_byte) + 1 - b};
   };
+  // The shifts the sites are read through are coded into them.
   for (std::size_t at = 0; at < entry.names.size(); ++at) {
     const std::size_t end = at + 1 == entry.names.size() ? entry.sites.size() : entry.names[at + 1].first_site;
     const std::size_t begin = entry.names[at].first_site;
+    const NameEntry was = entry.names[at];
+    const bool shifted = was.first_shift < entry.site_shifts.size() || was.tail_site != SIZE_MAX;
     entry.names[at].first_site = sites.size();
+    entry.names[at].first_shift = 0;
+    entry.names[at].tail_site = SIZE_MAX;
     SiteWriter writer(sites);
     previous = moved_previous = PackedRange{};
     const std::uint8_t* run = nullptr; // the first of the records to copy as they are
     const std::uint8_t* record = entry.sites.data() + begin;
     PackedRange run_last;
     for (SiteReader reader(record, entry.sites.data() + end); !reader.done(); record = reader.at()) {
+      const std::span<const SiteShift> shifts =
+          std::span(entry.site_shifts).subspan(was.shift_at(static_cast<std::size_t>(record - entry.sites.data())));
       reader.next(range, kind, binding);
-      if (range.end_byte < move.prefix() && (binding == kNoBinding || binding - 1 < move.prefix()) &&
+      if (!shifted && range.end_byte < move.prefix() && (binding == kNoBinding || binding - 1 < move.prefix()) &&
           moved_previous == previous) {
         // Before the change and bound before it: where it was, as is the
         // one before it.
@@ -175,6 +184,7 @@ bool move_entry(StoredFile& entry, EntryMove& move, bool& reordered) {
       }
       moved_range = range;
       std::uint32_t moved_binding = binding;
+      for (const SiteShift& shift : shifts) shift.apply(moved_range, moved_binding);
       if (!move.range(moved_range) || !move.binding(moved_binding)) return false;
       const bool same = relative(range, previous, binding) == relative(moved_range, moved_previous, moved_binding);
       if (same) {
@@ -192,7 +202,83 @@ bool move_entry(StoredFile& entry, EntryMove& move, bool& reordered) {
   }
   sites.shrink_to_fit();
   entry.sites = std::move(sites);
+  entry.site_shifts.clear();
   return true;
+}
+
+// The `SiteShift` of the last change.
+SiteShift shift_of(const StatementDecls::Change& change) {
+  return SiteShift{static_cast<std::uint32_t>(change.old_end),
+                   static_cast<std::int64_t>(change.new_end) - static_cast<std::int64_t>(change.old_end),
+                   static_cast<std::int64_t>(change.new_breaks) - static_cast<std::int64_t>(change.old_breaks)};
+}
+
+// Adds `shift` to those `entry`'s sites are read through; made one with the
+// last when every name reads that one too.
+void add_shift(StoredFile& entry, const SiteShift& shift) {
+  auto& shifts = entry.site_shifts;
+  const auto last = static_cast<std::uint32_t>(shifts.size());
+  if (last != 0 && std::none_of(entry.names.begin(), entry.names.end(), [last](const NameEntry& n) {
+        return n.first_shift == last || (n.tail_site != SIZE_MAX && n.tail_shift == last);
+      })) {
+    SiteShift both = shifts.back();
+    if (compose_shifts(both, shift)) {
+      if (both.delta == 0 && both.breaks == 0) {
+        shifts.pop_back(); // a name that read only it now reads none
+        for (auto& name : entry.names) {
+          name.first_shift = std::min(name.first_shift, last - 1);
+          name.tail_shift = std::min(name.tail_shift, last - 1);
+        }
+      } else {
+        shifts.back() = both;
+      }
+      return;
+    }
+  }
+  if (shift.delta == 0 && shift.breaks == 0) return;
+  shifts.push_back(shift);
+}
+
+// `entry` moved as `move_entry` moves it, its sites left as they are coded
+// and shifted as they are read (`SiteShift`): for a change that no site
+// lies in or after on the change's last line (the caller has made sure).
+bool shift_entry(StoredFile& entry, EntryMove& move, const StatementDecls::Change& change, bool& reordered) {
+  reordered = false;
+  for (auto& symbol : entry.symbols) {
+    if (move.at_edge(symbol.range.start_byte) || move.at_edge(symbol.range.end_byte)) reordered = true;
+    if (!move.range(symbol.range)) return false;
+  }
+  for (auto& binding : entry.lexicals)
+    if (!move.binding(binding)) return false;
+  add_shift(entry, shift_of(change));
+  return true;
+}
+
+// Whether a change that kept every statement leaves each of the file's
+// sites where a `SiteShift` puts it: every site lies in its statement's
+// bytes (so none in the change), none after the change on its last line
+// (whose columns moved), and no empty one sits where text was only put in
+// (which side of it the site is on is not known).
+// `after`: the first statement the change moved (the statements before it
+// stayed where they were).
+bool sites_shift_over(StatementDecls& memo, const base::LineIndex& lines, std::size_t text_size, std::size_t after) {
+  const StatementDecls::Change& change = memo.last_change();
+  if (!memo.visit_all_contained() || text_size >= (std::size_t{1} << 31) || change.crs) return false;
+  const auto& statements = memo.statements();
+  if (after < statements.size() &&
+      lines.offset_to_position(statements[after].start).line == lines.offset_to_position(change.new_end).line)
+    return false;
+  if (change.prefix != change.old_end) return true;
+  if (after < statements.size()) memo.settle_references(after);
+  if (after > 0 && after <= statements.size()) memo.settle_references(after - 1);
+  const auto empty_at = [](const StatementDecls::Statement& s, std::size_t at) {
+    return std::any_of(s.references.begin(), s.references.end(),
+                       [at](const auto& r) { return r.start == at && r.end == at; });
+  };
+  if (after < statements.size() && statements[after].start == change.new_end && empty_at(statements[after], change.new_end))
+    return false;
+  return after == 0 || after > statements.size() || statements[after - 1].end != change.prefix ||
+         !empty_at(statements[after - 1], change.prefix);
 }
 
 // Lists the declarations the walks found as an entry's symbols.
@@ -296,8 +382,15 @@ struct Spliced {
 // which the caller has made sure of. None when some record of `from` is
 // not where that says, or the text pool holds too many texts no record
 // uses any more (the file is then built afresh, which packs the pool).
+//
+// With `shift` (the change's `SiteShift`, for a change no kept site lies on
+// the last line of, nor binds into) and `replaced` (the names the replaced
+// statements referred to), a name none of the changed statements declares
+// or refers to, before or after the edit, keeps its sites' bytes as they
+// are, read through `shift` too; the others' are coded again.
 std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const StoredFile& middle, EntryMove& move,
-                                    std::size_t lo, std::size_t hi, const std::vector<std::string_view>& modules) {
+                                    std::size_t lo, std::size_t hi, const std::vector<std::string_view>& modules,
+                                    const std::optional<SiteShift>& shift, const std::vector<std::string>* replaced) {
   const std::vector<StoredSymbol>& old = from.symbols;
   const std::size_t n = old.size();
   std::size_t head = 0;
@@ -411,6 +504,20 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
         b == kNoBinding ? INT64_MIN : static_cast<std::int64_t>(r.start_byte) + 1 - b};
   };
   const auto moved_symbol = static_cast<std::int64_t>(head + m) - static_cast<std::int64_t>(tail);
+  // The texts of `from` whose names the changed statements declared or
+  // referred to: their sites are coded again.
+  bool shifting = shift.has_value() && replaced != nullptr;
+  std::vector<bool> changed_name(shifting ? entry.texts.size() : 0, false);
+  if (shifting) {
+    for (std::size_t k = head; k < tail; ++k) changed_name[old[k].name] = true;
+    // `from`'s pool is `entry`'s now.
+    for (const std::string& name : *replaced) {
+      const auto at = std::lower_bound(from.names.begin(), from.names.end(), name,
+                                       [&](const NameEntry& e, std::string_view t) { return entry.texts[e.text] < t; });
+      if (at != from.names.end() && entry.texts[at->text] == name) changed_name[at->text] = true;
+    }
+  }
+  constexpr std::uint32_t kCodedAgain = UINT32_MAX;
   entry.names.reserve(from.names.size() + middle.names.size());
   entry.declarations.reserve(entry.symbols.size());
   entry.sites.reserve(from.sites.size() + middle.sites.size() + 16);
@@ -467,18 +574,39 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
         moved_previous = put;
       }
     };
-    if (in_from) {
+    name.first_shift = kCodedAgain;
+    if (shifting && in_from && !in_middle && !changed_name[from.names[a].text]) {
+      // Every site before the changed statements or after them.
+      const NameEntry& was = from.names[a];
+      if (was.tail_site != SIZE_MAX) {
+        name.tail_site = entry.sites.size() + (was.tail_site - was.first_site);
+        name.tail_shift = was.tail_shift;
+      }
+      entry.sites.insert(entry.sites.end(), from.sites.data() + a_bounds[2], from.sites.data() + a_bounds[3]);
+      name.first_shift = was.first_shift;
+      middle_put = true;
+    } else if (in_from) {
+      const NameEntry& was = from.names[a];
       const std::uint8_t* const end = from.sites.data() + a_bounds[3];
       const std::uint8_t* record = from.sites.data() + a_bounds[2];
       int phase = 0; // before the change, in it, after it
+      bool tail_kept = false;
       for (SiteReader reader(record, end); !reader.done(); record = reader.at()) {
+        const std::uint32_t first = was.shift_at(static_cast<std::size_t>(record - from.sites.data()));
+        const std::span<const SiteShift> shifts = std::span(from.site_shifts).subspan(first);
         reader.next(range, kind, binding);
-        const int where = range.start_byte < lo ? 0 : range.start_byte >= hi ? 2 : 1;
+        // Where the record is in the text before the edit: as coded, moved
+        // by the shifts it is read through.
+        PackedRange place = range;
+        std::uint32_t place_binding = binding;
+        for (const SiteShift& earlier : shifts) earlier.apply(place, place_binding);
+        const int where = place.start_byte < lo ? 0 : place.start_byte >= hi ? 2 : 1;
         if (where < phase) return std::nullopt;
         phase = where;
         // Before the change, bound (if at all) before it too: it stays, and
         // so does the one before it, so its bytes do too.
-        if (where == 0 && range.end_byte <= lo && (binding == kNoBinding || binding - 1 < lo) && moved_previous == previous) {
+        if (where == 0 && place.end_byte <= lo && (place_binding == kNoBinding || place_binding - 1 < lo) &&
+            moved_previous == previous && place == range && place_binding == binding) {
           if (!run) run = record;
           run_last = range;
           previous = moved_previous = range;
@@ -493,8 +621,20 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
           previous = range;
           continue;
         }
-        moved_range = range;
-        std::uint32_t moved_binding = binding;
+        // The sites after the changed statements, when all are read through
+        // the same shifts: kept as coded (the first coded again after those
+        // before it), read through those and the change's.
+        if (where == 2 && shifting && (was.tail_site == SIZE_MAX || first == was.tail_shift)) {
+          flush(record);
+          name.tail_site = entry.sites.size();
+          name.tail_shift = first;
+          writer.add(range, kind, binding);
+          entry.sites.insert(entry.sites.end(), reader.at(), end);
+          tail_kept = true;
+          break;
+        }
+        moved_range = place;
+        std::uint32_t moved_binding = place_binding;
         if (!move.range(moved_range) || !move.binding(moved_binding)) return std::nullopt;
         if (relative(range, previous, binding) == relative(moved_range, moved_previous, moved_binding)) {
           if (!run) run = record;
@@ -506,7 +646,7 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
         previous = range;
         moved_previous = moved_range;
       }
-      flush(end);
+      if (!tail_kept) flush(end);
     }
     if (!middle_put) put_middle();
     if (entry.declarations.size() == name.first_declaration && entry.sites.size() == name.first_site) {
@@ -517,6 +657,19 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
     entry.names.push_back(name);
   }
   entry.sites.shrink_to_fit();
+  // The names coded again read no shift; the others read theirs and the
+  // change's.
+  if (shifting) {
+    entry.site_shifts = from.site_shifts;
+    add_shift(entry, *shift);
+    const auto shifts = static_cast<std::uint32_t>(entry.site_shifts.size());
+    for (auto& name : entry.names) {
+      name.first_shift = std::min(name.first_shift, shifts);
+      name.tail_shift = std::min(name.tail_shift, shifts);
+    }
+  } else {
+    for (auto& name : entry.names) name.first_shift = 0;
+  }
 
   for (const std::string_view module : modules) entry.dependencies.push_back(number(module));
   const auto by_text = [&](std::uint32_t x, std::uint32_t y) { return entry.texts[x] < entry.texts[y]; };
@@ -711,13 +864,21 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
       StoredFile before;
       moved = take_previous(before, true);
       EntryMove move(memo->last_change(), lines);
-      moved = moved && move_entry(before, move, reordered);
+      const auto& statements = memo->statements();
+      const auto after = std::lower_bound(statements.begin(), statements.end(), memo->last_change().new_end,
+                                          [](const StatementDecls::Statement& s, std::size_t at) { return s.start < at; });
+      if (moved && before.site_shifts.size() < kMaxSiteShifts &&
+          sites_shift_over(*memo, lines, text.size(), static_cast<std::size_t>(after - statements.begin())))
+        moved = shift_entry(before, move, memo->last_change(), reordered);
+      else
+        moved = moved && move_entry(before, move, reordered);
       if (moved) {
         entry->texts = std::move(before.texts);
         entry->symbols = std::move(before.symbols);
         entry->names = std::move(before.names);
         entry->declarations = std::move(before.declarations);
         entry->sites = std::move(before.sites);
+        entry->site_shifts = std::move(before.site_shifts);
         entry->dependencies = std::move(before.dependencies);
         entry->lexicals = std::move(before.lexicals);
         entry->search_text = std::move(before.search_text);
@@ -756,6 +917,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
           for (std::size_t i = kept.head; i < changed_end; ++i)
             for (const auto& decl : statements[i].decls) declared.add(builder, positions, decl, statements[i].shift);
           for (std::size_t i = kept.head; i < changed_end; ++i) {
+            memo->settle_references(i);
             const StatementDecls::Statement& statement = statements[i];
             std::size_t name_start = 0;
             for (const auto& r : statement.references) {
@@ -773,7 +935,19 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
         for (const auto& statement : statements)
           for (const auto& module : statement.dependencies) modules.push_back(module);
         EntryMove move(memo->last_change(), lines);
-        splice = splice_entry(*entry, before, middle, move, kept.old_lo, kept.old_hi, modules);
+        // The names the edit did not touch keep their sites as coded, read
+        // through the change's shift, while that reads them as a move would.
+        const StatementDecls::Change& change = memo->last_change();
+        std::optional<SiteShift> shift;
+        const auto bound_in_change = [&] {
+          const auto at = std::upper_bound(before.lexicals.begin(), before.lexicals.end(), change.prefix);
+          return at != before.lexicals.end() && *at - 1 < change.old_end;
+        };
+        if (memo->replaced_names() && before.site_shifts.size() < kMaxSiteShifts && kept.old_lo <= change.prefix &&
+            kept.old_hi >= change.old_end && sites_shift_over(*memo, lines, text.size(), changed_end) && !bound_in_change())
+          shift = shift_of(change);
+        splice = splice_entry(*entry, before, middle, move, kept.old_lo, kept.old_hi, modules, shift,
+                              shift ? &*memo->replaced_names() : nullptr);
         if (!splice) {
           // What a failed splice put in is built again.
           const auto fresh = std::make_unique<StoredFile>();
