@@ -44,13 +44,20 @@ std::size_t RenameOutcome::edit_count() const {
 
 namespace {
 
+// Builtins only where their feature is on (`use feature 'say'`, `use v5.10`).
+bool is_feature_keyword(std::string_view name) { return name == "say" || name == "fc" || name == "state"; }
+
 // A word perl compiles as its own function when written as a plain call.
 // The lexer's builtin list is wider (POSIX's `getuid`, `setgid`, the
 // loaders' `bootstrap`): a sub of one of those names is called as any other.
 bool perls_own_function(std::string_view name) {
+  const auto always = [](std::string_view) { return true; };
+  // A reserved word (`eval`, `defined`) is perl's wherever it stands plainly.
+  if (navigation::perl_keyword(name, always) == navigation::PerlKeyword::Reserved && !is_feature_keyword(name))
+    return true;
   if (!lexer::is_builtin(name)) return false;
   if (name.find("::") != std::string_view::npos) return true;
-  return navigation::perl_keyword(name, [](std::string_view) { return true; }) != navigation::PerlKeyword::None;
+  return navigation::perl_keyword(name, always) != navigation::PerlKeyword::None;
 }
 
 using semantic::SymbolKind;
@@ -416,6 +423,64 @@ std::vector<std::size_t> package_variable_sites(std::string_view text, const sem
   return out;
 }
 
+// The offsets of the bare name in the `our` declarations a `Readonly our
+// $X => ...` or `const our $X => ...` makes of package `pkg`'s variable of
+// `sigil` named `name` (perl compiles `&Readonly(\our $X, ...)`): the table
+// keeps them as constants, which no reference lists. Ascending.
+std::vector<std::size_t> wrapped_our_sites(std::string_view text, const semantic::SymbolTable& table,
+                                           std::string_view pkg, std::string_view name, char sigil) {
+  std::vector<std::size_t> out;
+  const auto it = table.symbols.find(name);
+  if (it == table.symbols.end()) return out;
+  const std::string qualified = std::string(pkg) + "::" + std::string(name);
+  for (const auto& s : it->second) {
+    const std::size_t at = s.location.start;
+    if (s.kind != SymbolKind::Constant || !s.declaration || (*s.declaration != "Readonly" && *s.declaration != "const") ||
+        s.qualified_name != qualified || at + 1 + name.size() > text.size() || text[at] != sigil ||
+        text.compare(at + 1, name.size(), name) != 0)
+      continue;
+    out.push_back(at + 1);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The line (0-based) of an `@EXPORT`, `@EXPORT_OK` or `%EXPORT_TAGS` list
+// naming the variable `sigil``name` (`qw($x)`): its importers' uses are
+// not followed. None when no list names it.
+std::optional<std::size_t> exported_variable_line(std::string_view text, std::string_view name, char sigil) {
+  using lexer::TokenType;
+  if (text.find("EXPORT") == std::string_view::npos) return std::nullopt;
+  const std::string spelled = std::string(1, sigil) + std::string(name);
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  bool in_list = false;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (!in_list) {
+      in_list = t.token_type == TokenType::Identifier &&
+                (t.text == "@EXPORT" || t.text == "@EXPORT_OK" || t.text == "%EXPORT_TAGS");
+      continue;
+    }
+    if (t.token_type == TokenType::Semicolon) {
+      in_list = false;
+      continue;
+    }
+    if (t.token_type != TokenType::QuoteWords && t.token_type != TokenType::StringLiteral &&
+        t.token_type != TokenType::QuoteSingle && t.token_type != TokenType::QuoteDouble &&
+        t.token_type != TokenType::InterpolatedString)
+      continue;
+    for (std::size_t at = text.find(spelled, t.start); at != std::string_view::npos && at + spelled.size() <= t.end;
+         at = text.find(spelled, at + 1)) {
+      const std::size_t end = at + spelled.size();
+      if (end < t.end && (is_name_byte(text[end]) || text[end] == ':')) continue;
+      if (at > t.start && (is_name_byte(text[at - 1]) || text[at - 1] == '\\')) continue;
+      return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    }
+  }
+  return std::nullopt;
+}
+
 // Where a bare word of `root` calls sub `name` of package `pkg` without
 // parentheses (`2 & K`, `eval { L }`): the word, alone or qualified with
 // `pkg`, in code where `pkg` is in effect, after the sub's declaration
@@ -591,8 +656,6 @@ bool plain_call_at(std::string_view text, std::size_t at) {
   return !(c == '>' && p >= 2 && text[p - 2] == '-');
 }
 
-// Builtins only where their feature is on (`use feature 'say'`, `use v5.10`).
-bool is_feature_keyword(std::string_view name) { return name == "say" || name == "fc" || name == "state"; }
 
 // The list of the `use`/`no` statement holding `at` (`use overload '""' =>
 // sub { my $x ... }`), which the tree keeps as text: from after the module's
@@ -806,11 +869,17 @@ std::optional<std::string> Planner::variable_package_at(std::size_t at, std::str
   const semantic::Symbol* best = nullptr;
   if (const auto it = table_->symbols.find(name); kind && doc_.tree && it != table_->symbols.end())
     for (const auto& s : it->second) {
-      if (s.kind != *kind || !s.declaration || s.location.start > at) continue;
-      if (*s.declaration != "our" && *s.declaration != "my" && *s.declaration != "state") continue;
+      if (!s.declaration || s.location.start > at) continue;
+      // `Readonly our $X` is an `our` the table keeps as a constant.
+      const bool wrapped_our = s.kind == SymbolKind::Constant && (*s.declaration == "Readonly" || *s.declaration == "const") &&
+                               s.qualified_name.find("::") != std::string::npos &&
+                               lexical_kind(doc_.text, s) == *kind;
+      if (s.kind != *kind && !wrapped_our) continue;
+      if (*s.declaration != "our" && *s.declaration != "my" && *s.declaration != "state" && !wrapped_our) continue;
+      const bool is_our = wrapped_our || *s.declaration == "our";
       // The declaration's own name.
       if (at < s.location.end) {
-        if (*s.declaration != "our") return std::nullopt;
+        if (!is_our) return std::nullopt;
         return semantic::package_in_node(*doc_.tree, s.location.start, "main");
       }
       if (best && s.location.start <= best->location.start) continue;
@@ -825,7 +894,7 @@ std::optional<std::string> Planner::variable_package_at(std::size_t at, std::str
     }
   if (!doc_.tree) return std::nullopt;
   if (!best) return semantic::package_in_node(*doc_.tree, at, "main");
-  if (*best->declaration != "our") return std::nullopt;
+  if (*best->declaration == "my" || *best->declaration == "state") return std::nullopt;
   return semantic::package_in_node(*doc_.tree, best->location.start, "main");
 }
 
@@ -1014,7 +1083,35 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
           found.locations.push_back(std::move(l));
     }
   }
-  if (found.locations.empty()) return outcome(RenameStatus::NoSymbol, "no_references");
+  // `Readonly our $X => ...` declares the package's variable, kept as a
+  // constant the references never list: its name is renamed with the uses,
+  // which are asked at a use when the cursor stands on the declaration.
+  std::vector<std::size_t> wrapped_ours;
+  if (variable && key.sigil) wrapped_ours = wrapped_our_sites(doc_.text, *table_, *key.pkg, name, *key.sigil);
+  if (found.locations.empty() && !wrapped_ours.empty())
+    for (const std::size_t at : package_variable_sites(doc_.text, *table_, name, *key.sigil))
+      if (const auto in = variable_package_at(at, name, *key.sigil); in && *in == *key.pkg) {
+        found = references::find_reference_locations(doc_, at, services, query);
+        break;
+      }
+  if (found.locations.empty() && wrapped_ours.empty()) return outcome(RenameStatus::NoSymbol, "no_references");
+  // A variable an export list names is the importers' too, under its name;
+  // their uses are not followed.
+  if (variable && key.sigil) {
+    std::set<std::string> seen{doc_.uri};
+    const auto exported = [&](const std::string& uri) -> std::optional<RenameOutcome> {
+      const auto text = uri == doc_.uri ? std::optional<std::string>(std::string(doc_.text)) : text_of(uri);
+      if (!text) return std::nullopt;
+      if (const auto line = exported_variable_line(*text, name, *key.sigil))
+        return ambiguous("'" + std::string(1, *key.sigil) + name + "' is named in an export list at line " +
+                         std::to_string(*line + 1) + " of " + uri + ": the files importing it are not followed");
+      return std::nullopt;
+    };
+    if (auto refused = exported(doc_.uri)) return std::move(*refused);
+    for (const auto& location : found.locations)
+      if (const std::string uri = uri_for(location.uri); seen.insert(uri).second)
+        if (auto refused = exported(uri)) return std::move(*refused);
+  }
   // C code of the package's shared object calling the sub by its name
   // (`call_pv("Encode::define_encoding", ...)`), or reading the variable
   // (`get_sv("Coro::State::diehook", ...)`), would find nothing.
@@ -1146,6 +1243,8 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
           edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
       }
   for (const std::size_t at : in_eval_bodies) edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
+  for (const std::size_t at : wrapped_ours)
+    edits.add(doc_.uri, doc_.text, at - 1, at + name.size(), std::string(1, *key.sigil) + new_bare);
   // `use vars qw($x)` declares the variable (strict then lets `$x` stand):
   // the word in its list, in each file edited, where its package is the key's.
   if (variable && key.sigil) {
@@ -1436,16 +1535,19 @@ RenameOutcome Planner::run(std::string_view new_name) {
       } else {
         o = outcome(RenameStatus::NoSymbol, "no_symbol");
       }
+    } else if (perls_own_function(token_) && !is_feature_keyword(token_) && plain_call_at(text, token->start) &&
+               (table_->symbols.contains(token_) ||
+                table_->symbols.contains(semantic::package_in_node(*doc_.tree, offset_, "main") + "::" + token_))) {
+      // The builtin, whatever sub of its name the file declares: refused
+      // with its reason, as the word names a sub elsewhere in the file
+      // (`eval { }` beside `sub eval`, callable only as `&eval`,
+      // `Pkg::eval` or `->eval`).
+      o = outcome(RenameStatus::Refused, "builtin_call");
     } else if (const auto key = key_at(); key && key->kind == semantic::SymKind::Pack) {
       o = package(*key->name, new_name);
     } else if (key && key->kind == semantic::SymKind::Var && key->name->find("::") != std::string::npos) {
       // On the name of `$Foo::x`.
       o = by_references(*key, new_name, true);
-    } else if (key && key->kind == semantic::SymKind::Sub && perls_own_function(*key->name) &&
-               table_->symbols.contains(*key->name) && !is_feature_keyword(*key->name) &&
-               plain_call_at(text, token->start)) {
-      // The builtin, whatever sub of its name the file declares.
-      o = outcome(RenameStatus::NoSymbol, "no_symbol");
     } else if (key && key->kind == semantic::SymKind::Sub) {
       // `::name` is perl's `main::name`.
       o = key->pkg->empty() ? by_references(semantic::SymbolKey("main", *key->name, std::nullopt, semantic::SymKind::Sub),

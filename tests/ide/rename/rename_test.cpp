@@ -1197,7 +1197,11 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        "Workspace rename refused: ambiguous symbol identity ('say' at line 2 of file:///w/t.pl may be the builtin, "
        "where its feature is on)"},
       {"the builtin a declared sub is named like", "sub reverse { 1 }\nprint reverse(1, 2);\n", 1, 7, "flip",
-       S::NoSymbol, "no_symbol"},
+       S::Refused, "builtin_call"},
+      {"the block eval a declared sub is named like", "sub eval { 1 }\nprint eval { 2 }, eval(3);\n", 1, 7, "run",
+       S::Refused, "builtin_call"},
+      {"the string eval a declared sub is named like", "sub eval { 1 }\nprint eval { 2 }, eval(3);\n", 1, 19, "run",
+       S::Refused, "builtin_call"},
       {"a package without the index", "package Foo;\n1;\n", 0, 9, "Bar", S::IndexNotReady,
        "Workspace rename refused: the workspace index is not ready (index building (indexing files))"},
       {"a builtin", "print 1;\n", 0, 2, "say", S::NoSymbol, "no_references"},
