@@ -754,6 +754,93 @@ std::map<std::string, bool> class_relatives(const workspace::WorkspaceIndex& ind
   return out;
 }
 
+// Whether `text` spells `word` whole (no name character or `::` glued to
+// either end).
+bool spells_word(std::string_view text, std::string_view word) {
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if (at > 0 && (is_name_byte(text[at - 1]) || text[at - 1] == ':')) continue;
+    if (end < text.size() && (is_name_byte(text[end]) || (text[end] == ':' && end + 1 < text.size() && text[end + 1] == ':')))
+      continue;
+    return true;
+  }
+  return false;
+}
+
+// The module names under `pkg`'s own (`Pkg::Immutable::Trait`, its last
+// part capitalised, as a module's is) that `text` spells: the traits and
+// helpers a class names for its own use (Class::MOP::Class's default
+// `immutable_trait`), which may define its methods or wrap them. At most
+// `most`, in text order.
+std::vector<std::string> modules_under(std::string_view text, std::string_view pkg, std::size_t most) {
+  std::vector<std::string> out;
+  const std::string head = std::string(pkg) + "::";
+  for (std::size_t at = text.find(head); at != std::string_view::npos && out.size() < most;
+       at = text.find(head, at + 1)) {
+    if (at > 0 && (is_name_byte(text[at - 1]) || text[at - 1] == ':')) continue;
+    std::size_t end = at + head.size();
+    while (end < text.size() && (is_name_byte(text[end]) || (text[end] == ':' && end + 1 < text.size() &&
+                                                              text[end + 1] == ':' && (end += 1)))) ++end;
+    const std::string_view full = text.substr(at, end - at);
+    if (full.ends_with(":")) continue;
+    const std::size_t last = full.rfind("::") + 2;
+    if (last >= full.size() || !std::isupper(static_cast<unsigned char>(full[last]))) continue;
+    if (std::find(out.begin(), out.end(), full) == out.end()) out.emplace_back(full);
+  }
+  return out;
+}
+
+// The plain module names `use` and `require` statements of `text` load, in
+// text order, at most `most`.
+std::vector<std::string> loaded_modules(std::string_view text, std::size_t most) {
+  using lexer::TokenType;
+  std::vector<std::string> out;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  bool after = false;
+  while (out.size() < most && lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
+      continue;
+    if (after && t.token_type == TokenType::Identifier && t.text.find("::") != std::string::npos &&
+        std::find(out.begin(), out.end(), t.text) == out.end())
+      out.emplace_back(t.text);
+    after = (t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) &&
+            (t.text == "use" || t.text == "require");
+  }
+  return out;
+}
+
+// The line (0-based) of a method modifier naming `name` in `text`
+// (`around name => sub {...}`, `before [qw(a name)] => ...`, `after
+// 'name'`): perl's class then holds a wrapper that calls the method by
+// that name. None otherwise.
+std::optional<std::size_t> modifier_line(std::string_view text, std::string_view name) {
+  using lexer::TokenType;
+  if (text.find(name) == std::string_view::npos) return std::nullopt;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  bool modifier = false;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
+      continue;
+    if (modifier && (t.token_type == TokenType::LeftParen || t.token_type == TokenType::LeftBracket)) continue;
+    if (modifier) {
+      for (std::size_t at = text.find(name, t.start); at != std::string_view::npos && at + name.size() <= t.end;
+           at = text.find(name, at + 1))
+        if ((at == t.start || !is_name_byte(text[at - 1])) &&
+            (at + name.size() == t.end || !is_name_byte(text[at + name.size()])))
+          return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    }
+    modifier = (t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) &&
+               (t.text == "around" || t.text == "before" || t.text == "after");
+  }
+  return std::nullopt;
+}
+
 // Where `use vars` lists in `text` declare `sigil` `name` of `pkg`
 // (`use vars qw($x)` in it, or `$Pkg::x` anywhere): the names' offsets.
 std::vector<std::size_t> use_vars_sites(std::string_view text, std::string_view pkg, std::string_view name, char sigil) {
@@ -791,6 +878,8 @@ private:
   RenameOutcome package(const std::string& old_name, std::string_view new_name);
   std::optional<RenameOutcome> require_index() const;
   const semantic::Symbol* variable_symbol_at(std::size_t at, bool as_element = true) const;
+  std::optional<std::string> defined_outside(const std::string& pkg, const std::string& name,
+                                             const std::set<std::string>& declaring);
   std::optional<std::string> variable_package_at(std::size_t at, std::string_view name, char sigil);
   std::optional<std::string> called_from_compiled_code(const std::vector<base::WireLocation>& sites, char sigil,
                                                        std::string_view package, std::string_view name);
@@ -896,6 +985,71 @@ std::optional<std::string> Planner::variable_package_at(std::size_t at, std::str
   if (!best) return semantic::package_in_node(*doc_.tree, at, "main");
   if (*best->declaration == "my" || *best->declaration == "state") return std::nullopt;
   return semantic::package_in_node(*doc_.tree, best->location.start, "main");
+}
+
+// Why a method of `pkg` named `name` may be reached from a module outside
+// the workspace, which no rename edits: an installed class above it
+// (parents and roles, theirs in turn, as the installed summaries give
+// them) or a module its declaring files name under its own name (a trait
+// perl applies to it at load time: Class::MOP::Class::Immutable::Trait
+// wraps `linearized_isa`) defines a sub of the name, or calls `->name`.
+// Modules the workspace holds are the index's to answer. None otherwise.
+std::optional<std::string> Planner::defined_outside(const std::string& pkg, const std::string& name,
+                                                    const std::set<std::string>& declaring) {
+  const auto& services = c_.services;
+  if (!services.installed) return std::nullopt;
+  constexpr std::size_t kMost = 64;
+  std::vector<std::pair<std::string, std::string>> todo; // a class, and how the renamed one reaches it
+  std::set<std::string> queued{pkg};
+  const auto queue = [&](const std::string& other, std::string how) {
+    if (queued.size() < kMost && queued.insert(other).second) todo.emplace_back(other, std::move(how));
+  };
+  if (services.index)
+    for (const auto& [other, above] : class_relatives(*services.index, pkg))
+      if (above) queue(other, "a class it inherits from");
+  // The modules the declaring files load count where their text spells the
+  // class's name (Class::MOP::MiniTrait calling `->add_around_method_modifier`
+  // on the Class::MOP::Class it makes of its argument).
+  std::set<std::string> loaded;
+  for (const auto& uri : declaring)
+    if (const auto text = text_of(uri)) {
+      for (auto& module : modules_under(*text, pkg, 16)) queue(module, "named in " + uri);
+      for (auto& module : loaded_modules(*text, 32))
+        if (!queued.contains(module)) {
+          loaded.insert(module);
+          queue(module, "loaded by " + uri);
+        }
+    }
+  while (!todo.empty()) {
+    auto [other, how] = std::move(todo.back());
+    todo.pop_back();
+    if (services.index && !services.index->definition_candidates(other + "::" + name).empty()) {
+      if (how.starts_with("named in "))
+        return "'" + name + "' is defined in " + other + " too, " + how + ": perl may give it to " + pkg;
+      continue; // a workspace class above it: the relatives' check answers
+    }
+    const auto found = services.installed->find(other);
+    if (!found || !found->file || !found->package) continue;
+    const std::string& file = found->file->uri;
+    if (services.index && services.index->contains(file)) continue;
+    const auto text = text_of(file);
+    if (loaded.contains(other) && (!text || !spells_word(*text, pkg))) continue;
+    if (found->package->sub(name))
+      return "'" + name + "' is defined in " + other + " (" + file + "), outside the workspace, " + how +
+             ": a method call may reach either";
+    if (text) {
+      if (const auto line = method_call_line(*text, name))
+        return "'->" + name + "' at line " + std::to_string(*line + 1) + " of " + file + ", in " + other +
+               ", outside the workspace, " + how + ", may call it";
+      if (const auto line = modifier_line(*text, name))
+        return "a method modifier at line " + std::to_string(*line + 1) + " of " + file + ", in " + other +
+               ", outside the workspace, " + how + ", wraps '" + name + "'";
+    }
+    if (loaded.contains(other)) continue; // a module it loads is no class above it
+    for (const auto& parent : found->parents) queue(parent, "a class it inherits from");
+    for (const auto& role : found->package->roles) queue(role, "a class it inherits from");
+  }
+  return std::nullopt;
 }
 
 // Why compiled code calls `package::name` by name: a file among the sites'
@@ -1289,6 +1443,8 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
           }
         }
       }
+    if (*key.pkg != "main")
+      if (auto why = defined_outside(*key.pkg, name, declaring)) return ambiguous(std::move(*why));
     // Bare words calling it in the files declaring it, which no reference lists.
     for (const auto& uri : declaring) {
       const auto text = text_of(uri);
