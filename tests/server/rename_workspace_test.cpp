@@ -90,6 +90,19 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
        "--- lib/Msg.pm\npackage Msg;\nuse Carp;\nsub che<|>ck { 1 }\ncheck() or croak \"check() failed\";\n1;\n",
        "verify",
        "--- lib/Msg.pm\npackage Msg;\nuse Carp;\nsub verify { 1 }\nverify() or croak \"check() failed\";\n1;\n"},
+      // A sub declared in a file another file of its package loads first:
+      // that file's bare word calls it (left, perl -c: Bareword "EINVAL"
+      // not allowed while "strict subs" in use), and its export list names it.
+      {"a bare word in another file entering the sub's package",
+       "--- lib/Ev.pm\npackage Ev;\nrequire \"Ev/consts.pl\";\n1;\n"
+       "--- lib/Ev/consts.pl\npackage Ev::Util;\nsub EIN<|>VAL() { 22 }\n1;\n"
+       "--- lib/Ev/Util.pm\npackage Ev::Util;\nuse strict;\nuse Ev;\nuse Exporter 'import';\nour @EXPORT_OK = qw(EINVAL);\n"
+       "sub code { return EINVAL + 0 }\n1;\n",
+       "EBAD",
+       "--- lib/Ev.pm\npackage Ev;\nrequire \"Ev/consts.pl\";\n1;\n"
+       "--- lib/Ev/consts.pl\npackage Ev::Util;\nsub EBAD() { 22 }\n1;\n"
+       "--- lib/Ev/Util.pm\npackage Ev::Util;\nuse strict;\nuse Ev;\nuse Exporter 'import';\nour @EXPORT_OK = qw(EBAD);\n"
+       "sub code { return EBAD + 0 }\n1;\n"},
       // A sub declared by its qualified name and named like a builtin: its
       // method, qualified and `&` calls are its own, `eval { }` perl's (both
       // print e12e13e145). It was answered with nothing.

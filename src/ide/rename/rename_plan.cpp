@@ -491,7 +491,7 @@ std::optional<std::size_t> exported_variable_line(std::string_view text, std::st
 // hash key (`{K}`, `K =>`) and a loop label (`next K`) are no calls. The
 // offsets of the name, ascending.
 std::vector<std::size_t> bareword_call_sites(std::string_view text, const parser::Node& root, std::string_view pkg,
-                                             std::string_view name) {
+                                             std::string_view name, bool declared_before = false) {
   namespace sk = parser::kinds;
   std::vector<std::size_t> out;
   if (text.find(name) == std::string_view::npos) return out;
@@ -514,6 +514,7 @@ std::vector<std::size_t> bareword_call_sites(std::string_view text, const parser
     }
     return parser::Walk::Continue;
   });
+  if (!declared && declared_before && text.size() > 0) declared = 0;
   if (!declared) return out;
   const std::string qualified = std::string(pkg) + "::" + std::string(name);
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -1199,6 +1200,10 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   }
   const std::string& name = *key.name;
   const bool named_package = *key.pkg != "main";
+  // The debugger's variables: `caller` in package DB fills `@DB::args`, and
+  // perl sets `$DB::single`, `$DB::sub`, `%DB::sub`...
+  if (variable && *key.pkg == "DB")
+    return ambiguous("perl reads '" + std::string(1, key.sigil.value_or('$')) + "DB::" + name + "' by its name");
   // A name shared across files is renamed everywhere or nowhere.
   if (named_package)
     if (auto refused = require_index()) return std::move(*refused);
@@ -1445,8 +1450,18 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
       }
     if (*key.pkg != "main")
       if (auto why = defined_outside(*key.pkg, name, declaring)) return ambiguous(std::move(*why));
-    // Bare words calling it in the files declaring it, which no reference lists.
-    for (const auto& uri : declaring) {
+    // Bare words calling it in the files declaring it, which no reference
+    // lists, and in the other files entering its package, which load the
+    // file declaring it first (AnyEvent::Util's `$! = WSAEINVAL`, declared in
+    // AnyEvent/constants.pl, which `use AnyEvent` requires).
+    std::set<std::string> entering;
+    if (services.index && *key.pkg != "main")
+      for (const auto& candidate : services.index->definition_candidates(*key.pkg))
+        if (const std::string uri = uri_for(candidate.uri); !declaring.contains(uri) && !other_programs.contains(uri))
+          entering.insert(uri);
+    std::set<std::string> bare_word_files = declaring;
+    bare_word_files.insert(entering.begin(), entering.end());
+    for (const auto& uri : bare_word_files) {
       const auto text = text_of(uri);
       if (!text || perls_own_function(name)) continue;
       std::optional<parser::ParseOutcome> parsed;
@@ -1456,7 +1471,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
         if (parsed->fatal) return outcome(RenameStatus::Refused, "unreadable_file");
         root = &parsed->tree;
       }
-      for (const std::size_t at : bareword_call_sites(*text, *root, *key.pkg, name))
+      for (const std::size_t at : bareword_call_sites(*text, *root, *key.pkg, name, entering.contains(uri)))
         edits.add(uri, *text, at, at + name.size(), new_bare);
       for (const std::size_t at : references::use_code_reference_sites(*text, *root, *key.pkg, name))
         edits.add(uri, *text, at, at + name.size(), new_bare);
@@ -1468,6 +1483,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
       for (const auto& site : services.index->find_references(name)) files.insert(uri_for(site.uri));
     }
     files.insert(doc_.uri);
+    files.insert(entering.begin(), entering.end());
     for (const auto& uri : other_programs) files.erase(uri);
     for (const auto& uri : files) {
       const auto text = text_of(uri);

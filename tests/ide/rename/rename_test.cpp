@@ -1230,6 +1230,10 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // sort sets `$a` and `$b` of the package by name.
       {"sort's $a", "my @s = sort { $a <=> $b } 2, 1;\n", 0, 16, "x", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (perl reads '$a' by its name)"},
+      // `caller` in package DB fills `@DB::args` by its name: renamed, the
+      // array stays empty.
+      {"the debugger's variable caller fills", "sub f { package DB; my @c = caller(0); return \\@DB::args }\n", 0, 53,
+       "zz", S::Ambiguous, "Workspace rename refused: ambiguous symbol identity (perl reads '@DB::args' by its name)"},
       {"a qualified variable of a named package without the index", "$Foo::level = 1;\nprint $Foo::level;\n", 0, 7,
        "depth", S::IndexNotReady, "Workspace rename refused: the workspace index is not ready (index building (indexing files))"},
       // Renamed alone, the eval finds no sub and prints "" instead of "d1".
