@@ -103,6 +103,17 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
        "--- lib/Ev/consts.pl\npackage Ev::Util;\nsub EBAD() { 22 }\n1;\n"
        "--- lib/Ev/Util.pm\npackage Ev::Util;\nuse strict;\nuse Ev;\nuse Exporter 'import';\nour @EXPORT_OK = qw(EBAD);\n"
        "sub code { return EBAD + 0 }\n1;\n"},
+      // A package variable spelled qualified in a BEGIN block of a module
+      // loading its package (AnyEvent::Util's `$AnyEvent::PROTOCOL{ipv6}`):
+      // left, perl -MO=Deparse shows the block reading another hash.
+      {"a qualified package variable in another file's BEGIN block",
+       "--- lib/Pa.pm\npackage Pa;\nour %P<|>ROTO;\nBEGIN { $PROTO{x} = 1 }\n1;\n"
+       "--- lib/Pa/B.pm\npackage Pa::B;\nuse Pa;\nBEGIN { delete $Pa::PROTO{x} if $Pa::PROTO{x} }\n"
+       "sub f { return $Pa::PROTO{y} }\n1;\n",
+       "%KIND",
+       "--- lib/Pa.pm\npackage Pa;\nour %KIND;\nBEGIN { $KIND{x} = 1 }\n1;\n"
+       "--- lib/Pa/B.pm\npackage Pa::B;\nuse Pa;\nBEGIN { delete $Pa::KIND{x} if $Pa::KIND{x} }\n"
+       "sub f { return $Pa::KIND{y} }\n1;\n"},
       // A sub declared by its qualified name and named like a builtin: its
       // method, qualified and `&` calls are its own, `eval { }` perl's (both
       // print e12e13e145). It was answered with nothing.

@@ -445,6 +445,35 @@ std::vector<std::size_t> wrapped_our_sites(std::string_view text, const semantic
   return out;
 }
 
+// The offsets of the bare name where code of `text` spells the package
+// variable `pkg::name` of `sigil` qualified (`$Pkg::x{k}` is `%Pkg::x`'s,
+// `$#Pkg::x` `@Pkg::x`'s), read from the lexer's variable tokens: comments,
+// POD and strings hold none. Ascending.
+std::vector<std::size_t> qualified_variable_sites(std::string_view text, std::string_view pkg, std::string_view name,
+                                                  char sigil) {
+  using lexer::TokenType;
+  std::vector<std::size_t> out;
+  const std::string qualified = std::string(pkg) + "::" + std::string(name);
+  if (text.find(qualified) == std::string_view::npos) return out;
+  const auto kind = semantic::kind_for_sigil(std::string_view(&sigil, 1));
+  if (!kind) return out;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type != TokenType::Identifier || t.text.empty() ||
+        (t.text.front() != '$' && t.text.front() != '@' && t.text.front() != '%') ||
+        t.text.find(qualified) == std::string::npos)
+      continue;
+    const auto written = references::written_variable(text, t.start);
+    if (!written || written->kind != *kind || written->name_end > text.size() ||
+        text.substr(written->name_start, written->name_end - written->name_start) != qualified)
+      continue;
+    out.push_back(written->name_end - name.size());
+  }
+  return out;
+}
+
 // The line (0-based) of an `@EXPORT`, `@EXPORT_OK` or `%EXPORT_TAGS` list
 // naming the variable `sigil``name` (`qw($x)`): its importers' uses are
 // not followed. None when no list names it.
@@ -1404,6 +1433,18 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   for (const std::size_t at : in_eval_bodies) edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
   for (const std::size_t at : wrapped_ours)
     edits.add(doc_.uri, doc_.text, at - 1, at + name.size(), std::string(1, *key.sigil) + new_bare);
+  // `$Pkg::x` spelled in a file that loads the package, where the
+  // references miss it (AnyEvent::Util's `$AnyEvent::PROTOCOL{ipv6}` in a
+  // BEGIN block, which perl reads while compiling).
+  if (variable && key.sigil && *key.pkg != "main" && services.index) {
+    std::set<std::string> loading;
+    for (const auto& dependent : services.index->find_dependents(*key.pkg)) loading.insert(uri_for(dependent));
+    for (const auto& f : edits.uris()) loading.insert(f);
+    for (const auto& uri : loading)
+      if (const auto text = text_of(uri))
+        for (const std::size_t at : qualified_variable_sites(*text, *key.pkg, name, *key.sigil))
+          edits.add(uri, *text, at, at + name.size(), new_bare);
+  }
   // `use vars qw($x)` declares the variable (strict then lets `$x` stand):
   // the word in its list, in each file edited, where its package is the key's.
   if (variable && key.sigil) {
