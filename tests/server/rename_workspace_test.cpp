@@ -103,6 +103,22 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
        "--- lib/Ev/consts.pl\npackage Ev::Util;\nsub EBAD() { 22 }\n1;\n"
        "--- lib/Ev/Util.pm\npackage Ev::Util;\nuse strict;\nuse Ev;\nuse Exporter 'import';\nour @EXPORT_OK = qw(EBAD);\n"
        "sub code { return EBAD + 0 }\n1;\n"},
+      // The same in BEGIN blocks, where the references miss them: `\&name`
+      // in a file of its package and `Pkg::name` in another (AnyEvent's
+      // `*AF_INET6 = \&_AF_INET6`, `if (AnyEvent::WIN32)`); left, perl -c
+      // says Bareword "Ev::Util::EINVAL" not allowed while "strict subs".
+      {"a code reference and a qualified call in BEGIN blocks",
+       "--- lib/Ev.pm\npackage Ev;\nrequire \"Ev/consts.pl\";\n1;\n"
+       "--- lib/Ev/Loop.pm\npackage Ev::Loop;\nuse strict;\nuse Ev;\nBEGIN { our $E = Ev::Util::EINVAL + 1 }\n1;\n"
+       "--- lib/Ev/Util.pm\npackage Ev::Util;\nuse strict;\nuse Ev;\nBEGIN { *EALIAS = \\&EINVAL if Ev::Util::EINVAL }\n"
+       "sub code { return EALIAS() }\n1;\n"
+       "--- lib/Ev/consts.pl\npackage Ev::Util;\nsub EIN<|>VAL() { 22 }\n1;\n",
+       "EBAD",
+       "--- lib/Ev.pm\npackage Ev;\nrequire \"Ev/consts.pl\";\n1;\n"
+       "--- lib/Ev/Loop.pm\npackage Ev::Loop;\nuse strict;\nuse Ev;\nBEGIN { our $E = Ev::Util::EBAD + 1 }\n1;\n"
+       "--- lib/Ev/Util.pm\npackage Ev::Util;\nuse strict;\nuse Ev;\nBEGIN { *EALIAS = \\&EBAD if Ev::Util::EBAD }\n"
+       "sub code { return EALIAS() }\n1;\n"
+       "--- lib/Ev/consts.pl\npackage Ev::Util;\nsub EBAD() { 22 }\n1;\n"},
       // A package variable spelled qualified in a BEGIN block of a module
       // loading its package (AnyEvent::Util's `$AnyEvent::PROTOCOL{ipv6}`):
       // left, perl -MO=Deparse shows the block reading another hash.
