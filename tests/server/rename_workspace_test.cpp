@@ -90,6 +90,73 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
        "--- lib/Msg.pm\npackage Msg;\nuse Carp;\nsub che<|>ck { 1 }\ncheck() or croak \"check() failed\";\n1;\n",
        "verify",
        "--- lib/Msg.pm\npackage Msg;\nuse Carp;\nsub verify { 1 }\nverify() or croak \"check() failed\";\n1;\n"},
+      // A sub declared in a file another file of its package loads first:
+      // that file's bare word calls it (left, perl -c: Bareword "EINVAL"
+      // not allowed while "strict subs" in use), and its export list names it.
+      {"a bare word in another file entering the sub's package",
+       "--- lib/Ev.pm\npackage Ev;\nrequire \"Ev/consts.pl\";\n1;\n"
+       "--- lib/Ev/consts.pl\npackage Ev::Util;\nsub EIN<|>VAL() { 22 }\n1;\n"
+       "--- lib/Ev/Util.pm\npackage Ev::Util;\nuse strict;\nuse Ev;\nuse Exporter 'import';\nour @EXPORT_OK = qw(EINVAL);\n"
+       "sub code { return EINVAL + 0 }\n1;\n",
+       "EBAD",
+       "--- lib/Ev.pm\npackage Ev;\nrequire \"Ev/consts.pl\";\n1;\n"
+       "--- lib/Ev/consts.pl\npackage Ev::Util;\nsub EBAD() { 22 }\n1;\n"
+       "--- lib/Ev/Util.pm\npackage Ev::Util;\nuse strict;\nuse Ev;\nuse Exporter 'import';\nour @EXPORT_OK = qw(EBAD);\n"
+       "sub code { return EBAD + 0 }\n1;\n"},
+      // The same in BEGIN blocks, where the references miss them: `\&name`
+      // in a file of its package and `Pkg::name` in another (AnyEvent's
+      // `*AF_INET6 = \&_AF_INET6`, `if (AnyEvent::WIN32)`); left, perl -c
+      // says Bareword "Ev::Util::EINVAL" not allowed while "strict subs".
+      {"a code reference and a qualified call in BEGIN blocks",
+       "--- lib/Ev.pm\npackage Ev;\nrequire \"Ev/consts.pl\";\n1;\n"
+       "--- lib/Ev/Loop.pm\npackage Ev::Loop;\nuse strict;\nuse Ev;\nBEGIN { our $E = Ev::Util::EINVAL + 1 }\n1;\n"
+       "--- lib/Ev/Util.pm\npackage Ev::Util;\nuse strict;\nuse Ev;\nBEGIN { *EALIAS = \\&EINVAL if Ev::Util::EINVAL }\n"
+       "sub code { return EALIAS() }\n1;\n"
+       "--- lib/Ev/consts.pl\npackage Ev::Util;\nsub EIN<|>VAL() { 22 }\n1;\n",
+       "EBAD",
+       "--- lib/Ev.pm\npackage Ev;\nrequire \"Ev/consts.pl\";\n1;\n"
+       "--- lib/Ev/Loop.pm\npackage Ev::Loop;\nuse strict;\nuse Ev;\nBEGIN { our $E = Ev::Util::EBAD + 1 }\n1;\n"
+       "--- lib/Ev/Util.pm\npackage Ev::Util;\nuse strict;\nuse Ev;\nBEGIN { *EALIAS = \\&EBAD if Ev::Util::EBAD }\n"
+       "sub code { return EALIAS() }\n1;\n"
+       "--- lib/Ev/consts.pl\npackage Ev::Util;\nsub EBAD() { 22 }\n1;\n"},
+      // A package variable spelled qualified in a BEGIN block of a module
+      // loading its package (AnyEvent::Util's `$AnyEvent::PROTOCOL{ipv6}`):
+      // left, perl -MO=Deparse shows the block reading another hash.
+      {"a qualified package variable in another file's BEGIN block",
+       "--- lib/Pa.pm\npackage Pa;\nour %P<|>ROTO;\nBEGIN { $PROTO{x} = 1 }\n1;\n"
+       "--- lib/Pa/B.pm\npackage Pa::B;\nuse Pa;\nBEGIN { delete $Pa::PROTO{x} if $Pa::PROTO{x} }\n"
+       "sub f { return $Pa::PROTO{y} }\n1;\n",
+       "%KIND",
+       "--- lib/Pa.pm\npackage Pa;\nour %KIND;\nBEGIN { $KIND{x} = 1 }\n1;\n"
+       "--- lib/Pa/B.pm\npackage Pa::B;\nuse Pa;\nBEGIN { delete $Pa::KIND{x} if $Pa::KIND{x} }\n"
+       "sub f { return $Pa::KIND{y} }\n1;\n"},
+      // A sub declared by its qualified name and named like a builtin: its
+      // method, qualified and `&` calls are its own, `eval { }` perl's (both
+      // print e12e13e145). It was answered with nothing.
+      {"a qualified sub named like a builtin",
+       "--- lib/Calc.pm\npackage Calc;\nsub Calc::Op::ev<|>al { my $r = eval { 1 }; return \"e$r$_[1]\" }\npackage main;\n"
+       "print Calc::Op->eval(2), Calc::Op::eval(undef, 3), &Calc::Op::eval(undef, 4), eval \"5\", \"\\n\";\n",
+       "run",
+       "--- lib/Calc.pm\npackage Calc;\nsub Calc::Op::run { my $r = eval { 1 }; return \"e$r$_[1]\" }\npackage main;\n"
+       "print Calc::Op->run(2), Calc::Op::run(undef, 3), &Calc::Op::run(undef, 4), eval \"5\", \"\\n\";\n"},
+      // `Readonly our $X` is perl's `&Readonly(\our $X, ...)`: the name there
+      // is the package variable's (left, strict rejects the renamed uses).
+      {"a package variable declared through Readonly",
+       "--- lib/Cfg.pm\npackage Cfg;\nuse strict;\nuse Readonly;\nReadonly our $LI<|>MIT => 3;\n"
+       "sub limit { return $LIMIT . $Cfg::LIMIT }\n1;\n"
+       "--- bin/c.pl\nuse strict;\nuse lib q(lib);\nuse Cfg;\nprint Cfg::limit(), $Cfg::LIMIT, \"\\n\";\n",
+       "$BOUND",
+       "--- lib/Cfg.pm\npackage Cfg;\nuse strict;\nuse Readonly;\nReadonly our $BOUND => 3;\n"
+       "sub limit { return $BOUND . $Cfg::BOUND }\n1;\n"
+       "--- bin/c.pl\nuse strict;\nuse lib q(lib);\nuse Cfg;\nprint Cfg::limit(), $Cfg::BOUND, \"\\n\";\n"},
+      // `$::x` is `$main::x` in any package, `local` or not (Parse::
+      // RecDescent's `local $::RD_HINT` in its own package).
+      {"main's variable localized in another package",
+       "--- bin/h.pl\npackage Hint;\nuse strict;\nsub f { local $::HI<|>NT = defined $::HINT ? $::HINT : 1; "
+       "return $::HINT . $main::HINT }\npackage main;\nuse vars qw($HINT);\n$::HINT = 2;\nprint Hint::f(), $HINT, \"\\n\";\n",
+       "TIP",
+       "--- bin/h.pl\npackage Hint;\nuse strict;\nsub f { local $::TIP = defined $::TIP ? $::TIP : 1; "
+       "return $::TIP . $main::TIP }\npackage main;\nuse vars qw($TIP);\n$::TIP = 2;\nprint Hint::f(), $TIP, \"\\n\";\n"},
   };
   for (const auto& row : rows) {
     const auto blocks = FileBlocks::parse(row.before);
@@ -99,6 +166,51 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
     const auto& o = answer->value().outcome;
     ASSERT_EQ(o.status, ide::rename::RenameStatus::Edits) << row.name << ": " << o.reason << " " << o.message;
     EXPECT_EQ(renamed(blocks, o, ws), row.after) << row.name;
+  }
+}
+
+// Renames that would break a use no site shows are refused with their
+// reason, never answered with nothing.
+TEST(CoreRename, RefusesWithItsReason) {
+  struct Row {
+    const char* name;
+    const char* before;
+    const char* new_name;
+    ide::rename::RenameStatus status;
+    const char* message; // the error's text, or the receipt's reason
+  };
+  using S = ide::rename::RenameStatus;
+  const std::vector<Row> rows = {
+      // The importer's `$LIMIT` is the module's under that name: renamed
+      // alone, perl -c says `"$BOUND" is not exported by the Cfg module`.
+      {"a variable an export list names",
+       "--- lib/Cfg.pm\npackage Cfg;\nuse Exporter 'import';\nour @EXPORT_OK = qw($LIMIT);\nour $LI<|>MIT = 3;\n1;\n"
+       "--- bin/c.pl\nuse lib q(lib);\nuse Cfg qw($LIMIT);\nprint $LIMIT;\n",
+       "BOUND", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity ('$LIMIT' is named in an export list at line 3 of "
+       "{lib/Cfg.pm}: the files importing it are not followed)"},
+      {"the same declared through Readonly",
+       "--- lib/Cfg.pm\npackage Cfg;\nuse Readonly;\nuse Exporter 'import';\nour @EXPORT_OK = qw($LIMIT);\n"
+       "Readonly our $LI<|>MIT => 3;\n1;\n--- bin/c.pl\nuse lib q(lib);\nuse Cfg qw($LIMIT);\nprint $LIMIT;\n",
+       "BOUND", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity ('$LIMIT' is named in an export list at line 4 of "
+       "{lib/Cfg.pm}: the files importing it are not followed)"},
+      // The builtin's word, where the file declares a sub of its name.
+      {"the builtin a sub is named like", "--- lib/Calc.pm\npackage Calc;\nsub eval { 1 }\nprint ev<|>al { 2 };\n1;\n",
+       "run", S::Refused, "builtin_call"},
+  };
+  for (const auto& row : rows) {
+    const auto blocks = FileBlocks::parse(row.before);
+    CoreWorkspace ws(blocks);
+    const auto answer = ws.core().rename({ws.at_cursor(), row.new_name}, base::CancelToken::create());
+    ASSERT_TRUE(answer && answer->has_value()) << row.name;
+    const auto& o = answer->value().outcome;
+    EXPECT_EQ(o.status, row.status) << row.name << ": " << o.reason << " " << o.message;
+    std::string expected = row.message;
+    if (const auto at = expected.find("{lib/Cfg.pm}"); at != std::string::npos)
+      expected.replace(at, 12, ws.uri("lib/Cfg.pm"));
+    EXPECT_EQ(row.status == S::Refused ? o.reason : o.message, expected) << row.name;
+    EXPECT_TRUE(o.files.empty()) << row.name;
   }
 }
 

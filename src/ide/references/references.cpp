@@ -568,8 +568,12 @@ bool ReferenceRun::lexical_references() {
     package_variable_references(*symbol);
     return true;
   }
-  // `local $x` and the uses after it are the package variable's.
-  if (symbol->declaration && *symbol->declaration == "local" && !punctuation(symbol->name)) {
+  // `local $x` and the uses after it are the package variable's; `local
+  // $::x` is `$main::x`, a name like any other once its package is off.
+  const std::size_t qualifier = symbol->name.rfind("::");
+  const std::string_view unqualified =
+      std::string_view(symbol->name).substr(qualifier == std::string::npos ? 0 : qualifier + 2);
+  if (symbol->declaration && *symbol->declaration == "local" && !punctuation(unqualified)) {
     const auto qualified = localized(*symbol);
     if (!qualified) return false;
     const auto sep = qualified->rfind("::");
@@ -1061,10 +1065,11 @@ ReferenceAnswer ReferenceRun::run() {
   if (!table_) table_ = &own_table_.emplace(semantic::extract_symbols(doc_.text, *doc_.tree));
   if (!lexical_references()) {
     const auto key = key_at(offset_);
-    // A builtin's name is no sub of the file unless the file declares or
-    // imports one.
+    // A builtin's name is no sub of the file unless the file declares
+    // (`sub eval`, `sub Pkg::eval`) or imports one.
     if (key && key->kind == semantic::SymKind::Sub && names_cursor_word(*key->name) &&
         !(lexer::is_builtin(*key->name) && !symbols().symbols.contains(*key->name) &&
+          !symbols().symbols.contains(*key->pkg + "::" + *key->name) &&
           imports().source_of(*key->name) != *key->pkg) &&
         !builtin_calls().calls_builtin_at(offset_)) {
       sub_references(imported_key(*key));

@@ -44,13 +44,20 @@ std::size_t RenameOutcome::edit_count() const {
 
 namespace {
 
+// Builtins only where their feature is on (`use feature 'say'`, `use v5.10`).
+bool is_feature_keyword(std::string_view name) { return name == "say" || name == "fc" || name == "state"; }
+
 // A word perl compiles as its own function when written as a plain call.
 // The lexer's builtin list is wider (POSIX's `getuid`, `setgid`, the
 // loaders' `bootstrap`): a sub of one of those names is called as any other.
 bool perls_own_function(std::string_view name) {
+  const auto always = [](std::string_view) { return true; };
+  // A reserved word (`eval`, `defined`) is perl's wherever it stands plainly.
+  if (navigation::perl_keyword(name, always) == navigation::PerlKeyword::Reserved && !is_feature_keyword(name))
+    return true;
   if (!lexer::is_builtin(name)) return false;
   if (name.find("::") != std::string_view::npos) return true;
-  return navigation::perl_keyword(name, [](std::string_view) { return true; }) != navigation::PerlKeyword::None;
+  return navigation::perl_keyword(name, always) != navigation::PerlKeyword::None;
 }
 
 using semantic::SymbolKind;
@@ -416,6 +423,151 @@ std::vector<std::size_t> package_variable_sites(std::string_view text, const sem
   return out;
 }
 
+// The offsets of the bare name in the `our` declarations a `Readonly our
+// $X => ...` or `const our $X => ...` makes of package `pkg`'s variable of
+// `sigil` named `name` (perl compiles `&Readonly(\our $X, ...)`): the table
+// keeps them as constants, which no reference lists. Ascending.
+std::vector<std::size_t> wrapped_our_sites(std::string_view text, const semantic::SymbolTable& table,
+                                           std::string_view pkg, std::string_view name, char sigil) {
+  std::vector<std::size_t> out;
+  const auto it = table.symbols.find(name);
+  if (it == table.symbols.end()) return out;
+  const std::string qualified = std::string(pkg) + "::" + std::string(name);
+  for (const auto& s : it->second) {
+    const std::size_t at = s.location.start;
+    if (s.kind != SymbolKind::Constant || !s.declaration || (*s.declaration != "Readonly" && *s.declaration != "const") ||
+        s.qualified_name != qualified || at + 1 + name.size() > text.size() || text[at] != sigil ||
+        text.compare(at + 1, name.size(), name) != 0)
+      continue;
+    out.push_back(at + 1);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The offsets of the bare name where code of `text` spells the package
+// variable `pkg::name` of `sigil` qualified (`$Pkg::x{k}` is `%Pkg::x`'s,
+// `$#Pkg::x` `@Pkg::x`'s), read from the lexer's variable tokens: comments,
+// POD and strings hold none. Ascending.
+std::vector<std::size_t> qualified_variable_sites(std::string_view text, std::string_view pkg, std::string_view name,
+                                                  char sigil) {
+  using lexer::TokenType;
+  std::vector<std::size_t> out;
+  const std::string qualified = std::string(pkg) + "::" + std::string(name);
+  if (text.find(qualified) == std::string_view::npos) return out;
+  const auto kind = semantic::kind_for_sigil(std::string_view(&sigil, 1));
+  if (!kind) return out;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type != TokenType::Identifier || t.text.empty() ||
+        (t.text.front() != '$' && t.text.front() != '@' && t.text.front() != '%') ||
+        t.text.find(qualified) == std::string::npos)
+      continue;
+    const auto written = references::written_variable(text, t.start);
+    if (!written || written->kind != *kind || written->name_end > text.size() ||
+        text.substr(written->name_start, written->name_end - written->name_start) != qualified)
+      continue;
+    out.push_back(written->name_end - name.size());
+  }
+  return out;
+}
+
+// The offsets of the bare name where code of `text` names sub `name` of
+// `pkg` by a word the lexer reads whole: `Pkg::name` qualified anywhere
+// (not `Pkg::name::`, nor a key before `=>`), and, where `unqualified`
+// tells a word's package is `pkg`, `&name` (`\&name`). Comments, POD and
+// strings hold none. Ascending.
+std::vector<std::size_t> spelled_sub_sites(std::string_view text, std::string_view pkg, std::string_view name,
+                                           const std::function<bool(std::size_t)>& unqualified = {}) {
+  using lexer::TokenType;
+  std::vector<std::size_t> out;
+  if (text.find(name) == std::string_view::npos) return out;
+  const std::string qualified = std::string(pkg) + "::" + std::string(name);
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  // A word waiting to be told it is no hash key (`=>` after it) and no
+  // class (`->` after it).
+  std::optional<std::size_t> pending;
+  bool module_word = false; // after `use`, `no`, `require`, `package`: a module's name
+  std::size_t ampersand_end = std::string::npos; // where an `&` operator ends
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
+      continue;
+    if (pending && t.token_type != TokenType::FatArrow && t.token_type != TokenType::Arrow) out.push_back(*pending);
+    pending.reset();
+    const bool after_module_keyword = module_word;
+    const bool glued_ampersand = ampersand_end == t.start;
+    ampersand_end = t.token_type == TokenType::Operator && t.text.ends_with('&') && !t.text.ends_with("&&")
+                        ? t.end
+                        : std::string::npos;
+    module_word = (t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) &&
+                  (t.text == "use" || t.text == "no" || t.text == "require" || t.text == "package");
+    if (t.token_type != TokenType::Identifier || after_module_keyword) continue;
+    std::string_view word = t.text;
+    const bool ampersand = glued_ampersand || word.starts_with('&') || word.starts_with("\\&");
+    if (ampersand) word.remove_prefix(word.find('&') + 1);
+    if (word == qualified || (ampersand && word == name && unqualified && unqualified(t.start)))
+      pending = t.start + t.text.size() - name.size();
+  }
+  if (pending) out.push_back(*pending);
+  return out;
+}
+
+// The files loading `pkg` or a package enclosing its name (`AnyEvent` for
+// `AnyEvent::Util`, whose subs AnyEvent/constants.pl declares and
+// AnyEvent.pm loads): where code may spell `Pkg::name` before loading the
+// package itself.
+std::set<std::string> loading_files(const workspace::WorkspaceIndex& index, std::string_view pkg) {
+  std::set<std::string> out;
+  for (std::string_view p = pkg; !p.empty();) {
+    for (auto& dependent : index.find_dependents(p)) out.insert(std::move(dependent));
+    const std::size_t sep = p.rfind("::");
+    if (sep == std::string_view::npos || sep == 0) break;
+    p = p.substr(0, sep);
+  }
+  return out;
+}
+
+// The line (0-based) of an `@EXPORT`, `@EXPORT_OK` or `%EXPORT_TAGS` list
+// naming the variable `sigil``name` (`qw($x)`): its importers' uses are
+// not followed. None when no list names it.
+std::optional<std::size_t> exported_variable_line(std::string_view text, std::string_view name, char sigil) {
+  using lexer::TokenType;
+  if (text.find("EXPORT") == std::string_view::npos) return std::nullopt;
+  const std::string spelled = std::string(1, sigil) + std::string(name);
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  bool in_list = false;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (!in_list) {
+      in_list = t.token_type == TokenType::Identifier &&
+                (t.text == "@EXPORT" || t.text == "@EXPORT_OK" || t.text == "%EXPORT_TAGS");
+      continue;
+    }
+    if (t.token_type == TokenType::Semicolon) {
+      in_list = false;
+      continue;
+    }
+    if (t.token_type != TokenType::QuoteWords && t.token_type != TokenType::StringLiteral &&
+        t.token_type != TokenType::QuoteSingle && t.token_type != TokenType::QuoteDouble &&
+        t.token_type != TokenType::InterpolatedString)
+      continue;
+    for (std::size_t at = text.find(spelled, t.start); at != std::string_view::npos && at + spelled.size() <= t.end;
+         at = text.find(spelled, at + 1)) {
+      const std::size_t end = at + spelled.size();
+      if (end < t.end && (is_name_byte(text[end]) || text[end] == ':')) continue;
+      if (at > t.start && (is_name_byte(text[at - 1]) || text[at - 1] == '\\')) continue;
+      return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    }
+  }
+  return std::nullopt;
+}
+
 // Where a bare word of `root` calls sub `name` of package `pkg` without
 // parentheses (`2 & K`, `eval { L }`): the word, alone or qualified with
 // `pkg`, in code where `pkg` is in effect, after the sub's declaration
@@ -426,7 +578,7 @@ std::vector<std::size_t> package_variable_sites(std::string_view text, const sem
 // hash key (`{K}`, `K =>`) and a loop label (`next K`) are no calls. The
 // offsets of the name, ascending.
 std::vector<std::size_t> bareword_call_sites(std::string_view text, const parser::Node& root, std::string_view pkg,
-                                             std::string_view name) {
+                                             std::string_view name, bool declared_before = false) {
   namespace sk = parser::kinds;
   std::vector<std::size_t> out;
   if (text.find(name) == std::string_view::npos) return out;
@@ -449,6 +601,7 @@ std::vector<std::size_t> bareword_call_sites(std::string_view text, const parser
     }
     return parser::Walk::Continue;
   });
+  if (!declared && declared_before && text.size() > 0) declared = 0;
   if (!declared) return out;
   const std::string qualified = std::string(pkg) + "::" + std::string(name);
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -591,8 +744,6 @@ bool plain_call_at(std::string_view text, std::size_t at) {
   return !(c == '>' && p >= 2 && text[p - 2] == '-');
 }
 
-// Builtins only where their feature is on (`use feature 'say'`, `use v5.10`).
-bool is_feature_keyword(std::string_view name) { return name == "say" || name == "fc" || name == "state"; }
 
 // The list of the `use`/`no` statement holding `at` (`use overload '""' =>
 // sub { my $x ... }`), which the tree keeps as text: from after the module's
@@ -691,6 +842,93 @@ std::map<std::string, bool> class_relatives(const workspace::WorkspaceIndex& ind
   return out;
 }
 
+// Whether `text` spells `word` whole (no name character or `::` glued to
+// either end).
+bool spells_word(std::string_view text, std::string_view word) {
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if (at > 0 && (is_name_byte(text[at - 1]) || text[at - 1] == ':')) continue;
+    if (end < text.size() && (is_name_byte(text[end]) || (text[end] == ':' && end + 1 < text.size() && text[end + 1] == ':')))
+      continue;
+    return true;
+  }
+  return false;
+}
+
+// The module names under `pkg`'s own (`Pkg::Immutable::Trait`, its last
+// part capitalised, as a module's is) that `text` spells: the traits and
+// helpers a class names for its own use (Class::MOP::Class's default
+// `immutable_trait`), which may define its methods or wrap them. At most
+// `most`, in text order.
+std::vector<std::string> modules_under(std::string_view text, std::string_view pkg, std::size_t most) {
+  std::vector<std::string> out;
+  const std::string head = std::string(pkg) + "::";
+  for (std::size_t at = text.find(head); at != std::string_view::npos && out.size() < most;
+       at = text.find(head, at + 1)) {
+    if (at > 0 && (is_name_byte(text[at - 1]) || text[at - 1] == ':')) continue;
+    std::size_t end = at + head.size();
+    while (end < text.size() && (is_name_byte(text[end]) || (text[end] == ':' && end + 1 < text.size() &&
+                                                              text[end + 1] == ':' && (end += 1)))) ++end;
+    const std::string_view full = text.substr(at, end - at);
+    if (full.ends_with(":")) continue;
+    const std::size_t last = full.rfind("::") + 2;
+    if (last >= full.size() || !std::isupper(static_cast<unsigned char>(full[last]))) continue;
+    if (std::find(out.begin(), out.end(), full) == out.end()) out.emplace_back(full);
+  }
+  return out;
+}
+
+// The plain module names `use` and `require` statements of `text` load, in
+// text order, at most `most`.
+std::vector<std::string> loaded_modules(std::string_view text, std::size_t most) {
+  using lexer::TokenType;
+  std::vector<std::string> out;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  bool after = false;
+  while (out.size() < most && lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
+      continue;
+    if (after && t.token_type == TokenType::Identifier && t.text.find("::") != std::string::npos &&
+        std::find(out.begin(), out.end(), t.text) == out.end())
+      out.emplace_back(t.text);
+    after = (t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) &&
+            (t.text == "use" || t.text == "require");
+  }
+  return out;
+}
+
+// The line (0-based) of a method modifier naming `name` in `text`
+// (`around name => sub {...}`, `before [qw(a name)] => ...`, `after
+// 'name'`): perl's class then holds a wrapper that calls the method by
+// that name. None otherwise.
+std::optional<std::size_t> modifier_line(std::string_view text, std::string_view name) {
+  using lexer::TokenType;
+  if (text.find(name) == std::string_view::npos) return std::nullopt;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  bool modifier = false;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
+      continue;
+    if (modifier && (t.token_type == TokenType::LeftParen || t.token_type == TokenType::LeftBracket)) continue;
+    if (modifier) {
+      for (std::size_t at = text.find(name, t.start); at != std::string_view::npos && at + name.size() <= t.end;
+           at = text.find(name, at + 1))
+        if ((at == t.start || !is_name_byte(text[at - 1])) &&
+            (at + name.size() == t.end || !is_name_byte(text[at + name.size()])))
+          return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    }
+    modifier = (t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) &&
+               (t.text == "around" || t.text == "before" || t.text == "after");
+  }
+  return std::nullopt;
+}
+
 // Where `use vars` lists in `text` declare `sigil` `name` of `pkg`
 // (`use vars qw($x)` in it, or `$Pkg::x` anywhere): the names' offsets.
 std::vector<std::size_t> use_vars_sites(std::string_view text, std::string_view pkg, std::string_view name, char sigil) {
@@ -728,6 +966,8 @@ private:
   RenameOutcome package(const std::string& old_name, std::string_view new_name);
   std::optional<RenameOutcome> require_index() const;
   const semantic::Symbol* variable_symbol_at(std::size_t at, bool as_element = true) const;
+  std::optional<std::string> defined_outside(const std::string& pkg, const std::string& name,
+                                             const std::set<std::string>& declaring);
   std::optional<std::string> variable_package_at(std::size_t at, std::string_view name, char sigil);
   std::optional<std::string> called_from_compiled_code(const std::vector<base::WireLocation>& sites, char sigil,
                                                        std::string_view package, std::string_view name);
@@ -806,11 +1046,17 @@ std::optional<std::string> Planner::variable_package_at(std::size_t at, std::str
   const semantic::Symbol* best = nullptr;
   if (const auto it = table_->symbols.find(name); kind && doc_.tree && it != table_->symbols.end())
     for (const auto& s : it->second) {
-      if (s.kind != *kind || !s.declaration || s.location.start > at) continue;
-      if (*s.declaration != "our" && *s.declaration != "my" && *s.declaration != "state") continue;
+      if (!s.declaration || s.location.start > at) continue;
+      // `Readonly our $X` is an `our` the table keeps as a constant.
+      const bool wrapped_our = s.kind == SymbolKind::Constant && (*s.declaration == "Readonly" || *s.declaration == "const") &&
+                               s.qualified_name.find("::") != std::string::npos &&
+                               lexical_kind(doc_.text, s) == *kind;
+      if (s.kind != *kind && !wrapped_our) continue;
+      if (*s.declaration != "our" && *s.declaration != "my" && *s.declaration != "state" && !wrapped_our) continue;
+      const bool is_our = wrapped_our || *s.declaration == "our";
       // The declaration's own name.
       if (at < s.location.end) {
-        if (*s.declaration != "our") return std::nullopt;
+        if (!is_our) return std::nullopt;
         return semantic::package_in_node(*doc_.tree, s.location.start, "main");
       }
       if (best && s.location.start <= best->location.start) continue;
@@ -825,8 +1071,73 @@ std::optional<std::string> Planner::variable_package_at(std::size_t at, std::str
     }
   if (!doc_.tree) return std::nullopt;
   if (!best) return semantic::package_in_node(*doc_.tree, at, "main");
-  if (*best->declaration != "our") return std::nullopt;
+  if (*best->declaration == "my" || *best->declaration == "state") return std::nullopt;
   return semantic::package_in_node(*doc_.tree, best->location.start, "main");
+}
+
+// Why a method of `pkg` named `name` may be reached from a module outside
+// the workspace, which no rename edits: an installed class above it
+// (parents and roles, theirs in turn, as the installed summaries give
+// them) or a module its declaring files name under its own name (a trait
+// perl applies to it at load time: Class::MOP::Class::Immutable::Trait
+// wraps `linearized_isa`) defines a sub of the name, or calls `->name`.
+// Modules the workspace holds are the index's to answer. None otherwise.
+std::optional<std::string> Planner::defined_outside(const std::string& pkg, const std::string& name,
+                                                    const std::set<std::string>& declaring) {
+  const auto& services = c_.services;
+  if (!services.installed) return std::nullopt;
+  constexpr std::size_t kMost = 64;
+  std::vector<std::pair<std::string, std::string>> todo; // a class, and how the renamed one reaches it
+  std::set<std::string> queued{pkg};
+  const auto queue = [&](const std::string& other, std::string how) {
+    if (queued.size() < kMost && queued.insert(other).second) todo.emplace_back(other, std::move(how));
+  };
+  if (services.index)
+    for (const auto& [other, above] : class_relatives(*services.index, pkg))
+      if (above) queue(other, "a class it inherits from");
+  // The modules the declaring files load count where their text spells the
+  // class's name (Class::MOP::MiniTrait calling `->add_around_method_modifier`
+  // on the Class::MOP::Class it makes of its argument).
+  std::set<std::string> loaded;
+  for (const auto& uri : declaring)
+    if (const auto text = text_of(uri)) {
+      for (auto& module : modules_under(*text, pkg, 16)) queue(module, "named in " + uri);
+      for (auto& module : loaded_modules(*text, 32))
+        if (!queued.contains(module)) {
+          loaded.insert(module);
+          queue(module, "loaded by " + uri);
+        }
+    }
+  while (!todo.empty()) {
+    auto [other, how] = std::move(todo.back());
+    todo.pop_back();
+    if (services.index && !services.index->definition_candidates(other + "::" + name).empty()) {
+      if (how.starts_with("named in "))
+        return "'" + name + "' is defined in " + other + " too, " + how + ": perl may give it to " + pkg;
+      continue; // a workspace class above it: the relatives' check answers
+    }
+    const auto found = services.installed->find(other);
+    if (!found || !found->file || !found->package) continue;
+    const std::string& file = found->file->uri;
+    if (services.index && services.index->contains(file)) continue;
+    const auto text = text_of(file);
+    if (loaded.contains(other) && (!text || !spells_word(*text, pkg))) continue;
+    if (found->package->sub(name))
+      return "'" + name + "' is defined in " + other + " (" + file + "), outside the workspace, " + how +
+             ": a method call may reach either";
+    if (text) {
+      if (const auto line = method_call_line(*text, name))
+        return "'->" + name + "' at line " + std::to_string(*line + 1) + " of " + file + ", in " + other +
+               ", outside the workspace, " + how + ", may call it";
+      if (const auto line = modifier_line(*text, name))
+        return "a method modifier at line " + std::to_string(*line + 1) + " of " + file + ", in " + other +
+               ", outside the workspace, " + how + ", wraps '" + name + "'";
+    }
+    if (loaded.contains(other)) continue; // a module it loads is no class above it
+    for (const auto& parent : found->parents) queue(parent, "a class it inherits from");
+    for (const auto& role : found->package->roles) queue(role, "a class it inherits from");
+  }
+  return std::nullopt;
 }
 
 // Why compiled code calls `package::name` by name: a file among the sites'
@@ -976,6 +1287,10 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   }
   const std::string& name = *key.name;
   const bool named_package = *key.pkg != "main";
+  // The debugger's variables: `caller` in package DB fills `@DB::args`, and
+  // perl sets `$DB::single`, `$DB::sub`, `%DB::sub`...
+  if (variable && *key.pkg == "DB")
+    return ambiguous("perl reads '" + std::string(1, key.sigil.value_or('$')) + "DB::" + name + "' by its name");
   // A name shared across files is renamed everywhere or nowhere.
   if (named_package)
     if (auto refused = require_index()) return std::move(*refused);
@@ -1014,7 +1329,35 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
           found.locations.push_back(std::move(l));
     }
   }
-  if (found.locations.empty()) return outcome(RenameStatus::NoSymbol, "no_references");
+  // `Readonly our $X => ...` declares the package's variable, kept as a
+  // constant the references never list: its name is renamed with the uses,
+  // which are asked at a use when the cursor stands on the declaration.
+  std::vector<std::size_t> wrapped_ours;
+  if (variable && key.sigil) wrapped_ours = wrapped_our_sites(doc_.text, *table_, *key.pkg, name, *key.sigil);
+  if (found.locations.empty() && !wrapped_ours.empty())
+    for (const std::size_t at : package_variable_sites(doc_.text, *table_, name, *key.sigil))
+      if (const auto in = variable_package_at(at, name, *key.sigil); in && *in == *key.pkg) {
+        found = references::find_reference_locations(doc_, at, services, query);
+        break;
+      }
+  if (found.locations.empty() && wrapped_ours.empty()) return outcome(RenameStatus::NoSymbol, "no_references");
+  // A variable an export list names is the importers' too, under its name;
+  // their uses are not followed.
+  if (variable && key.sigil) {
+    std::set<std::string> seen{doc_.uri};
+    const auto exported = [&](const std::string& uri) -> std::optional<RenameOutcome> {
+      const auto text = uri == doc_.uri ? std::optional<std::string>(std::string(doc_.text)) : text_of(uri);
+      if (!text) return std::nullopt;
+      if (const auto line = exported_variable_line(*text, name, *key.sigil))
+        return ambiguous("'" + std::string(1, *key.sigil) + name + "' is named in an export list at line " +
+                         std::to_string(*line + 1) + " of " + uri + ": the files importing it are not followed");
+      return std::nullopt;
+    };
+    if (auto refused = exported(doc_.uri)) return std::move(*refused);
+    for (const auto& location : found.locations)
+      if (const std::string uri = uri_for(location.uri); seen.insert(uri).second)
+        if (auto refused = exported(uri)) return std::move(*refused);
+  }
   // C code of the package's shared object calling the sub by its name
   // (`call_pv("Encode::define_encoding", ...)`), or reading the variable
   // (`get_sv("Coro::State::diehook", ...)`), would find nothing.
@@ -1146,6 +1489,20 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
           edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
       }
   for (const std::size_t at : in_eval_bodies) edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
+  for (const std::size_t at : wrapped_ours)
+    edits.add(doc_.uri, doc_.text, at - 1, at + name.size(), std::string(1, *key.sigil) + new_bare);
+  // `$Pkg::x` spelled in a file that loads the package, where the
+  // references miss it (AnyEvent::Util's `$AnyEvent::PROTOCOL{ipv6}` in a
+  // BEGIN block, which perl reads while compiling).
+  if (variable && key.sigil && *key.pkg != "main" && services.index) {
+    std::set<std::string> loading;
+    for (const auto& dependent : loading_files(*services.index, *key.pkg)) loading.insert(uri_for(dependent));
+    for (const auto& f : edits.uris()) loading.insert(f);
+    for (const auto& uri : loading)
+      if (const auto text = text_of(uri))
+        for (const std::size_t at : qualified_variable_sites(*text, *key.pkg, name, *key.sigil))
+          edits.add(uri, *text, at, at + name.size(), new_bare);
+  }
   // `use vars qw($x)` declares the variable (strict then lets `$x` stand):
   // the word in its list, in each file edited, where its package is the key's.
   if (variable && key.sigil) {
@@ -1190,8 +1547,20 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
           }
         }
       }
-    // Bare words calling it in the files declaring it, which no reference lists.
-    for (const auto& uri : declaring) {
+    if (*key.pkg != "main")
+      if (auto why = defined_outside(*key.pkg, name, declaring)) return ambiguous(std::move(*why));
+    // Bare words calling it in the files declaring it, which no reference
+    // lists, and in the other files entering its package, which load the
+    // file declaring it first (AnyEvent::Util's `$! = WSAEINVAL`, declared in
+    // AnyEvent/constants.pl, which `use AnyEvent` requires).
+    std::set<std::string> entering;
+    if (services.index && *key.pkg != "main")
+      for (const auto& candidate : services.index->definition_candidates(*key.pkg))
+        if (const std::string uri = uri_for(candidate.uri); !declaring.contains(uri) && !other_programs.contains(uri))
+          entering.insert(uri);
+    std::set<std::string> bare_word_files = declaring;
+    bare_word_files.insert(entering.begin(), entering.end());
+    for (const auto& uri : bare_word_files) {
       const auto text = text_of(uri);
       if (!text || perls_own_function(name)) continue;
       std::optional<parser::ParseOutcome> parsed;
@@ -1201,8 +1570,15 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
         if (parsed->fatal) return outcome(RenameStatus::Refused, "unreadable_file");
         root = &parsed->tree;
       }
-      for (const std::size_t at : bareword_call_sites(*text, *root, *key.pkg, name))
+      for (const std::size_t at : bareword_call_sites(*text, *root, *key.pkg, name, entering.contains(uri)))
         edits.add(uri, *text, at, at + name.size(), new_bare);
+      // `\&name` and `Pkg::name` in code the references miss (a BEGIN block
+      // of another file: AnyEvent::Util's `*AF_INET6 = \&_AF_INET6`).
+      if (entering.contains(uri))
+        for (const std::size_t at : spelled_sub_sites(*text, *key.pkg, name, [&](std::size_t at) {
+               return semantic::package_in_node(*root, at, "main") == *key.pkg;
+             }))
+          edits.add(uri, *text, at, at + name.size(), new_bare);
       for (const std::size_t at : references::use_code_reference_sites(*text, *root, *key.pkg, name))
         edits.add(uri, *text, at, at + name.size(), new_bare);
     }
@@ -1213,6 +1589,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
       for (const auto& site : services.index->find_references(name)) files.insert(uri_for(site.uri));
     }
     files.insert(doc_.uri);
+    files.insert(entering.begin(), entering.end());
     for (const auto& uri : other_programs) files.erase(uri);
     for (const auto& uri : files) {
       const auto text = text_of(uri);
@@ -1273,6 +1650,17 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
         else if (uri == doc_.uri) ours = semantic::package_in_node(*doc_.tree, at, "main") == *key.pkg;
         if (ours) edits.add(uri, *text, at, at + name.size(), new_bare);
       }
+    }
+    // `Pkg::name` in code the references miss (AnyEvent::Util's `if
+    // (AnyEvent::WIN32)` in a BEGIN block), in the files loading its package.
+    if (services.index && *key.pkg != "main") {
+      std::set<std::string> loading = files;
+      for (const auto& dependent : loading_files(*services.index, *key.pkg)) loading.insert(uri_for(dependent));
+      for (const auto& uri : other_programs) loading.erase(uri);
+      for (const auto& uri : loading)
+        if (const auto text = text_of(uri))
+          for (const std::size_t at : spelled_sub_sites(*text, *key.pkg, name))
+            edits.add(uri, *text, at, at + name.size(), new_bare);
     }
     // Capture: a sub of the new name in the same package already.
     const std::string qualified_new = *key.pkg + "::" + new_bare;
@@ -1436,16 +1824,19 @@ RenameOutcome Planner::run(std::string_view new_name) {
       } else {
         o = outcome(RenameStatus::NoSymbol, "no_symbol");
       }
+    } else if (perls_own_function(token_) && !is_feature_keyword(token_) && plain_call_at(text, token->start) &&
+               (table_->symbols.contains(token_) ||
+                table_->symbols.contains(semantic::package_in_node(*doc_.tree, offset_, "main") + "::" + token_))) {
+      // The builtin, whatever sub of its name the file declares: refused
+      // with its reason, as the word names a sub elsewhere in the file
+      // (`eval { }` beside `sub eval`, callable only as `&eval`,
+      // `Pkg::eval` or `->eval`).
+      o = outcome(RenameStatus::Refused, "builtin_call");
     } else if (const auto key = key_at(); key && key->kind == semantic::SymKind::Pack) {
       o = package(*key->name, new_name);
     } else if (key && key->kind == semantic::SymKind::Var && key->name->find("::") != std::string::npos) {
       // On the name of `$Foo::x`.
       o = by_references(*key, new_name, true);
-    } else if (key && key->kind == semantic::SymKind::Sub && perls_own_function(*key->name) &&
-               table_->symbols.contains(*key->name) && !is_feature_keyword(*key->name) &&
-               plain_call_at(text, token->start)) {
-      // The builtin, whatever sub of its name the file declares.
-      o = outcome(RenameStatus::NoSymbol, "no_symbol");
     } else if (key && key->kind == semantic::SymKind::Sub) {
       // `::name` is perl's `main::name`.
       o = key->pkg->empty() ? by_references(semantic::SymbolKey("main", *key->name, std::nullopt, semantic::SymKind::Sub),

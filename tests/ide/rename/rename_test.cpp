@@ -4,6 +4,9 @@
 #include "ide/rename/rename_plan.hpp"
 #include "ide/rename/rename_target.hpp"
 #include "ide/navigation/navigation_test_support.hpp"
+#include "support/temp_dir.hpp"
+#include "workspace/index/workspace_index.hpp"
+#include "workspace/installed/installed_modules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -1197,7 +1200,11 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        "Workspace rename refused: ambiguous symbol identity ('say' at line 2 of file:///w/t.pl may be the builtin, "
        "where its feature is on)"},
       {"the builtin a declared sub is named like", "sub reverse { 1 }\nprint reverse(1, 2);\n", 1, 7, "flip",
-       S::NoSymbol, "no_symbol"},
+       S::Refused, "builtin_call"},
+      {"the block eval a declared sub is named like", "sub eval { 1 }\nprint eval { 2 }, eval(3);\n", 1, 7, "run",
+       S::Refused, "builtin_call"},
+      {"the string eval a declared sub is named like", "sub eval { 1 }\nprint eval { 2 }, eval(3);\n", 1, 19, "run",
+       S::Refused, "builtin_call"},
       {"a package without the index", "package Foo;\n1;\n", 0, 9, "Bar", S::IndexNotReady,
        "Workspace rename refused: the workspace index is not ready (index building (indexing files))"},
       {"a builtin", "print 1;\n", 0, 2, "say", S::NoSymbol, "no_references"},
@@ -1223,6 +1230,10 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       // sort sets `$a` and `$b` of the package by name.
       {"sort's $a", "my @s = sort { $a <=> $b } 2, 1;\n", 0, 16, "x", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (perl reads '$a' by its name)"},
+      // `caller` in package DB fills `@DB::args` by its name: renamed, the
+      // array stays empty.
+      {"the debugger's variable caller fills", "sub f { package DB; my @c = caller(0); return \\@DB::args }\n", 0, 53,
+       "zz", S::Ambiguous, "Workspace rename refused: ambiguous symbol identity (perl reads '@DB::args' by its name)"},
       {"a qualified variable of a named package without the index", "$Foo::level = 1;\nprint $Foo::level;\n", 0, 7,
        "depth", S::IndexNotReady, "Workspace rename refused: the workspace index is not ready (index building (indexing files))"},
       // Renamed alone, the eval finds no sub and prints "" instead of "d1".
@@ -1239,6 +1250,82 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
     const bool error = row.status == S::InvalidTarget || row.status == S::Ambiguous || row.status == S::IndexNotReady;
     EXPECT_EQ(error ? o.message : o.reason, row.message_or_reason) << row.name;
     EXPECT_TRUE(o.files.empty()) << row.name;
+  }
+}
+
+// A method a module outside the workspace defines, wraps or calls on the
+// class keeps its name: no rename edits that module. Base::Out is a parent;
+// Cls::Trait and Cls::Wrap are modules Cls names under its own name (as
+// Class::MOP::Class names the trait perl applies to it while loading, whose
+// `linearized_isa` wraps the class's); Helper::Apply a module it loads that
+// spells its name. With `hello` and `shout` renamed, `Cls->new->hello`
+// prints 1, not 2, and `->greet` dies (`Can't locate object method
+// "shout"`).
+TEST(RenamePlan, AMethodAModuleOutsideTheWorkspaceReachesKeepsItsName) {
+  test_support::TempDir outside("vandrel-installed");
+  outside.write("Base/Out.pm", "package Base::Out;\nsub new { bless {}, shift }\nsub hello { 1 }\nsub greet { $_[0]->shout }\n1;\n");
+  outside.write("Cls/Trait.pm", "package Cls::Trait;\nsub lin { my $orig = shift; $orig->(@_) }\n1;\n");
+  outside.write("Cls/Wrap.pm", "package Cls::Wrap;\nuse Class::Method::Modifiers;\n"
+                              "around wrapped => sub { my $orig = shift; $orig->(@_) };\n1;\n");
+  outside.write("Helper/Apply.pm", "package Helper::Apply;\nsub apply { my $meta = Cls->new; $meta->tweak }\n1;\n");
+  outside.write("Other/Util.pm", "package Other::Util;\nsub go { $_[0]->quiet }\n1;\n");
+  const ParsedDoc doc("file:///w/lib/Cls.pm",
+                      "package Cls;\nuse parent 'Base::Out';\nuse Helper::Apply;\nuse Other::Util;\n"
+                      "my @traits = ('Cls::Trait', 'Cls::Wrap');\nsub hello { 2 }\nsub shout { 3 }\nsub lin { 4 }\n"
+                      "sub own { 5 }\nsub tweak { 6 }\nsub quiet { 7 }\nsub wrapped { 8 }\n1;\n");
+  workspace::WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation(doc.uri, doc.text, 1).has_value());
+  RenameContext context;
+  context.document = navigation::NavigationDocument{doc.uri, doc.text, &doc.tree};
+  context.index_state = RenameIndexState::Ready;
+  context.services.index = &index;
+  context.text_of = [&](const std::string& uri) { return navigation::workspace_document_text(&index, uri); };
+  context.services.installed = std::make_shared<workspace::installed::InstalledClasses>(
+      std::make_shared<workspace::installed::InstalledModuleLibrary>(),
+      [&](std::string_view module) -> std::optional<std::filesystem::path> {
+        std::string rel(module);
+        for (std::size_t at = rel.find("::"); at != std::string::npos; at = rel.find("::")) rel.replace(at, 2, "/");
+        const auto path = outside / (rel + ".pm");
+        return std::filesystem::exists(path) ? std::optional(path) : std::nullopt;
+      });
+  const std::string out = "file://" + (outside / "Base/Out.pm").string();
+  const std::string trait = "file://" + (outside / "Cls/Trait.pm").string();
+  struct Row {
+    std::uint32_t line;
+    const char* new_name;
+    std::string message; // empty: renamed
+  };
+  const std::vector<Row> rows = {
+      {5, "hi",
+       "Workspace rename refused: ambiguous symbol identity ('hello' is defined in Base::Out (" + out +
+           "), outside the workspace, a class it inherits from: a method call may reach either)"},
+      {6, "yell",
+       "Workspace rename refused: ambiguous symbol identity ('->shout' at line 4 of " + out +
+           ", in Base::Out, outside the workspace, a class it inherits from, may call it)"},
+      {7, "linear",
+       "Workspace rename refused: ambiguous symbol identity ('lin' is defined in Cls::Trait (" + trait +
+           "), outside the workspace, named in file:///w/lib/Cls.pm: a method call may reach either)"},
+      {8, "mine", ""},
+      // A module it loads that spells its name calls the method on it.
+      {9, "adjust",
+       "Workspace rename refused: ambiguous symbol identity ('->tweak' at line 2 of file://" +
+           (outside / "Helper/Apply.pm").string() +
+           ", in Helper::Apply, outside the workspace, loaded by file:///w/lib/Cls.pm, may call it)"},
+      // One that never spells it calls another class's method of the name.
+      {10, "hush", ""},
+      {11, "wrap",
+       "Workspace rename refused: ambiguous symbol identity (a method modifier at line 3 of file://" +
+           (outside / "Cls/Wrap.pm").string() +
+           ", in Cls::Wrap, outside the workspace, named in file:///w/lib/Cls.pm, wraps 'wrapped')"},
+  };
+  for (const auto& row : rows) {
+    const auto o = plan_rename(context, doc.offset(row.line, 5), row.new_name);
+    if (row.message.empty()) {
+      EXPECT_EQ(o.status, RenameStatus::Edits) << row.new_name << ": " << o.reason << " " << o.message;
+    } else {
+      EXPECT_EQ(o.status, RenameStatus::Ambiguous) << row.new_name << ": " << o.reason;
+      EXPECT_EQ(o.message, row.message) << row.new_name;
+    }
   }
 }
 
