@@ -110,9 +110,17 @@ public:
     } else {
       remember(words, names);
     }
-    if (!memo_.valid || !moved(text)) scan_all(text);
+    const bool shifted = memo_.valid && moved(text);
+    if (!shifted) scan_all(text);
     memo_.valid = true;
-    if (memo) memo_.text.assign(text);
+    if (!memo) return;
+    // The memo's text made this one by its changed bytes alone: a copy of
+    // the whole text on every keystroke cost more than the scan.
+    if (shifted)
+      memo_.text.replace(change_.prefix, change_.old_end - change_.prefix,
+                         text.substr(change_.prefix, change_.end - change_.prefix));
+    else
+      memo_.text.assign(text);
   }
   // Some occurrence of `word`, the `i`th of the words given, outside
   // [start, end).
@@ -190,6 +198,7 @@ private:
     std::size_t end = text.size() - suffix;
     while (end < text.size() && dead_code_word_byte(text[end])) ++end;
     const std::size_t old_end = end - text.size() + old.size();
+    change_ = {prefix, old_end, end};
     scan(text.substr(prefix, end - prefix), prefix, [](DeadCodeMemo::Sites& s, std::size_t at) {
       if (!s.in_window) s.window_first = at;
       s.window_last = at;
@@ -225,6 +234,13 @@ private:
   static constexpr std::size_t kFingerprints = 8191;
   DeadCodeMemo own_;
   DeadCodeMemo& memo_;
+  // The bytes `moved` found changed: [prefix, old_end) of the memo's text
+  // became [prefix, end) of the new one.
+  struct Change {
+    std::size_t prefix = 0;
+    std::size_t old_end = 0;
+    std::size_t end = 0;
+  } change_;
 };
 
 // The parts one after another, in a string allocated once: a module's
@@ -252,7 +268,8 @@ std::size_t clamp_to_boundary(std::string_view text, std::size_t offset) {
 } // namespace
 
 DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
-                                const parser::Node* root, const NodeIndex* nodes, DeadCodeMemo* memo) {
+                                const parser::Node* root, const NodeIndex* nodes, DeadCodeMemo* memo,
+                                DiagnosticList* spare) {
   DiagnosticList out;
   // Looked up by view: a symbol's bare name is not made a string to ask.
   std::unordered_set<std::string, semantic::TextHash, std::equal_to<>> exported;
@@ -344,7 +361,16 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     if (named_as_before && memo->finding_of[i] != DeadCodeMemo::kNoFinding &&
         dead_kind(memo->kind_of[i])->code == kind.code) {
       copied_from.push_back(memo->finding_of[i]);
-      out.push_back(memo->findings[memo->finding_of[i]]);
+      const Diagnostic& earlier = memo->findings[memo->finding_of[i]];
+      if (spare && !spare->empty()) {
+        // Assigned into a spare record's strings and lists, which mostly
+        // have the room already: no allocation, where a copy made four.
+        out.push_back(std::move(spare->back()));
+        spare->pop_back();
+        out.back() = earlier;
+      } else {
+        out.push_back(earlier);
+      }
       out.back().range = {c.start, c.end};
       continue;
     }

@@ -203,24 +203,40 @@ std::optional<base::Result<JsonRpcRequest, std::string>> decode_clean_message(st
 
 namespace {
 std::string dump_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-// A box written as text (a large notification) goes out as it is.
-std::string dump_params(const JsonBox& params) {
-  if (const std::string* text = params.text()) return *text;
-  return params ? dump_compact(*params) : std::string("null");
+
+// `head` + params + "}" in one string sized once: a box written as text (a
+// large notification) goes out as it is, copied once, where joining the
+// parts with `+` copied a large file's diagnostics set two or three times.
+std::string with_params(std::string_view head, const JsonBox& params) {
+  std::string dumped;
+  const std::string* text = params.text();
+  if (!text) {
+    dumped = params ? dump_compact(*params) : std::string("null");
+    text = &dumped;
+  }
+  std::string out;
+  out.reserve(head.size() + text->size() + 1);
+  out += head;
+  out += *text;
+  out += '}';
+  return out;
 }
 } // namespace
 
 std::string serialize_notification(std::string_view method, const JsonBox& params) {
-  return "{\"jsonrpc\":\"2.0\",\"method\":" + dump_compact(json(method)) + ",\"params\":" + dump_params(params) + "}";
+  return with_params("{\"jsonrpc\":\"2.0\",\"method\":" + dump_compact(json(method)) + ",\"params\":", params);
 }
 
 std::string serialize_request(std::int32_t id, std::string_view method, const JsonBox& params) {
-  return "{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"method\":" + dump_compact(json(method)) +
-         ",\"params\":" + dump_params(params) + "}";
+  return with_params("{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"method\":" + dump_compact(json(method)) +
+                         ",\"params\":",
+                     params);
 }
 
 std::string serialize_response(const JsonRpcResponse& response) {
   std::string out;
+  // A result written as text is copied in once, into room made for it.
+  if (const std::string* text = response.result.text()) out.reserve(96 + text->size());
   out += "{\"jsonrpc\":";
   out += json(response.jsonrpc).dump(-1, ' ', false, json::error_handler_t::replace);
   out += ",\"id\":";

@@ -50,6 +50,21 @@ std::string serialize_message(const OutboundMessage& message) {
   return serialize_request(r.id, r.method, r.params);
 }
 
+namespace {
+// The message framed at the end of `batch`: the header, then the body copied
+// once (framing a body apart and then adding the frame copied a large
+// file's diagnostics set twice more).
+void append_framed(std::string& batch, const OutboundMessage& message) {
+  const std::string body = serialize_message(message);
+  const std::string length = std::to_string(body.size());
+  batch.reserve(batch.size() + body.size() + length.size() + 20);
+  batch += "Content-Length: ";
+  batch += length;
+  batch += "\r\n\r\n";
+  batch += body;
+}
+} // namespace
+
 std::thread spawn_writer(base::ChannelReceiver<OutboundMessage> rx, std::unique_ptr<ByteSink> sink) {
   return std::thread([rx = std::move(rx), sink = std::move(sink)]() mutable {
     std::string batch;
@@ -58,10 +73,10 @@ std::thread spawn_writer(base::ChannelReceiver<OutboundMessage> rx, std::unique_
       auto first = rx.recv();
       if (!first) return;
       batch.clear();
-      batch += frame(serialize_message(*first));
+      append_framed(batch, *first);
       std::optional<OutboundMessage> more;
       while (rx.try_recv(more) == base::RecvStatus::Item) {
-        batch += frame(serialize_message(*more));
+        append_framed(batch, *more);
         more.reset();
       }
       if (!sink->write_all(batch) || !sink->flush()) return; // editor gone: later sends fail
