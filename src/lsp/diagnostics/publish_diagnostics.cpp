@@ -142,7 +142,7 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
   // from the cache, or a run starts on a critic worker and this document is
   // published again once they are in.
   std::weak_ptr<LspServer> weak = server.weak_from_this();
-  const auto findings = server.core->document_findings(uri, doc, {server::CriticSide::Push, false, [weak, uri] {
+  auto findings = server.core->document_findings(uri, doc, {server::CriticSide::Push, false, [weak, uri] {
                                                                      if (const auto alive = weak.lock())
                                                                        alive->publish_diagnostics(uri);
                                                                    }});
@@ -162,8 +162,10 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
     auto sent = server.outbound.send_notification("textDocument/publishDiagnostics", std::move(params));
     if (!sent)
       spdlog::warn("[vandrel::runtime::text_sync] Failed to publish diagnostics for {}: {}", uri, sent.error());
-    server.settled_publication->published(uri, doc->generation_at, findings.dead_code_settled, findings.dead_code_key,
-                                          findings.dead_code_folds);
+    // Moved: the key spells out every dead-code finding, and nothing
+    // below reads it.
+    server.settled_publication->published(uri, doc->generation_at, findings.dead_code_settled,
+                                          std::move(findings.dead_code_key), std::move(findings.dead_code_folds));
     server.settled_publication->keep_published_text(uri, std::move(written));
   }
   // The document's text may have reached the index while this set was

@@ -51,17 +51,34 @@ std::string serialize_message(const OutboundMessage& message) {
 }
 
 namespace {
-// The message framed at the end of `batch`: the header, then the body copied
-// once (framing a body apart and then adding the frame copied a large
-// file's diagnostics set twice more).
-void append_framed(std::string& batch, const OutboundMessage& message) {
-  const std::string body = serialize_message(message);
-  const std::string length = std::to_string(body.size());
-  batch.reserve(batch.size() + body.size() + length.size() + 20);
+void append_header(std::string& batch, std::size_t body_size, std::size_t reserve) {
+  const std::string length = std::to_string(body_size);
+  batch.reserve(batch.size() + length.size() + 20 + reserve);
   batch += "Content-Length: ";
   batch += length;
   batch += "\r\n\r\n";
-  batch += body;
+}
+
+// The message framed at the end of `batch`. A notification's or request's
+// params text (a large file's diagnostics set) is copied once, straight
+// into the frame: framing a body apart and then adding the frame copied it
+// three times more.
+void append_framed(std::string& batch, const OutboundMessage& message) {
+  if (std::holds_alternative<JsonRpcResponse>(message)) {
+    const std::string body = serialize_response(std::get<JsonRpcResponse>(message));
+    append_header(batch, body.size(), body.size());
+    batch += body;
+    return;
+  }
+  const MessageParts parts = [&] {
+    if (const auto* n = std::get_if<OutboundNotification>(&message)) return notification_parts(n->method, n->params);
+    const auto& r = std::get<OutboundRequest>(message);
+    return request_parts(r.id, r.method, r.params);
+  }();
+  append_header(batch, parts.size(), parts.size());
+  batch += parts.head;
+  batch += parts.params();
+  batch += '}';
 }
 } // namespace
 
