@@ -150,7 +150,8 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
   // and those an edit left as they were are copied from the last set's.
   const std::shared_ptr<const PublishedFindings> last = server.settled_publication->published_text(uri);
   std::shared_ptr<const PublishedFindings> written;
-  JsonBox params = JsonBox::from_text(document_publication_text(findings, uri, doc->version, last.get(), &written));
+  JsonBox params =
+      JsonBox::from_shared_text(document_publication_text(findings, uri, doc->version, last.get(), &written));
   {
     const auto order = publication_lock(server);
     if (doc->superseded()) {
