@@ -451,7 +451,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   // The statement keys and the node index the provider and dead code
   // share, made in one walk of the tree; the statements this tree kept of
   // the one the last run read keep their keys.
-  const dx::KeyedTree keyed = dx::keyed_tree(*d.ast, d.text, kept_statement_keys(reuse, d));
+  dx::KeyedTree keyed = dx::keyed_tree(*d.ast, d.text, kept_statement_keys(reuse, d));
   const std::vector<dx::StatementKey>& statements = keyed.statements;
   std::vector<std::string> pragma_lint_codes;
   dx::DiagnosticList unreachable_code;
@@ -491,7 +491,8 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
     reuse.statement_keys.clear();
     reuse.statement_keys.reserve(statements.size());
     for (const auto& s : statements) reuse.statement_keys.push_back(s.key);
-    reuse.statement_nodes = keyed.nodes.statement_nodes();
+    // The node index is not read again.
+    reuse.statement_nodes = std::move(keyed.nodes).take_statement_nodes();
     reuse.keys_counter = d.generation;
     reuse.keys_generation = d.generation_at;
   }
