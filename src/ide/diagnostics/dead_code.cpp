@@ -265,6 +265,18 @@ std::size_t clamp_to_boundary(std::string_view text, std::size_t offset) {
   return offset;
 }
 
+// `to` made equal to `from`, each field copied only where it differs.
+void assign_differing(Diagnostic& to, const Diagnostic& from) {
+  to.range = from.range;
+  to.severity = from.severity;
+  if (to.code != from.code) to.code = from.code;
+  if (to.message != from.message) to.message = from.message;
+  if (to.related_information != from.related_information) to.related_information = from.related_information;
+  if (to.tags != from.tags) to.tags = from.tags;
+  if (to.suggestion != from.suggestion) to.suggestion = from.suggestion;
+  if (to.related_codes != from.related_codes) to.related_codes = from.related_codes;
+}
+
 } // namespace
 
 DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
@@ -350,6 +362,10 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     unused.push_back(i);
   }
   out.reserve(unused.size());
+  // The spare records are the last run's whole list, its dead code last:
+  // taken in order from where as many findings as this run's begin, each
+  // mostly holds the very finding it is to hold again.
+  std::size_t next_spare = spare ? spare->size() - std::min(spare->size(), unused.size()) : 0;
   // Per finding: the memo's record it was copied from, or none.
   std::vector<std::uint32_t> copied_from;
   if (named_as_before) copied_from.reserve(unused.size());
@@ -362,12 +378,12 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
         dead_kind(memo->kind_of[i])->code == kind.code) {
       copied_from.push_back(memo->finding_of[i]);
       const Diagnostic& earlier = memo->findings[memo->finding_of[i]];
-      if (spare && !spare->empty()) {
+      if (spare && next_spare < spare->size()) {
         // Assigned into a spare record's strings and lists, which mostly
-        // have the room already: no allocation, where a copy made four.
-        out.push_back(std::move(spare->back()));
-        spare->pop_back();
-        out.back() = earlier;
+        // have the room already (or hold it already): no allocation, where
+        // a copy made four.
+        out.push_back(std::move((*spare)[next_spare++]));
+        assign_differing(out.back(), earlier);
       } else {
         out.push_back(earlier);
       }

@@ -77,8 +77,9 @@ struct DeadCodeMemo {
 // never dead. `nodes` (may be null): the tree's node index, read instead of
 // walking the tree. `memo` (may be null): what the last run over an earlier
 // text of this document found, updated for this one. `spare` (may be null):
-// records no one reads any more, taken from its back as the storage of the
-// findings copied from the memo's (their values are overwritten).
+// records no one reads any more (best the last run's list), taken from its
+// end as the storage of the findings copied from the memo's (their values
+// are overwritten; those taken are left moved from).
 DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
                                 const parser::Node* root, const NodeIndex* nodes = nullptr,
                                 DeadCodeMemo* memo = nullptr, DiagnosticList* spare = nullptr);
