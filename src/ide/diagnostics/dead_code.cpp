@@ -110,9 +110,17 @@ public:
     } else {
       remember(words, names);
     }
-    if (!memo_.valid || !moved(text)) scan_all(text);
+    const bool shifted = memo_.valid && moved(text);
+    if (!shifted) scan_all(text);
     memo_.valid = true;
-    if (memo) memo_.text.assign(text);
+    if (!memo) return;
+    // The memo's text made this one by its changed bytes alone: a copy of
+    // the whole text on every keystroke cost more than the scan.
+    if (shifted)
+      memo_.text.replace(change_.prefix, change_.old_end - change_.prefix,
+                         text.substr(change_.prefix, change_.end - change_.prefix));
+    else
+      memo_.text.assign(text);
   }
   // Some occurrence of `word`, the `i`th of the words given, outside
   // [start, end).
@@ -190,6 +198,7 @@ private:
     std::size_t end = text.size() - suffix;
     while (end < text.size() && dead_code_word_byte(text[end])) ++end;
     const std::size_t old_end = end - text.size() + old.size();
+    change_ = {prefix, old_end, end};
     scan(text.substr(prefix, end - prefix), prefix, [](DeadCodeMemo::Sites& s, std::size_t at) {
       if (!s.in_window) s.window_first = at;
       s.window_last = at;
@@ -225,6 +234,13 @@ private:
   static constexpr std::size_t kFingerprints = 8191;
   DeadCodeMemo own_;
   DeadCodeMemo& memo_;
+  // The bytes `moved` found changed: [prefix, old_end) of the memo's text
+  // became [prefix, end) of the new one.
+  struct Change {
+    std::size_t prefix = 0;
+    std::size_t old_end = 0;
+    std::size_t end = 0;
+  } change_;
 };
 
 // The parts one after another, in a string allocated once: a module's
@@ -249,10 +265,23 @@ std::size_t clamp_to_boundary(std::string_view text, std::size_t offset) {
   return offset;
 }
 
+// `to` made equal to `from`, each field copied only where it differs.
+void assign_differing(Diagnostic& to, const Diagnostic& from) {
+  to.range = from.range;
+  to.severity = from.severity;
+  if (to.code != from.code) to.code = from.code;
+  if (to.message != from.message) to.message = from.message;
+  if (to.related_information != from.related_information) to.related_information = from.related_information;
+  if (to.tags != from.tags) to.tags = from.tags;
+  if (to.suggestion != from.suggestion) to.suggestion = from.suggestion;
+  if (to.related_codes != from.related_codes) to.related_codes = from.related_codes;
+}
+
 } // namespace
 
 DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
-                                const parser::Node* root, const NodeIndex* nodes, DeadCodeMemo* memo) {
+                                const parser::Node* root, const NodeIndex* nodes, DeadCodeMemo* memo,
+                                DiagnosticList* spare) {
   DiagnosticList out;
   // Looked up by view: a symbol's bare name is not made a string to ask.
   std::unordered_set<std::string, semantic::TextHash, std::equal_to<>> exported;
@@ -333,6 +362,10 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     unused.push_back(i);
   }
   out.reserve(unused.size());
+  // The spare records are the last run's whole list, its dead code last:
+  // taken in order from where as many findings as this run's begin, each
+  // mostly holds the very finding it is to hold again.
+  std::size_t next_spare = spare ? spare->size() - std::min(spare->size(), unused.size()) : 0;
   // Per finding: the memo's record it was copied from, or none.
   std::vector<std::uint32_t> copied_from;
   if (named_as_before) copied_from.reserve(unused.size());
@@ -344,7 +377,16 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     if (named_as_before && memo->finding_of[i] != DeadCodeMemo::kNoFinding &&
         dead_kind(memo->kind_of[i])->code == kind.code) {
       copied_from.push_back(memo->finding_of[i]);
-      out.push_back(memo->findings[memo->finding_of[i]]);
+      const Diagnostic& earlier = memo->findings[memo->finding_of[i]];
+      if (spare && next_spare < spare->size()) {
+        // Assigned into a spare record's strings and lists, which mostly
+        // have the room already (or hold it already): no allocation, where
+        // a copy made four.
+        out.push_back(std::move((*spare)[next_spare++]));
+        assign_differing(out.back(), earlier);
+      } else {
+        out.push_back(earlier);
+      }
       out.back().range = {c.start, c.end};
       continue;
     }

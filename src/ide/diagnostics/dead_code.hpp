@@ -76,10 +76,13 @@ struct DeadCodeMemo {
 // `root` (may be null) is the document's tree: the names it exports are
 // never dead. `nodes` (may be null): the tree's node index, read instead of
 // walking the tree. `memo` (may be null): what the last run over an earlier
-// text of this document found, updated for this one.
+// text of this document found, updated for this one. `spare` (may be null):
+// records no one reads any more (best the last run's list), taken from its
+// end as the storage of the findings copied from the memo's (their values
+// are overwritten; those taken are left moved from).
 DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
                                 const parser::Node* root, const NodeIndex* nodes = nullptr,
-                                DeadCodeMemo* memo = nullptr);
+                                DeadCodeMemo* memo = nullptr, DiagnosticList* spare = nullptr);
 
 // One finding per fact: an unused-variable hint on the very range of the
 // provider's unused variable or parameter finding is folded into that one,

@@ -167,6 +167,9 @@ public:
   // Each top-level statement's record, in order (see `StatementNodes`);
   // for a tree that is not a program, the root's alone.
   const std::vector<StatementNodes>& statement_nodes() const { return records_; }
+  // The records taken out, for a caller done with the index that keeps
+  // them for the next run (a large file's are tens of kilobytes).
+  std::vector<StatementNodes> take_statement_nodes() && { return std::move(records_); }
 
 private:
   struct Entry {

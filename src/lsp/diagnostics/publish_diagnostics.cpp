@@ -142,7 +142,7 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
   // from the cache, or a run starts on a critic worker and this document is
   // published again once they are in.
   std::weak_ptr<LspServer> weak = server.weak_from_this();
-  const auto findings = server.core->document_findings(uri, doc, {server::CriticSide::Push, false, [weak, uri] {
+  auto findings = server.core->document_findings(uri, doc, {server::CriticSide::Push, false, [weak, uri] {
                                                                      if (const auto alive = weak.lock())
                                                                        alive->publish_diagnostics(uri);
                                                                    }});
@@ -150,7 +150,8 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
   // and those an edit left as they were are copied from the last set's.
   const std::shared_ptr<const PublishedFindings> last = server.settled_publication->published_text(uri);
   std::shared_ptr<const PublishedFindings> written;
-  JsonBox params = JsonBox::from_text(document_publication_text(findings, uri, doc->version, last.get(), &written));
+  JsonBox params =
+      JsonBox::from_shared_text(document_publication_text(findings, uri, doc->version, last.get(), &written));
   {
     const auto order = publication_lock(server);
     if (doc->superseded()) {
@@ -162,8 +163,10 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
     auto sent = server.outbound.send_notification("textDocument/publishDiagnostics", std::move(params));
     if (!sent)
       spdlog::warn("[vandrel::runtime::text_sync] Failed to publish diagnostics for {}: {}", uri, sent.error());
-    server.settled_publication->published(uri, doc->generation_at, findings.dead_code_settled, findings.dead_code_key,
-                                          findings.dead_code_folds);
+    // Moved: the key spells out every dead-code finding, and nothing
+    // below reads it.
+    server.settled_publication->published(uri, doc->generation_at, findings.dead_code_settled,
+                                          std::move(findings.dead_code_key), std::move(findings.dead_code_folds));
     server.settled_publication->keep_published_text(uri, std::move(written));
   }
   // The document's text may have reached the index while this set was

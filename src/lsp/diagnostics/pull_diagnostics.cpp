@@ -234,7 +234,7 @@ std::optional<std::size_t> match(const PublishedFindings& last, std::size_t from
 
 } // namespace
 
-std::string document_publication_text(const server::DocumentFindings& findings, const std::string& uri,
+std::shared_ptr<const std::string> document_publication_text(const server::DocumentFindings& findings, const std::string& uri,
                                       std::int32_t version, const PublishedFindings* last,
                                       std::shared_ptr<const PublishedFindings>* written) {
   const documents::DocumentSnapshot& doc = *findings.doc;
@@ -243,7 +243,7 @@ std::string document_publication_text(const server::DocumentFindings& findings, 
   for (const auto& r : parse_error_records(findings.parse_errors, false)) out.item(r);
   if (!doc.ast) {
     if (written) written->reset();
-    return std::move(out).finish(uri, version);
+    return std::make_shared<const std::string>(std::move(out).finish(uri, version));
   }
   // The provider's findings, placed all at once as `pull_records` places
   // them, then written without a record each.
@@ -267,7 +267,7 @@ std::string document_publication_text(const server::DocumentFindings& findings, 
     if (same) {
       const auto& earlier = last->items[*same];
       const auto& pieces = earlier.pieces;
-      const std::string_view text = last->text;
+      const std::string_view text = *last->text;
       if (earlier.range == range)
         out.finding_copied(text, pieces);
       else
@@ -298,7 +298,7 @@ std::string document_publication_text(const server::DocumentFindings& findings, 
     out.item(r);
   for (const auto& r : pull_records(findings.external, PullStyle::Plain, uri, doc.text, doc.line_starts, false))
     out.item(r);
-  std::string text = std::move(out).finish(uri, version);
+  auto text = std::make_shared<const std::string>(std::move(out).finish(uri, version));
   if (next) {
     next->text = text;
     *written = std::move(next);

@@ -43,7 +43,8 @@ std::vector<protocol::LspDiagnostic> document_diagnostic_items(const server::Doc
 // edit pays for the findings it changed, and findings it moved by lines
 // cost a range each. Holds the current publication only.
 struct PublishedFindings {
-  std::string text;
+  // Shared with the notification that sent it.
+  std::shared_ptr<const std::string> text;
   // Each finding's fields, one after another, byte for byte comparable.
   std::string keys;
   struct Item {
@@ -61,7 +62,7 @@ struct PublishedFindings {
 // written without a record for each of the provider's findings. `last`
 // (may be null): what the document's previous set wrote; `written` (may
 // be null) receives what this one wrote, for the next.
-std::string document_publication_text(const server::DocumentFindings& findings, const std::string& uri,
+std::shared_ptr<const std::string> document_publication_text(const server::DocumentFindings& findings, const std::string& uri,
                                       std::int32_t version, const PublishedFindings* last = nullptr,
                                       std::shared_ptr<const PublishedFindings>* written = nullptr);
 

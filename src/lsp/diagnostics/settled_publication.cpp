@@ -78,6 +78,12 @@ std::optional<SettledPublication::Held> SettledPublication::held(const std::stri
   return it->second;
 }
 
+bool SettledPublication::awaits_settling(const std::string& uri) const {
+  std::lock_guard lock(mutex_);
+  const auto it = records_.find(uri);
+  return it != records_.end() && !it->second.settled;
+}
+
 bool SettledPublication::enter() {
   std::lock_guard lock(mutex_);
   if (closed_) return false;
@@ -102,6 +108,10 @@ namespace {
 // otherwise than the set the editor holds; `only_unsettled` leaves sets
 // published on a settled index alone.
 void republish_if_changed(LspServer& server, const std::string& uri, bool only_unsettled) {
+  // Every indexing of an open document asks; a set published settled (as
+  // a keystroke's mostly is) has nothing to say again, and a snapshot
+  // copies the whole text.
+  if (only_unsettled && !server.settled_publication->awaits_settling(uri)) return;
   const documents::SharedSnapshot doc = server.core->snapshot(uri);
   if (!doc || doc->superseded()) return; // a newer change publishes its own
   auto held = server.settled_publication->held(uri);

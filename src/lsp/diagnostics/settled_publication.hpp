@@ -64,6 +64,10 @@ class SettledPublication {
     bool pull_owed = false;
   };
   std::optional<Held> held(const std::string& uri) const;
+  // Whether a set is held for `uri` that was published before the index
+  // settled: asked on every indexing of the document, before anything is
+  // copied or snapshotted for it.
+  bool awaits_settling(const std::string& uri) const;
 
   // The gate: `enter` is false once `close` has begun; every `enter` that
   // returned true is matched by one `leave`. `close` waits for those under

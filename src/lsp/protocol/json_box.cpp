@@ -10,12 +10,12 @@ JsonBox::JsonBox(const nlohmann::json& value) : value_(std::make_unique<nlohmann
 JsonBox::JsonBox(nlohmann::json&& value) : value_(std::make_unique<nlohmann::json>(std::move(value))) {}
 JsonBox::JsonBox(const JsonBox& other)
     : value_(other.value_ ? std::make_unique<nlohmann::json>(*other.value_) : nullptr),
-      text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+      text_(other.text_) {}
 JsonBox::JsonBox(JsonBox&& other) noexcept = default;
 JsonBox& JsonBox::operator=(const JsonBox& other) {
   if (this != &other) {
     value_ = other.value_ ? std::make_unique<nlohmann::json>(*other.value_) : nullptr;
-    text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+    text_ = other.text_;
   }
   return *this;
 }
@@ -28,7 +28,13 @@ void JsonBox::reset() {
 
 JsonBox JsonBox::from_text(std::string text) {
   JsonBox box;
-  box.text_ = std::make_unique<std::string>(std::move(text));
+  box.text_ = std::make_shared<const std::string>(std::move(text));
+  return box;
+}
+
+JsonBox JsonBox::from_shared_text(std::shared_ptr<const std::string> text) {
+  JsonBox box;
+  box.text_ = std::move(text);
   return box;
 }
 

@@ -25,6 +25,9 @@ class JsonBox {
   // the text as it is; reading the value parses it once, and from then on
   // the parsed value is what the box holds.
   static JsonBox from_text(std::string text);
+  // The same over a text another holder keeps too (a document's published
+  // diagnostics, which its next set is written from): never copied.
+  static JsonBox from_shared_text(std::shared_ptr<const std::string> text);
 
   bool has_value() const { return value_ != nullptr || text_ != nullptr; }
   explicit operator bool() const { return has_value(); }
@@ -43,7 +46,8 @@ class JsonBox {
   nlohmann::json* parsed() const;
 
   mutable std::unique_ptr<nlohmann::json> value_;
-  mutable std::unique_ptr<std::string> text_;
+  // Immutable, so copies of the box share it.
+  mutable std::shared_ptr<const std::string> text_;
 };
 
 } // namespace vandrel::lsp

@@ -203,24 +203,49 @@ std::optional<base::Result<JsonRpcRequest, std::string>> decode_clean_message(st
 
 namespace {
 std::string dump_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-// A box written as text (a large notification) goes out as it is.
-std::string dump_params(const JsonBox& params) {
-  if (const std::string* text = params.text()) return *text;
-  return params ? dump_compact(*params) : std::string("null");
+} // namespace
+
+MessageParts notification_parts(std::string_view method, const JsonBox& params) {
+  MessageParts parts;
+  parts.head = "{\"jsonrpc\":\"2.0\",\"method\":" + dump_compact(json(method)) + ",\"params\":";
+  // A box written as text (a large notification) goes out as it is.
+  parts.boxed = params.text();
+  if (!parts.boxed) parts.dumped = params ? dump_compact(*params) : std::string("null");
+  return parts;
+}
+
+MessageParts request_parts(std::int32_t id, std::string_view method, const JsonBox& params) {
+  MessageParts parts = notification_parts(method, params);
+  parts.head = "{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"method\":" + dump_compact(json(method)) +
+               ",\"params\":";
+  return parts;
+}
+
+namespace {
+// The parts in one string sized once: joining them with `+` copied a large
+// file's diagnostics set two or three times.
+std::string joined(const MessageParts& parts) {
+  std::string out;
+  out.reserve(parts.size());
+  out += parts.head;
+  out += parts.params();
+  out += '}';
+  return out;
 }
 } // namespace
 
 std::string serialize_notification(std::string_view method, const JsonBox& params) {
-  return "{\"jsonrpc\":\"2.0\",\"method\":" + dump_compact(json(method)) + ",\"params\":" + dump_params(params) + "}";
+  return joined(notification_parts(method, params));
 }
 
 std::string serialize_request(std::int32_t id, std::string_view method, const JsonBox& params) {
-  return "{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"method\":" + dump_compact(json(method)) +
-         ",\"params\":" + dump_params(params) + "}";
+  return joined(request_parts(id, method, params));
 }
 
 std::string serialize_response(const JsonRpcResponse& response) {
   std::string out;
+  // A result written as text is copied in once, into room made for it.
+  if (const std::string* text = response.result.text()) out.reserve(96 + text->size());
   out += "{\"jsonrpc\":";
   out += json(response.jsonrpc).dump(-1, ' ', false, json::error_handler_t::replace);
   out += ",\"id\":";

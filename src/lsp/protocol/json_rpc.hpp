@@ -106,6 +106,19 @@ std::string serialize_response(const JsonRpcResponse& response);
 // The server's notifications and requests; absent params are written as null.
 std::string serialize_notification(std::string_view method, const JsonBox& params);
 std::string serialize_request(std::int32_t id, std::string_view method, const JsonBox& params);
+// The same text as its parts, `head`, the params' text and "}", for a
+// writer that copies a large params text once, straight into its frame.
+// The params' text is the box's own (`boxed`, which must outlive the
+// parts) or else `dumped`.
+struct MessageParts {
+  std::string head;
+  const std::string* boxed = nullptr;
+  std::string dumped;
+  const std::string& params() const { return boxed ? *boxed : dumped; }
+  std::size_t size() const { return head.size() + params().size() + 1; }
+};
+MessageParts notification_parts(std::string_view method, const JsonBox& params);
+MessageParts request_parts(std::int32_t id, std::string_view method, const JsonBox& params);
 void append_error_json(std::string& out, const JsonRpcError& error);
 
 // Milliseconds since the Unix epoch (0 before it).

@@ -50,6 +50,38 @@ std::string serialize_message(const OutboundMessage& message) {
   return serialize_request(r.id, r.method, r.params);
 }
 
+namespace {
+void append_header(std::string& batch, std::size_t body_size, std::size_t reserve) {
+  const std::string length = std::to_string(body_size);
+  batch.reserve(batch.size() + length.size() + 20 + reserve);
+  batch += "Content-Length: ";
+  batch += length;
+  batch += "\r\n\r\n";
+}
+
+// The message framed at the end of `batch`. A notification's or request's
+// params text (a large file's diagnostics set) is copied once, straight
+// into the frame: framing a body apart and then adding the frame copied it
+// three times more.
+void append_framed(std::string& batch, const OutboundMessage& message) {
+  if (std::holds_alternative<JsonRpcResponse>(message)) {
+    const std::string body = serialize_response(std::get<JsonRpcResponse>(message));
+    append_header(batch, body.size(), body.size());
+    batch += body;
+    return;
+  }
+  const MessageParts parts = [&] {
+    if (const auto* n = std::get_if<OutboundNotification>(&message)) return notification_parts(n->method, n->params);
+    const auto& r = std::get<OutboundRequest>(message);
+    return request_parts(r.id, r.method, r.params);
+  }();
+  append_header(batch, parts.size(), parts.size());
+  batch += parts.head;
+  batch += parts.params();
+  batch += '}';
+}
+} // namespace
+
 std::thread spawn_writer(base::ChannelReceiver<OutboundMessage> rx, std::unique_ptr<ByteSink> sink) {
   return std::thread([rx = std::move(rx), sink = std::move(sink)]() mutable {
     std::string batch;
@@ -58,10 +90,10 @@ std::thread spawn_writer(base::ChannelReceiver<OutboundMessage> rx, std::unique_
       auto first = rx.recv();
       if (!first) return;
       batch.clear();
-      batch += frame(serialize_message(*first));
+      append_framed(batch, *first);
       std::optional<OutboundMessage> more;
       while (rx.try_recv(more) == base::RecvStatus::Item) {
-        batch += frame(serialize_message(*more));
+        append_framed(batch, *more);
         more.reset();
       }
       if (!sink->write_all(batch) || !sink->flush()) return; // editor gone: later sends fail

@@ -127,7 +127,7 @@ struct DeadCode {
 // for unless the index also holds this very text.
 DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std::string& uri, std::string_view text,
                       const parser::Node& tree, bool settled_only = false, const dx::NodeIndex* nodes = nullptr,
-                      dx::DeadCodeMemo* memo = nullptr) {
+                      dx::DeadCodeMemo* memo = nullptr, dx::DiagnosticList* spare = nullptr) {
   if (!coordinator) return {{}, true};
   const workspace::IndexState state = coordinator->state();
   if (std::holds_alternative<workspace::Building>(state)) return {};
@@ -135,7 +135,7 @@ DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std:
   DeadCode out;
   out.settled = index.document_store().holds_text(uri, text);
   if (settled_only && !out.settled) return out;
-  out.list = dx::detect_dead_code(index, uri, text, &tree, nodes, memo);
+  out.list = dx::detect_dead_code(index, uri, text, &tree, nodes, memo, spare);
   return out;
 }
 
@@ -451,7 +451,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   // The statement keys and the node index the provider and dead code
   // share, made in one walk of the tree; the statements this tree kept of
   // the one the last run read keep their keys.
-  const dx::KeyedTree keyed = dx::keyed_tree(*d.ast, d.text, kept_statement_keys(reuse, d));
+  dx::KeyedTree keyed = dx::keyed_tree(*d.ast, d.text, kept_statement_keys(reuse, d));
   const std::vector<dx::StatementKey>& statements = keyed.statements;
   std::vector<std::string> pragma_lint_codes;
   dx::DiagnosticList unreachable_code;
@@ -466,7 +466,11 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   // Only once the index holds this text: when the wait above ran out, an
   // older text's declarations and uses could only give wrong findings, so
   // none are given and the set is published again once the index settles.
-  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, true, &keyed.nodes, &reuse.dead_code);
+  // The records of findings released since (the last run's, once nothing
+  // reads them) hold this run's copies of that run's dead code.
+  dx::DiagnosticList spare = native_findings_->take_spare();
+  DeadCode dead =
+      dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, true, &keyed.nodes, &reuse.dead_code, &spare);
   out.dead_code_settled = dead.settled;
   out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
   out.native.reserve(out.native.size() + dead.list.size());
@@ -474,7 +478,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   dx::fold_same_facts(out.native);
   // The list is kept for code actions and shared with this answer, which
   // copies it only if a critic's finding folds into it.
-  auto kept = std::make_shared<const NativeFindings>(NativeFindings{std::move(out.native), scope_issues});
+  auto kept = native_findings_->share(NativeFindings{std::move(out.native), scope_issues});
   out.native.clear();
   out.shared_native = std::shared_ptr<const dx::DiagnosticList>(kept, &kept->native);
   native_findings_->store(uri, d.ast, d.text.size(), std::move(kept), text_identity(d));
@@ -487,7 +491,8 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
     reuse.statement_keys.clear();
     reuse.statement_keys.reserve(statements.size());
     for (const auto& s : statements) reuse.statement_keys.push_back(s.key);
-    reuse.statement_nodes = keyed.nodes.statement_nodes();
+    // The node index is not read again.
+    reuse.statement_nodes = std::move(keyed.nodes).take_statement_nodes();
     reuse.keys_counter = d.generation;
     reuse.keys_generation = d.generation_at;
   }

@@ -129,7 +129,7 @@ namespace {
 // naming a sub before, inside or after its declaration, renaming it, joining
 // and splitting words at the edit's edges, a new sub, edits at either end,
 // an unchanged text, a whole new text, and an index still holding an older
-// text.
+// text; the records of the run before, altered, lent as storage.
 TEST(DeadCodeTest, AMemoOfTheLastVersionFindsWhatAFreshRunFinds) {
   struct Edit {
     std::string what;
@@ -183,6 +183,7 @@ TEST(DeadCodeTest, AMemoOfTheLastVersionFindsWhatAFreshRunFinds) {
   std::uint32_t generation = 1;
   ASSERT_TRUE(index.index_file_with_generation(kFoo, text, generation));
   DeadCodeMemo memo;
+  DiagnosticList spare;
   auto outcome = parser::parse(text);
   EXPECT_EQ(detect_dead_code(index, kFoo, text, &outcome.tree, nullptr, &memo),
             detect_dead_code(index, kFoo, text, &outcome.tree));
@@ -198,7 +199,22 @@ TEST(DeadCodeTest, AMemoOfTheLastVersionFindsWhatAFreshRunFinds) {
     }
     outcome = parser::parse(text);
     const DiagnosticList fresh = detect_dead_code(index, kFoo, text, &outcome.tree);
-    EXPECT_EQ(detect_dead_code(index, kFoo, text, &outcome.tree, nullptr, &memo), fresh) << e.what;
+    // The last run's records, every field of every other one other than it
+    // was, are the storage of this run's: nothing of what they held may
+    // show.
+    for (std::size_t i = 0; i < spare.size(); i += 2) {
+      Diagnostic& d = spare[i];
+      d.message += " (stale)";
+      d.code = "stale-code";
+      d.severity = DiagnosticSeverity::Error;
+      d.tags.push_back(DiagnosticTag::Deprecated);
+      d.suggestion.reset();
+      d.related_codes.push_back("PL102");
+      d.related_information.push_back({"stale", {0, 1}});
+    }
+    const DiagnosticList with_memo = detect_dead_code(index, kFoo, text, &outcome.tree, nullptr, &memo, &spare);
+    EXPECT_EQ(with_memo, fresh) << e.what;
+    spare = with_memo;
     EXPECT_EQ(fresh.empty(), e.none_dead) << e.what;
     // The uses another file adds and takes away show.
     const bool betas_unused = std::any_of(fresh.begin(), fresh.end(), [](const Diagnostic& d) {

@@ -64,6 +64,20 @@ std::vector<Version> versions() {
       {"the repeat edited", head + a + c + d + e + "sub c { 3 }\n" + f + tail},
       {"a package between them", head + a + c + d + "package Other;\n" + e + "sub c { 3 }\n" + f + tail},
       {"the package gone", head + a + c + d + e + "sub c { 3 }\n" + f + tail},
+      // Edits that keep every name (the repeat stays where it was) and
+      // edits that change a name, a definition or a package around it.
+      {"the first's body edited", head + a + "sub c { return defined @ARGV || 1; }\n" + d + e + "sub c { 3 }\n" + f + tail},
+      {"a body broken between them", head + a + c + d + "sub e { my $x = 1; return $x +\n}\n" + "sub c { 3 }\n" + f + tail},
+      {"and repaired", head + a + c + d + e + "sub c { 3 }\n" + f + tail},
+      {"a sub renamed to the repeated name", head + a + c + d + "sub c { my $x = 1; return $x; }\n" + "sub c { 3 }\n" + f + tail},
+      {"and back", head + a + c + d + e + "sub c { 3 }\n" + f + tail},
+      {"a sub only declared", head + a + c + d + "sub e;\n" + "sub c { 3 }\n" + f + tail},
+      {"and defined again", head + a + c + d + e + "sub c { 3 }\n" + f + tail},
+      {"a nested sub of the repeated name", head + a + c + d + "sub e { sub c { 4 } return 1; }\n" + "sub c { 3 }\n" + f + tail},
+      {"the nested sub gone", head + a + c + d + e + "sub c { 3 }\n" + f + tail},
+      {"a package between them renamed", head + a + c + "package Other;\n" + e + "sub c { 3 }\npackage Reuse;\nsub c { 5 }\n" + f + tail},
+      {"to the first's package", head + a + c + "package Reuse;\n" + e + "sub c { 3 }\npackage Reuse;\nsub c { 5 }\n" + f + tail},
+      {"a sub's name spaced out", head + a + c + "package Reuse;\n" + "sub  e { my $x = 1; return $x; }\n" + "sub c { 3 }\npackage Reuse;\nsub c { 5 }\n" + f + tail},
       {"the first renamed", head + a + "sub cc { return defined @ARGV; }\n" + d + e + "sub c { 3 }\n" + f + tail},
       {"a statement broken", head + a + b + c + "sub d { open(FH, \"file.txt\"; system(\"ls\"); }\n" + e + f + heredoc +
                                  tail},

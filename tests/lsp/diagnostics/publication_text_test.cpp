@@ -137,7 +137,7 @@ TEST(PublicationText, FindingsWrittenDirectlyEqualTheirRecords) {
   for (const std::int32_t version : {0, 12}) {
     const std::string records =
         vandrel::lsp::publication_params_text(uri, version, vandrel::lsp::document_diagnostic_items(findings, uri, false));
-    EXPECT_EQ(vandrel::lsp::document_publication_text(findings, uri, version), records);
+    EXPECT_EQ(*vandrel::lsp::document_publication_text(findings, uri, version), records);
   }
 }
 
@@ -170,13 +170,13 @@ TEST(PublicationText, SetWrittenFromTheLastOneEqualsOneWrittenAfresh) {
     const auto findings = findings_of(texts[i]);
     ASSERT_TRUE(findings.doc && findings.doc->ast);
     std::shared_ptr<const vandrel::lsp::PublishedFindings> written;
-    const std::string afresh = vandrel::lsp::document_publication_text(findings, uri, 3);
-    EXPECT_EQ(vandrel::lsp::document_publication_text(findings, uri, 3, last.get(), &written), afresh);
+    const std::string afresh = *vandrel::lsp::document_publication_text(findings, uri, 3);
+    EXPECT_EQ(*vandrel::lsp::document_publication_text(findings, uri, 3, last.get(), &written), afresh);
     ASSERT_TRUE(written);
-    EXPECT_EQ(written->text, afresh);
+    EXPECT_EQ(*written->text, afresh);
     EXPECT_EQ(written->items.size(), findings.native_list().size());
     // Written from itself, every finding without related places is copied.
-    EXPECT_EQ(vandrel::lsp::document_publication_text(findings, uri, 3, written.get()), afresh);
+    EXPECT_EQ(*vandrel::lsp::document_publication_text(findings, uri, 3, written.get()), afresh);
     last = written;
   }
 }
@@ -256,8 +256,8 @@ TEST(PublicationText, AnEditedDocumentsSetsEqualThoseOfAFreshCore) {
     EXPECT_EQ(findings.native_list(), fresh_findings.native_list());
     EXPECT_EQ(findings.dead_code_key, fresh_findings.dead_code_key);
     std::shared_ptr<const vandrel::lsp::PublishedFindings> written;
-    EXPECT_EQ(vandrel::lsp::document_publication_text(findings, uri, 7, last.get(), &written),
-              vandrel::lsp::document_publication_text(fresh_findings, uri, 7));
+    EXPECT_EQ(*vandrel::lsp::document_publication_text(findings, uri, 7, last.get(), &written),
+              *vandrel::lsp::document_publication_text(fresh_findings, uri, 7));
     last = written;
     return fresh_findings.dead_code_key;
   };

@@ -93,6 +93,40 @@ TEST(Outbound, BatchesWhatQueuesDuringAWriteAndFlushesAtClose) {
                                   frame(R"({"jsonrpc":"2.0","id":2,"result":2})"));
 }
 
+// Params written as text go out as they are and params built as a value
+// dumped, in one batch, each framed as the body it serialises to; a text
+// with escapes and multi-byte characters keeps its bytes and its length.
+TEST(Outbound, WritesTextAndValueParamsFramedAsTheirBodies) {
+  auto state = std::make_shared<RecordingSink::State>();
+  state->hold_first = true;
+  RecordedWriter out(state);
+  ASSERT_TRUE(out.sender.send_notification("first", json::object()));
+  {
+    std::unique_lock lock(state->mu);
+    state->cv.wait(lock, [&] { return state->in_first; });
+  }
+  const std::string text = R"({"diagnostics":[{"message":"Unused variable: '$caf\u00e9' \"é\""}],"uri":"file:///a.pm"})";
+  ASSERT_TRUE(out.sender.send_notification("textDocument/publishDiagnostics", JsonBox::from_text(text)));
+  ASSERT_TRUE(out.sender.send_request(7, "client/registerCapability", JsonBox::from_text(text)));
+  ASSERT_TRUE(out.sender.send_notification("window/logMessage", json{{"message", "é"}, {"type", 3}}));
+  ASSERT_TRUE(out.sender.send_request(8, "workspace/configuration", JsonBox()));
+  {
+    std::lock_guard lock(state->mu);
+    state->hold_first = false;
+  }
+  state->cv.notify_all();
+  out.sender = OutboundSender();
+  out.writer.join();
+  ASSERT_EQ(state->writes.size(), 2u);
+  EXPECT_EQ(state->writes[1],
+            frame(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":)" + text + "}") +
+                frame(R"({"id":7,"jsonrpc":"2.0","method":"client/registerCapability","params":)" + text + "}") +
+                frame(R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"é","type":3}})") +
+                frame(R"({"id":8,"jsonrpc":"2.0","method":"workspace/configuration","params":null})"));
+  EXPECT_EQ(serialize_message(OutboundNotification{"n", JsonBox::from_text(text)}),
+            R"({"jsonrpc":"2.0","method":"n","params":)" + text + "}");
+}
+
 TEST(Outbound, SendsFailOnceTheWriterHasEnded) {
   auto state = std::make_shared<RecordingSink::State>();
   state->fail = true;

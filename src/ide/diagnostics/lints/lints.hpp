@@ -133,11 +133,19 @@ struct DuplicateSubsMemo {
     std::string short_name;
   };
   std::vector<Repeat> repeats;
+  // What each of those statements defines, when it is a plain `sub NAME`
+  // or package statement ("S" or "s" and the name: defined or only
+  // declared; "P" and the package), each after its length, else "?": an
+  // edit inside a sub's body leaves the names, and so the repeats, alone.
+  std::string names;
+  std::vector<std::uint32_t> name_at;
 };
 // The same over `statements` (the keys of the index's tree): while every
 // package statement is a top-level one and the statements holding a sub or
-// a package are those of the memo's run, by key and in order, the repeats
-// are that run's, placed at their statements; `memo` learns this run's.
+// a package are those of the memo's run, by key and in order (or, where a
+// key changed, a plain sub or package statement of the same name that holds
+// no repeat), the repeats are that run's, placed at their statements;
+// `memo` learns this run's.
 void check_duplicate_subroutine(const NodeIndex& nodes, const std::vector<StatementKey>& statements,
                                 DuplicateSubsMemo& memo, DiagnosticList& out);
 

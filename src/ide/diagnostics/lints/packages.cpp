@@ -316,6 +316,55 @@ void check_duplicate_subroutine(const NodeIndex& nodes, DiagnosticList& out) {
   for (const std::uint32_t i : repeated_subs(subs)) report_repeat(subs[i].span, short_name_of(subs[i]), out);
 }
 
+namespace {
+
+constexpr std::uint8_t kSubSlot = detail::kNodeIndexSlot[parser::kind_index_v<k::Subroutine>];
+constexpr std::uint8_t kPackageSlot = detail::kNodeIndexSlot[parser::kind_index_v<k::Package>];
+
+// What a top-level statement holding a sub or a package defines, as
+// `DuplicateSubsMemo::names` spells it: only a statement that is itself
+// the one sub (defined as `add_qualified_sub` takes it) or package in it.
+void plain_names(const parser::Node& statement, const StatementNodes& record, std::string& out) {
+  out.clear();
+  if (const auto* sub = statement.kind.get_if<k::Subroutine>();
+      sub && record.kinds[kSubSlot] == 1 && record.kinds[kPackageSlot] == 0 && sub->name) {
+    out += sub->name_span && sub->body && !sub->body->location.empty() ? 'S' : 's';
+    out += *sub->name;
+    return;
+  }
+  if (const auto* pkg = statement.kind.get_if<k::Package>();
+      pkg && !pkg->block && record.kinds[kSubSlot] == 0 && record.kinds[kPackageSlot] == 1) {
+    out += 'P';
+    out += pkg->name;
+    return;
+  }
+  out = "?";
+}
+
+// Whether the statements holding a sub or a package define, in order, the
+// names the memo's run read, and every one whose key changed holds none of
+// the memo's repeats: the names qualify alike, so their repeats are the
+// same, and each stays where it was in its statement.
+bool same_names(const DuplicateSubsMemo& memo, const std::vector<std::uint64_t>& keys,
+                const std::vector<std::uint32_t>& holders, const std::vector<StatementKey>& statements,
+                const std::vector<StatementNodes>& records) {
+  std::string names;
+  std::size_t repeat = 0;
+  for (std::size_t j = 0; j < keys.size(); ++j) {
+    if (keys[j] == memo.keys[j]) continue;
+    while (repeat < memo.repeats.size() && memo.repeats[repeat].holder < j) ++repeat;
+    if (repeat < memo.repeats.size() && memo.repeats[repeat].holder == j) return false;
+    plain_names(*statements[holders[j]].node, records[holders[j]], names);
+    if (names == "?") return false;
+    std::uint32_t size = 0;
+    std::memcpy(&size, memo.names.data() + memo.name_at[j], sizeof size);
+    if (std::string_view(memo.names).substr(memo.name_at[j] + sizeof size, size) != names) return false;
+  }
+  return true;
+}
+
+} // namespace
+
 void check_duplicate_subroutine(const NodeIndex& nodes, const std::vector<StatementKey>& statements,
                                 DuplicateSubsMemo& memo, DiagnosticList& out) {
   const std::vector<StatementNodes>& records = nodes.statement_nodes();
@@ -329,26 +378,37 @@ void check_duplicate_subroutine(const NodeIndex& nodes, const std::vector<Statem
     check_duplicate_subroutine(nodes, out);
     return;
   }
-  constexpr std::uint8_t kSub = detail::kNodeIndexSlot[parser::kind_index_v<k::Subroutine>];
-  constexpr std::uint8_t kPackage = detail::kNodeIndexSlot[parser::kind_index_v<k::Package>];
   std::vector<std::uint64_t> keys;
   std::vector<std::uint32_t> holders; // their places among the statements
   for (std::size_t i = 0; i < records.size(); ++i)
-    if (records[i].kinds[kSub] != 0 || records[i].kinds[kPackage] != 0) {
+    if (records[i].kinds[kSubSlot] != 0 || records[i].kinds[kPackageSlot] != 0) {
       keys.push_back(statements[i].key);
       holders.push_back(static_cast<std::uint32_t>(i));
     }
-  if (memo.valid && memo.keys == keys) {
+  if (memo.valid && memo.keys.size() == keys.size() && memo.name_at.size() == keys.size() &&
+      same_names(memo, keys, holders, statements, records)) {
     for (const auto& r : memo.repeats) {
       const std::size_t start = statements[holders[r.holder]].node->location.start;
       report_repeat({start + r.relative.start, start + r.relative.end}, r.short_name, out);
     }
+    memo.keys = std::move(keys);
     return;
   }
   std::vector<QualifiedSub> subs;
   collect_qualified_subs(nodes, subs);
   memo.valid = true;
   memo.keys = std::move(keys);
+  memo.names.clear();
+  memo.name_at.clear();
+  memo.name_at.reserve(holders.size());
+  std::string scratch;
+  for (const std::uint32_t holder : holders) {
+    memo.name_at.push_back(static_cast<std::uint32_t>(memo.names.size()));
+    plain_names(*statements[holder].node, records[holder], scratch);
+    const auto size = static_cast<std::uint32_t>(scratch.size());
+    memo.names.append(reinterpret_cast<const char*>(&size), sizeof size);
+    memo.names += scratch;
+  }
   memo.repeats.clear();
   for (const std::uint32_t i : repeated_subs(subs)) {
     const QualifiedSub& sub = subs[i];
