@@ -129,10 +129,10 @@ void copy_records(const StoredFile& from, StoredFile& to, bool whole_file) {
   to.free_qualified = from.free_qualified;
 }
 
-// `entry` (a copy of the file's entry of the text before the change) moved
-// to the text after it; false when some position cannot be. `reordered`:
-// whether the symbols' order by place may have changed.
-bool move_entry(StoredFile& entry, EntryMove& move, bool& reordered) {
+// The symbols and lexical bindings of `entry` moved; false when some
+// position cannot be. `reordered`: whether a symbol stood at the change's
+// edge, so the symbols' order by place may have changed.
+bool move_symbols_and_lexicals(StoredFile& entry, EntryMove& move, bool& reordered) {
   reordered = false;
   for (auto& symbol : entry.symbols) {
     if (move.at_edge(symbol.range.start_byte) || move.at_edge(symbol.range.end_byte)) reordered = true;
@@ -140,6 +140,14 @@ bool move_entry(StoredFile& entry, EntryMove& move, bool& reordered) {
   }
   for (auto& binding : entry.lexicals)
     if (!move.binding(binding)) return false;
+  return true;
+}
+
+// `entry` (a copy of the file's entry of the text before the change) moved
+// to the text after it; false when some position cannot be. `reordered`:
+// whether the symbols' order by place may have changed.
+bool move_entry(StoredFile& entry, EntryMove& move, bool& reordered) {
+  if (!move_symbols_and_lexicals(entry, move, reordered)) return false;
   // A record's bytes code it relative to the record before it: where both
   // moved alike (or both stayed), its bytes stay as they are and are copied
   // in runs; the others are coded again.
@@ -243,13 +251,7 @@ void add_shift(StoredFile& entry, const SiteShift& shift) {
 // and shifted as they are read (`SiteShift`): for a change that no site
 // lies in or after on the change's last line (the caller has made sure).
 bool shift_entry(StoredFile& entry, EntryMove& move, const StatementDecls::Change& change, bool& reordered) {
-  reordered = false;
-  for (auto& symbol : entry.symbols) {
-    if (move.at_edge(symbol.range.start_byte) || move.at_edge(symbol.range.end_byte)) reordered = true;
-    if (!move.range(symbol.range)) return false;
-  }
-  for (auto& binding : entry.lexicals)
-    if (!move.binding(binding)) return false;
+  if (!move_symbols_and_lexicals(entry, move, reordered)) return false;
   add_shift(entry, shift_of(change));
   return true;
 }

@@ -58,6 +58,14 @@ struct RecordedWriter {
   }
 };
 
+// Sends "first" and waits until the writer is inside its (held) write, so
+// whatever is sent next queues behind it.
+void wait_in_first_write(RecordedWriter& out) {
+  ASSERT_TRUE(out.sender.send_notification("first", json::object()));
+  std::unique_lock lock(out.state->mu);
+  out.state->cv.wait(lock, [&] { return out.state->in_first; });
+}
+
 TEST(Outbound, SerialisesEachKindInItsMemberOrder) {
   EXPECT_EQ(serialize_message(OutboundNotification{"window/logMessage", JsonBox(json(nullptr))}),
             R"({"jsonrpc":"2.0","method":"window/logMessage","params":null})");
@@ -69,11 +77,7 @@ TEST(Outbound, BatchesWhatQueuesDuringAWriteAndFlushesAtClose) {
   auto state = std::make_shared<RecordingSink::State>();
   state->hold_first = true;
   RecordedWriter out(state);
-  ASSERT_TRUE(out.sender.send_notification("first", json::object()));
-  {
-    std::unique_lock lock(state->mu);
-    state->cv.wait(lock, [&] { return state->in_first; });
-  }
+  ASSERT_NO_FATAL_FAILURE(wait_in_first_write(out));
   for (int i = 0; i < 3; ++i) {
     JsonRpcResponse r;
     r.id.emplace(std::int64_t{i}); // in place: g++ 12 under ASan warns falsely on the moved variant
@@ -100,11 +104,7 @@ TEST(Outbound, WritesTextAndValueParamsFramedAsTheirBodies) {
   auto state = std::make_shared<RecordingSink::State>();
   state->hold_first = true;
   RecordedWriter out(state);
-  ASSERT_TRUE(out.sender.send_notification("first", json::object()));
-  {
-    std::unique_lock lock(state->mu);
-    state->cv.wait(lock, [&] { return state->in_first; });
-  }
+  ASSERT_NO_FATAL_FAILURE(wait_in_first_write(out));
   const std::string text = R"({"diagnostics":[{"message":"Unused variable: '$caf\u00e9' \"é\""}],"uri":"file:///a.pm"})";
   ASSERT_TRUE(out.sender.send_notification("textDocument/publishDiagnostics", JsonBox::from_text(text)));
   ASSERT_TRUE(out.sender.send_request(7, "client/registerCapability", JsonBox::from_text(text)));
