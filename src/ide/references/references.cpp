@@ -661,12 +661,15 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
   // Left packed until a file is read: a common name's (`$_`) lists hold
   // tens of thousands of sites.
   std::vector<workspace::PackedFileSites> files;
+  // `$::x` is filed as written, apart from `$main::x`.
+  std::vector<std::string> names{symbol.name, qualified};
+  if (pkg == "main") names.push_back("::" + symbol.name);
   for (const char written : {'$', '@', '%'})
-    for (const std::string& name : {symbol.name, qualified})
+    for (const std::string& name : names)
       files = refs_merge_files(std::move(files),
                                services_.index->find_packed_ref_sites(workspace::SymbolKey(pkg, name, written)));
   if (symbol.kind == SymbolKind::ArrayVariable) // `$#x`, filed as `$` and `#x`
-    for (const std::string& name : {symbol.name, qualified})
+    for (const std::string& name : names)
       files = refs_merge_files(std::move(files),
                                services_.index->find_packed_ref_sites(workspace::SymbolKey(pkg, "#" + name, '$')));
   for (const auto& f : files) {
