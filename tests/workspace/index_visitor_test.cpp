@@ -83,7 +83,10 @@ TEST(IndexVisitor, RecordsNamesAndModules) {
        {}},
       {"class Foo { go(); } go();", {{"Foo::go", {C}}, {"main::go", {C}}, {"go", {C, C}}}, {}},
       {"class Foo; go();", {{"Foo::go", {C}}, {"go", {C}}}, {}},
-      {"BEGIN { $x = 1 }", {}, {}},
+      // A phase block is code perl compiles like any other (Deparse prints
+      // `sub BEGIN { ($x = 1); }`), its uses those of the package's globals.
+      {"BEGIN { $x = 1 }", {{"$x", {W}}}, {}},
+      {"package K; END { K::go(); \\&go }", {{"K::go", {C, C}}, {"go", {C, C}}}, {}},
       {"$s =~ s/a/b/; tie my %h, 'Tie::Hash';", {}, {}},
       {"foreach $i (@list) { print $i }",
        {{"$i", {W, R, R}}, {"@list", {R}}, {"main::print", {C}}, {"print", {C}}},

@@ -648,18 +648,28 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
   for (const auto& [s, e] : spans) add(here(s, e));
   if (!services_.index || services_.is_cancelled()) return;
   const std::string own = base::uri_key(doc_.uri);
+  // An `our` of the package's in another file declares this same variable:
+  // the answer from a use elsewhere (`$Foo::x`) holds it as the answer from
+  // the declaration does. The index lists it under its qualified name.
+  if (query_.include_declaration)
+    for (const auto& c : services_.index->definition_candidates(qualified))
+      if (c.kind == semantic::to_byte(symbol.kind) && base::uri_key(c.uri) != own)
+        if (auto wire = workspace::to_lsp_location(workspace::Location{c.uri, c.range})) add(std::move(*wire));
   // Filed under the name and the sigil as written: bare where Foo is in
   // effect, and `$Foo::x` anywhere; an element or a slice under the sigil
   // it is written with; a string as a whole, read here for the names in it.
   // Left packed until a file is read: a common name's (`$_`) lists hold
   // tens of thousands of sites.
   std::vector<workspace::PackedFileSites> files;
+  // `$::x` is filed as written, apart from `$main::x`.
+  std::vector<std::string> names{symbol.name, qualified};
+  if (pkg == "main") names.push_back("::" + symbol.name);
   for (const char written : {'$', '@', '%'})
-    for (const std::string& name : {symbol.name, qualified})
+    for (const std::string& name : names)
       files = refs_merge_files(std::move(files),
                                services_.index->find_packed_ref_sites(workspace::SymbolKey(pkg, name, written)));
   if (symbol.kind == SymbolKind::ArrayVariable) // `$#x`, filed as `$` and `#x`
-    for (const std::string& name : {symbol.name, qualified})
+    for (const std::string& name : names)
       files = refs_merge_files(std::move(files),
                                services_.index->find_packed_ref_sites(workspace::SymbolKey(pkg, "#" + name, '$')));
   for (const auto& f : files) {

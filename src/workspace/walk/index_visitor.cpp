@@ -452,7 +452,10 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         push_each(k.statements);
       } else if constexpr (std::is_same_v<K, ExpressionStatement>) {
         push(*k.expression);
-      } else if constexpr (std::is_same_v<K, Eval> || std::is_same_v<K, Do> || std::is_same_v<K, Defer>) {
+      } else if constexpr (std::is_same_v<K, Eval> || std::is_same_v<K, Do> || std::is_same_v<K, Defer> ||
+                           std::is_same_v<K, PhaseBlock>) {
+        // A BEGIN/INIT/CHECK/UNITCHECK/END block is code like any other:
+        // perl compiles its uses against the same package variables and subs.
         push(*k.block);
       } else if constexpr (std::is_same_v<K, Default>) {
         push(*k.body);
@@ -514,8 +517,8 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
       } else if constexpr (std::is_same_v<K, NestedVariableList>) {
         push_each(k.items);
       }
-      // Every other kind (literals, patterns, phase blocks, formats, data
-      // sections, error and placeholder nodes) records nothing.
+      // Every other kind (literals, patterns, formats, data sections, error
+      // and placeholder nodes) records nothing.
     });
     if (opens_scope) work.push_back(Step{Step::Op::EnterScope, &node});
   }

@@ -527,5 +527,74 @@ TEST(References, DefaultExportsUnderASmallCap) {
         << "cap " << cap;
 }
 
+// Every use perl compiles against the same package variable or sub, in
+// phase blocks of other files too, whichever use the request starts from.
+// Expected from perl -MO=Deparse,-p: `%A::P` in A::B and A::C, `$P{x}`
+// (so `%A::P`) in A's BEGIN; `WSA()`, `\&WSA` and `K::WSA` in the BEGIN,
+// INIT, CHECK, UNITCHECK and END blocks are `K::WSA`, while M's bare
+// `WSA()` is `M::WSA`; `$::x` and `local $::x` are `$main::x`, and Q's
+// bare `$x` is `$Q::x`.
+TEST(References, PhaseBlocksAndQualifiedStartsAcrossFiles) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"file:///w/lib/A.pm", "package A;\nour %P;\nBEGIN { $P{x} = 1 }\n1;\n"},
+      {"file:///w/lib/A/B.pm", "package A::B;\nuse A;\nsub g { $A::P{z} }\nBEGIN { $A::P{x} = 1 }\n1;\n"},
+      {"file:///w/lib/A/C.pm", "package A::C;\nsub f { $A::P{y} }\n1;\n"},
+      {"file:///w/lib/K.pm", "package K;\nsub WSA { 1 }\n1;\n"},
+      {"file:///w/lib/K/L.pm", "package K;\nuse K;\nBEGIN { my $x = WSA(); }\nINIT { my $r = \\&WSA; }\nEND { K::WSA() }\n1;\n"},
+      {"file:///w/lib/M.pm", "package M;\nuse K;\nBEGIN { my $r = \\&K::WSA; K::WSA(); }\nCHECK { K::WSA }\n"
+                             "UNITCHECK { &K::WSA }\nEND { WSA() }\nsub WSA { 2 }\n1;\n"},
+      {"file:///w/bin/s.pl", "our $x = 1;\nsub f { local $::x = 2; print $main::x }\nBEGIN { $main::x = 0 }\n"},
+      {"file:///w/lib/Q.pm", "package Q;\nEND { print $main::x, $::x }\nsub g { local $main::x; $x }\n1;\n"},
+  };
+  workspace::WorkspaceIndex index;
+  for (const auto& [uri, text] : files) ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value()) << uri;
+  navigation::NavigationServices services;
+  services.index = &index;
+  const auto refs = [&](std::size_t file, std::uint32_t line, std::uint32_t character, bool include_declaration) {
+    const ParsedDoc doc(files[file].first, files[file].second);
+    const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+    return describe_all(
+        find_reference_locations(input, doc.offset(line, character), services, {include_declaration, 500}).locations,
+        "");
+  };
+  const std::string a = "file:///w/lib/A.pm@", b = "file:///w/lib/A/B.pm@", c = "file:///w/lib/A/C.pm@";
+  const std::vector<std::string> hash = {a + "1:4-1:6",  a + "2:8-2:10", b + "2:8-2:13", b + "3:8-3:13",
+                                         c + "1:8-1:13"};
+  const std::vector<std::string> hash_uses(hash.begin() + 1, hash.end());
+  const std::string k = "file:///w/lib/K.pm@", l = "file:///w/lib/K/L.pm@", m = "file:///w/lib/M.pm@";
+  const std::vector<std::string> sub = {k + "1:4-1:7",   l + "2:16-2:19", l + "3:17-3:20", l + "4:6-4:12",
+                                        m + "2:18-2:24", m + "2:26-2:32", m + "3:8-3:14",  m + "4:13-4:19"};
+  const std::string s = "file:///w/bin/s.pl@", q = "file:///w/lib/Q.pm@";
+  const std::vector<std::string> main_x = {s + "0:4-0:6",   s + "1:14-1:18", s + "1:30-1:38", s + "2:8-2:16",
+                                           q + "1:12-1:20", q + "1:22-1:26", q + "2:14-2:22"};
+  struct Row {
+    const char* name;
+    std::size_t file;
+    std::uint32_t line, character;
+    bool include_declaration;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"hash from its declaration", 0, 1, 5, true, hash},
+      {"hash from an unqualified use in its BEGIN block", 0, 2, 9, true, hash},
+      {"hash from a qualified use in another file", 2, 1, 11, true, hash},
+      {"hash from a qualified use in another file's BEGIN block", 1, 3, 11, true, hash},
+      {"hash uses alone from another file", 2, 1, 11, false, hash_uses},
+      {"sub from its declaration", 3, 1, 5, true, sub},
+      {"sub from a bare call in its package's BEGIN block elsewhere", 4, 2, 17, true, sub},
+      {"sub from a code reference in an INIT block", 4, 3, 18, true, sub},
+      {"sub from a qualified call in a CHECK block", 5, 3, 12, true, sub},
+      {"the other package's sub of the name", 5, 5, 7, false, {m + "5:6-5:9"}},
+      {"main's scalar from its declaration", 6, 0, 5, true, main_x},
+      {"main's scalar from local $::x", 6, 1, 16, true, main_x},
+      {"main's scalar from $::x in another package's END block", 7, 1, 24, true, main_x},
+      {"main's scalar from local $main::x", 7, 2, 19, true, main_x},
+      {"the package's own scalar of the name", 7, 2, 25, false, {q + "2:24-2:26"}},
+  };
+  for (const Row& row : rows)
+    EXPECT_THAT(refs(row.file, row.line, row.character, row.include_declaration), ElementsAreArray(row.expected))
+        << row.name;
+}
+
 } // namespace
 } // namespace vandrel::ide::references
