@@ -348,6 +348,41 @@ std::vector<std::string> everything_of(const WorkspaceIndex& index, const std::s
   return out;
 }
 
+// Whether each name the file refers to (and its bare and sigil-less forms)
+// has a use anywhere, by name.
+std::map<std::string, bool> use_answers(const WorkspaceIndex& index, const std::string& uri) {
+  std::map<std::string, bool> out;
+  const auto file = index.file(uri);
+  if (!file) return out;
+  for (const auto& [name, refs] : file->references) {
+    std::string plain = name;
+    while (!plain.empty() && std::string_view("$@%&").find(plain[0]) != std::string_view::npos) plain.erase(0, 1);
+    const std::size_t cut = plain.rfind("::");
+    for (const std::string& n : {name, plain, cut == std::string::npos ? plain : plain.substr(cut + 2)})
+      out.emplace(n, index.has_usages(n));
+  }
+  return out;
+}
+
+// A name's word: without its sigils and package.
+std::string word_of(std::string name) {
+  while (!name.empty() && std::string_view("$@%&").find(name[0]) != std::string_view::npos) name.erase(0, 1);
+  const std::size_t cut = name.rfind("::");
+  return cut == std::string::npos ? name : name.substr(cut + 2);
+}
+
+// Whether a changed name stands for a name of word `word`: by its own word
+// or a package it is qualified by.
+bool covers(std::string changed, std::string_view word) {
+  while (!changed.empty() && std::string_view("$@%&").find(changed[0]) != std::string_view::npos) changed.erase(0, 1);
+  for (std::size_t from = 0;;) {
+    const std::size_t cut = changed.find("::", from);
+    if (std::string_view(changed).substr(from, cut == std::string::npos ? std::string::npos : cut - from) == word) return true;
+    if (cut == std::string::npos) return false;
+    from = cut + 2;
+  }
+}
+
 // The lines only one of two answers holds, for a failure's message.
 std::string differences(const std::vector<std::string>& got, const std::vector<std::string>& want) {
   std::multiset<std::string> a(got.begin(), got.end()), b(want.begin(), want.end());
@@ -494,8 +529,27 @@ TEST(IndexProperties, EditsBetweenStatementsIndexLikeTheFreshText) {
       ASSERT_TRUE(done) << step.what;
       ++generation;
       reuse.push_back(done->reuse);
+      const auto uses_before = use_answers(index, uri_of(0));
+      const std::uint64_t usage_generation = index.usage_changes_since(0).generation;
       const parser::Node tree = editor.tree;
       ASSERT_TRUE(index.index_file_with_generation(uri_of(0), editor.source, generation, &tree, &history)) << step.what;
+      // A name whose uses changed is named by the usage changes (or all
+      // are); an edit in a comment or a string changes none.
+      const UsageChanges changes = index.usage_changes_since(usage_generation);
+      auto uses_after = use_answers(index, uri_of(0));
+      for (const auto& [name, used] : uses_before) uses_after.emplace(name, index.has_usages(name));
+      for (const auto& [name, used] : uses_after) {
+        const auto was = uses_before.find(name);
+        const bool used_before = was != uses_before.end() ? was->second : false;
+        if (used == used_before || !changes.names) continue;
+        EXPECT_TRUE(std::any_of(changes.names->begin(), changes.names->end(),
+                                [&](const std::string& changed) { return covers(changed, word_of(name)); }))
+            << step.what << (crlf ? " (CRLF)" : "") << ": the uses of " << name << " changed unannounced";
+      }
+      const std::string_view what = step.what;
+      if (what.find("comment") != std::string_view::npos || what.find("string") != std::string_view::npos) {
+        EXPECT_EQ(changes.generation, usage_generation) << step.what << (crlf ? " (CRLF)" : "");
+      }
 
       WorkspaceIndex fresh;
       ASSERT_TRUE(fresh.index_file_with_generation(uri_of(1), other, 0));

@@ -291,14 +291,11 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     for (auto& name : exported_names(*root)) exported.insert(std::move(name));
   // The checks that need no scan of the text first; then one scan for the
   // words of the symbols left.
-  struct Candidate {
-    std::size_t name_at; // in `names`
-    std::uint32_t name_size;
-    std::uint32_t word_at; // of the bare name, within the name
-    std::size_t start;
-    std::size_t end;
-    std::uint8_t kind;
-  };
+  using Candidate = DeadCodeMemo::Candidate;
+  // Asked before any answer they cover: an index that changes during the
+  // run makes the next one ask again.
+  const workspace::UsageChanges uses = memo ? index.usage_changes_since(memo->usage_generation) : workspace::UsageChanges{};
+  const std::uint64_t usage_generation = uses.generation;
   std::vector<Candidate> candidates;
   // Sized as the last run's: a keystroke seldom adds a symbol.
   candidates.reserve(memo ? memo->of_word.size() : 0);
@@ -306,39 +303,125 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   // symbols makes one buffer, not a string each.
   std::string names;
   names.reserve(memo ? memo->names.size() : 0);
-  // All of a file's symbols name the one URI: compared once, not once each.
-  const char* same_uri = nullptr;
+  // The symbols the index shows: all of them, or those an edit since the
+  // last run made (the others are the last run's).
+  std::vector<Candidate> shown;
+  std::string shown_names;
+  const bool since_known = memo && memo->index_known;
   // Read in place: of most symbols only a few bytes are needed, and a copy
   // of each would allocate its URI and qualified name.
-  index.visit_file_symbols(uri, [&](const workspace::SymbolInPlace& symbol) {
+  const auto show = [&](const workspace::SymbolInPlace& symbol, std::size_t number) {
     const std::uint8_t kind = symbol.kind();
     if (!dead_kind(kind)) return;
     // A generated accessor is the class's interface, called from outside
     // as often as not; its statement declares an attribute, not a sub.
     if (symbol.generated()) return;
-    const std::string_view symbol_uri = symbol.uri();
-    if (symbol_uri.data() != same_uri) {
-      if (symbol_uri != uri) return;
-      same_uri = symbol_uri.data();
-    }
     // The tests that spare a symbol by its name and place come once it is
     // known unused (see below): a candidate is decided by its own word and
     // range alone, so one more does not change another's decision.
     const std::string_view name = symbol.name();
     const std::string_view word = bare(name);
     const workspace::IndexRange range = symbol.range();
-    const std::size_t start = clamp_to_boundary(text, range.start.byte);
-    const std::size_t end = std::max(start, clamp_to_boundary(text, range.end.byte));
     // Each name after its length, so that the buffers of two runs are
     // equal only when their names are.
     const auto size = static_cast<std::uint32_t>(name.size());
-    names.append(reinterpret_cast<const char*>(&size), sizeof size);
-    candidates.push_back({names.size(), size, static_cast<std::uint32_t>(word.data() - name.data()), start, end, kind});
-    names += name;
-  });
+    shown_names.append(reinterpret_cast<const char*>(&size), sizeof size);
+    shown.push_back({shown_names.size(), size, static_cast<std::uint32_t>(word.data() - name.data()),
+                     range.start.byte, range.end.byte, static_cast<std::uint32_t>(number), kind, 0});
+    shown_names += name;
+  };
+  const auto since = index.visit_file_symbols_since(
+      uri, since_known ? std::optional<std::uint64_t>(memo->index_hash) : std::nullopt, show);
+  // All of a file's symbols name the one URI (the file's as indexed).
+  bool same_uri = since && since->uri == uri;
+  // The entry the candidates are of.
+  std::uint64_t read_hash = since ? since->content_hash : 0;
+  bool taken_over = false;
+  if (same_uri && since->from_since && since_known) {
+    // The last run's candidates before the edit's symbols and after them,
+    // the shown ones between; each kept one's bytes moved as the index
+    // moved its symbol's.
+    const std::vector<Candidate>& old = memo->candidates;
+    // The words of the names whose uses changed since the last run: a
+    // candidate of another word keeps its answer.
+    std::vector<std::string_view> changed_words;
+    if (uses.names)
+      for (const std::string& name : *uses.names) {
+        // Its own word and the packages it is qualified by.
+        std::string_view rest = name;
+        while (!rest.empty() && (rest.front() == '$' || rest.front() == '@' || rest.front() == '%' || rest.front() == '&'))
+          rest.remove_prefix(1);
+        for (std::size_t cut = rest.find("::"); cut != std::string_view::npos; cut = rest.find("::")) {
+          changed_words.push_back(rest.substr(0, cut));
+          rest.remove_prefix(cut + 2);
+        }
+        changed_words.push_back(rest);
+      }
+    const bool uses_known = uses.names.has_value();
+    const auto still_known = [&](std::string_view word) {
+      return uses_known && std::find(changed_words.begin(), changed_words.end(), word) == changed_words.end();
+    };
+    std::size_t head = 0;
+    while (head < old.size() && old[head].symbol < since->head) ++head;
+    std::size_t tail = head;
+    while (tail < old.size() && old[tail].symbol < since->old_tail) ++tail;
+    const auto record_at = [&](std::size_t k) { return k < old.size() ? old[k].name_at - 4 : memo->names.size(); };
+    const std::size_t head_bytes = record_at(head), tail_from = record_at(tail);
+    names.append(memo->names, 0, head_bytes);
+    names += shown_names;
+    const std::size_t tail_to = names.size();
+    names.append(memo->names, tail_from);
+    taken_over = true;
+    const auto keep = [&](Candidate c) {
+      if (c.raw_start >= since->old_end) {
+        c.raw_start = static_cast<std::size_t>(static_cast<std::int64_t>(c.raw_start) + since->delta);
+        c.raw_end = static_cast<std::size_t>(static_cast<std::int64_t>(c.raw_end) + since->delta);
+      } else if (c.raw_end > since->prefix) {
+        taken_over = false; // not where the index says an edit leaves a symbol
+      }
+      if (c.used != 0 && !(uses_known && changed_words.empty()) && !still_known(std::string_view(names).substr(c.name_at + c.word_at, c.name_size - c.word_at)))
+        c.used = 0;
+      candidates.push_back(c);
+    };
+    for (std::size_t k = 0; k < head; ++k) keep(old[k]);
+    for (Candidate c : shown) {
+      c.name_at += head_bytes;
+      candidates.push_back(c);
+    }
+    for (std::size_t k = tail; k < old.size(); ++k) {
+      Candidate c = old[k];
+      c.name_at = c.name_at - tail_from + tail_to;
+      c.symbol = static_cast<std::uint32_t>(c.symbol - since->old_tail + since->new_end);
+      keep(c);
+    }
+  }
+  if (!taken_over) {
+    candidates.clear();
+    names.clear();
+    if (same_uri && since->from_since) {
+      // Shown only the edit's symbols, where the last run's could not be
+      // taken over: all of them are read again.
+      shown.clear();
+      shown_names.clear();
+      const auto all = index.visit_file_symbols_since(uri, std::nullopt, show);
+      same_uri = all && all->uri == uri;
+      read_hash = all ? all->content_hash : 0;
+    }
+    if (same_uri) {
+      candidates = std::move(shown);
+      names = std::move(shown_names);
+    }
+  }
   // Views into the names, taken once the buffer no longer grows.
   const std::string_view all_names = names;
   const auto name_of = [&](const Candidate& c) { return all_names.substr(c.name_at, c.name_size); };
+  // Each candidate's bytes in this text.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  spans.reserve(candidates.size());
+  for (const Candidate& c : candidates) {
+    const std::size_t start = clamp_to_boundary(text, c.raw_start);
+    spans.emplace_back(start, std::max(start, clamp_to_boundary(text, c.raw_end)));
+  }
   std::vector<std::string_view> words;
   words.reserve(candidates.size());
   for (const Candidate& c : candidates) words.push_back(name_of(c).substr(c.word_at));
@@ -350,15 +433,18 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   // The unused ones first, so the list is made at its size.
   std::vector<std::size_t> unused;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const Candidate& c = candidates[i];
-    if (sites.named_outside(i, words[i], c.start, c.end)) continue;
+    Candidate& c = candidates[i];
+    const auto [start, end] = spans[i];
+    if (sites.named_outside(i, words[i], start, end)) continue;
     const std::string_view name = name_of(c);
     if (used_by_perl(name)) continue;
     if (!exported.empty() && (exported.contains(words[i]) || exported.contains(name))) continue;
     // The index may still hold an older text of this file: a symbol whose
     // name is not where the index puts it belongs to that text, not this one.
-    if (text.substr(c.start, c.end - c.start).find(words[i]) == std::string_view::npos) continue;
-    if (index.has_usages(name)) continue;
+    if (text.substr(start, end - start).find(words[i]) == std::string_view::npos) continue;
+    // Asked again only of a new candidate, or once the index's uses moved.
+    if (c.used == 0) c.used = index.has_usages(name) ? 1 : 2;
+    if (c.used == 1) continue;
     unused.push_back(i);
   }
   out.reserve(unused.size());
@@ -371,6 +457,7 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   if (named_as_before) copied_from.reserve(unused.size());
   for (const std::size_t i : unused) {
     const Candidate& c = candidates[i];
+    const auto [start, end] = spans[i];
     const DeadKind kind = *dead_kind(c.kind);
     // Worded by its kind and name alone: the last run's finding of this
     // very name and kind, moved to this range, is the one made afresh.
@@ -387,12 +474,12 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
       } else {
         out.push_back(earlier);
       }
-      out.back().range = {c.start, c.end};
+      out.back().range = {start, end};
       continue;
     }
     if (named_as_before) copied_from.push_back(DeadCodeMemo::kNoFinding);
     const std::string_view name = name_of(c);
-    Diagnostic d = make_diagnostic({c.start, c.end}, DiagnosticSeverity::Hint, kind.code,
+    Diagnostic d = make_diagnostic({start, end}, DiagnosticSeverity::Hint, kind.code,
                                    joined({kind.label, ": '", name, "'"}),
                                    joined({"Remove unused ", kind.word, " '", name, "'"}));
     d.tags.push_back(DiagnosticTag::Unnecessary);
@@ -420,6 +507,10 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     memo->finding_of = std::move(finding_of);
     memo->kind_of.resize(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) memo->kind_of[i] = candidates[i].kind;
+    memo->index_known = same_uri;
+    memo->index_hash = read_hash;
+    memo->usage_generation = usage_generation;
+    memo->candidates = std::move(candidates);
   }
   return out;
 }

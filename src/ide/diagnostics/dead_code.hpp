@@ -71,6 +71,25 @@ struct DeadCodeMemo {
   DiagnosticList findings;
   std::vector<std::uint32_t> finding_of;
   std::vector<std::uint8_t> kind_of;
+  // The last run's candidates as the index's entry of the text hashed
+  // `index_hash` lists them (when `index_known`): the next run asks the
+  // index for the symbols an edit since made and takes the others over.
+  // Whether a name has a use is kept while the index's usage generation
+  // stays `usage_generation`.
+  struct Candidate {
+    std::size_t name_at; // in `names`
+    std::uint32_t name_size;
+    std::uint32_t word_at; // of the bare name, within the name
+    std::size_t raw_start; // the symbol's bytes as the index holds them
+    std::size_t raw_end;
+    std::uint32_t symbol; // its number among the file's symbols
+    std::uint8_t kind;
+    std::uint8_t used; // 0: not asked, 1: used, 2: not used
+  };
+  bool index_known = false;
+  std::uint64_t index_hash = 0;
+  std::uint64_t usage_generation = 0;
+  std::vector<Candidate> candidates;
 };
 
 // `root` (may be null) is the document's tree: the names it exports are

@@ -283,6 +283,15 @@ struct StoredFile {
   std::vector<std::pair<std::string, PackageRelations>> relations;
   std::uint64_t content_hash = 0;
   std::uint32_t generation = 0;
+  // How the symbols came from those of the entry of the text before an
+  // edit, when they were moved or spliced from it (see `SymbolsSince`).
+  struct SymbolEdit {
+    bool known = false;
+    std::uint64_t from_hash = 0;
+    std::uint32_t head = 0, old_tail = 0, new_end = 0;
+    std::uint32_t prefix = 0, old_end = 0;
+    std::int64_t delta = 0;
+  } symbol_edit;
   // The stored document's text this entry was built from, while the store
   // keeps it: a query over thousands of files reads each text through it
   // instead of one store lookup per file. Expired (or never set, when the

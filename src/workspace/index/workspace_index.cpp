@@ -373,6 +373,11 @@ bool same_order(const std::vector<StoredSymbol>& a, const std::vector<StoredSymb
 struct Spliced {
   bool same_definitions = false; // the same symbols by name, kind and order
   bool same_names = false;       // the same names referred to, in the same order
+  // The names that gained their first use (a site not a declaration) or
+  // lost their last.
+  std::vector<std::string> changed_uses;
+  // The symbols numbered [head, tail) were replaced by [head, new_end).
+  std::size_t head = 0, tail = 0, new_end = 0;
 };
 
 // `entry` made of `from` (the file's entry of the text before an edit, a
@@ -440,6 +445,9 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
   // Symbols after the change keep their names: the same lists hold them
   // when the changed statements declare the same names, kinds and order.
   Spliced out;
+  out.head = head;
+  out.tail = tail;
+  out.new_end = head + m;
   out.same_definitions = m == tail - head;
   for (std::size_t k = head; out.same_definitions && k < head + m; ++k) {
     const StoredSymbol& a = old[k];
@@ -577,6 +585,9 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
       }
     };
     name.first_shift = kCodedAgain;
+    // Whether some site of the name lay in the changed statements, before
+    // or after the edit: only then may it have gained or lost its uses.
+    bool touched = in_middle;
     if (shifting && in_from && !in_middle && !changed_name[from.names[a].text]) {
       // Every site before the changed statements or after them.
       const NameEntry& was = from.names[a];
@@ -619,6 +630,7 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
           put_middle();
         }
         if (where == 1) {
+          touched = true;
           flush(record);
           previous = range;
           continue;
@@ -651,12 +663,16 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
       if (!tail_kept) flush(end);
     }
     if (!middle_put) put_middle();
+    const bool had_use = touched && in_from && from.has_use_site(a);
     if (entry.declarations.size() == name.first_declaration && entry.sites.size() == name.first_site) {
       if (in_from) out.same_names = false;
+      if (had_use) out.changed_uses.emplace_back(entry.texts[name.text]);
       continue;
     }
     if (!in_from) out.same_names = false;
     entry.names.push_back(name);
+    if (touched && had_use != entry.has_use_site(entry.names.size() - 1))
+      out.changed_uses.emplace_back(entry.texts[name.text]);
   }
   entry.sites.shrink_to_fit();
   // The names coded again read no shift; the others read theirs and the
@@ -966,6 +982,22 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
       }
     }
   }
+  if (moved || spliced) {
+    // Readers that hold the symbols of the text before (dead code) take
+    // over those the edit kept.
+    const StatementDecls::Change& change = memo->last_change();
+    auto& edit = entry->symbol_edit;
+    edit.known = change.prefix <= UINT32_MAX && change.old_end <= UINT32_MAX;
+    edit.from_hash = moved_from_hash;
+    if (spliced) {
+      edit.head = static_cast<std::uint32_t>(splice->head);
+      edit.old_tail = static_cast<std::uint32_t>(splice->tail);
+      edit.new_end = static_cast<std::uint32_t>(splice->new_end);
+    }
+    edit.prefix = static_cast<std::uint32_t>(change.prefix);
+    edit.old_end = static_cast<std::uint32_t>(change.old_end);
+    edit.delta = static_cast<std::int64_t>(change.new_end) - static_cast<std::int64_t>(change.old_end);
+  }
   if (!moved && !spliced) {
     if (!by_statement) whole = extract_symbol_decls(*tree, std::string("main"));
     build_entry(*entry, *tree, text, lines, positions, by_statement ? memo.get() : nullptr, whole);
@@ -1038,6 +1070,11 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
                                   same_definition_records(kept, *entry);
     const bool same_references =
         moved_from || (spliced_from ? splice->same_names : same_reference_names(kept, *entry));
+    if (spliced_from) {
+      if (!splice->changed_uses.empty()) uses_changed(std::move(splice->changed_uses));
+    } else if (!moved_from && !same_use_sites(kept, *entry)) {
+      uses_changed({});
+    }
     forget_dependencies(key, kept);
     packages_->remove(kept);
     // A symbol's words are read off its name and qualified name: the same
@@ -1064,6 +1101,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     commit_file_facts(key, uri_text, std::move(facts));
     return std::monostate{};
   }
+  uses_changed({});
   entry->search_slot = search_slots_.size();
   search_slots_.push_back(SearchSlot{entry.get(), entry->search_text.data(), entry->search_text.size(), search_filter});
   const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;
@@ -1128,6 +1166,45 @@ bool WorkspaceIndex::same_definition_records(const StoredFile& old_entry, const 
   const auto start = [](const StoredSymbol& s) { return std::pair(s.range.start_line, s.range.start_column); };
   const auto end = [](const StoredSymbol& s) { return std::pair(s.range.end_line, s.range.end_column); };
   return same_order(old_entry.symbols, new_entry.symbols, start) && same_order(old_entry.symbols, new_entry.symbols, end);
+}
+
+void WorkspaceIndex::uses_changed(std::vector<std::string> names) {
+  // A few moves' names are kept: a reader further behind asks of every
+  // name again.
+  constexpr std::size_t kLogged = 256;
+  std::lock_guard lock(usage_mutex_);
+  ++usage_generation_;
+  if (names.empty() || names.size() > kLogged) {
+    usage_log_.clear();
+    usage_known_since_ = usage_generation_;
+    return;
+  }
+  if (usage_log_.size() + names.size() > kLogged) {
+    // The oldest moves go whole.
+    std::size_t drop = usage_log_.size() + names.size() - kLogged;
+    while (drop < usage_log_.size() && usage_log_[drop].first == usage_log_[drop - 1].first) ++drop;
+    usage_known_since_ = usage_log_[drop - 1].first;
+    usage_log_.erase(usage_log_.begin(), usage_log_.begin() + static_cast<std::ptrdiff_t>(drop));
+  }
+  for (auto& name : names) usage_log_.emplace_back(usage_generation_, std::move(name));
+}
+
+UsageChanges WorkspaceIndex::usage_changes_since(std::uint64_t since) const {
+  UsageChanges out;
+  std::lock_guard lock(usage_mutex_);
+  out.generation = usage_generation_;
+  if (since < usage_known_since_ || since > usage_generation_) return out;
+  out.names.emplace();
+  for (const auto& [generation, name] : usage_log_)
+    if (generation > since) out.names->push_back(name);
+  return out;
+}
+
+bool WorkspaceIndex::same_use_sites(const StoredFile& old_entry, const StoredFile& new_entry) {
+  if (!same_reference_names(old_entry, new_entry)) return false;
+  for (std::size_t at = 0; at < old_entry.names.size(); ++at)
+    if (old_entry.has_use_site(at) != new_entry.has_use_site(at)) return false;
+  return true;
 }
 
 bool WorkspaceIndex::same_reference_names(const StoredFile& old_entry, const StoredFile& new_entry) {
@@ -1250,6 +1327,7 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   std::unique_lock files_lock(files_mutex_);
   node = files_.extract(key);
   if (node.empty()) return;
+  uses_changed({});
   const StoredFile& removed = *node.mapped();
   for (auto [at, end] = file_names_.equal_range(uri_file_name(removed.uri)); at != end; ++at)
     if (at->second == &removed) {

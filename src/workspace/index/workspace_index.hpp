@@ -271,6 +271,33 @@ private:
   std::size_t symbol_;
 };
 
+// How a file's symbols now stand to those of its entry of an earlier text
+// (`WorkspaceIndex::visit_file_symbols_since`). With `from_since`, the
+// symbols numbered below `head` are the earlier ones of those numbers,
+// those from `new_end` on the earlier ones from `old_tail` on, and
+// `visit` was shown the ones between; each kept symbol's bytes moved as a
+// byte offset does: one at or after `old_end` by `delta`, one before it
+// not at all (it ends at `prefix` at the latest). Without it, every symbol
+// was shown.
+struct SymbolsSince {
+  std::uint64_t content_hash = 0; // of the text the symbols are now of
+  std::string uri;                // as the file was indexed
+  bool from_since = false;
+  std::size_t head = 0, old_tail = 0, new_end = 0;
+  std::size_t prefix = 0, old_end = 0;
+  std::int64_t delta = 0;
+};
+
+// See `WorkspaceIndex::usage_changes_since`. `names`: a name whose uses
+// changed is listed as the file refers to it; a name whose answer may have
+// changed has as its bare word (`bare_name`, without its sigil) the bare
+// word of one listed or a package that one is qualified by. None: any
+// name's may have.
+struct UsageChanges {
+  std::uint64_t generation = 0;
+  std::optional<std::vector<std::string>> names;
+};
+
 class WorkspaceIndex {
 public:
   WorkspaceIndex();
@@ -321,6 +348,21 @@ public:
   // The same symbols read in place, in the same order, under the index's
   // read lock (so `visit` may not call the index).
   void visit_file_symbols(std::string_view uri, const std::function<void(const SymbolInPlace&)>& visit) const;
+  // The same for a reader that holds the file's symbols of the text whose
+  // content hash is `since`: when the entry is of that text, or was moved
+  // or spliced from it by the last indexing, only the symbols that edit
+  // made are shown (`visit` gets each with its number); otherwise (or
+// without `since`) all. None
+  // when the file is not indexed.
+  std::optional<SymbolsSince> visit_file_symbols_since(
+      std::string_view uri, std::optional<std::uint64_t> since,
+      const std::function<void(const SymbolInPlace&, std::size_t)>& visit) const;
+  // The names whose `has_usages` answer may have changed since the usage
+  // generation `since`, and the generation now. The generation moves
+  // whenever some file's set of names with a use (a site other than a
+  // declaration) may have changed; while it stays, `has_usages` gives every
+  // name the answer it gave. Ask before the answers it is to cover.
+  UsageChanges usage_changes_since(std::uint64_t since) const;
   std::vector<WorkspaceSymbol> all_symbols() const;
   bool has_symbols() const;
   // Every symbol whose name or qualified name, lower-cased, contains the
@@ -556,6 +598,18 @@ private:
 
   mutable std::shared_mutex files_mutex_;
   Files files_;
+  // The usage generation and the names each move of it was for (the last
+  // few moves; a move for any name clears them), under their own lock,
+  // taken with `files` held for writing before a commit's lists change.
+  // `names` empty: any name's uses may have changed.
+  void uses_changed(std::vector<std::string> names);
+  mutable std::mutex usage_mutex_;
+  std::uint64_t usage_generation_ = 0;
+  std::uint64_t usage_known_since_ = 0; // the log holds every move after it
+  std::vector<std::pair<std::uint64_t, std::string>> usage_log_;
+  // Whether two entries of one file give each name the same answer to
+  // `has_use_site`.
+  static bool same_use_sites(const StoredFile& old_entry, const StoredFile& new_entry);
   // Under `files`: how many symbols the entries hold, kept as files come
   // and go, so the count asked after every re-index walks no files.
   std::size_t symbol_total_ = 0;

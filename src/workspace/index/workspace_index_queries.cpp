@@ -82,6 +82,38 @@ void WorkspaceIndex::visit_file_symbols(std::string_view uri,
   for (std::size_t i = 0; i < it->second->symbols.size(); ++i) visit(SymbolInPlace(*it->second, i));
 }
 
+std::optional<SymbolsSince> WorkspaceIndex::visit_file_symbols_since(
+    std::string_view uri, std::optional<std::uint64_t> since, const std::function<void(const SymbolInPlace&, std::size_t)>& visit) const {
+  const std::string key = base::uri_key(uri);
+  std::shared_lock lock(files_mutex_);
+  const auto it = files_.find(key);
+  if (it == files_.end()) return std::nullopt;
+  const StoredFile& f = *it->second;
+  SymbolsSince out;
+  out.content_hash = f.content_hash;
+  out.uri = f.uri;
+  const std::size_t n = f.symbols.size();
+  std::size_t from = 0, to = n;
+  if (since && f.content_hash == *since) {
+    out.from_since = true;
+    out.head = out.old_tail = out.new_end = n;
+    from = to = n;
+  } else if (since && f.symbol_edit.known && f.symbol_edit.from_hash == *since && f.symbol_edit.new_end <= n) {
+    const auto& edit = f.symbol_edit;
+    out.from_since = true;
+    out.head = edit.head;
+    out.old_tail = edit.old_tail;
+    out.new_end = edit.new_end;
+    out.prefix = edit.prefix;
+    out.old_end = edit.old_end;
+    out.delta = edit.delta;
+    from = edit.head;
+    to = edit.new_end;
+  }
+  for (std::size_t i = from; i < to; ++i) visit(SymbolInPlace(f, i), i);
+  return out;
+}
+
 std::vector<WorkspaceSymbol> WorkspaceIndex::all_symbols() const {
   std::vector<WorkspaceSymbol> out;
   std::shared_lock lock(files_mutex_);

@@ -4,12 +4,15 @@
 #include "ide/diagnostics/dead_code.hpp"
 
 #include "parser/parse.hpp"
+#include "perl/incremental/incremental_state.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <span>
 
 namespace vandrel::ide::diagnostics {
 namespace {
@@ -160,6 +163,13 @@ TEST(DeadCodeTest, AMemoOfTheLastVersionFindsWhatAFreshRunFinds) {
       {"joining two words", "gamma_delta {", 12, "gamma_delta{"},
       {"splitting a word", "gamma_delta{", 6, "gamma delta{"},
       {"restoring it", "gamma delta{", 11, "gamma_delta"},
+      {"a call typed in a sub's body", "{ 2 }", 5, "{ gamma_delta() }"},
+      {"typed next to it", "gamma_delta() }", 15, "gamma_delta(1) }"},
+      {"and taken out", "{ gamma_delta(1) }", 18, "{ 2 }"},
+      {"typed in a sub's body, the syntax broken", "return $value }", 15, "return $valu+e }"},
+      {"and repaired", "return $valu+e }", 16, "return $value }"},
+      {"a string typed naming a sub", "return $value }", 15, "return $value . 'gamma_delta' }"},
+      {"and taken out", "return $value . 'gamma_delta' }", 32, "return $value }"},
       {"a new sub", "1;\n", 0, "sub epsilon { 5 }\n"},
       {"an edit at the start", "package", 0, "#\n"},
       {"an edit at the very end names a sub", "", 0, "# gamma_delta\n"},
@@ -171,7 +181,9 @@ TEST(DeadCodeTest, AMemoOfTheLastVersionFindsWhatAFreshRunFinds) {
       {"and catches up", "1;\n", 0, ""},
       {"another file calls the only unused sub", "", 0, "", true, "use Foo;\nFoo::betas();\n", true},
       {"an edit while it does", "tools", 0, "y", true, std::nullopt, true},
+      {"a sub body typed in while it does", "{ 3 }", 5, "{ 33 }", true, std::nullopt, true},
       {"and stops calling it", "", 0, "", true, "use Foo;\n1;\n"},
+      {"a sub body typed in after it stopped", "{ 33 }", 6, "{ 3 }"},
       {"another file calls a sub not declared yet", "", 0, "", true, "use Foo;\nFoo::beta();\n"},
       {"the sub renamed to the called name", "sub betas", 9, "sub beta", true, std::nullopt, true},
       {"and back", "sub beta", 8, "sub betas"},
