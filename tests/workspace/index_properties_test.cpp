@@ -542,8 +542,9 @@ TEST(IndexProperties, EditsBetweenStatementsIndexLikeTheFreshText) {
         const auto was = uses_before.find(name);
         const bool used_before = was != uses_before.end() ? was->second : false;
         if (used == used_before || !changes.names) continue;
+        const std::string word = word_of(name);
         EXPECT_TRUE(std::any_of(changes.names->begin(), changes.names->end(),
-                                [&](const std::string& changed) { return covers(changed, word_of(name)); }))
+                                [&](const std::string& changed) { return covers(changed, word); }))
             << step.what << (crlf ? " (CRLF)" : "") << ": the uses of " << name << " changed unannounced";
       }
       const std::string_view what = step.what;
