@@ -372,27 +372,33 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     const std::size_t tail_to = names.size();
     names.append(memo->names, tail_from);
     taken_over = true;
-    const auto keep = [&](Candidate c) {
+    // Copied whole, then the kept ones moved in place.
+    candidates.resize(head + shown.size() + (old.size() - tail));
+    std::copy(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(head), candidates.begin());
+    std::copy(shown.begin(), shown.end(), candidates.begin() + static_cast<std::ptrdiff_t>(head));
+    std::copy(old.begin() + static_cast<std::ptrdiff_t>(tail), old.end(),
+              candidates.begin() + static_cast<std::ptrdiff_t>(head + shown.size()));
+    const bool every_use_kept = uses_known && changed_words.empty();
+    const std::size_t tail_at = head + shown.size();
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      Candidate& c = candidates[k];
+      if (k >= head && k < tail_at) {
+        c.name_at += head_bytes;
+        continue;
+      }
+      if (k >= tail_at) {
+        c.name_at = c.name_at - tail_from + tail_to;
+        c.symbol = static_cast<std::uint32_t>(c.symbol - since->old_tail + since->new_end);
+      }
       if (c.raw_start >= since->old_end) {
         c.raw_start = static_cast<std::size_t>(static_cast<std::int64_t>(c.raw_start) + since->delta);
         c.raw_end = static_cast<std::size_t>(static_cast<std::int64_t>(c.raw_end) + since->delta);
       } else if (c.raw_end > since->prefix) {
         taken_over = false; // not where the index says an edit leaves a symbol
       }
-      if (c.used != 0 && !(uses_known && changed_words.empty()) && !still_known(std::string_view(names).substr(c.name_at + c.word_at, c.name_size - c.word_at)))
+      if (c.used != 0 && !every_use_kept &&
+          !still_known(std::string_view(names).substr(c.name_at + c.word_at, c.name_size - c.word_at)))
         c.used = 0;
-      candidates.push_back(c);
-    };
-    for (std::size_t k = 0; k < head; ++k) keep(old[k]);
-    for (Candidate c : shown) {
-      c.name_at += head_bytes;
-      candidates.push_back(c);
-    }
-    for (std::size_t k = tail; k < old.size(); ++k) {
-      Candidate c = old[k];
-      c.name_at = c.name_at - tail_from + tail_to;
-      c.symbol = static_cast<std::uint32_t>(c.symbol - since->old_tail + since->new_end);
-      keep(c);
     }
   }
   if (!taken_over) {
