@@ -36,13 +36,17 @@ public:
 private:
   void build() const {
     const semantic::SymbolTable& table = *std::exchange(table_, nullptr);
+    spans_.reserve(table.scopes.size());
     for (const auto& [id, scope] : table.scopes)
       if (id != 0) spans_.push_back({scope.location, id, kNone});
-    std::sort(spans_.begin(), spans_.end(), [](const Entry& a, const Entry& b) {
+    const auto before = [](const Entry& a, const Entry& b) {
       return a.span.start != b.span.start ? a.span.start < b.span.start
              : a.span.end != b.span.end   ? a.span.end > b.span.end
                                           : a.id < b.id;
-    });
+    };
+    // Ids are handed out in walk order, so the scopes mostly come sorted
+    // already: checking costs one pass, sorting thousands of them far more.
+    if (!std::is_sorted(spans_.begin(), spans_.end(), before)) std::sort(spans_.begin(), spans_.end(), before);
     // Each scope's nearest enclosing one, so a lookup climbs the nesting
     // instead of walking back over every earlier sibling (thousands of subs
     // before a statement at the end of a file).
