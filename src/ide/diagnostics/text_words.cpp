@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(TextWord::Count)> kSpellings = {
     "<<", "format", "BEGIN", "Filter::", "(?{", "eval", "tie", "print", "with", "find_lib", "check_lib_or_exit",
-    "@ISA", "Exporter", "## no ",
+    "@ISA", "Exporter", "## no ", "lib",
 };
 
 // Occurrences of `word` in `text` (overlapping ones each count).

@@ -30,6 +30,7 @@ enum class TextWord : std::uint8_t {
   Isa,             // @ISA
   Exporter,        // Exporter
   CriticMark,      // "## no "
+  Lib,             // lib
   Count
 };
 

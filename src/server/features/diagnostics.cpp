@@ -189,7 +189,12 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
   for (const auto& folder : config.workspace_folder_uris())
     if (const auto path = base::uri_to_fs_path(folder)) options.workspace_folders.push_back(path->string());
 
-  const auto context = config.effective_inc_context_for_doc(uri, text, std::nullopt);
+  // A `use lib` in the text is spelled with `lib`: a text without the word
+  // has none for the search path to read.
+  const bool may_name_lib = !reuse.words || reuse.words->holds(dx::TextWord::Lib);
+  const auto context =
+      config.effective_inc_context_for_doc(uri, may_name_lib ? std::optional<std::string_view>(text) : std::nullopt,
+                                           std::nullopt);
   options.labelled_include_paths = context ? context->search_display_paths() : dx::LabelledIncludePaths{};
   // A module is missing only when the search covered what perl itself
   // searches: without the interpreter's @INC, or after a time-out, nothing

@@ -814,7 +814,8 @@ TEST(DiagnosticsProviderTest, HandsItsScopeAnalysisToTheCaller) {
 }
 
 // The scope lookup climbs enclosing scopes instead of walking back over
-// earlier siblings: at every offset it must name the scope a full search
+// earlier siblings, or reads every scope for its first few lookups: at
+// every offset either must name the scope a full search
 // finds (the covering scope with the latest start, the narrowest, then the last made, on ties).
 TEST(DiagnosticsProviderTest, ScopeLookupFindsTheInnermostScopeEverywhere) {
   const std::string text =
@@ -849,6 +850,9 @@ TEST(DiagnosticsProviderTest, ScopeLookupFindsTheInnermostScopeEverywhere) {
           best_span = l;
         }
       }
+      // A fresh lookup reads every scope; the shared one, past its first
+      // few, the index it builds.
+      EXPECT_EQ(ScopeFinder(*t).at(offset), best) << "offset " << offset << (t == &table ? "" : " (renumbered)");
       EXPECT_EQ(finder.at(offset), best) << "offset " << offset << (t == &table ? "" : " (renumbered)");
     }
   }
