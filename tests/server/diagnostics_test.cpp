@@ -268,6 +268,8 @@ TEST(StatementKeyReuse, FindingsAfterEachEditEqualAFreshOpen) {
       {"the mark loses a hash", "## no critic", "", 0, 1, ""},
       {"the eval misspelled", "eval {", "", 2, 1, ""},
       {"and mended", "evl {", "", 2, 0, "a"},
+      {"a sub a string eval defines, used bare", "my $name", "", 0, 0, "eval 'sub made { 1 }';\nmy $made = made;\n"},
+      {"that eval misspelled", "eval 'sub made", "", 2, 1, ""},
       {"at the very start", "package Key;", "", 0, 0, "# eval\n"},
       {"at the very end", "1;\n", "EOT\n", 3, 0, "# with <<\n"},
   };

@@ -162,7 +162,7 @@ std::optional<std::string> trust_boundary_note(SymbolTrust trust) {
 SemanticScopeFilter::SemanticScopeFilter(const ScopeSemanticContext& context) : context_(context) {}
 
 const std::vector<SemanticScopeFilter::Boundary>& SemanticScopeFilter::boundaries() const {
-  if (std::exchange(read_, true)) return boundaries_;
+  if (std::exchange(read_, true) || !context_.may_hold_boundaries) return boundaries_;
   const wf::StoredFactShard* shard = context_.shard.get();
   if (!shard || shard->file_id != context_.file_id) return boundaries_;
   // The dynamic boundaries once (stored occurrences always resolve to an

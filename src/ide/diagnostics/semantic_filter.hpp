@@ -40,6 +40,10 @@ struct ScopeSemanticContext {
   // (name, value), for the caller's debug log. Empty: nobody is told.
   using SuppressedFields = std::vector<std::pair<std::string_view, std::string>>;
   std::function<void(std::string_view event, const SuppressedFields& fields)> on_suppressed;
+  // False when the caller knows the shard's text spells no `eval`: it then
+  // holds no dynamic boundary (a sub a string eval defines), and the
+  // filter does not read its occurrences for one.
+  bool may_hold_boundaries = true;
 };
 
 // Copies what the filter reads for `file_id` out of the workspace's import

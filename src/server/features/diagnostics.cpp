@@ -185,6 +185,10 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
   options.symbol_table = symbol_table;
   options.directory_listings = &listings;
   options.semantic = indexed_semantic_context(coordinator, uri, text);
+  // The shard is of this very text (the index holds it), so the text's
+  // words tell whether it can hold a sub a string eval defines.
+  if (options.semantic && reuse.words && !reuse.words->holds(dx::TextWord::Eval))
+    options.semantic->may_hold_boundaries = false;
   if (const auto path = base::uri_to_fs_path(uri)) options.file_path = path->string();
   for (const auto& folder : config.workspace_folder_uris())
     if (const auto path = base::uri_to_fs_path(folder)) options.workspace_folders.push_back(path->string());
