@@ -36,21 +36,26 @@ std::size_t occurrences_starting_in(std::string_view text, std::string_view word
 
 std::string_view text_word_spelling(TextWord word) { return kSpellings[static_cast<std::size_t>(word)]; }
 
-void TextWords::update(std::string_view text) {
-  if (!valid_) {
+void TextWords::update(std::shared_ptr<const std::string> kept) {
+  if (!kept) kept = std::make_shared<const std::string>();
+  const std::string_view text = *kept;
+  if (!text_) {
     for (std::size_t i = 0; i < kWords; ++i) counts_[i] = occurrences(text, kSpellings[i]);
-    text_.assign(text);
-    valid_ = true;
+    text_ = std::move(kept);
     return;
   }
-  const std::string_view old = text_;
+  if (kept == text_) return; // the very text of the last run
+  const std::string_view old = *text_;
   const std::size_t shared = std::min(old.size(), text.size());
   const std::size_t prefix = base::common_prefix(old, text, shared);
   const std::size_t suffix = base::common_suffix(old, text, shared - prefix);
   // [prefix, old_end) of the last text became [prefix, end) of this one.
   const std::size_t old_end = old.size() - suffix;
   const std::size_t end = text.size() - suffix;
-  if (prefix == old_end && prefix == end) return; // the same text
+  if (prefix == old_end && prefix == end) {
+    text_ = std::move(kept); // the same text
+    return;
+  }
   // An occurrence changed unless it lies wholly before the change or wholly
   // after it: those start after `prefix - size` and before the change's end.
   for (std::size_t i = 0; i < kWords; ++i) {
@@ -59,7 +64,7 @@ void TextWords::update(std::string_view text) {
     counts_[i] = counts_[i] - occurrences_starting_in(old, word, low, old_end) +
                  occurrences_starting_in(text, word, low, end);
   }
-  text_.replace(prefix, old_end - prefix, text.substr(prefix, end - prefix));
+  text_ = std::move(kept);
 }
 
 bool text_holds_word(const TextWords* words, std::string_view text, TextWord word) {

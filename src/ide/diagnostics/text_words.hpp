@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,16 +40,16 @@ std::string_view text_word_spelling(TextWord word);
 class TextWords {
 public:
   // Counts the words of `text`: from the last text's counts and the bytes
-  // that differ from it when there is one, else over the whole text.
-  void update(std::string_view text);
+  // that differ from it when there is one, else over the whole text. The
+  // text is kept, shared rather than copied, to compare the next one with.
+  void update(std::shared_ptr<const std::string> text);
   // Whether the text last given to `update` holds `word` (false before any).
   bool holds(TextWord word) const { return counts_[static_cast<std::size_t>(word)] != 0; }
   std::size_t count(TextWord word) const { return counts_[static_cast<std::size_t>(word)]; }
 
 private:
   static constexpr std::size_t kWords = static_cast<std::size_t>(TextWord::Count);
-  bool valid_ = false;
-  std::string text_;
+  std::shared_ptr<const std::string> text_;
   std::array<std::size_t, kWords> counts_{};
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ TEST(TextWords, CountsKeptAcrossEditsEqualACountOfTheWholeText) {
   };
   TextWords words;
   for (const auto& text : texts) {
-    words.update(text);
+    words.update(std::make_shared<const std::string>(text));
     for (std::size_t w = 0; w < static_cast<std::size_t>(TextWord::Count); ++w) {
       const auto word = static_cast<TextWord>(w);
       EXPECT_EQ(words.count(word), fresh(text, text_word_spelling(word)))
