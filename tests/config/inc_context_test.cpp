@@ -146,6 +146,9 @@ TEST_F(IncContext, UseLibSpellingsAndTextsWithoutOne) {
       {"no lib 'x';\nuse  lib qw(c);\n", {"c"}},
       {"my $library = 'lib';\n# use lib 'd'\nsub use_lib { }\nuse_lib();\n", {}},
       {"print 1;\n", {}},
+      // Other `b`s and `lib`s around the statement that names one.
+      {"b => 1;\nmy $b = 'bb';\nuse blib;\nuse lib 'h';\n", {"h"}},
+      {"use lib 'i'; # lib\n", {"i"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lexical;

@@ -229,7 +229,10 @@ documents::LspPosition position_at(std::string_view text, std::size_t at) {
 // changes tells) and hashes the rest, and its findings equal those of a
 // fresh open of the same text. Edits before, inside and after the kept
 // statements, in a heredoc's body (which lies outside its statement), two
-// edits between runs, and a document closed and opened again.
+// edits between runs, and a document closed and opened again. Some edits
+// make or break a word a whole-file pass needs before it runs at all (the
+// export list POD coverage reads, an eval for the stale-error rule, a
+// critic suppression mark), so the critic's findings are compared too.
 TEST(StatementKeyReuse, FindingsAfterEachEditEqualAFreshOpen) {
   std::string text = "package Keys;\nuse strict;\nuse warnings;\n\n";
   for (int i = 0; i < 12; ++i) {
@@ -256,13 +259,28 @@ TEST(StatementKeyReuse, FindingsAfterEachEditEqualAFreshOpen) {
       {"a new sub, then an edit before it", "sub s3 ", "", 0, 0, "sub added { return $undeclared; }\n", false},
       {"... run after both", "return $value;", "sub s1 ", 7, 0, "0 + "},
       {"a sub taken away", "sub s9 ", "", 0, 0, "1;\n"},
+      {"an export list", "my $name", "", 0, 0, "our @ISA = ('Exporter');\nour @EXPORT = qw(s1 s2);\n"},
+      {"@ISA loses a letter", "@ISA", "", 3, 1, ""},
+      {"Exporter split", "'Exporter'", "", 4, 0, " "},
+      {"Exporter joined again", "'Exp orter'", "", 4, 1, ""},
+      {"an eval and a read of its error", "my $name", "", 0, 0, "eval { s1() };\nif ($@) { s2() }\n"},
+      {"a suppression mark", "eval {", "", 0, 0, "## no critic (native.common.stale_dollar_at)\n"},
+      {"the mark loses a hash", "## no critic", "", 0, 1, ""},
+      {"the eval misspelled", "eval {", "", 2, 1, ""},
+      {"and mended", "evl {", "", 2, 0, "a"},
+      {"a sub a string eval defines, used bare", "my $name", "", 0, 0, "eval 'sub made { 1 }';\nmy $made = made;\n"},
+      {"that eval misspelled", "eval 'sub made", "", 2, 1, ""},
+      {"at the very start", "package Key;", "", 0, 0, "# eval\n"},
+      {"at the very end", "1;\n", "EOT\n", 3, 0, "# with <<\n"},
   };
   test::CoreWorkspace ws(std::string("--- a.pl\n") + text);
   const std::string uri = ws.uri("a.pl");
   const auto findings_of = [](test::CoreWorkspace& w, const std::string& u) {
     auto answer = w.core().pull_diagnostics({u, std::nullopt});
     EXPECT_EQ(answer.kind, PulledDiagnostics::Kind::Full);
-    return finding_rows(answer.findings);
+    std::vector<std::string> rows = finding_rows(answer.findings);
+    for (const auto& f : answer.findings.native_critic) rows.push_back(f.rule_id + " " + std::to_string(f.range.start.byte));
+    return rows;
   };
   const auto fresh_findings = [&](const std::string& t) {
     test::CoreWorkspace fresh(std::string("--- a.pl\n") + t);

@@ -9,6 +9,7 @@
 #include "perl/modules/use_lib.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 namespace vandrel::config {
@@ -58,8 +59,23 @@ namespace {
 // each needs `lib` after `use` or `no` and blanks. A byte past ASCII may be
 // part of a Unicode blank, so it is stepped over as one. Most modules name
 // neither, and the statement scan reads the whole text on every request.
+// Where `lib` next occurs at or after `from`: the search skips to each `b`,
+// rarer in Perl than the `l` a plain search stops at (every `l` of a large
+// module costs a call on each request).
+std::size_t find_lib(std::string_view source, std::size_t from) {
+  std::size_t at = from + 2;
+  while (at < source.size()) {
+    const void* hit = std::memchr(source.data() + at, 'b', source.size() - at);
+    if (!hit) break;
+    const std::size_t b = static_cast<std::size_t>(static_cast<const char*>(hit) - source.data());
+    if (source[b - 2] == 'l' && source[b - 1] == 'i') return b - 2;
+    at = b + 1;
+  }
+  return std::string_view::npos;
+}
+
 bool may_name_lib(std::string_view source) {
-  for (std::size_t at = source.find("lib"); at != std::string_view::npos; at = source.find("lib", at + 3)) {
+  for (std::size_t at = find_lib(source, 0); at != std::string_view::npos; at = find_lib(source, at + 3)) {
     std::size_t k = at;
     while (k > 0) {
       const auto c = static_cast<unsigned char>(source[k - 1]);

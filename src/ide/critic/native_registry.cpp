@@ -314,7 +314,7 @@ bool is_local_dollar_at(const Node* n) {
 
 void rule_stale_dollar_at(const CriticContext& c, std::vector<CriticFinding>& out) {
   // An eval is spelled `eval`: a text without the word has nothing to find.
-  if (!diagnostics::text_holds(c.text, "eval")) return;
+  if (!diagnostics::text_holds_word(c.words, c.text, diagnostics::TextWord::Eval)) return;
   parser::walk(c.root, [&](const Node& n) {
     const auto* statements = parser::statements_of(n);
     if (statements == nullptr) return;
@@ -844,10 +844,11 @@ std::vector<CriticFinding> NativeCriticRegistry::check(const CriticContext& cont
   return check_counting(context, analyses, scope_issues, symbols, reuse);
 }
 
-std::vector<CriticFinding> NativeCriticRegistry::check_counting(const CriticContext& context, std::size_t& analyses,
+std::vector<CriticFinding> NativeCriticRegistry::check_counting(const CriticContext& given, std::size_t& analyses,
                                                                 const std::vector<semantic::ScopeIssue>* scope_issues,
                                                                 const semantic::SymbolTable* symbols,
                                                                 const CriticReuse& reuse) const {
+  const CriticContext context{given.text, given.root, given.config, reuse.words ? reuse.words : given.words};
   std::vector<CriticFinding> found;
   CriticScopeAnalysis analysis(context, scope_issues, symbols, reuse);
   const auto listed = [](const std::vector<std::string>& list, std::string_view id) {
@@ -870,7 +871,7 @@ std::vector<CriticFinding> NativeCriticRegistry::check_counting(const CriticCont
       if (statement_local(*rule)) passes.append(rule->id).push_back(' ');
     diagnostics::for_each_unclean_statement(
         *reuse.statements, reuse.clean, passes, [&](const parser::Node& statement) {
-          const CriticContext part{context.text, statement, context.config};
+          const CriticContext part{context.text, statement, context.config, context.words};
           bool any = false;
           for (std::size_t i = 0; i < admitted.size(); ++i) {
             if (!statement_local(*admitted[i])) continue;
@@ -889,7 +890,11 @@ std::vector<CriticFinding> NativeCriticRegistry::check_counting(const CriticCont
     else rule->check(context, found);
   }
   analyses = analysis.analyses();
-  const std::vector<std::string> suppressed = critic_suppressions(context.text);
+  // Without the mark no line names a rule to suppress.
+  const std::vector<std::string> suppressed =
+      diagnostics::text_holds_word(context.words, context.text, diagnostics::TextWord::CriticMark)
+          ? critic_suppressions(context.text)
+          : std::vector<std::string>{};
   std::vector<CriticFinding> kept;
   for (auto& f : found) {
     if (f.severity < context.config.min_severity) continue;

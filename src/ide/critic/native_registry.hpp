@@ -10,6 +10,7 @@
 #include "ide/critic/critic_types.hpp"
 #include "ide/diagnostics/diagnostic.hpp"
 #include "ide/diagnostics/statement_reuse.hpp"
+#include "ide/diagnostics/text_words.hpp"
 #include "semantic/support/analysis_forward.hpp"
 
 #include <cstdint>
@@ -56,6 +57,9 @@ struct CriticContext {
   std::string_view text;
   const parser::Node& root;
   const CriticConfig& config;
+  // When given: the counts of this very text's words, read instead of
+  // searching the text.
+  const diagnostics::TextWords* words = nullptr;
 };
 
 // The names the document's suppression comments list, in text order.
@@ -82,6 +86,8 @@ struct CriticReuse {
   // walk only the other statements, and `clean` learns this run's.
   const std::vector<diagnostics::StatementKey>* statements = nullptr;
   diagnostics::CleanStatements* clean = nullptr;
+  // The counts of this very text's words (see `CriticContext`).
+  const diagnostics::TextWords* words = nullptr;
 };
 
 class NativeCriticRegistry {

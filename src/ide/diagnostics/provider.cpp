@@ -331,23 +331,25 @@ bool inside_any(const std::vector<base::ByteSpan>& spans, std::size_t offset) {
   return it != spans.begin() && std::prev(it)->contains(offset);
 }
 
-void append_heredoc_antipatterns(const NodeIndex& nodes, std::string_view source, DiagnosticList& out) {
+void append_heredoc_antipatterns(const NodeIndex& nodes, std::string_view source, const TextWords* words,
+                                 DiagnosticList& out) {
   namespace hp = perl::heredoc_anti_patterns;
   // Each detector masks and searches the whole text; run only those whose
   // pattern can match at all (every one but the source filter's needs a
   // "<<", and each its own keyword).
-  const auto holds = [source](std::string_view word) { return text_holds(source, word); };
+  const auto holds = [source, words](TextWord word) { return text_holds_word(words, source, word); };
   std::vector<std::unique_ptr<hp::PatternDetector>> detectors;
-  if (holds("<<")) {
-    if (holds("format")) detectors.push_back(std::make_unique<hp::FormatHeredocDetector>());
-    if (holds("BEGIN")) detectors.push_back(std::make_unique<hp::BeginTimeHeredocDetector>());
+  const bool heredoc = holds(TextWord::HeredocStart);
+  if (heredoc) {
+    if (holds(TextWord::Format)) detectors.push_back(std::make_unique<hp::FormatHeredocDetector>());
+    if (holds(TextWord::Begin)) detectors.push_back(std::make_unique<hp::BeginTimeHeredocDetector>());
     detectors.push_back(std::make_unique<hp::DynamicDelimiterDetector>());
   }
-  if (holds("Filter::")) detectors.push_back(std::make_unique<hp::SourceFilterDetector>());
-  if (holds("<<")) {
-    if (holds("(?{")) detectors.push_back(std::make_unique<hp::RegexHeredocDetector>());
-    if (holds("eval")) detectors.push_back(std::make_unique<hp::EvalHeredocDetector>());
-    if (holds("tie") && holds("print")) detectors.push_back(std::make_unique<hp::TiedHandleDetector>());
+  if (holds(TextWord::SourceFilter)) detectors.push_back(std::make_unique<hp::SourceFilterDetector>());
+  if (heredoc) {
+    if (holds(TextWord::RegexCode)) detectors.push_back(std::make_unique<hp::RegexHeredocDetector>());
+    if (holds(TextWord::Eval)) detectors.push_back(std::make_unique<hp::EvalHeredocDetector>());
+    if (holds(TextWord::Tie) && holds(TextWord::Print)) detectors.push_back(std::make_unique<hp::TiedHandleDetector>());
   }
   if (detectors.empty()) return;
   const hp::AntiPatternDetector detector(std::move(detectors));
@@ -497,7 +499,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
       issues, [&](std::optional<ScopeIssueFilter>& filter) { filter.emplace(nodes, source, table, scopes, options); },
       options, out);
   if (options.scope_issues_out) *options.scope_issues_out = std::move(issues);
-  append_heredoc_antipatterns(nodes, source, out);
+  append_heredoc_antipatterns(nodes, source, options.words, out);
   const std::size_t pragma_lints = out.size();
   check_strict_warnings(nodes, pragmas, out);
   if (options.pragma_lint_codes_out) {
@@ -560,17 +562,18 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   // Passes that can only report what the text spells are skipped where it
   // does not: a role is consumed by `with`, and a native library is looked
   // for by `find_lib` or `check_lib_or_exit`; goto labels need a goto.
-  if (text_holds(source, "with")) check_role_conflicts(root, table, out);
+  const auto holds = [&](TextWord word) { return text_holds_word(options.words, source, word); };
+  if (holds(TextWord::With)) check_role_conflicts(root, table, out);
   if (nodes.holds<parser::kinds::Goto>()) check_goto_labels(nodes, table, out);
   check_loop_labels(nodes, table, keyed_nodes ? options.statements : nullptr,
                     keyed_nodes ? options.clean_loop_labels : nullptr, out);
   std::move(security.begin(), security.end(), std::back_inserter(out));
-  if (text_holds(source, "find_lib") || text_holds(source, "check_lib_or_exit"))
+  if (holds(TextWord::FindLib) || holds(TextWord::CheckLib))
     check_native_libraries(root, options.workspace_folders, options.directory_listings, out);
   if (by_statement) std::move(eval_flow.begin(), eval_flow.end(), std::back_inserter(out));
   else check_eval_error_flow(root, out);
   check_unused_imports(nodes, source, options.module_file, out);
-  check_pod_coverage(nodes, source, out);
+  check_pod_coverage(nodes, source, out, options.words);
   check_version_compat(root, source, pragmas, out);
   const std::size_t unreachable = out.size();
   if (by_statement && options.clean_unreachable)

@@ -9,6 +9,7 @@
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/semantic_filter.hpp"
 #include "ide/diagnostics/statement_reuse.hpp"
+#include "ide/diagnostics/text_words.hpp"
 #include "parser/parse.hpp"
 
 #include <optional>
@@ -87,6 +88,9 @@ struct ProviderOptions {
   // Given: the node index of this very tree (`keyed_tree`); the run uses it
   // instead of walking the tree for one.
   const NodeIndex* nodes = nullptr;
+  // Given: the counts of the words the whole-text pre-checks look for, made
+  // for this very text; the run reads them instead of searching the text.
+  const TextWords* words = nullptr;
 };
 
 class DiagnosticsProvider {

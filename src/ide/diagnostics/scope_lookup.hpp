@@ -1,8 +1,9 @@
 // The innermost scope of a symbol table around a byte offset. Scopes nest,
 // so it is the one with the latest start that still covers the offset.
-// One per run, built at the first lookup (most runs ask none: the sort of
-// every scope is then not paid); lookups are a binary search and a climb
-// through the enclosing scopes. Not for use from two threads at once.
+// One per run. The first few lookups each read every scope once (most runs
+// ask none or one: building the index costs several such reads); later
+// ones build it, then take a binary search and a climb through the
+// enclosing scopes. Not for use from two threads at once.
 #pragma once
 
 #include "semantic/symbols/symbol_table.hpp"
@@ -18,6 +19,10 @@ public:
   explicit ScopeFinder(const semantic::SymbolTable& table) : table_(&table) {}
 
   semantic::ScopeId at(std::size_t offset) const {
+    if (table_ && scans_ < kScans) {
+      ++scans_;
+      return scan(*table_, offset);
+    }
     if (table_) build();
     auto it = std::upper_bound(spans_.begin(), spans_.end(), offset,
                                [](std::size_t o, const Entry& e) { return o < e.span.start; });
@@ -34,15 +39,36 @@ public:
   }
 
 private:
+  // The innermost scope around `offset` read off every scope: of those
+  // covering it, the latest to start, then the narrowest, then the last
+  // made (scopes nest, so that is where the climb below ends too).
+  static semantic::ScopeId scan(const semantic::SymbolTable& table, std::size_t offset) {
+    semantic::ScopeId best = 0;
+    base::ByteSpan span{};
+    for (const auto& [id, scope] : table.scopes) {
+      const base::ByteSpan& s = scope.location;
+      if (id == 0 || offset < s.start || offset >= s.end) continue;
+      if (best == 0 || s.start > span.start || (s.start == span.start && (s.end < span.end || (s.end == span.end && id > best)))) {
+        best = id;
+        span = s;
+      }
+    }
+    return best;
+  }
+
   void build() const {
     const semantic::SymbolTable& table = *std::exchange(table_, nullptr);
+    spans_.reserve(table.scopes.size());
     for (const auto& [id, scope] : table.scopes)
       if (id != 0) spans_.push_back({scope.location, id, kNone});
-    std::sort(spans_.begin(), spans_.end(), [](const Entry& a, const Entry& b) {
+    const auto before = [](const Entry& a, const Entry& b) {
       return a.span.start != b.span.start ? a.span.start < b.span.start
              : a.span.end != b.span.end   ? a.span.end > b.span.end
                                           : a.id < b.id;
-    });
+    };
+    // Ids are handed out in walk order, so the scopes mostly come sorted
+    // already: checking costs one pass, sorting thousands of them far more.
+    if (!std::is_sorted(spans_.begin(), spans_.end(), before)) std::sort(spans_.begin(), spans_.end(), before);
     // Each scope's nearest enclosing one, so a lookup climbs the nesting
     // instead of walking back over every earlier sibling (thousands of subs
     // before a statement at the end of a file).
@@ -63,8 +89,11 @@ private:
     semantic::ScopeId id;
     std::size_t parent;
   };
-  // Until the first lookup: the table to build from.
+  static constexpr int kScans = 4;
+  // Until the index is built: the table to build it from, and how many
+  // lookups read it whole.
   mutable const semantic::SymbolTable* table_;
+  mutable int scans_ = 0;
   mutable std::vector<Entry> spans_;
 };
 

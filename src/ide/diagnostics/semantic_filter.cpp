@@ -9,6 +9,7 @@
 #include "workspace/queries/semantic_queries.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -158,9 +159,12 @@ std::optional<std::string> trust_boundary_note(SymbolTrust trust) {
   }
 }
 
-SemanticScopeFilter::SemanticScopeFilter(const ScopeSemanticContext& context) : context_(context) {
-  const wf::StoredFactShard* shard = context.shard.get();
-  if (!shard || shard->file_id != context.file_id) return;
+SemanticScopeFilter::SemanticScopeFilter(const ScopeSemanticContext& context) : context_(context) {}
+
+const std::vector<SemanticScopeFilter::Boundary>& SemanticScopeFilter::boundaries() const {
+  if (std::exchange(read_, true) || !context_.may_hold_boundaries) return boundaries_;
+  const wf::StoredFactShard* shard = context_.shard.get();
+  if (!shard || shard->file_id != context_.file_id) return boundaries_;
   // The dynamic boundaries once (stored occurrences always resolve to an
   // entity of the file), then the span of the first anchor of each one's
   // id, in the shard's anchor order (entities', then occurrences'), in one
@@ -174,7 +178,7 @@ SemanticScopeFilter::SemanticScopeFilter(const ScopeSemanticContext& context) : 
     anchors.push_back(shard->occurrence_fact(o).anchor);
     return false;
   });
-  if (boundaries_.empty()) return;
+  if (boundaries_.empty()) return boundaries_;
   std::unordered_map<wf::AnchorId, std::pair<std::uint32_t, std::uint32_t>> first;
   for (const auto id : anchors) first.emplace(id, std::pair<std::uint32_t, std::uint32_t>{0, 0});
   std::unordered_set<wf::AnchorId> found;
@@ -192,12 +196,14 @@ SemanticScopeFilter::SemanticScopeFilter(const ScopeSemanticContext& context) : 
   });
   for (std::size_t i = 0; i < boundaries_.size(); ++i)
     if (found.contains(anchors[i])) std::tie(boundaries_[i].start, boundaries_[i].end) = first[anchors[i]];
+  return boundaries_;
 }
 
 bool SemanticScopeFilter::covered_by_dynamic_boundary(const semantic::ScopeIssue& issue) const {
   const std::string_view bare = semantic_bare_variable(issue.variable_name);
   const std::size_t at = issue.range.start;
-  return std::any_of(boundaries_.begin(), boundaries_.end(), [&](const Boundary& b) {
+  const auto& boundaries = this->boundaries();
+  return std::any_of(boundaries.begin(), boundaries.end(), [&](const Boundary& b) {
     return b.start <= at && at < b.end && (b.name == bare || b.bare_name == bare);
   });
 }
@@ -210,7 +216,8 @@ bool SemanticScopeFilter::dynamic_callable_evidence(const semantic::ScopeIssue& 
           *use_line.active_from <= issue.range.start)
         return true;
   }
-  return std::any_of(boundaries_.begin(), boundaries_.end(),
+  const auto& boundaries = this->boundaries();
+  return std::any_of(boundaries.begin(), boundaries.end(),
                      [name](const Boundary& b) { return b.name == name || b.bare_name == name; });
 }
 

@@ -40,6 +40,10 @@ struct ScopeSemanticContext {
   // (name, value), for the caller's debug log. Empty: nobody is told.
   using SuppressedFields = std::vector<std::pair<std::string_view, std::string>>;
   std::function<void(std::string_view event, const SuppressedFields& fields)> on_suppressed;
+  // False when the caller knows the shard's text spells no `eval`: it then
+  // holds no dynamic boundary (a sub a string eval defines), and the
+  // filter does not read its occurrences for one.
+  bool may_hold_boundaries = true;
 };
 
 // Copies what the filter reads for `file_id` out of the workspace's import
@@ -62,7 +66,9 @@ SymbolTrust visible_symbol_diagnostic_trust(const workspace::facts::ImportExport
 std::optional<std::string> trust_boundary_note(SymbolTrust trust);
 
 // One issue through the filter: none when it is dropped, otherwise the extra
-// notes it gets (after those of `build_scope_related_info`).
+// notes it gets (after those of `build_scope_related_info`). The shard's
+// dynamic boundaries are read at the first issue that asks for them (most
+// runs have none that does). Not for use from two threads at once.
 class SemanticScopeFilter {
 public:
   explicit SemanticScopeFilter(const ScopeSemanticContext& context);
@@ -75,9 +81,11 @@ private:
   };
   bool covered_by_dynamic_boundary(const semantic::ScopeIssue& issue) const;
   bool dynamic_callable_evidence(const semantic::ScopeIssue& issue) const;
+  const std::vector<Boundary>& boundaries() const;
 
   const ScopeSemanticContext& context_;
-  std::vector<Boundary> boundaries_;
+  mutable bool read_ = false;
+  mutable std::vector<Boundary> boundaries_;
 };
 
 // The records of the scope issues the filter keeps, in the issues' order.

@@ -23,6 +23,7 @@
 #include "ide/diagnostics/dead_code.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/statement_reuse.hpp"
+#include "ide/diagnostics/text_words.hpp"
 #include "semantic/scope/scope_analyzer.hpp"
 #include "server/per_document_cache.hpp"
 
@@ -42,6 +43,9 @@ class DiagnosticsReuseCache final : public PerDocumentCache {
     ide::diagnostics::DuplicateSubsMemo duplicate_subs;
     // Where the dead-code candidates' words were in the last text.
     ide::diagnostics::DeadCodeMemo dead_code;
+    // How often the words the whole-text pre-checks look for occur in the
+    // last text.
+    ide::diagnostics::TextWords words;
     // The keys of the top-level statements of the tree the last run read,
     // in order, with the document's generation counter and the generation
     // of that tree: the next run takes those of the statements its tree

@@ -157,6 +157,7 @@ struct ProviderReuse {
   dx::CleanStatements* clean_comparisons = nullptr;
   dx::CleanStatements* clean_loop_labels = nullptr;
   dx::DuplicateSubsMemo* duplicate_subs = nullptr;
+  const dx::TextWords* words = nullptr;
 };
 
 // The provider's findings (dead code last unless left out); `scope_issues`
@@ -179,15 +180,25 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
   options.clean_comparisons = reuse.clean_comparisons;
   options.clean_loop_labels = reuse.clean_loop_labels;
   options.duplicate_subs = reuse.duplicate_subs;
+  options.words = reuse.words;
   options.scope_issues_out = scope_issues;
   options.symbol_table = symbol_table;
   options.directory_listings = &listings;
   options.semantic = indexed_semantic_context(coordinator, uri, text);
+  // The shard is of this very text (the index holds it), so the text's
+  // words tell whether it can hold a sub a string eval defines.
+  if (options.semantic && reuse.words && !reuse.words->holds(dx::TextWord::Eval))
+    options.semantic->may_hold_boundaries = false;
   if (const auto path = base::uri_to_fs_path(uri)) options.file_path = path->string();
   for (const auto& folder : config.workspace_folder_uris())
     if (const auto path = base::uri_to_fs_path(folder)) options.workspace_folders.push_back(path->string());
 
-  const auto context = config.effective_inc_context_for_doc(uri, text, std::nullopt);
+  // A `use lib` in the text is spelled with `lib`: a text without the word
+  // has none for the search path to read.
+  const bool may_name_lib = !reuse.words || reuse.words->holds(dx::TextWord::Lib);
+  const auto context =
+      config.effective_inc_context_for_doc(uri, may_name_lib ? std::optional<std::string_view>(text) : std::nullopt,
+                                           std::nullopt);
   options.labelled_include_paths = context ? context->search_display_paths() : dx::LabelledIncludePaths{};
   // A module is missing only when the search covered what perl itself
   // searches: without the interpreter's @INC, or after a time-out, nothing
@@ -455,12 +466,13 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   const std::vector<dx::StatementKey>& statements = keyed.statements;
   std::vector<std::string> pragma_lint_codes;
   dx::DiagnosticList unreachable_code;
+  reuse.words.update(std::shared_ptr<const std::string>(out.doc, &d.text));
   out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_,
                                       module_lookup_clock_, uri, d.text, *d.ast,
                                       false, &scope_issues, table,
                                       {&pragma_lint_codes, &unreachable_code, &statements, &reuse.lints, &keyed.nodes,
                                        &reuse.scope, &reuse.unreachable, &reuse.comparisons, &reuse.loop_labels,
-                                       &reuse.duplicate_subs});
+                                       &reuse.duplicate_subs, &reuse.words});
   for (const auto& f : out.native)
     if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
   // Only once the index holds this text: when the wait above ran out, an
@@ -484,7 +496,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   native_findings_->store(uri, d.ast, d.text.size(), std::move(kept), text_identity(d));
   if (settings.critic_engine == config::CriticEngine::Native)
     out.native_critic = native_critic_findings(settings, d.text, *d.ast, &scope_issues,
-                                               {&pragma_lint_codes, &unreachable_code, &statements, &reuse.critic});
+                                               {&pragma_lint_codes, &unreachable_code, &statements, &reuse.critic, &reuse.words});
   else
     out.builtin_critic = builtin_critic_diagnostics(d.text);
   if (d.generation) {

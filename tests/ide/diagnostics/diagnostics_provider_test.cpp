@@ -814,7 +814,8 @@ TEST(DiagnosticsProviderTest, HandsItsScopeAnalysisToTheCaller) {
 }
 
 // The scope lookup climbs enclosing scopes instead of walking back over
-// earlier siblings: at every offset it must name the scope a full search
+// earlier siblings, or reads every scope for its first few lookups: at
+// every offset either must name the scope a full search
 // finds (the covering scope with the latest start, the narrowest, then the last made, on ties).
 TEST(DiagnosticsProviderTest, ScopeLookupFindsTheInnermostScopeEverywhere) {
   const std::string text =
@@ -823,20 +824,37 @@ TEST(DiagnosticsProviderTest, ScopeLookupFindsTheInnermostScopeEverywhere) {
   const auto outcome = parser::parse(text);
   const semantic::SymbolTable table = semantic::extract_symbols(text, outcome.tree);
   ASSERT_GT(table.scopes.size(), 5u);
-  const ScopeFinder finder(table);
-  for (std::size_t offset = 0; offset <= text.size(); ++offset) {
-    semantic::ScopeId best = 0;
-    base::ByteSpan best_span{0, SIZE_MAX};
-    for (const auto& [id, scope] : table.scopes) {
-      if (id == 0 || offset < scope.location.start || offset >= scope.location.end) continue;
-      const auto& l = scope.location;
-      if (best == 0 || l.start > best_span.start || (l.start == best_span.start && l.end < best_span.end) ||
-          (l.start == best_span.start && l.end == best_span.end && id > best)) {
-        best = id;
-        best_span = l;
-      }
+  // The same scopes numbered against walk order, with two of one span, so
+  // the lookup cannot lean on the order the extraction makes them in.
+  semantic::SymbolTable shuffled;
+  for (std::size_t i = table.scopes.size() - 1; i > 0; --i) {
+    semantic::Scope scope = table.scopes.at(i);
+    scope.id = shuffled.scopes.size();
+    ASSERT_TRUE(shuffled.scopes.emplace(scope.id, scope));
+    if (i == 2) {
+      scope.id = shuffled.scopes.size();
+      ASSERT_TRUE(shuffled.scopes.emplace(scope.id, scope));
     }
-    EXPECT_EQ(finder.at(offset), best) << "offset " << offset;
+  }
+  for (const semantic::SymbolTable* t : {&table, static_cast<const semantic::SymbolTable*>(&shuffled)}) {
+    const ScopeFinder finder(*t);
+    for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+      semantic::ScopeId best = 0;
+      base::ByteSpan best_span{0, SIZE_MAX};
+      for (const auto& [id, scope] : t->scopes) {
+        if (id == 0 || offset < scope.location.start || offset >= scope.location.end) continue;
+        const auto& l = scope.location;
+        if (best == 0 || l.start > best_span.start || (l.start == best_span.start && l.end < best_span.end) ||
+            (l.start == best_span.start && l.end == best_span.end && id > best)) {
+          best = id;
+          best_span = l;
+        }
+      }
+      // A fresh lookup reads every scope; the shared one, past its first
+      // few, the index it builds.
+      EXPECT_EQ(ScopeFinder(*t).at(offset), best) << "offset " << offset << (t == &table ? "" : " (renumbered)");
+      EXPECT_EQ(finder.at(offset), best) << "offset " << offset << (t == &table ? "" : " (renumbered)");
+    }
   }
 }
 

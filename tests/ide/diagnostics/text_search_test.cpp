@@ -1,9 +1,11 @@
 // The whole-text search the lints' pre-checks use answers as
 // `std::string_view::find` does, at the edges too.
 #include "ide/diagnostics/lints/lints.hpp"
+#include "ide/diagnostics/text_words.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,54 @@ TEST(TextSearch, FindsWhatStringViewFindFinds) {
         << row.needle << " from " << row.from << " in " << row.text.size() << " bytes";
     if (row.from == 0) {
       EXPECT_EQ(text_holds(text, row.needle), text.find(row.needle) != std::string_view::npos);
+    }
+  }
+}
+
+
+// The word counts kept between texts equal a count over each whole text,
+// whatever the edit: one that makes or breaks a word on either side of it,
+// at the start or the end, over a line end (CRLF too), overlapping
+// occurrences ("<<<" holds two), the whole text replaced, the same text
+// again, and back to nothing.
+TEST(TextWords, CountsKeptAcrossEditsEqualACountOfTheWholeText) {
+  const auto fresh = [](std::string_view text, std::string_view word) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+  };
+  const std::vector<std::string> texts = {
+      "",
+      "eval",
+      "my $x = eval { 1 };\nprint <<EOT;\nx\nEOT\n",
+      "my $x = ev al { 1 };\nprint <<EOT;\nx\nEOT\n",
+      "my $x = eval { 1 };\nprint <<EOT;\nx\nEOT\n",
+      "my $x = eval { 1 };\nprint <<<EOT;\nx\nEOT\n",
+      "my $x = eval { 1 };\nprin <EOT;\nx\nEOT\n",
+      "## no critic\nmy $x = eval { 1 };\nprin <EOT;\nx\nEOT\n",
+      "# no critic\nmy $x = eval { 1 };\nprin <EOT;\nx\nEOT\n",
+      "# no critic\nmy $x = eval { 1 };\nprin <EOT;\nx\nEOT\nwith",
+      "# no critic\nmy $x = eval { 1 };\nprin <EOT;\nx\nEOT\nwit",
+      "our @ISA = ('Exporter');\r\nuse Filter::Simple;\r\ncheck_lib_or_exit();\r\n",
+      "our @ISA = ('Exporter');\r\nuse Filter::Simple;\r\ncheck_lib_or_exit();\r\nfind_lib\r\n",
+      "our @ISA = ('Exp\r\norter');\r\nuse Filter::Simple;\r\ncheck_lib_or_exit();\r\nfind_lib\r\n",
+      "our @ISA = ('Exp\r\norter');\r\nuse Filter::Simple;\r\ncheck_lib_or_exit();\r\nfind_lib\r\n",
+      "tie %h; (?{ 1 }) format STDOUT = BEGIN",
+      "tie %h; (?{ 1 }) format STDOUT = BEGIN tie",
+      "ie %h; (?{ 1 }) format STDOUT = BEGIN tie",
+      "evaleval",
+      "evaleva",
+      "<<<<",
+      "",
+  };
+  TextWords words;
+  for (const auto& text : texts) {
+    words.update(std::make_shared<const std::string>(text));
+    for (std::size_t w = 0; w < static_cast<std::size_t>(TextWord::Count); ++w) {
+      const auto word = static_cast<TextWord>(w);
+      EXPECT_EQ(words.count(word), fresh(text, text_word_spelling(word)))
+          << "\"" << text_word_spelling(word) << "\" in \"" << text << "\"";
+      EXPECT_EQ(text_holds_word(&words, text, word), text_holds_word(nullptr, text, word));
     }
   }
 }

@@ -191,7 +191,10 @@ std::string choose_context_suggestion(std::string_view name, const LabelledInclu
 std::string with_pl701_setup_guidance(std::string_view text);
 
 // pod_coverage.cpp
-void check_pod_coverage(const NodeIndex& nodes, std::string_view text, DiagnosticList& out);
+class TextWords;
+// `words`: when given, the counts of this very text's words.
+void check_pod_coverage(const NodeIndex& nodes, std::string_view text, DiagnosticList& out,
+                        const TextWords* words = nullptr);
 bool is_valid_identifier(std::string_view text);
 // Names listed in @EXPORT / @EXPORT_OK (literal lists only).
 std::vector<std::string> exported_names(const Node& root);

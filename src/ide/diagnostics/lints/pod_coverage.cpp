@@ -2,6 +2,7 @@
 #include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/node_index.hpp"
+#include "ide/diagnostics/text_words.hpp"
 #include "ide/diagnostics/walker.hpp"
 
 #include "base/white_space.hpp"
@@ -171,13 +172,14 @@ std::vector<std::string> exported_names(const NodeIndex& nodes) {
   return out;
 }
 
-void check_pod_coverage(const NodeIndex& nodes, std::string_view text, DiagnosticList& out) {
+void check_pod_coverage(const NodeIndex& nodes, std::string_view text, DiagnosticList& out, const TextWords* words) {
   bool exporter = false;
   nodes.for_each<k::Use>([&exporter](const parser::Node& node) {
     if (const auto* use = node.kind.get_if<k::Use>())
       exporter = exporter || use->module == "base" || use->module == "parent" || use->module == "Exporter";
   });
-  if (!exporter && !text_holds(text, "@ISA") && !text_holds(text, "Exporter")) return;
+  if (!exporter && !text_holds_word(words, text, TextWord::Isa) && !text_holds_word(words, text, TextWord::Exporter))
+    return;
   NamedSpans exported = exports_from_tree(
       [&nodes](auto&& visit) { nodes.for_each_naming_exports<k::VariableDeclaration, k::Assignment>(visit); });
   if (exported.empty()) exported = exports_from_text(text);
