@@ -23,7 +23,7 @@ struct DocumentSnapshot {
   // document has moved on since.
   GenerationCounter generation;
   std::uint32_t generation_at = 0;
-  std::string text;
+  SharedText text; // the stored record's
   base::Rope rope;
   SharedTree ast;
   std::vector<parser::ParseError> parse_errors;

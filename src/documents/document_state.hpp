@@ -8,6 +8,7 @@
 
 #include "base/line_starts_cache.hpp"
 #include "base/rope.hpp"
+#include "documents/shared_text.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/parse_error.hpp"
 #include "perl/incremental/incremental_state.hpp"
@@ -73,7 +74,8 @@ struct DocumentState {
   DocumentState(const DocumentState&) = delete;
   DocumentState& operator=(const DocumentState&) = delete;
 
-  std::string text; // the whole text, data section included
+  // The whole text, data section included; snapshots share it.
+  SharedText text;
   base::Rope rope;  // the same text; copies share its chunks
   std::int32_t version = 0;
   GenerationCounter generation;
@@ -98,8 +100,8 @@ struct DocumentState {
   // when not known.
   bool no_data_marker = false;
 
-  // A copy sharing rope, tree and generation counter with this record and
-  // holding its own text, errors and line starts; without incremental state.
+  // A copy sharing text, rope, tree and generation counter with this record
+  // and holding its own errors and line starts; without incremental state.
   DocumentState deep_copy() const;
 };
 
