@@ -27,7 +27,7 @@ struct DocumentSnapshot {
   base::Rope rope;
   SharedTree ast;
   std::vector<parser::ParseError> parse_errors;
-  base::LineStartsCache line_starts{base::Rope()};
+  SharedLineStarts line_starts; // the stored record's
   DocumentTier tier = DocumentTier::Minimal;
   bool parse_pending = false;
   // What each recent change's tree kept of the one before: with
