@@ -23,11 +23,11 @@ struct DocumentSnapshot {
   // document has moved on since.
   GenerationCounter generation;
   std::uint32_t generation_at = 0;
-  std::string text;
+  SharedText text; // the stored record's
   base::Rope rope;
   SharedTree ast;
   std::vector<parser::ParseError> parse_errors;
-  base::LineStartsCache line_starts{base::Rope()};
+  SharedLineStarts line_starts; // the stored record's
   DocumentTier tier = DocumentTier::Minimal;
   bool parse_pending = false;
   // What each recent change's tree kept of the one before: with

@@ -8,6 +8,8 @@
 
 #include "base/line_starts_cache.hpp"
 #include "base/rope.hpp"
+#include "documents/shared_line_starts.hpp"
+#include "documents/shared_text.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/parse_error.hpp"
 #include "perl/incremental/incremental_state.hpp"
@@ -73,13 +75,14 @@ struct DocumentState {
   DocumentState(const DocumentState&) = delete;
   DocumentState& operator=(const DocumentState&) = delete;
 
-  std::string text; // the whole text, data section included
+  // The whole text, data section included; snapshots share it.
+  SharedText text;
   base::Rope rope;  // the same text; copies share its chunks
   std::int32_t version = 0;
   GenerationCounter generation;
   SharedTree ast; // tree of the code part (before __END__/__DATA__); null when unparsed
   std::vector<parser::ParseError> parse_errors;
-  base::LineStartsCache line_starts{base::Rope()};
+  SharedLineStarts line_starts; // snapshots share them
   // Token and checkpoint state over the code part for incremental reparsing.
   // Only the change path reads it; stable copies leave it out.
   std::shared_ptr<perl::IncrementalState> incremental_state;
@@ -98,8 +101,8 @@ struct DocumentState {
   // when not known.
   bool no_data_marker = false;
 
-  // A copy sharing rope, tree and generation counter with this record and
-  // holding its own text, errors and line starts; without incremental state.
+  // A copy sharing text, line starts, rope, tree and generation counter with
+  // this record and holding its own errors; without incremental state.
   DocumentState deep_copy() const;
 };
 

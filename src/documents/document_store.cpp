@@ -127,7 +127,7 @@ SharedSnapshot DocumentStore::snapshot(std::string_view uri) {
     if (entry->snapshot) return entry->snapshot;
   }
   // First read since the record changed: built once, under the map's lock
-  // (a copy of the text, as any reader made before), then shared.
+  // (the record's text is shared, not copied), then shared.
   std::lock_guard map_lock(map_mutex_);
   std::string key;
   const DocumentState* doc = find_in_store_map(documents_, uri, &key);

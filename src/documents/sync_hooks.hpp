@@ -44,7 +44,8 @@ inline constexpr std::string_view kNotebookTarget = "vandrel::runtime::notebook"
 // down the store's `pending_reindex_tasks`: the store outlives its jobs.
 struct BackgroundIndexJob {
   std::string uri;
-  std::string text;
+  // Shared with the symbol reindex of the same parse: one copy per change.
+  std::shared_ptr<const std::string> text;
   // The stored parse of all of `text`, when it read all of it (no data
   // section cut off): the runner walks it instead of parsing again.
   SharedTree tree;
@@ -69,7 +70,8 @@ struct SyncHooks {
   std::function<void(const std::string& uri)> drop_cached_results;
 
   // The document's names in the symbol index (URI as the client sent it).
-  std::function<void(const std::string& uri, const SharedTree& ast, const std::string& text, const TreeVersion& version)>
+  std::function<void(const std::string& uri, const SharedTree& ast, const std::shared_ptr<const std::string>& text,
+                     const TreeVersion& version)>
       reindex_symbols;
   std::function<void(const std::string& uri)> clear_symbols;
 

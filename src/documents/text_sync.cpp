@@ -59,7 +59,9 @@ bool has_nul_near_start(std::string_view text) {
 struct TextSync::FollowUp {
   bool has_incremental = false;
   SharedTree ast;
-  std::string text; // only when a hook reads it, made by `after_parse`
+  // Only when a hook reads it, made by `after_parse`; the symbol reindex
+  // and the index job share it.
+  std::shared_ptr<const std::string> text;
   // The text's rope, shared with the record: the text is copied out of it
   // once the fast diagnostics are out, not on the way to them.
   std::optional<base::Rope> text_rope;
@@ -226,7 +228,7 @@ void TextSync::start_index_job(const std::string& uri, FollowUp&& follow) {
   BackgroundIndexJob job;
   job.uri = uri;
   // The job is the text's last reader: it takes it rather than a copy.
-  job.text = std::move(follow.text);
+  job.text = follow.text ? std::move(follow.text) : std::make_shared<const std::string>();
   if (follow.tree_covers_text) job.tree = follow.ast;
   job.generation = follow.generation;
   job.expected_generation = follow.generation_seen;
@@ -240,7 +242,7 @@ void TextSync::start_index_job(const std::string& uri, FollowUp&& follow) {
 
 void TextSync::after_parse(const std::string& uri, FollowUp&& follow) {
   if (follow.text_rope) {
-    follow.text = follow.text_rope->to_string();
+    follow.text = std::make_shared<const std::string>(follow.text_rope->to_string());
     follow.text_rope.reset();
   }
   if (follow.ast) {
@@ -255,11 +257,12 @@ void TextSync::after_parse(const std::string& uri, FollowUp&& follow) {
 }
 
 void TextSync::prepare_incremental(const std::string& uri, const FollowUp& follow) {
-  if (!hooks_.run_in_background || options_.incremental_documents == 0 || follow.text.empty()) return;
+  if (!hooks_.run_in_background || options_.incremental_documents == 0 || !follow.text || follow.text->empty())
+    return;
   // Held weakly: a change may take the opened tree back while this waits.
   std::weak_ptr<const parser::Node> opened;
   if (follow.open_read_to_end_at) opened = follow.ast;
-  hooks_.run_in_background([this, key = base::uri_key(uri), code = std::string(lexer::code_slice(follow.text)),
+  hooks_.run_in_background([this, key = base::uri_key(uri), code = std::string(lexer::code_slice(*follow.text)),
                             generation = follow.generation, seen = follow.generation_seen, opened = std::move(opened),
                             errors = follow.open_errors, read_to_end_at = follow.open_read_to_end_at]() mutable {
     // Held before the check: a change takes a tree back only when no one

@@ -118,7 +118,7 @@ struct RetiredDocument {
 // hold the tree.
 struct ReplacedTree {
   SharedTree ast;
-  std::string text;
+  SharedText text; // the record's
   std::vector<parser::ParseError> errors;
 };
 

@@ -74,7 +74,7 @@ bool run_core_index_job(workspace::IndexCoordinator& coordinator, const document
                                          return documents::statements_kept(job.reuse_log, job.generation, from,
                                                                            job.expected_generation);
                                        }};
-  auto indexed = coordinator.index().index_file_with_generation(job.uri, job.text, job.expected_generation,
+  auto indexed = coordinator.index().index_file_with_generation(job.uri, *job.text, job.expected_generation,
                                                                 job.tree.get(), &history);
   if (!indexed) {
     spdlog::warn("[vandrel::runtime::text_sync] Failed to index file {}: {}", job.uri, indexed.error());
@@ -211,7 +211,7 @@ Core::Core(CoreOptions options)
   base::QuietWindow* window = index_window_.get();
   hooks.start_background_index = [coordinator, pool, waiting, indexed, window](documents::BackgroundIndexJob job) {
     const std::string uri = job.uri;
-    const bool same_text = coordinator->index().document_store().holds_text(uri, job.text);
+    const bool same_text = coordinator->index().document_store().holds_text(uri, *job.text);
     std::optional<documents::BackgroundIndexJob> replaced;
     bool arm = false;
     {
@@ -273,8 +273,8 @@ Core::Core(CoreOptions options)
     for (const auto& form : forms) coordinator->index().remove_file(form);
   };
   // The sync objects are the core's own and go before it: `this` is safe.
-  hooks.reindex_symbols = [this](const std::string& uri, const documents::SharedTree& ast, const std::string& text,
-                                 const documents::TreeVersion& version) {
+  hooks.reindex_symbols = [this](const std::string& uri, const documents::SharedTree& ast,
+                                 const std::shared_ptr<const std::string>& text, const documents::TreeVersion& version) {
     if (ast) reindex_document_symbols(uri, ast, text, version);
   };
   // The work an open sets off for the document's first change (its

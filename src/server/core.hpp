@@ -506,7 +506,7 @@ class Core {
   // `version` says which version of the document `tree` is, so that the
   // table's build redoes only what the reparses changed since its last.
   void reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& tree,
-                                std::string_view text, const documents::TreeVersion& version = {});
+                                std::shared_ptr<const std::string> text, const documents::TreeVersion& version = {});
   // A completion asked about `uri`: its next semantics build makes the
   // class models and lexical guards a completion reads, as its first did.
   void note_completion_asked(const std::string& uri);

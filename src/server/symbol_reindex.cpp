@@ -119,9 +119,10 @@ void build_waiting_semantics(detail::SharedSymbolIndex* index, const std::string
 } // namespace
 
 void Core::reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& shared_tree,
-                                         std::string_view text, const documents::TreeVersion& version) {
-  // One copy of the text, shared by the names walk and the semantics build.
-  auto source = std::make_shared<const std::string>(text);
+                                         std::shared_ptr<const std::string> text, const documents::TreeVersion& version) {
+  // The parse's one copy of the text, shared by the names walk, the
+  // semantics build and the index job.
+  std::shared_ptr<const std::string> source = text ? std::move(text) : std::make_shared<const std::string>();
   // The table the document's requests read, rebuilt on every accepted
   // parse. Off the mutation thread, so that a keystroke's syntax
   // diagnostics do not wait for them; no lock is held while they are built.

@@ -38,6 +38,10 @@ TEST(DocumentSnapshot, SharedUntilTheDocumentChangesThenFrozen) {
   EXPECT_EQ(second->text, "my $y = 1;\n");
   EXPECT_EQ(second->version, 2);
   EXPECT_EQ(second->rope.to_string(), second->text);
+  const auto record = f.store.copy_record(kSnapUri);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->text.data(), second->text.data()) << "the snapshot shares the stored text rather than copying it";
+  EXPECT_EQ(&record->line_starts.get(), &second->line_starts.get()) << "and the stored line starts";
   EXPECT_EQ(first->text, "my $x = 1;\n") << "a reader's snapshot never changes under it";
   EXPECT_TRUE(first->superseded());
   EXPECT_FALSE(second->superseded());

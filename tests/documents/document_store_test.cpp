@@ -97,7 +97,8 @@ TEST(DocumentStore, BackgroundIndexJobsFollowTheGeneration) {
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_FALSE(jobs[0].still_current()) << "the open's job is stale once the change is accepted";
   EXPECT_TRUE(jobs[1].still_current());
-  EXPECT_EQ(jobs[1].text, "2;1;");
+  ASSERT_NE(jobs[1].text, nullptr);
+  EXPECT_EQ(*jobs[1].text, "2;1;");
   for (auto& job : jobs) job.finished();
   EXPECT_EQ(store.pending_reindex_tasks().load(), 0u);
   EXPECT_EQ(changes, 2);
@@ -137,11 +138,11 @@ TEST(DocumentStore, BackgroundIndexJobsLendTheStoredTreeOfTheWholeText) {
     if (c.change) sync.did_change({kStoreUri, 2, std::vector<ContentChange>{*c.change}});
     ASSERT_FALSE(jobs.empty());
     const BackgroundIndexJob& job = jobs.back();
-    if (job.text.find("__END__") != std::string::npos || job.text.find("__DATA__") != std::string::npos) {
-      EXPECT_EQ(job.tree, nullptr) << job.text;
+    if (job.text->find("__END__") != std::string::npos || job.text->find("__DATA__") != std::string::npos) {
+      EXPECT_EQ(job.tree, nullptr) << *job.text;
     } else {
-      ASSERT_NE(job.tree, nullptr) << job.text;
-      EXPECT_EQ(*job.tree, vandrel::parser::parse(job.text).tree) << job.text;
+      ASSERT_NE(job.tree, nullptr) << *job.text;
+      EXPECT_EQ(*job.tree, vandrel::parser::parse(*job.text).tree) << *job.text;
     }
     for (auto& j : jobs) j.finished();
   }

@@ -20,7 +20,7 @@ struct SyncFixture {
   SyncHooks hooks() {
     SyncHooks h;
     h.log = [this](LogLevel, std::string_view, const std::string& m) { logs.push_back(m); };
-    h.reindex_symbols = [this](const std::string& u, const SharedTree&, const std::string&, const TreeVersion&) {
+    h.reindex_symbols = [this](const std::string& u, const SharedTree&, const std::shared_ptr<const std::string>&, const TreeVersion&) {
       events.push_back("reindex:" + u);
     };
     h.clear_symbols = [this](const std::string& u) { events.push_back("clear:" + u); };

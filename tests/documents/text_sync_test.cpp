@@ -714,7 +714,7 @@ struct QueuedSync {
   SyncHooks hooks() {
     SyncHooks h;
     h.log = [this](LogLevel, std::string_view, const std::string& m) { logs.push_back(m); };
-    h.reindex_symbols = [](const std::string&, const SharedTree&, const std::string&, const TreeVersion&) {};
+    h.reindex_symbols = [](const std::string&, const SharedTree&, const std::shared_ptr<const std::string>&, const TreeVersion&) {};
     h.run_in_background = [this](std::function<void()> work) { queued.push_back(std::move(work)); };
     return h;
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,34 @@ TEST(ScopeAnalyzer, ExactTextsLinesAndRanges) {
   EXPECT_EQ(shadow[0].range, (base::ByteSpan{16, 18}));
 
   EXPECT_TRUE(analyze("use strict;\nmy $name = 'x';\nprint \"Hello ${name}\";\n").empty());
+}
+
+// An issue's line far into a file, after runs of lines of every length:
+// blank lines packed tighter than a byte can count, odd lengths that put
+// the issue at any alignment, CR LF breaks (a CR is no line of its own
+// here: only LF counts).
+TEST(ScopeAnalyzer, IssueLinesCountEveryLineFeedBeforeThem) {
+  const auto repeated = [](std::string_view line, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += line;
+    return out;
+  };
+  const std::string prefixes[] = {
+      "",
+      "\n",
+      repeated("\n", 5000),
+      repeated("# c\n", 1021),
+      repeated("# comment of seventeen\n", 333) + repeated("\n", 15),
+      repeated("# crlf\r\n", 700),
+      repeated("#" + std::string(4095, 'x') + "\n", 3),
+  };
+  for (const std::string& prefix : prefixes) {
+    const std::string code = prefix + "use strict;\nmy $unused = 1;\n";
+    const auto issues = analyze(code);
+    ASSERT_EQ(issues.size(), 1u) << describe(issues);
+    EXPECT_EQ(issues[0].line, static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '\n')) + 2)
+        << prefix.size() << " bytes before";
+  }
 }
 
 TEST(ScopeAnalyzer, ValidStrictCodeGivesNoIssue) {

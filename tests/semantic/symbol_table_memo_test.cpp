@@ -446,6 +446,9 @@ TEST(SymbolTableMemo, EditsOfEachKindChangeTheTableBeforeAsAFreshExtractionWould
       {0, 0, "# Opening.\n", false, "at the start of the file"},
       {text.size() - 3, 0, "sub last { 1 }\n", true, "at the end of the file"},
       {text.size(), 0, "=head1 NAME\n\nAlpha - documented\n\n=cut\n", false, "the POD's NAME section, which the package reads"},
+      {at("# Accumulates set 17."), 0, "=head1 NAME\n\nAlpha - documented\n\n=cut\n", false,
+       "the POD's NAME section between two subs, far from the package that reads it"},
+      {at("# Accumulates set 17."), 0, "=head2 Helpers\n\n=cut\n", true, "a POD section that names no package"},
       {at("sub name_3 "), 0, "monkey_patch 'Alpha', zap => sub { 1 };\n", false, "a sub installed by monkey_patch"},
   };
   for (const auto& e : edits) {

@@ -24,6 +24,10 @@
 #include <unordered_set>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vandrel::semantic {
 namespace {
 
@@ -698,9 +702,27 @@ private:
     return line_at_cursor_;
   }
 
+  // The first issue of a run counts the lines up to it from the file's
+  // start: sixteen bytes a step where SSE2 is there.
   static std::size_t count_line_feeds(std::string_view text) {
     std::size_t count = 0;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    while (i + 16 <= text.size()) {
+      // Each byte lane counts its line feeds (as -1s taken away) for at
+      // most 255 steps before the lanes are summed.
+      const std::size_t steps = std::min<std::size_t>((text.size() - i) / 16, 255);
+      __m128i lanes = _mm_setzero_si128();
+      for (std::size_t s = 0; s < steps; ++s, i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, line_feed));
+      }
+      const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+      count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+               static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       constexpr std::uint64_t ones = 0x0101010101010101ULL;
       for (; i + 8 <= text.size(); i += 8) {

@@ -89,10 +89,34 @@ std::size_t find_by_pivot(std::string_view text, std::string_view needle, std::s
   return std::string_view::npos;
 }
 
+// `k`: rarer in code than any other of the word's bytes.
+constexpr std::string_view kMonkeyPatch = "monkey_patch";
+constexpr std::size_t kMonkeyPatchPivot = 3;
+// `h`: far rarer in code than `=`.
+constexpr std::string_view kPodHead1 = "=head1";
+constexpr std::size_t kPodHead1Pivot = 1;
+
 bool names_monkey_patch(std::string_view text) {
-  // `k`: rarer in code than any other of the word's bytes.
-  return find_by_pivot(text, "monkey_patch", 3) != std::string_view::npos;
+  return find_by_pivot(text, kMonkeyPatch, kMonkeyPatchPivot) != std::string_view::npos;
 }
+
+bool text_holds_head1(std::string_view text) {
+  return find_by_pivot(text, kPodHead1, kPodHead1Pivot) != std::string_view::npos;
+}
+
+// The bytes [from, to) of a text and as much on either side as a word
+// crossing their edge reaches.
+struct TextWindow {
+  std::string_view text;
+  std::size_t from = 0, to = 0;
+
+  bool holds(std::string_view word, std::size_t pivot) const {
+    const std::size_t reach = word.size() - 1;
+    const std::size_t start = from - std::min(from, reach);
+    const std::size_t end = std::min(text.size(), std::max(to, from) + reach);
+    return start < end && find_by_pivot(text.substr(start, end - start), word, pivot) != std::string_view::npos;
+  }
+};
 
 bool is_controller_name(std::string_view name) {
   return name.find("::Controller::") != std::string_view::npos || name.ends_with("::Controller");
@@ -733,6 +757,8 @@ SymbolTable SymbolExtractor::extract_all(const Node& root, SymbolTableMemo& memo
   notes.push_back(note_state(memo, text.size()));
   memo.notes_ = std::move(notes);
   memo.clean_end_ = framework_contexts_.empty() && !names_monkey_patch(source_);
+  // Known only where it saves the next splice a search.
+  memo.head1_free_ = !memo.pod_reads_.empty() && !text_holds_head1(source_);
   memo.by_key_ = std::move(next);
   memo.by_prefix_ = std::move(next_by_prefix);
   memo.shapes_ = std::move(shapes);
@@ -773,18 +799,30 @@ bool SymbolExtractor::splice(const Program& program, SymbolTableMemo& memo, cons
   if (kept.old_statements != n_old || kept.statements != n || memo.shapes_.size() != n_old ||
       kept.head + kept.tail > std::min(n_old, n))
     return false;
-  // Subs installed by `monkey_patch` are found over the whole file.
-  if (names_monkey_patch(text)) return false;
   const auto start_of = [&](std::size_t i) { return i < n ? std::min(statements[i].location.start, text.size()) : text.size(); };
   const auto end_of = [&](std::size_t i) { return std::clamp(start_of(i + 1), start_of(i), text.size()); };
   // A statement's text runs to the next one: the last kept before the edit
   // may hold it in the text after its tree.
   const std::size_t head = kept.head > 0 ? kept.head - 1 : 0;
+  // The kept statements lie wholly before and after the bytes the edits
+  // changed, so those bytes lie between: a word the last text lacked is in
+  // this one only if it crosses that stretch.
+  const TextWindow changed{text, kept.head > 0 ? start_of(head) : 0, start_of(n - kept.tail)};
+  // Subs installed by `monkey_patch` are found over the whole file (a clean
+  // end says the last text named none).
+  if (changed.holds(kMonkeyPatch, kMonkeyPatchPivot)) return false;
   if (start_of(head) != notes[head].start) return false;
   for (std::size_t i = 0; i < head; ++i)
     if (!notes[i].reads_own) return false;
-  for (const auto& pod : memo.pod_reads_)
-    if (pod.statement < head && pod_name_documentation(pod.package) != pod.found) return false;
+  // Without a `=head1` anywhere no package has POD documentation, as none
+  // had last time.
+  bool head1_free = memo.head1_free_ && !changed.holds(kPodHead1, kPodHead1Pivot);
+  if (!head1_free && std::any_of(memo.pod_reads_.begin(), memo.pod_reads_.end(),
+                                 [&](const SymbolTableMemo::PodRead& pod) { return pod.statement < head; })) {
+    head1_free = !text_holds_head1(text);
+    for (const auto& pod : memo.pod_reads_)
+      if (pod.statement < head && pod_name_documentation(pod.package) != pod.found) return false;
+  }
   const auto entry_of = [&](const Note& note) -> const SymbolTableMemo::Entry* {
     if (note.key == 0) return nullptr;
     const auto it = memo.by_key_.find(note.key);
@@ -1008,6 +1046,7 @@ bool SymbolExtractor::splice(const Program& program, SymbolTableMemo& memo, cons
   memo.notes_ = std::move(next_notes);
   memo.shapes_ = std::move(shapes);
   memo.pod_reads_ = std::move(pod_reads);
+  memo.head1_free_ = head1_free;
   for (auto& [key, entry] : entries) memo.by_key_.insert_or_assign(key, std::move(entry));
   // Entries of statements no longer there are dropped once they outnumber
   // the statements.
@@ -1607,13 +1646,12 @@ std::optional<std::string> SymbolExtractor::pod_name_documentation(std::string_v
   // The `=head1 NAME` line is found by searching for its command rather than
   // by trimming every line: a package statement without a leading comment
   // is read again on every keystroke, and most files have no such line.
-  static constexpr std::string_view kCommand = "=head1";
+  static constexpr std::string_view kCommand = kPodHead1;
   const std::string_view text_all = source_;
   std::string_view rest;
   bool in_name = false;
   for (std::size_t at = 0; !in_name;) {
-    // `h`: far rarer in code than `=`.
-    const std::size_t command = find_by_pivot(text_all, kCommand, 1, at);
+    const std::size_t command = find_by_pivot(text_all, kCommand, kPodHead1Pivot, at);
     if (command == std::string_view::npos) break;
     at = command + 1;
     // Only blanks may come before the command on its line.

@@ -122,6 +122,7 @@ public:
     packages_.clear();
     id_names_.clear();
     pod_reads_.clear();
+    head1_free_ = false;
     spare_.reset();
   }
   // Hands back the table the last `extract` with this memo returned,
@@ -221,6 +222,9 @@ private:
   // The last extraction found no `monkey_patch` and ended with no framework
   // records: its table had nothing added or changed after the walk.
   bool clean_end_ = false;
+  // The last extraction's text holds no `=head1`: no package there took
+  // documentation from the POD.
+  bool head1_free_ = false;
   // The sizes of the table returned last, which `give_back` checks.
   std::size_t returned_symbols_ = 0, returned_references_ = 0, returned_scopes_ = 0;
   std::optional<SymbolTable> spare_;

@@ -141,7 +141,7 @@ std::string_view bare(std::string_view name) {
 struct OpenTree {
   std::string key;
   documents::SharedSnapshot snapshot;
-  hier::CallDocument doc() const { return {key, snapshot->text, snapshot->ast.get(), &snapshot->line_starts}; }
+  hier::CallDocument doc() const { return {key, snapshot->text, snapshot->ast.get(), &snapshot->line_starts.get()}; }
 };
 
 std::vector<OpenTree> open_trees(documents::DocumentStore& documents) {
@@ -324,7 +324,7 @@ FeatureResult<std::optional<hier::CallItem>> Core::prepare_call_hierarchy(const 
   if (!doc || !doc->ast) return std::optional<hier::CallItem>{};
   const std::size_t offset =
       doc->line_starts.position_to_offset_rope(doc->rope, query.position.line, query.position.character);
-  return hier::callable_at({query.uri, doc->text, doc->ast.get(), &doc->line_starts}, offset);
+  return hier::callable_at({query.uri, doc->text, doc->ast.get(), &doc->line_starts.get()}, offset);
 }
 
 std::vector<hier::IncomingCall> Core::incoming_calls(const hier::CallItem& item, const base::CancelToken& cancel) {
@@ -462,7 +462,7 @@ std::vector<hier::OutgoingCall> Core::outgoing_calls(const hier::CallItem& item)
   const workspace::WorkspaceIndex* index = coordinator ? &coordinator->index() : nullptr;
   std::vector<hier::OutgoingCall> calls;
   if (const documents::SharedSnapshot doc = documents_->snapshot(item.uri); doc && doc->ast) {
-    const hier::CallDocument open{item.uri, doc->text, doc->ast.get(), &doc->line_starts};
+    const hier::CallDocument open{item.uri, doc->text, doc->ast.get(), &doc->line_starts.get()};
     calls = hier::outgoing_calls(open, item);
     for (auto& call : calls) hier::resolve_in_document(call, open);
   } else if (index) {
