@@ -383,9 +383,15 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
           // The requesting document's own text has its tree at hand: its
           // models are the ones its semantics keep, or made of that tree,
           // never of a second parse.
-          models = *file_uri == uri && doc && doc->ast && text == doc->text
-                       ? own_models()
-                       : hover_analyses_->class_models(*file_uri, text, cancel);
+          if (*file_uri == uri && doc && doc->ast && text == doc->text) {
+            models = own_models();
+            return;
+          }
+          // A file a definition summed up already (an ancestor's, read for
+          // its subs) is parsed no second time for its models.
+          if (const auto path = base::uri_to_fs_path(*file_uri))
+            models = installed_modules_->class_models_of(*path, text);
+          if (!models) models = hover_analyses_->class_models(*file_uri, text, cancel);
         }))
       return std::nullopt;
     if (!models) return std::nullopt;
