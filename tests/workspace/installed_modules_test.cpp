@@ -371,6 +371,33 @@ TEST(InstalledLibrary, AFileHoldingTheTextAtHandIsReadFromItsTree) {
   EXPECT_FALSE(classes.method_location("A", "one"));
 }
 
+// A summary made by parsing the file keeps that text's class models for a
+// reader holding the same text; a summary made from a tree at hand, a
+// different text or an unread file gives none.
+TEST(InstalledLibrary, KeepsTheParsedTextsClassModels) {
+  testing::TempTree tree;
+  const std::string text = "package A;\nuse parent -norequire, 'Base';\nsub one { 1 }\n1;\n";
+  const fs::path a = tree.write("A.pm", text);
+  const fs::path b = tree.write("B.pm", text);
+  InstalledModuleLibrary library;
+  EXPECT_EQ(library.class_models_of(a, text), nullptr); // not read yet
+  ASSERT_TRUE(library.read(a));
+  const auto models = library.class_models_of(a, text);
+  ASSERT_TRUE(models);
+  const auto fresh = semantic::classes::ClassModelBuilder().build(parser::parse(text).tree);
+  ASSERT_EQ(models->size(), fresh.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    EXPECT_EQ((*models)[i].name, fresh[i].name);
+    EXPECT_EQ((*models)[i].parents, fresh[i].parents);
+  }
+  EXPECT_EQ(library.class_models_of(a, text + "\n"), nullptr); // another text
+  // Summed up from a tree at hand: no models of its own are kept.
+  const auto other = parser::parse(text);
+  const ParsedText parsed{text, &other.tree};
+  ASSERT_TRUE(library.read(b, &parsed));
+  EXPECT_EQ(library.class_models_of(b, text), nullptr);
+}
+
 TEST(InstalledLibrary, SharedBetweenThreads) {
   testing::TempTree tree;
   const fs::path a = tree.write("A.pm", "package A;\nsub one { 1 }\n1;\n");

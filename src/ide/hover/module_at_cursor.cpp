@@ -158,6 +158,8 @@ HoverOutcome choose_hover(const parser::Node* tree, std::string_view text, std::
   }
   if (auto module = find_require_module_at_offset(text, offset)) return ModuleRequest{std::move(*module), offset};
   if (auto module = find_with_module_at_offset(*tree, offset)) return ModuleRequest{std::move(*module), offset};
+  // A word in a comment between statements waits for no analysis.
+  if (auto quiet = quiet_text_hover(*tree, text, offset, uri)) return std::move(*quiet);
   const auto model = analysis ? analysis() : nullptr;
   if (!model) return HoverNothing{};
   return extract_symbol_hover(*tree, text, offset, *model, uri);

@@ -6,6 +6,7 @@
 #include "ide/hover/token_hover.hpp"
 #include "ide/hover/token_text.hpp"
 #include "ide/navigation/builtin_calls.hpp"
+#include "ide/navigation/quiet_text.hpp"
 #include "ide/receivers/method_call.hpp"
 #include "ide/signature/subroutine_search.hpp"
 #include "parser/syntax/walk.hpp"
@@ -368,6 +369,35 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
       }
     }
   return extract_token_hover(text, offset, uri);
+}
+
+std::optional<HoverOutcome> quiet_text_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
+                                             std::string_view uri) {
+  offset = base::utf8_floor(text, offset);
+  const auto* statements = parser::statements_of(tree);
+  if (!statements) return std::nullopt;
+  for (const parser::Node& statement : *statements) {
+    if (statement.location.start > offset) break;
+    if (statement.kind.is<k::DataSection>()) return std::nullopt;
+  }
+  if (!navigation::outside_statements_in_quiet_text(text, tree, offset)) return std::nullopt;
+  // A call written in the comment is looked up on its receiver's class: a
+  // variable's needs the file's types, and a class the file may declare
+  // (its name written anywhere else in the text) its symbols and models.
+  const std::string token = get_token_at_position_static(text, offset);
+  if (!token.empty() && token.front() != '$' && token.front() != '%' && token.front() != '@')
+    if (const auto call = receivers::method_call_at(text, offset)) {
+      if (call->is_super() || !bare_package_name(call->receiver)) return std::nullopt;
+      const std::size_t first = text.find(call->receiver);
+      if (first == std::string_view::npos || text.find(call->receiver, first + 1) != std::string_view::npos)
+        return std::nullopt;
+    }
+  // The file's symbols and models hold nothing the card reads here: the
+  // same steps over none of them.
+  const semantic::SymbolTable none;
+  const auto empty = hover_analysis_from(tree, nullptr, none, nullptr, {},
+                                         std::make_shared<const std::vector<semantic::classes::ClassModel>>());
+  return extract_symbol_hover(tree, text, offset, *empty, uri);
 }
 
 } // namespace vandrel::ide::hover

@@ -104,6 +104,16 @@ std::shared_ptr<const HoverAnalysis> hover_analysis_from(
 HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
                                   const HoverAnalysis& analysis, std::string_view uri = {});
 
+// `extract_symbol_hover`'s card for a word in a comment or POD between two
+// top-level statements, chosen without the file's symbols and class models:
+// every symbol and use they record lies in a statement, so none holds such
+// a word. None where they may still matter: elsewhere, in the data section
+// (whose subs AutoLoader compiles), or on a method call written in the
+// comment whose receiver is a variable (read from the file's types) or a
+// class whose name the text writes anywhere else (the file may declare it).
+std::optional<HoverOutcome> quiet_text_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
+                                             std::string_view uri = {});
+
 // The card of one declared symbol of the analysis.
 std::string symbol_card(const semantic::Symbol& symbol, const parser::Node& tree, std::string_view text,
                         const HoverAnalysis& analysis);

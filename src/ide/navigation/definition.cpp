@@ -58,6 +58,27 @@ bool name_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// Whether `text` writes the package `package` only as the receiver of calls
+// of `method` (`DirHandle->new(...)`; a longer name holding it aside): such
+// calls declare nothing, so the file's table holds no `package::method` and
+// need not be read, or built, to tell. Any other mention (`package X;`,
+// `sub X::m`, `'X'`, `X::`, `X->can`) may declare one, and so may `main`
+// unwritten.
+bool written_only_as_caller(std::string_view text, std::string_view package, std::string_view method) {
+  if (package.empty() || method.empty() || package == "main") return false;
+  for (std::size_t at = text.find(package); at != std::string_view::npos; at = text.find(package, at + 1)) {
+    const std::size_t end = at + package.size();
+    if (at > 0 && name_byte(text[at - 1])) continue; // the tail of a longer name
+    if (end < text.size() && name_byte(text[end])) continue; // the head of one
+    if (at > 0 && text[at - 1] == ':') return false;
+    const std::string_view rest = text.substr(end);
+    if (!rest.starts_with("->") || rest.substr(2, method.size()) != method) return false;
+    const std::size_t after = 2 + method.size();
+    if (after < rest.size() && name_byte(rest[after])) return false;
+  }
+  return true;
+}
+
 // Whether the word at `start`, before an arrow, is a class name: not a
 // variable's name (`$self->`) nor a method in a chain (`$self->parent->x`
 // calls the method `parent`, it names no module).
@@ -335,6 +356,10 @@ DefinitionRun::with_run_time_installs(std::vector<std::pair<base::WireLocation, 
 
 std::optional<base::WireLocation> DefinitionRun::same_file_sub(const std::string& qualified) {
   if (!doc_.tree) return std::nullopt;
+  if (const std::size_t sep = qualified.rfind("::"); sep != std::string::npos && sep > 0 &&
+      written_only_as_caller(doc_.text, std::string_view(qualified).substr(0, sep),
+                             std::string_view(qualified).substr(sep + 2)))
+    return std::nullopt;
   const auto& symbols = table().symbols;
   const auto it = symbols.find(std::string(last_name_part(qualified)));
   if (it == symbols.end()) return std::nullopt;

@@ -3,6 +3,7 @@
 // include path and the POD cache, an inherited method looked up across the
 // workspace after the bounded index wait, and the live compiler-fact card
 // that may replace either.
+#include <chrono>
 #include <unordered_map>
 
 #include <spdlog/spdlog.h>
@@ -26,6 +27,7 @@
 #include "perl/modules/include_path_resolution.hpp"
 #include "perl/modules/module_path.hpp"
 #include "perl/pod/pod_doc.hpp"
+#include "semantic/classes/class_model.hpp"
 #include "server/features/navigation.hpp"
 #include "server/caches/completion_analyses.hpp"
 #include "server/caches/hover_caches.hpp"
@@ -358,13 +360,39 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
     if (file_uri == uri && doc) return use(std::string_view(doc->text)), true;
     return false;
   };
+  // The requesting document's class models: those its semantics made for
+  // this very tree when they are built (no build is waited for), else made
+  // here of the tree, once per card.
+  HoverAnalysisCache::ClassModels document_models;
+  const auto own_models = [&]() -> HoverAnalysisCache::ClassModels {
+    if (document_models) return document_models;
+    if (const auto semantics = document_semantics_of(std::string(uri), doc->ast.get(), std::chrono::milliseconds(0)))
+      document_models = semantics->class_models();
+    if (!document_models)
+      document_models = std::make_shared<const std::vector<semantic::classes::ClassModel>>(
+          semantic::classes::ClassModelBuilder().build(*doc->ast));
+    return document_models;
+  };
   lookup.class_model = [&](std::string_view name) -> std::optional<semantic::classes::ClassModel> {
     const std::optional<std::string> file_uri = declaring_uri(name);
     if (!file_uri) return installed_model(name);
     // Models come from the analysis cache: a file's text is parsed once,
     // and only its class models are built.
     HoverAnalysisCache::ClassModels models;
-    if (!with_text(*file_uri, [&](std::string_view text) { models = hover_analyses_->class_models(*file_uri, text, cancel); }))
+    if (!with_text(*file_uri, [&](std::string_view text) {
+          // The requesting document's own text has its tree at hand: its
+          // models are the ones its semantics keep, or made of that tree,
+          // never of a second parse.
+          if (*file_uri == uri && doc && doc->ast && text == doc->text) {
+            models = own_models();
+            return;
+          }
+          // A file a definition summed up already (an ancestor's, read for
+          // its subs) is parsed no second time for its models.
+          if (const auto path = base::uri_to_fs_path(*file_uri))
+            models = installed_modules_->class_models_of(*path, text);
+          if (!models) models = hover_analyses_->class_models(*file_uri, text, cancel);
+        }))
       return std::nullopt;
     if (!models) return std::nullopt;
     for (const auto& model : *models)

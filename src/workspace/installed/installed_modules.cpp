@@ -4,6 +4,7 @@
 
 #include "base/file_read.hpp"
 #include "base/line_index.hpp"
+#include "base/siphash.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
 #include "parser/parse.hpp"
@@ -387,7 +388,13 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
     out.loads_xs = loads_compiled_code(text);
     return out;
   }
-  return summarize_installed_module(std::move(uri), text, parsed.tree);
+  // Built once and kept: the summary reads them, and so may a hover.
+  auto models = std::make_shared<const std::vector<semantic::classes::ClassModel>>(
+      semantic::classes::ClassModelBuilder().build(parsed.tree));
+  InstalledModuleFile out = summarize_installed_module(std::move(uri), text, parsed.tree, models.get());
+  out.class_models = std::move(models);
+  out.text_hash = base::content_hash(text);
+  return out;
 }
 
 InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text, const parser::Node& tree,
@@ -496,6 +503,20 @@ std::shared_ptr<const InstalledModuleFile> InstalledModuleLibrary::read(const fs
     lru_.pop_back();
   }
   return file;
+}
+
+std::shared_ptr<const std::vector<semantic::classes::ClassModel>> InstalledModuleLibrary::class_models_of(
+    const fs::path& path, std::string_view text) const {
+  std::shared_ptr<const InstalledModuleFile> file;
+  {
+    std::lock_guard lock(mu_);
+    const auto it = entries_.find(path.string());
+    if (it == entries_.end()) return nullptr;
+    file = it->second.file;
+  }
+  // Hashed without the lock.
+  if (!file || !file->class_models || file->text_hash != base::content_hash(text)) return nullptr;
+  return file->class_models;
 }
 
 std::size_t InstalledModuleLibrary::parses() const {

@@ -70,6 +70,11 @@ struct InstalledModuleFile {
   // packages may hold subs no Perl text declares.
   bool loads_xs = false;
   std::vector<InstalledPackage> packages;
+  // The class models of the file's whole text when the summary parsed that
+  // text itself, and the text's content hash: a hover's walk over the same
+  // text takes them instead of parsing it again. Null otherwise.
+  std::shared_ptr<const std::vector<semantic::classes::ClassModel>> class_models;
+  std::uint64_t text_hash = 0;
 
   const InstalledPackage* package(std::string_view name) const;
 };
@@ -112,6 +117,10 @@ public:
   // its tree, used when the file holds that very text.
   std::shared_ptr<const InstalledModuleFile> read(const std::filesystem::path& path,
                                                   const ParsedText* parsed = nullptr);
+  // The class models a summary kept of the file at `path`, when it was made
+  // of exactly `text`; null otherwise. Reads no file and parses nothing.
+  std::shared_ptr<const std::vector<semantic::classes::ClassModel>> class_models_of(const std::filesystem::path& path,
+                                                                                    std::string_view text) const;
   // How many files were parsed so far (a repeated read of an unchanged file
   // parses nothing).
   std::size_t parses() const;

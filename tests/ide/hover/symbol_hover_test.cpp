@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/file_text.hpp"
+#include "support/perl_library.hpp"
 
 #include "ide/hover/hover_cards.hpp"
 #include "ide/hover/symbol_hover.hpp"
@@ -295,3 +298,85 @@ TEST(SymbolHover, MojoDomPositions) {
 }
 
 } // namespace
+
+namespace {
+
+std::string outcome_text(const hv::HoverOutcome& outcome) {
+  return std::visit(
+      [](const auto& o) -> std::string {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, hv::HoverCard>) return "card " + o.markdown;
+        else if constexpr (std::is_same_v<T, hv::ModuleRequest>) return "module " + o.module;
+        else if constexpr (std::is_same_v<T, hv::InheritedMethodRequest>)
+          return "inherited " + o.package + "->" + o.method + (o.super ? " super" : "");
+        else return "nothing";
+      },
+      outcome);
+}
+
+} // namespace
+
+// A word in a comment between statements is answered without the file's
+// symbols and models only where they could not change the card.
+TEST(QuietTextHover, TakenOnlyWhereTheAnalysisCannotMatter) {
+  const Parsed doc(
+      "package Here;\n"
+      "# use Elsewhere->make() to build one\n"                   // a class named nowhere else
+      "sub make { 1 }\n"
+      "# Here->make() and $obj->make() and SUPER::make()\n"       // a class the file declares; a variable
+      "sub run {\n  # make() inside a sub\n  return 1;\n}\n"       // inside a statement
+      "=pod\n\nHere->run is documented\n\n=cut\n"
+      "# plain words only\n"
+      "1;\n__END__\n# after the end: make\n");
+  struct Case {
+    std::string_view needle;
+    int nth;
+    bool quiet; // answered without the analysis
+  };
+  const Case cases[] = {
+      {"Elsewhere->", 0, true}, {"make() to", 0, true},  {"Here->", 0, true}, {"Here->make", 6, false},
+      {"make() and $obj", 0, false}, {"make() and SUPER", 0, false}, {"::make()", 2, true},
+      {"make() inside", 0, false}, {"run is documented", 0, false}, {"plain words", 0, true},
+      {"end: make", 5, false},
+  };
+  for (const auto& c : cases) {
+    std::size_t at = doc.text.find(c.needle);
+    ASSERT_NE(at, std::string::npos) << c.needle;
+    at += static_cast<std::size_t>(c.nth);
+    const auto quiet = hv::quiet_text_hover(doc.outcome.tree, doc.text, at);
+    EXPECT_EQ(quiet.has_value(), c.quiet) << c.needle;
+    if (quiet) {
+      EXPECT_EQ(outcome_text(*quiet), outcome_text(doc.at(at))) << c.needle;
+    }
+  }
+}
+
+// Over real files of the Perl library, wherever the quiet path answers, its
+// outcome is the one the full analysis gives.
+TEST(QuietTextHover, SameOutcomeAsTheFullAnalysisOnInstalledFiles) {
+  const auto files = vandrel::test::perl_library_sample(
+      VANDREL_PERL_CORPUS, {"Math/BigFloat.pm", "Text/Wrap.pm", "Getopt/Long.pm", "CPAN/Shell.pm"});
+  if (files.empty()) GTEST_SKIP() << "no Perl library found";
+  std::size_t answered = 0;
+  for (const auto& path : files) {
+    const Parsed doc(vandrel::test::read_file(path));
+    // Every third word start on a line that holds a comment or POD.
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < doc.text.size(); ++at) {
+      const bool word_start = std::isalpha(static_cast<unsigned char>(doc.text[at])) &&
+                              (at == 0 || !std::isalnum(static_cast<unsigned char>(doc.text[at - 1])));
+      if (!word_start) continue;
+      const std::size_t line = doc.text.rfind('\n', at) == std::string::npos ? 0 : doc.text.rfind('\n', at) + 1;
+      const std::string_view head = std::string_view(doc.text).substr(line, at - line);
+      if (head.find('#') == std::string_view::npos && doc.text[line] != '=' && !head.empty() &&
+          head.find_first_not_of(" \t") != std::string_view::npos)
+        continue;
+      if (seen++ % 3 != 0) continue;
+      const auto quiet = hv::quiet_text_hover(doc.outcome.tree, doc.text, at);
+      if (!quiet) continue;
+      ++answered;
+      ASSERT_EQ(outcome_text(*quiet), outcome_text(doc.at(at))) << path << " at byte " << at;
+    }
+  }
+  EXPECT_GT(answered, 0u);
+}

@@ -76,6 +76,19 @@ TEST(NavigationDefinition, SameFileRows) {
   for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character), row.expected) << row.name;
 }
 
+// A class's method in the file is found however the file spells the class;
+// a class written only as the caller of the method declares nothing here.
+TEST(NavigationDefinition, ClassMethodsWhereverTheFileNamesTheClass) {
+  const std::vector<DefinitionRow> rows = {
+      {"package statement", "package Dh;\nsub new { 1 }\npackage main;\nDh->new;\n", 3, 4, {"1:4-1:7"}},
+      {"package block", "package Dh { sub new { 1 } }\nDh->new;\n", 1, 4, {"0:17-0:20"}},
+      {"main written only as the caller", "sub new { 1 }\nmain->new;\n", 1, 6, {"0:4-0:7"}},
+      {"only calls", "Dh->new;\nDh->new(1);\n", 1, 4, {}},
+      {"a longer name beside the calls", "package Dh::More;\nsub new { 1 }\npackage main;\nDh->new;\n", 3, 4, {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character), row.expected) << row.name;
+}
+
 // Expected lines come from `perl -Mmro -e 'print join ",", @{mro::get_linear_isa("D")}'`
 // over the same packages: D,B,A,C depth first (A's m); D,B,C,A under c3 (C's).
 constexpr const char* kDiamond = "package A;\nsub m { 'A' }\n"  // m at line 1
