@@ -466,7 +466,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   const std::vector<dx::StatementKey>& statements = keyed.statements;
   std::vector<std::string> pragma_lint_codes;
   dx::DiagnosticList unreachable_code;
-  reuse.words.update(std::shared_ptr<const std::string>(out.doc, &d.text));
+  reuse.words.update(d.text.shared());
   out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_,
                                       module_lookup_clock_, uri, d.text, *d.ast,
                                       false, &scope_issues, table,
