@@ -1212,7 +1212,10 @@ std::vector<std::size_t> bare_word_sites(const parser::Node& root, std::string_v
     if (const auto* m = n.kind.get_if<sk::MethodCall>()) {
       not_calls.insert(m->object.get());
     } else if (const auto* i = n.kind.get_if<sk::IndirectCall>()) {
-      not_calls.insert(i->object.get());
+      // `print WSA;` prints the constant where perl knows the sub, else
+      // `$_` to the handle; with a list after it the word stays a handle.
+      const bool alone = i->args.empty() && (i->method == "print" || i->method == "printf" || i->method == "say");
+      if (!alone) not_calls.insert(i->object.get());
     } else if (const auto* b = n.kind.get_if<sk::Binary>(); b && (b->op == "{}" || b->op == "->{}")) {
       not_calls.insert(b->right.get());
     } else if (const auto* g = n.kind.get_if<sk::Goto>()) {

@@ -409,8 +409,10 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         // `print Foo::bar(), ...` may call the sub (perl reads a handle only
         // where no `(` follows the word): filed as the qualified call, which
         // references read back against the text.
+        // `print WSA;` alone prints the constant where perl knows the sub.
         const auto* word = k.object ? k.object->kind.template get_if<Identifier>() : nullptr;
-        if (k.object && (!word || (is_handle_first(k.method) && word->name.find("::") != std::string::npos)))
+        if (k.object && (!word || (is_handle_first(k.method) &&
+                                   (word->name.find("::") != std::string::npos || k.args.empty()))))
           push(*k.object);
       } else if constexpr (std::is_same_v<K, MethodCall>) {
         work.push_back(Step{Step::Op::MethodCallRecords, &node});
