@@ -158,6 +158,12 @@ bool refs_paren_after(std::string_view text, std::size_t end) {
   return end < text.size() && text[end] == '(';
 }
 
+// Whether only blanks stand before `at` on its line.
+bool refs_line_start(std::string_view text, std::size_t at) {
+  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+  return at == 0 || text[at - 1] == '\n';
+}
+
 // Whether a line before `before` starts with `use Pkg`: perl has then
 // compiled the package's subs.
 bool refs_uses_before(std::string_view text, std::string_view pkg, std::size_t before) {
@@ -165,7 +171,7 @@ bool refs_uses_before(std::string_view text, std::string_view pkg, std::size_t b
   for (std::size_t at = text.find(use_line); at != std::string_view::npos && at < before;
        at = text.find(use_line, at + 1)) {
     const std::size_t after = at + use_line.size();
-    if ((at == 0 || text[at - 1] == '\n') && (after >= text.size() || !refs_word_byte(text[after]))) return true;
+    if (refs_line_start(text, at) && (after >= text.size() || !refs_word_byte(text[after]))) return true;
   }
   return false;
 }
@@ -191,7 +197,7 @@ bool refs_file_imports(std::string_view text, std::string_view pkg, std::string_
   for (std::size_t at = refs_find(text, use_line, 0); at != std::string_view::npos;
        at = refs_find(text, use_line, at + 1)) {
     const std::size_t after = at + use_line.size();
-    const bool line_start = at == 0 || text[at - 1] == '\n';
+    const bool line_start = refs_line_start(text, at);
     if (!line_start || (after < text.size() && refs_word_byte(text[after]))) continue;
     const std::size_t end = text.find(';', after);
     std::string_view list = text.substr(after, end == std::string_view::npos ? std::string_view::npos : end - after);

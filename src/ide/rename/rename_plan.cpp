@@ -1517,15 +1517,6 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
       if (imports)
         for (const std::size_t at : bareword_invocant_sites(*text, name))
           edits.add(uri, *text, at, at + name.size(), new_bare);
-      // A bare word calling the imported sub without parentheses
-      // (HTML::FormFu::Constraint's `DEBUG_CONSTRAINTS_WHEN && debug(...)`).
-      if (imports && uri != doc_.uri)
-        for (const auto& use : sub_named_in_code(*text, name, true)) {
-          const std::size_t end = use.at + name.size();
-          if (use.how == "bare word" && text->compare(use.at, name.size(), name) == 0 &&
-              (end >= text->size() || (!is_name_byte((*text)[end]) && (*text)[end] != ':')))
-            edits.add(uri, *text, use.at, end, new_bare);
-        }
       auto sites = substitution_code_sites(*text, name);
       const auto interpolated = interpolated_code_sites(*text, name);
       sites.insert(sites.end(), interpolated.begin(), interpolated.end());

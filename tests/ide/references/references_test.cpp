@@ -640,12 +640,14 @@ TEST(References, BareWordsPerlCallsInTheFile) {
 TEST(References, BareWordsImportedByUse) {
   const std::string module = "package K;\nuse Exporter qw(import);\nour @EXPORT = qw(WSA);\nour @EXPORT_OK = qw(OK);\n"
                              "sub WSA () { 10 }\nsub OK () { 2 }\n1;\n";
-  const std::string by_default = "file:///w/default.pl", listed = "file:///w/listed.pl", none = "file:///w/none.pl";
+  const std::string by_default = "file:///w/default.pl", listed = "file:///w/listed.pl", none = "file:///w/none.pl",
+                    indented = "file:///w/indented.pl";
   const std::vector<std::pair<std::string, std::string>> files = {
       {"file:///w/lib/K.pm", module},
       {by_default, "my $p = WSA;\nuse K;\nmy $x = WSA;\nprint STDOUT WSA, OK;\nmy %h = (WSA => 1);\n"},
       {listed, "use K qw(OK WSA);\nmy $x = WSA + OK;\n"},
       {none, "use K ();\nmy $x = WSA;\n"},
+      {indented, "{\n  use K qw(WSA);\n  print WSA;\n}\n"},
   };
   workspace::WorkspaceIndex index;
   for (const auto& [uri, text] : files) ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value()) << uri;
@@ -657,7 +659,8 @@ TEST(References, BareWordsImportedByUse) {
     return describe_all(find_reference_locations(input, doc.offset(line, character), services, {false, 500}).locations,
                         "");
   };
-  EXPECT_THAT(refs(4, 5), ElementsAre(by_default + "@2:8-2:11", by_default + "@3:13-3:16", listed + "@1:8-1:11"));
+  EXPECT_THAT(refs(4, 5), ElementsAre(by_default + "@2:8-2:11", by_default + "@3:13-3:16", indented + "@2:8-2:11",
+                                      listed + "@1:8-1:11"));
   EXPECT_THAT(refs(5, 5), ElementsAre(listed + "@1:14-1:16"));
 }
 
