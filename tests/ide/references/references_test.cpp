@@ -644,7 +644,8 @@ TEST(References, BareWordsImportedByUse) {
                     indented = "file:///w/indented.pl";
   const std::vector<std::pair<std::string, std::string>> files = {
       {"file:///w/lib/K.pm", module},
-      {by_default, "my $p = WSA;\nuse K;\nmy $x = WSA;\nprint STDOUT WSA, OK;\nmy %h = (WSA => 1);\n"},
+      {by_default, "my $p = WSA;\nuse K;\nmy $x = WSA;\nprint STDOUT WSA, OK;\nmy %h = (WSA => 1);\n"
+                   "print $h{WSA}, $x->{WSA}, @h{WSA};\n"},
       {listed, "use K qw(OK WSA);\nmy $x = WSA + OK;\n"},
       {none, "use K ();\nmy $x = WSA;\n"},
       {indented, "{\n  use K qw(WSA);\n  print WSA;\n}\n"},
