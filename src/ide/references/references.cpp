@@ -152,6 +152,28 @@ bool refs_handle_word(std::string_view text, std::size_t start, std::size_t end)
   return word == "print" || word == "printf" || word == "say" || word == "exec" || word == "system";
 }
 
+// Whether `text` spells `name` as a whole word that no `(`, `->`, sigil,
+// `&` or `sub` marks as a call, method or declaration already: only then
+// may the tree hold a bare word of it (most files call a sub with
+// parentheses, and the walk for bare words cost a tenth of a request).
+bool refs_may_write_bare_word(std::string_view text, std::string_view name) {
+  for (std::size_t at = refs_find(text, name, 0); at != std::string_view::npos;
+       at = refs_find(text, name, at + name.size())) {
+    const std::size_t end = at + name.size();
+    if ((at > 0 && refs_word_byte(text[at - 1])) || (end < text.size() && refs_word_byte(text[end]))) continue;
+    if (at > 0 && std::strchr("$@%&*>", text[at - 1]) != nullptr) continue;
+    std::size_t next = end;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+    if (next < text.size() && text[next] == '(') continue;
+    std::size_t before = at;
+    while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+    if (before >= 3 && text.compare(before - 3, 3, "sub") == 0 && (before == 3 || !refs_word_byte(text[before - 4])))
+      continue;
+    return true;
+  }
+  return false;
+}
+
 // Whether a `(` follows the word ending at `end`, blanks aside.
 bool refs_paren_after(std::string_view text, std::size_t end) {
   while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\n')) ++end;
@@ -807,7 +829,7 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   }
   // `my $x = WSA;`: a bare word without parentheses, which perl compiles
   // as a call where it knows the sub already (else it is a string).
-  if (!services_.is_cancelled() && refs_names_word(doc_.text, *key.name))
+  if (!services_.is_cancelled() && refs_may_write_bare_word(doc_.text, *key.name))
     for (const std::size_t at : bare_word_sites(*doc_.tree, *key.name)) {
       if (!sub_known_before(key, at)) continue;
       const auto site = call_key_at(at);
