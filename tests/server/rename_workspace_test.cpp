@@ -103,7 +103,7 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
        "--- lib/Ev/consts.pl\npackage Ev::Util;\nsub EBAD() { 22 }\n1;\n"
        "--- lib/Ev/Util.pm\npackage Ev::Util;\nuse strict;\nuse Ev;\nuse Exporter 'import';\nour @EXPORT_OK = qw(EBAD);\n"
        "sub code { return EBAD + 0 }\n1;\n"},
-      // The same in BEGIN blocks, where the references miss them: `\&name`
+      // The same in BEGIN blocks: `\&name`
       // in a file of its package and `Pkg::name` in another (AnyEvent's
       // `*AF_INET6 = \&_AF_INET6`, `if (AnyEvent::WIN32)`); left, perl -c
       // says Bareword "Ev::Util::EINVAL" not allowed while "strict subs".

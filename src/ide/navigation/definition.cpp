@@ -36,6 +36,7 @@
 #include "workspace/queries/semantic_queries.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include <memory>
 
@@ -789,8 +790,34 @@ std::optional<base::WireLocation> DefinitionRun::symbol_key(DefinitionSource& so
   // word is the variable's, and no loaded module need be read for it.
   if (key->kind == semantic::SymKind::Sub && !may_name_sub(*key->name)) return std::nullopt;
   if (key->kind == semantic::SymKind::Var) {
-    if (!services_.index || *key->pkg == pkg) return std::nullopt;
-    return index_definition(std::string(1, key->sigil.value_or('$')) + *key->pkg + "::" + *key->name);
+    // `$Foo::x` keys the name as written, in the package in effect.
+    std::string home = *key->pkg, bare = *key->name;
+    if (const std::size_t sep = bare.rfind("::"); sep != std::string::npos) {
+      home = sep == 0 ? "main" : bare.substr(0, sep);
+      bare = bare.substr(sep + 2);
+    }
+    if (!services_.index || home == pkg) return std::nullopt;
+    // The index lists an `our` under its qualified name without the sigil,
+    // the kind telling `$x` from `@x` and `%x`: the declaration the
+    // references of `$Pkg::x` hold.
+    char sigil = key->sigil.value_or('$');
+    // `$Foo::x{k}` and `$Foo::x[0]` are elements of `%Foo::x` and `@Foo::x`.
+    if (sigil == '$') {
+      std::size_t end = offset_ < doc_.text.size() && doc_.text[offset_] == '$' ? offset_ + 1 : offset_;
+      while (end < doc_.text.size() && (std::isalnum(static_cast<unsigned char>(doc_.text[end])) ||
+                                        doc_.text[end] == '_' || doc_.text[end] == ':'))
+        ++end;
+      while (end < doc_.text.size() && (doc_.text[end] == ' ' || doc_.text[end] == '\t')) ++end;
+      if (end < doc_.text.size() && doc_.text[end] == '{') sigil = '%';
+      else if (end < doc_.text.size() && doc_.text[end] == '[') sigil = '@';
+    }
+    const auto kind = semantic::to_byte(sigil == '@'   ? semantic::SymbolKind::ArrayVariable
+                                        : sigil == '%' ? semantic::SymbolKind::HashVariable
+                                                       : semantic::SymbolKind::ScalarVariable);
+    for (const auto& c : services_.index->definition_candidates(home + "::" + bare))
+      if (c.kind == kind)
+        if (auto wire = checked(workspace::to_lsp_location(workspace::Location{c.uri, c.range}))) return wire;
+    return std::nullopt;
   }
   source = DefinitionSource::SymbolKey;
   std::string from = *key->pkg;

@@ -152,6 +152,40 @@ bool refs_handle_word(std::string_view text, std::size_t start, std::size_t end)
   return word == "print" || word == "printf" || word == "say" || word == "exec" || word == "system";
 }
 
+// Whether `text` spells `name` as a whole word that no `(`, `->`, sigil,
+// `&` or `sub` marks as a call, method or declaration already: only then
+// may the tree hold a bare word of it (most files call a sub with
+// parentheses, and the walk for bare words cost a tenth of a request).
+bool refs_may_write_bare_word(std::string_view text, std::string_view name) {
+  for (std::size_t at = refs_find(text, name, 0); at != std::string_view::npos;
+       at = refs_find(text, name, at + name.size())) {
+    const std::size_t end = at + name.size();
+    if ((at > 0 && refs_word_byte(text[at - 1])) || (end < text.size() && refs_word_byte(text[end]))) continue;
+    if (at > 0 && std::strchr("$@%&*>", text[at - 1]) != nullptr) continue;
+    std::size_t next = end;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+    if (next < text.size() && text[next] == '(') continue;
+    std::size_t before = at;
+    while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+    if (before >= 3 && text.compare(before - 3, 3, "sub") == 0 && (before == 3 || !refs_word_byte(text[before - 4])))
+      continue;
+    return true;
+  }
+  return false;
+}
+
+// Whether a `(` follows the word ending at `end`, blanks aside.
+bool refs_paren_after(std::string_view text, std::size_t end) {
+  while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\n')) ++end;
+  return end < text.size() && text[end] == '(';
+}
+
+// Whether only blanks stand before `at` on its line.
+bool refs_line_start(std::string_view text, std::size_t at) {
+  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+  return at == 0 || text[at - 1] == '\n';
+}
+
 // Whether a line before `before` starts with `use Pkg`: perl has then
 // compiled the package's subs.
 bool refs_uses_before(std::string_view text, std::string_view pkg, std::size_t before) {
@@ -159,7 +193,7 @@ bool refs_uses_before(std::string_view text, std::string_view pkg, std::size_t b
   for (std::size_t at = text.find(use_line); at != std::string_view::npos && at < before;
        at = text.find(use_line, at + 1)) {
     const std::size_t after = at + use_line.size();
-    if ((at == 0 || text[at - 1] == '\n') && (after >= text.size() || !refs_word_byte(text[after]))) return true;
+    if (refs_line_start(text, at) && (after >= text.size() || !refs_word_byte(text[after]))) return true;
   }
   return false;
 }
@@ -185,7 +219,7 @@ bool refs_file_imports(std::string_view text, std::string_view pkg, std::string_
   for (std::size_t at = refs_find(text, use_line, 0); at != std::string_view::npos;
        at = refs_find(text, use_line, at + 1)) {
     const std::size_t after = at + use_line.size();
-    const bool line_start = at == 0 || text[at - 1] == '\n';
+    const bool line_start = refs_line_start(text, at);
     if (!line_start || (after < text.size() && refs_word_byte(text[after]))) continue;
     const std::size_t end = text.find(';', after);
     std::string_view list = text.substr(after, end == std::string_view::npos ? std::string_view::npos : end - after);
@@ -396,6 +430,12 @@ private:
     return answer_.deadline_exceeded;
   }
   bool default_export(const semantic::SymbolKey& key);
+  // Whether perl knows sub `key` when it compiles the word at `at`: a `sub`
+  // of it (a forward declaration too) stands before, or a `use` of its
+  // module does (which imports it, or compiles it for the module's own
+  // package). Without that, a bare word without parentheses is a string.
+  bool sub_known_before(const semantic::SymbolKey& key, std::size_t at);
+  std::optional<std::vector<std::pair<std::string, std::size_t>>> uses_; // module, statement start
   // A bare sub the file neither declares nor finds in its package: keyed by
   // the module a `use Module;` brings it from by default, when one does.
   semantic::SymbolKey imported_key(const semantic::SymbolKey& key);
@@ -787,6 +827,18 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
       }
     }
   }
+  // `my $x = WSA;`: a bare word without parentheses, which perl compiles
+  // as a call where it knows the sub already (else it is a string).
+  if (!services_.is_cancelled() && refs_may_write_bare_word(doc_.text, *key.name))
+    for (const std::size_t at : bare_word_sites(*doc_.tree, *key.name)) {
+      if (!sub_known_before(key, at)) continue;
+      const auto site = call_key_at(at);
+      if (!site || site->kind != key.kind || *site->name != *key.name ||
+          !(*site->pkg == *key.pkg || (imported_into_ && *site->pkg == *imported_into_)))
+        continue;
+      if (builtin_calls().calls_builtin(at, at + key.name->size())) continue;
+      spans.emplace_back(at, at + key.name->size());
+    }
   // `Foo::Bar::baz;`: perl calls the sub a qualified bareword names
   // (perl -MO=Deparse,-p prints `Foo::Bar::baz();`), a site no call of the
   // symbol table records; a class before `->` or after `new` is none.
@@ -921,6 +973,27 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   for (auto& l : found) add(std::move(l));
 }
 
+bool ReferenceRun::sub_known_before(const semantic::SymbolKey& key, std::size_t at) {
+  const std::string qualified = *key.pkg + "::" + *key.name;
+  if (const auto it = symbols().symbols.find(*key.name); it != symbols().symbols.end())
+    for (const auto& s : it->second)
+      if ((s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) && s.qualified_name == qualified &&
+          s.location.start < at)
+        return true;
+  if (!uses_) {
+    uses_.emplace();
+    parser::walk(*doc_.tree, [&](const parser::Node& n) {
+      if (const auto* use = n.kind.get_if<parser::kinds::Use>()) {
+        uses_->emplace_back(use->module, n.location.start);
+        return parser::Walk::Skip;
+      }
+      return parser::Walk::Continue;
+    });
+  }
+  return std::any_of(uses_->begin(), uses_->end(),
+                     [&](const auto& use) { return use.first == *key.pkg && use.second < at; });
+}
+
 semantic::SymbolKey ReferenceRun::imported_key(const semantic::SymbolKey& key) {
   if (semantic::package_in_node(*doc_.tree, offset_, "main") != *key.pkg) return key;
   if (const auto it = symbols().symbols.find(*key.name); it != symbols().symbols.end())
@@ -1038,6 +1111,9 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
     // list, among the module's default exports (`@EXPORT`).
     if (!file.imports) file.imports = refs_file_imports(text, *key.pkg, *key.name, [&] { return default_export(key); });
     keep = imported = *file.imports;
+    // A word without parentheses is a call only after the `use` imports
+    // it; before, perl reads a string.
+    if (keep && !refs_paren_after(text, name.second) && !refs_uses_before(text, *key.pkg, start)) keep = false;
   }
   // A bare call of perl's own function (`close FH`) is no site of the sub,
   // unless a sub perl lets override it was imported (`use subs`, a module's
@@ -1151,6 +1227,36 @@ std::vector<std::size_t> use_code_reference_sites(std::string_view text, const p
   });
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<std::size_t> bare_word_sites(const parser::Node& root, std::string_view name) {
+  namespace sk = parser::kinds;
+  std::vector<std::size_t> out;
+  // Children that hold a word perl never calls: filled from their parent,
+  // which the pre-order walk visits first.
+  std::set<const parser::Node*> not_calls;
+  parser::walk(root, [&](const parser::Node& n) {
+    if (const auto* m = n.kind.get_if<sk::MethodCall>()) {
+      not_calls.insert(m->object.get());
+    } else if (const auto* i = n.kind.get_if<sk::IndirectCall>()) {
+      // `print WSA;` prints the constant where perl knows the sub, else
+      // `$_` to the handle; with a list after it the word stays a handle.
+      const bool alone = i->args.empty() && (i->method == "print" || i->method == "printf" || i->method == "say");
+      if (!alone) not_calls.insert(i->object.get());
+    } else if (const auto* b = n.kind.get_if<sk::Binary>(); b && (b->op == "{}" || b->op == "->{}")) {
+      not_calls.insert(b->right.get());
+    } else if (const auto* g = n.kind.get_if<sk::Goto>()) {
+      not_calls.insert(g->target.get());
+    } else if (const auto* f = n.kind.get_if<sk::FunctionCall>(); f && f->name == "require" && !f->args.empty()) {
+      not_calls.insert(&f->args.front());
+    } else if (const auto* id = n.kind.get_if<sk::Identifier>();
+               id && id->name == name && !not_calls.contains(&n)) {
+      out.push_back(n.location.start);
+    }
+    return parser::Walk::Continue;
+  });
+  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -52,6 +52,13 @@ struct ReferenceAnswer {
 std::vector<std::size_t> use_code_reference_sites(std::string_view text, const parser::Node& root,
                                                   std::string_view pkg, std::string_view name);
 
+// The unqualified words of the tree spelled `name` that perl may compile
+// as a call without parentheses (`my $x = WSA;`), whether it does hanging
+// on what it knows of the sub there: not a hash subscript's key
+// (`$h{name}`), a class before `->`, a handle before a `print` list, a
+// `goto` label or `require`'s module. The offsets of the words, ascending.
+std::vector<std::size_t> bare_word_sites(const parser::Node& root, std::string_view name);
+
 ReferenceAnswer find_reference_locations(const navigation::NavigationDocument& document, std::size_t offset,
                                          const navigation::NavigationServices& services, const ReferenceQuery& query);
 

@@ -445,93 +445,6 @@ std::vector<std::size_t> wrapped_our_sites(std::string_view text, const semantic
   return out;
 }
 
-// The offsets of the bare name where code of `text` spells the package
-// variable `pkg::name` of `sigil` qualified (`$Pkg::x{k}` is `%Pkg::x`'s,
-// `$#Pkg::x` `@Pkg::x`'s), read from the lexer's variable tokens: comments,
-// POD and strings hold none. Ascending.
-std::vector<std::size_t> qualified_variable_sites(std::string_view text, std::string_view pkg, std::string_view name,
-                                                  char sigil) {
-  using lexer::TokenType;
-  std::vector<std::size_t> out;
-  const std::string qualified = std::string(pkg) + "::" + std::string(name);
-  if (text.find(qualified) == std::string_view::npos) return out;
-  const auto kind = semantic::kind_for_sigil(std::string_view(&sigil, 1));
-  if (!kind) return out;
-  lexer::PerlLexer lexer(text);
-  std::optional<lexer::Token> token;
-  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
-    const auto& t = *token;
-    if (t.token_type != TokenType::Identifier || t.text.empty() ||
-        (t.text.front() != '$' && t.text.front() != '@' && t.text.front() != '%') ||
-        t.text.find(qualified) == std::string::npos)
-      continue;
-    const auto written = references::written_variable(text, t.start);
-    if (!written || written->kind != *kind || written->name_end > text.size() ||
-        text.substr(written->name_start, written->name_end - written->name_start) != qualified)
-      continue;
-    out.push_back(written->name_end - name.size());
-  }
-  return out;
-}
-
-// The offsets of the bare name where code of `text` names sub `name` of
-// `pkg` by a word the lexer reads whole: `Pkg::name` qualified anywhere
-// (not `Pkg::name::`, nor a key before `=>`), and, where `unqualified`
-// tells a word's package is `pkg`, `&name` (`\&name`). Comments, POD and
-// strings hold none. Ascending.
-std::vector<std::size_t> spelled_sub_sites(std::string_view text, std::string_view pkg, std::string_view name,
-                                           const std::function<bool(std::size_t)>& unqualified = {}) {
-  using lexer::TokenType;
-  std::vector<std::size_t> out;
-  if (text.find(name) == std::string_view::npos) return out;
-  const std::string qualified = std::string(pkg) + "::" + std::string(name);
-  lexer::PerlLexer lexer(text);
-  std::optional<lexer::Token> token;
-  // A word waiting to be told it is no hash key (`=>` after it) and no
-  // class (`->` after it).
-  std::optional<std::size_t> pending;
-  bool module_word = false; // after `use`, `no`, `require`, `package`: a module's name
-  std::size_t ampersand_end = std::string::npos; // where an `&` operator ends
-  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
-    const auto& t = *token;
-    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
-        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
-      continue;
-    if (pending && t.token_type != TokenType::FatArrow && t.token_type != TokenType::Arrow) out.push_back(*pending);
-    pending.reset();
-    const bool after_module_keyword = module_word;
-    const bool glued_ampersand = ampersand_end == t.start;
-    ampersand_end = t.token_type == TokenType::Operator && t.text.ends_with('&') && !t.text.ends_with("&&")
-                        ? t.end
-                        : std::string::npos;
-    module_word = (t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) &&
-                  (t.text == "use" || t.text == "no" || t.text == "require" || t.text == "package");
-    if (t.token_type != TokenType::Identifier || after_module_keyword) continue;
-    std::string_view word = t.text;
-    const bool ampersand = glued_ampersand || word.starts_with('&') || word.starts_with("\\&");
-    if (ampersand) word.remove_prefix(word.find('&') + 1);
-    if (word == qualified || (ampersand && word == name && unqualified && unqualified(t.start)))
-      pending = t.start + t.text.size() - name.size();
-  }
-  if (pending) out.push_back(*pending);
-  return out;
-}
-
-// The files loading `pkg` or a package enclosing its name (`AnyEvent` for
-// `AnyEvent::Util`, whose subs AnyEvent/constants.pl declares and
-// AnyEvent.pm loads): where code may spell `Pkg::name` before loading the
-// package itself.
-std::set<std::string> loading_files(const workspace::WorkspaceIndex& index, std::string_view pkg) {
-  std::set<std::string> out;
-  for (std::string_view p = pkg; !p.empty();) {
-    for (auto& dependent : index.find_dependents(p)) out.insert(std::move(dependent));
-    const std::size_t sep = p.rfind("::");
-    if (sep == std::string_view::npos || sep == 0) break;
-    p = p.substr(0, sep);
-  }
-  return out;
-}
-
 // The line (0-based) of an `@EXPORT`, `@EXPORT_OK` or `%EXPORT_TAGS` list
 // naming the variable `sigil``name` (`qw($x)`): its importers' uses are
 // not followed. None when no list names it.
@@ -1491,18 +1404,6 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   for (const std::size_t at : in_eval_bodies) edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
   for (const std::size_t at : wrapped_ours)
     edits.add(doc_.uri, doc_.text, at - 1, at + name.size(), std::string(1, *key.sigil) + new_bare);
-  // `$Pkg::x` spelled in a file that loads the package, where the
-  // references miss it (AnyEvent::Util's `$AnyEvent::PROTOCOL{ipv6}` in a
-  // BEGIN block, which perl reads while compiling).
-  if (variable && key.sigil && *key.pkg != "main" && services.index) {
-    std::set<std::string> loading;
-    for (const auto& dependent : loading_files(*services.index, *key.pkg)) loading.insert(uri_for(dependent));
-    for (const auto& f : edits.uris()) loading.insert(f);
-    for (const auto& uri : loading)
-      if (const auto text = text_of(uri))
-        for (const std::size_t at : qualified_variable_sites(*text, *key.pkg, name, *key.sigil))
-          edits.add(uri, *text, at, at + name.size(), new_bare);
-  }
   // `use vars qw($x)` declares the variable (strict then lets `$x` stand):
   // the word in its list, in each file edited, where its package is the key's.
   if (variable && key.sigil) {
@@ -1572,13 +1473,6 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
       }
       for (const std::size_t at : bareword_call_sites(*text, *root, *key.pkg, name, entering.contains(uri)))
         edits.add(uri, *text, at, at + name.size(), new_bare);
-      // `\&name` and `Pkg::name` in code the references miss (a BEGIN block
-      // of another file: AnyEvent::Util's `*AF_INET6 = \&_AF_INET6`).
-      if (entering.contains(uri))
-        for (const std::size_t at : spelled_sub_sites(*text, *key.pkg, name, [&](std::size_t at) {
-               return semantic::package_in_node(*root, at, "main") == *key.pkg;
-             }))
-          edits.add(uri, *text, at, at + name.size(), new_bare);
       for (const std::size_t at : references::use_code_reference_sites(*text, *root, *key.pkg, name))
         edits.add(uri, *text, at, at + name.size(), new_bare);
     }
@@ -1623,15 +1517,6 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
       if (imports)
         for (const std::size_t at : bareword_invocant_sites(*text, name))
           edits.add(uri, *text, at, at + name.size(), new_bare);
-      // A bare word calling the imported sub without parentheses
-      // (HTML::FormFu::Constraint's `DEBUG_CONSTRAINTS_WHEN && debug(...)`).
-      if (imports && uri != doc_.uri)
-        for (const auto& use : sub_named_in_code(*text, name, true)) {
-          const std::size_t end = use.at + name.size();
-          if (use.how == "bare word" && text->compare(use.at, name.size(), name) == 0 &&
-              (end >= text->size() || (!is_name_byte((*text)[end]) && (*text)[end] != ':')))
-            edits.add(uri, *text, use.at, end, new_bare);
-        }
       auto sites = substitution_code_sites(*text, name);
       const auto interpolated = interpolated_code_sites(*text, name);
       sites.insert(sites.end(), interpolated.begin(), interpolated.end());
@@ -1650,17 +1535,6 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
         else if (uri == doc_.uri) ours = semantic::package_in_node(*doc_.tree, at, "main") == *key.pkg;
         if (ours) edits.add(uri, *text, at, at + name.size(), new_bare);
       }
-    }
-    // `Pkg::name` in code the references miss (AnyEvent::Util's `if
-    // (AnyEvent::WIN32)` in a BEGIN block), in the files loading its package.
-    if (services.index && *key.pkg != "main") {
-      std::set<std::string> loading = files;
-      for (const auto& dependent : loading_files(*services.index, *key.pkg)) loading.insert(uri_for(dependent));
-      for (const auto& uri : other_programs) loading.erase(uri);
-      for (const auto& uri : loading)
-        if (const auto text = text_of(uri))
-          for (const std::size_t at : spelled_sub_sites(*text, *key.pkg, name))
-            edits.add(uri, *text, at, at + name.size(), new_bare);
     }
     // Capture: a sub of the new name in the same package already.
     const std::string qualified_new = *key.pkg + "::" + new_bare;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -366,7 +367,12 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         } else if (name == "require") {
           if (auto m = extract_module_name_from_require_args(k.args)) add_module(records, *m);
         }
-        push_each(k.args);
+        // `require Foo`: a module's name, no call.
+        if (name == "require" && !k.args.empty() && k.args.front().kind.template is<Identifier>()) {
+          for (auto it = k.args.rbegin(); std::next(it) != k.args.rend(); ++it) push(*it);
+        } else {
+          push_each(k.args);
+        }
       } else if constexpr (std::is_same_v<K, Identifier>) {
         // `Foo::Bar::baz;`: perl calls the sub a qualified bareword names
         // (perl -MO=Deparse,-p prints `Foo::Bar::baz();`); a class before
@@ -377,6 +383,12 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
           const IndexRange range = range_of(node);
           records.reference(name, ReferenceKind::Call, range, kNoBinding);
           records.reference(name.substr(cut + 2), ReferenceKind::Call, range, kNoBinding);
+        } else if (cut == std::string_view::npos && is_bareword(name) && !lexer::is_builtin(name)) {
+          // `my $x = WSA;`: perl calls a sub by a bare word without
+          // parentheses where it knows the sub at that point, which the
+          // reader of these sites decides; hash keys, classes before `->`,
+          // handles and labels never reach here.
+          call(name, range_of(node));
         }
       } else if constexpr (std::is_same_v<K, IndirectCall>) {
         // `close STDOUT`, `print STDERR $x`: one of perl's functions with its
@@ -397,8 +409,10 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         // `print Foo::bar(), ...` may call the sub (perl reads a handle only
         // where no `(` follows the word): filed as the qualified call, which
         // references read back against the text.
+        // `print WSA;` alone prints the constant where perl knows the sub.
         const auto* word = k.object ? k.object->kind.template get_if<Identifier>() : nullptr;
-        if (k.object && (!word || (is_handle_first(k.method) && word->name.find("::") != std::string::npos)))
+        if (k.object && (!word || (is_handle_first(k.method) &&
+                                   (word->name.find("::") != std::string::npos || k.args.empty()))))
           push(*k.object);
       } else if constexpr (std::is_same_v<K, MethodCall>) {
         work.push_back(Step{Step::Op::MethodCallRecords, &node});
@@ -464,7 +478,8 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
       } else if constexpr (std::is_same_v<K, LabeledStatement>) {
         push(*k.statement);
       } else if constexpr (std::is_same_v<K, Binary>) {
-        push(*k.right);
+        // `$h{key}` and `$r->{key}`: a bare key is a string.
+        if (!((k.op == "{}" || k.op == "->{}") && k.right->kind.template is<Identifier>())) push(*k.right);
         push(*k.left);
       } else if constexpr (std::is_same_v<K, StatementModifier>) {
         push(*k.condition);

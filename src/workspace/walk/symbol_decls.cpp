@@ -105,6 +105,10 @@ private:
         push_each(k.statements);
       } else if constexpr (std::is_same_v<K, ExpressionStatement>) {
         push(*k.expression);
+      } else if constexpr (std::is_same_v<K, PhaseBlock>) {
+        // `BEGIN { our $Z = 3 }` declares the package variable as one at
+        // file level does.
+        push(*k.block);
       } else if constexpr (std::is_same_v<K, VariableDeclaration>) {
         // `local $x` declares nothing (strict still wants `$x` declared): it
         // is a use of the package variable, which the reference walk records.

@@ -598,3 +598,72 @@ TEST(References, PhaseBlocksAndQualifiedStartsAcrossFiles) {
 
 } // namespace
 } // namespace vandrel::ide::references
+
+namespace vandrel::ide::references {
+namespace {
+
+// A bare word without parentheses is a call where perl knows the sub when
+// it compiles the word (declared, predeclared or imported before it), else
+// a string; a hash key, a `=>` left side, a class before `->` or `::`, a
+// handle and a label are never calls. Expected from perl -MO=Deparse,-p:
+// `(my $y = helper())` after `sub helper`, `(my $y = 'helper')` before it,
+// `$h{'helper'}`, `('helper', 1)`, `'Foo'->new` for `Foo::->new`.
+TEST(References, BareWordsPerlCallsInTheFile) {
+  const std::vector<RefRow> rows = {
+      {"after the declaration", "package K;\nsub helper { 1 }\nmy $y = helper;\nhelper if $y;\n", 1, 5, false,
+       {"2:8-2:14", "3:0-3:6"}},
+      {"before the declaration it is a string", "my $y = helper;\nsub helper { 1 }\nmy $z = helper;\n", 1, 5, false,
+       {"2:8-2:14"}},
+      {"a forward declaration makes it a call", "sub helper;\nmy $y = helper;\nsub helper { 1 }\n", 2, 5, false,
+       {"1:8-1:14"}},
+      {"a constant sub in an expression", "sub WSA () { 10 }\nmy $x = WSA + 1;\nmy @l = (WSA, -WSA);\n", 0, 5, false,
+       {"1:8-1:11", "2:9-2:12", "2:15-2:18"}},
+      {"hash keys and fat commas are strings",
+       "sub helper { 1 }\nmy %h = (helper => 1);\nmy $v = $h{helper} + $h{ helper };\nmy $r = {};\n"
+       "print $r->{helper}, @h{helper};\n",
+       0, 5, false, {}},
+      {"classes, handles and labels are no calls",
+       "sub Foo { 1 }\nFoo::->new;\nmy $c = Foo::;\nopen(my $fh, '<', $0);\nLOOP: { last LOOP }\nrequire Foo;\n", 0, 5,
+       false, {}},
+      {"another package's bare word is a string", "package K;\nsub helper { 1 }\npackage main;\nmy $x = helper;\n", 1, 5,
+       false, {}},
+      {"from the bare word itself", "sub WSA () { 10 }\nmy $x = WSA;\nprint WSA;\n", 1, 9, true,
+       {"0:4-0:7", "1:8-1:11", "2:6-2:9"}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(references_at(row.text, row.line, row.character, row.include_declaration), row.expected) << row.name;
+}
+
+// In other files a bare word is the module's sub after the `use` importing
+// it (by default through `@EXPORT`, or named in the list); before that
+// `use`, or in a file that imports nothing of it, perl reads a string.
+TEST(References, BareWordsImportedByUse) {
+  const std::string module = "package K;\nuse Exporter qw(import);\nour @EXPORT = qw(WSA);\nour @EXPORT_OK = qw(OK);\n"
+                             "sub WSA () { 10 }\nsub OK () { 2 }\n1;\n";
+  const std::string by_default = "file:///w/default.pl", listed = "file:///w/listed.pl", none = "file:///w/none.pl",
+                    indented = "file:///w/indented.pl";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"file:///w/lib/K.pm", module},
+      {by_default, "my $p = WSA;\nuse K;\nmy $x = WSA;\nprint STDOUT WSA, OK;\nmy %h = (WSA => 1);\n"
+                   "print $h{WSA}, $x->{WSA}, @h{WSA};\n"},
+      {listed, "use K qw(OK WSA);\nmy $x = WSA + OK;\n"},
+      {none, "use K ();\nmy $x = WSA;\n"},
+      {indented, "{\n  use K qw(WSA);\n  print WSA;\n}\n"},
+  };
+  workspace::WorkspaceIndex index;
+  for (const auto& [uri, text] : files) ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value()) << uri;
+  navigation::NavigationServices services;
+  services.index = &index;
+  const ParsedDoc doc(files[0].first, files[0].second);
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  const auto refs = [&](std::uint32_t line, std::uint32_t character) {
+    return describe_all(find_reference_locations(input, doc.offset(line, character), services, {false, 500}).locations,
+                        "");
+  };
+  EXPECT_THAT(refs(4, 5), ElementsAre(by_default + "@2:8-2:11", by_default + "@3:13-3:16", indented + "@2:8-2:11",
+                                      listed + "@1:8-1:11"));
+  EXPECT_THAT(refs(5, 5), ElementsAre(listed + "@1:14-1:16"));
+}
+
+} // namespace
+} // namespace vandrel::ide::references
