@@ -50,7 +50,9 @@ template <auto Run>
 constexpr Handler kPositionRoute = &query_route<Run, &protocol::read_navigation_query, &protocol::to_json>;
 template <auto Run>
 constexpr Handler kTextOnlyRoute = &query_route<Run, &protocol::read_lenient_position, &protocol::locations_json>;
-constexpr Handler kReferencesRoute = &query_route<&on_references, &protocol::read_references_query, &protocol::to_json>;
+// References can answer thousands of locations: written straight to text.
+constexpr Handler kReferencesRoute =
+    &query_text_route<&on_references, &protocol::read_references_query, &protocol::to_json_box>;
 
 // The workspace rows' routes: lenient readers, typed handlers.
 constexpr Handler kFolderChanges =

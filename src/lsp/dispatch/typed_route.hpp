@@ -176,12 +176,24 @@ using CallValue = typename query_route_detail::Value<typename query_route_detail
 // The writer of a call's record; typed so that a route names an overloaded
 // writer without a cast.
 template <auto Run> using CallWriter = nlohmann::json (*)(const CallValue<Run>&);
+// A writer that puts the record straight into JSON text (a large answer,
+// never built as a tree first).
+template <auto Run> using CallTextWriter = JsonBox (*)(const CallValue<Run>&);
 
 // A route that is one call: `Read` makes the params the call's query (its
 // error is the answer; none answers `none`), `Run` answers it, and `Write`
 // puts the record on the wire (a feature's error as its JSON-RPC error).
 template <auto Run, auto Read, CallWriter<Run> Write, NoQuery none = NoQuery::EmptyArray>
 HandlerOutcome query_route(RequestContext& ctx, HandlerArgs args) {
+  const nlohmann::json empty = none == NoQuery::Null ? nlohmann::json(nullptr) : nlohmann::json::array();
+  return answer_query(Read(args.params.get()), empty, [&](const CallQuery<Run>& query) {
+    return query_route_detail::write(query_route_detail::call<Run>(ctx, query), Write);
+  });
+}
+
+// The same with a writer to text.
+template <auto Run, auto Read, CallTextWriter<Run> Write, NoQuery none = NoQuery::EmptyArray>
+HandlerOutcome query_text_route(RequestContext& ctx, HandlerArgs args) {
   const nlohmann::json empty = none == NoQuery::Null ? nlohmann::json(nullptr) : nlohmann::json::array();
   return answer_query(Read(args.params.get()), empty, [&](const CallQuery<Run>& query) {
     return query_route_detail::write(query_route_detail::call<Run>(ctx, query), Write);

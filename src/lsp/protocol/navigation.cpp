@@ -4,6 +4,7 @@
 
 #include "lsp/protocol/errors.hpp"
 #include "lsp/protocol/feature_errors.hpp"
+#include "lsp/protocol/json_text.hpp"
 #include "lsp/protocol/reader.hpp"
 #include "lsp/protocol/writer.hpp"
 
@@ -51,7 +52,36 @@ nlohmann::json to_json(const NavigationTargets& targets) {
 }
 
 
-JsonBox to_json_box(const NavigationTargets& targets) { return JsonBox(to_json(targets)); }
+JsonBox locations_text(const std::vector<Location>& locations) {
+  std::string out;
+  JsonTextWriter writer(out);
+  // A location is {"range":…,"uri":…}; about 100 bytes plus its URI.
+  out.reserve(2 + locations.size() * (128 + (locations.empty() ? 0 : locations.front().uri.size())));
+  out += '[';
+  // Locations come grouped by file: a URI is escaped once per run of it.
+  const std::string* last_uri = nullptr;
+  std::string uri_text;
+  for (std::size_t i = 0; i < locations.size(); ++i) {
+    const Location& location = locations[i];
+    out += i ? R"(,{"range":)" : R"({"range":)";
+    writer.range(location.range);
+    if (last_uri == nullptr || *last_uri != location.uri) {
+      uri_text.clear();
+      JsonTextWriter(uri_text).string(location.uri);
+      last_uri = &location.uri;
+    }
+    out += R"(,"uri":)";
+    out += uri_text;
+    out += '}';
+  }
+  out += ']';
+  return JsonBox::from_text(std::move(out));
+}
+
+JsonBox to_json_box(const NavigationTargets& targets) {
+  if (!targets.links) return locations_text(targets.locations);
+  return JsonBox(to_json(targets));
+}
 
 NavigationTargets link_targets(const std::vector<ide::navigation::NavigationLink>& links, bool link_support) {
   NavigationTargets out;

@@ -52,8 +52,12 @@ nlohmann::json to_json(const LocationLink& link);
 nlohmann::json to_json(const NavigationTargets& targets);
 // An array of `Location`s.
 nlohmann::json locations_json(const std::vector<Location>& locations);
-// The same, boxed for a handler that never includes the JSON library.
+// The same, boxed for a handler that never includes the JSON library;
+// locations are written straight to text, byte for byte what the tree
+// would dump.
 JsonBox to_json_box(const NavigationTargets& targets);
+// An array of `Location`s as JSON text.
+JsonBox locations_text(const std::vector<Location>& locations);
 
 // Links for a client that takes them, else their `Location` form.
 NavigationTargets link_targets(const std::vector<ide::navigation::NavigationLink>& links, bool link_support);
