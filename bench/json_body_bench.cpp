@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "dense_module.hpp"
 #include "lsp/protocol/json_rpc.hpp"
+#include "lsp/protocol/navigation.hpp"
 #include "lsp/protocol/sync_params.hpp"
 #include "lsp/transport/framing.hpp"
 
@@ -89,3 +90,41 @@ BENCHMARK(BM_ReadChangeFrame_WholeText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadChangeFrame_Ranged)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+namespace {
+
+// A references answer as large as a `croak` across an installed library
+// gives (the cap's 500 locations, a few per file), written to the response's
+// text: the tree the writers used to build and dump, beside the text
+// written directly.
+vandrel::lsp::protocol::NavigationTargets references_answer() {
+  vandrel::lsp::protocol::NavigationTargets targets;
+  for (std::uint32_t i = 0; i < 500; ++i) {
+    const std::uint32_t line = 40 + i * 7;
+    targets.locations.push_back({"file:///usr/share/perl/5.36.0/Module/Number" + std::to_string(i / 4) + ".pm",
+                                 {{line, 4}, {line, 9}}});
+  }
+  return targets;
+}
+
+std::string response_text(vandrel::lsp::JsonBox result) {
+  vandrel::lsp::JsonRpcResponse response;
+  response.id = vandrel::lsp::JsonRpcId{std::int64_t{7}};
+  response.result = std::move(result);
+  return vandrel::lsp::serialize_response(response);
+}
+
+void BM_WriteReferencesAnswer_Tree(benchmark::State& state) {
+  const auto targets = references_answer();
+  for (auto _ : state) benchmark::DoNotOptimize(response_text(vandrel::lsp::JsonBox(vandrel::lsp::protocol::to_json(targets))));
+}
+
+void BM_WriteReferencesAnswer_Text(benchmark::State& state) {
+  const auto targets = references_answer();
+  for (auto _ : state) benchmark::DoNotOptimize(response_text(vandrel::lsp::protocol::to_json_box(targets)));
+}
+
+} // namespace
+
+BENCHMARK(BM_WriteReferencesAnswer_Tree)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteReferencesAnswer_Text)->Unit(benchmark::kMicrosecond);
