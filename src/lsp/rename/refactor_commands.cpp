@@ -161,7 +161,9 @@ HandlerOutcome preview_safe_delete_command(RequestContext& ctx, const json& argu
   if (decision == "allowed") {
     message = "Safe delete preview: `" + symbol + "` has no semantic blockers, but no symbol deletion was applied.";
   } else if (decision == "blocked") {
-    const auto first = receipt.value(json::json_pointer("/live_blocker_ux/blocker_messages/0"), std::string("blocked"));
+    auto first = receipt.value(json::json_pointer("/live_blocker_ux/blocker_messages/0"), std::string("blocked"));
+    // Blocker messages are sentences: their own full stop would double the one below.
+    if (first.ends_with('.')) first.pop_back();
     message = "Safe delete refused for `" + symbol + "`: " + first + ". No edits were applied.";
   } else {
     message = "Safe delete preview unavailable for `" + symbol + "`: " + receipt.value("reason", "") +

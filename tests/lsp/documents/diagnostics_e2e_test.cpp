@@ -193,8 +193,13 @@ TEST(DiagnosticsE2E, OneDiagnosticPerFaultAndWarningsForWhatPerlAccepts) {
 // none came.
 json settled_diagnostics(LspSession& editor, const std::string& uri, int version) {
   json last;
-  while (const auto pub = editor.next_publication(uri, std::chrono::milliseconds(1000)))
+  // The first set may be slow under a sanitizer on a loaded machine; after
+  // it, a second of quiet means the version has settled.
+  auto wait = std::chrono::milliseconds(10000);
+  while (const auto pub = editor.next_publication(uri, wait)) {
     if (pub->value("version", -1) == version) last = (*pub)["diagnostics"];
+    wait = std::chrono::milliseconds(1000);
+  }
   return last;
 }
 
