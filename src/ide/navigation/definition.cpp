@@ -105,11 +105,17 @@ private:
     return *lines_;
   }
   // A declaration's span narrowed to its name (`sub NAME` inside a whole
-  // `sub` statement); the span itself when the name is not found in it.
+  // `sub` statement, all of `sub Dh::new`'s name when the table spells it
+  // so); the span itself when the name is not found in it.
   base::WireLocation name_in(std::size_t start, std::size_t end, std::string_view name) {
-    if (start <= end && end <= doc_.text.size())
-      if (const auto at = find_subroutine_definition(doc_.text.substr(start, end - start), last_name_part(name)))
+    if (start <= end && end <= doc_.text.size()) {
+      const std::string_view text = doc_.text.substr(start, end - start);
+      if (auto at = find_subroutine_definition(text, last_name_part(name))) {
+        if (at->second >= name.size() && text.substr(at->second - name.size(), name.size()) == name)
+          at->first = at->second - name.size();
         return here(start + at->first, start + at->second);
+      }
+    }
     return here(start, end);
   }
   base::WireLocation here(std::size_t start, std::size_t end) {
@@ -362,8 +368,21 @@ std::optional<base::WireLocation> DefinitionRun::same_file_sub(const std::string
                              std::string_view(qualified).substr(sep + 2)))
     return std::nullopt;
   const auto& symbols = table().symbols;
-  const auto it = symbols.find(std::string(last_name_part(qualified)));
-  if (it == symbols.end()) return std::nullopt;
+  // The table keys a sub by its name as written: `sub new` under `package
+  // Dh` and `sub Dh::new` anywhere declare the same sub. Their
+  // declarations in the file's order.
+  const std::string last(last_name_part(qualified));
+  std::vector<std::string> keys{last};
+  if (qualified != last) keys.push_back(qualified);
+  std::vector<const semantic::Symbol*> named;
+  for (const auto& key : keys)
+    if (const auto it = symbols.find(key); it != symbols.end())
+      for (const semantic::Symbol& s : it->second) named.push_back(&s);
+  if (named.empty()) return std::nullopt;
+  if (keys.size() > 1)
+    std::stable_sort(named.begin(), named.end(), [](const semantic::Symbol* a, const semantic::Symbol* b) {
+      return a->location.start < b->location.start;
+    });
   // A `before`/`after`/`around` modifier wraps the sub perl calls; it is
   // never the definition.
   const auto is_modifier = [](const semantic::Symbol& s) {
@@ -371,8 +390,8 @@ std::optional<base::WireLocation> DefinitionRun::same_file_sub(const std::string
                        [](const std::string& a) { return a.starts_with("modifier="); });
   };
   std::vector<std::pair<base::WireLocation, bool>> defined; // location, a compiled `sub`
-  for (const semantic::Symbol& s : it->second)
-    if ((s.kind == semantic::SymbolKind::Subroutine || s.kind == semantic::SymbolKind::Method) &&
+  for (const semantic::Symbol* symbol : named)
+    if (const semantic::Symbol& s = *symbol; (s.kind == semantic::SymbolKind::Subroutine || s.kind == semantic::SymbolKind::Method) &&
         s.qualified_name == qualified && !is_modifier(s)) {
       if (s.declaration == std::optional<std::string>("monkey_patch")) {
         // the quoted name: the name without its quotes
