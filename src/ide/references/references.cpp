@@ -803,7 +803,7 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   if (!declaration && services_.index)
     for (const auto& c : services_.index->definition_candidates(qualified)) {
       // The sub's name, not its whole statement.
-      declaration = navigation::index_location_at_name(services_.index, workspace::Location{c.uri, c.range}, *key.name);
+      declaration = navigation::indexed_sub_at_name(services_.index, workspace::Location{c.uri, c.range}, qualified);
       if (declaration) break;
     }
   // This file: every site of the name whose own key is the cursor's.
