@@ -105,17 +105,11 @@ private:
     return *lines_;
   }
   // A declaration's span narrowed to its name (`sub NAME` inside a whole
-  // `sub` statement, all of `sub Dh::new`'s name when the table spells it
-  // so); the span itself when the name is not found in it.
+  // `sub` statement); the span itself when the name is not found in it.
   base::WireLocation name_in(std::size_t start, std::size_t end, std::string_view name) {
-    if (start <= end && end <= doc_.text.size()) {
-      const std::string_view text = doc_.text.substr(start, end - start);
-      if (auto at = find_subroutine_definition(text, last_name_part(name))) {
-        if (at->second >= name.size() && text.substr(at->second - name.size(), name.size()) == name)
-          at->first = at->second - name.size();
+    if (start <= end && end <= doc_.text.size())
+      if (const auto at = find_subroutine_definition(doc_.text.substr(start, end - start), last_name_part(name)))
         return here(start + at->first, start + at->second);
-      }
-    }
     return here(start, end);
   }
   base::WireLocation here(std::size_t start, std::size_t end) {
@@ -284,8 +278,7 @@ std::optional<base::WireLocation> DefinitionRun::index_definition(const std::str
   const std::string_view name = whole ? std::string_view() : last_name_part(qualified);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const auto& c = candidates[i];
-    auto wire = whole ? checked(index_location_at_name(services_.index, workspace::Location{c.uri, c.range}, name))
-                      : indexed_sub_at_name(services_.index, workspace::Location{c.uri, c.range}, qualified);
+    auto wire = checked(index_location_at_name(services_.index, workspace::Location{c.uri, c.range}, name));
     if (!wire) continue;
     if (whole) return wire;
     // The sub's other definitions in the same file: a sub installed at run
@@ -295,7 +288,7 @@ std::optional<base::WireLocation> DefinitionRun::index_definition(const std::str
     for (std::size_t j = i; lines && j < candidates.size(); ++j) {
       const auto& d = candidates[j];
       if (d.uri != c.uri) continue;
-      auto at = j == i ? wire : indexed_sub_at_name(services_.index, workspace::Location{d.uri, d.range}, qualified);
+      auto at = j == i ? wire : checked(index_location_at_name(services_.index, workspace::Location{d.uri, d.range}, name));
       if (!at) continue;
       const std::string_view text = lines->text();
       const std::size_t start = d.range.start.byte;
@@ -1134,23 +1127,6 @@ std::optional<std::string> workspace_document_text(const workspace::WorkspaceInd
   auto text = base::read_regular_file(*path);
   if (!text) return std::nullopt;
   return std::move(*text);
-}
-
-std::optional<base::WireLocation> indexed_sub_at_name(const workspace::WorkspaceIndex* index,
-                                                      const workspace::Location& at, std::string_view qualified) {
-  const std::string_view name = last_name_part(qualified);
-  auto wire = checked(index_location_at_name(index, at, name));
-  if (!wire || name.size() == qualified.size()) return wire;
-  const auto lines = indexed_lines(index, at.uri);
-  if (!lines) return wire;
-  const auto start = lines->position_to_offset(wire->range.start.line, wire->range.start.character);
-  const std::size_t prefix = qualified.size() - name.size();
-  if (!start || *start < at.range.start.byte + prefix ||
-      lines->text().compare(*start - prefix, qualified.size(), qualified) != 0)
-    return wire;
-  const auto s = lines->offset_to_position(*start - prefix);
-  wire->range.start = {s.line, s.column};
-  return wire;
 }
 
 } // namespace vandrel::ide::navigation

@@ -38,7 +38,6 @@ struct TypeEnvironment;
 }
 namespace vandrel::workspace {
 class WorkspaceIndex;
-struct Location;
 namespace installed {
 class InstalledClasses;
 }
@@ -167,12 +166,6 @@ std::string semantic_definition_query_symbol(const semantic::SymbolKey& key, std
 // `text`, as the span of the name; none when the text declares none.
 std::optional<std::pair<std::size_t, std::size_t>> find_subroutine_definition(std::string_view text,
                                                                               std::string_view name);
-
-// An indexed location of the sub `qualified` narrowed to its name: all of
-// `Ek::make` when the statement spells it `sub Ek::make`, as a file's own
-// table answers, else the bare name; none when the location does not convert.
-std::optional<base::WireLocation> indexed_sub_at_name(const workspace::WorkspaceIndex* index,
-                                                      const workspace::Location& at, std::string_view qualified);
 
 // The text of a workspace document: the index's stored text, else the file
 // on disk (only a `file:` URI or absolute path, read as bytes).

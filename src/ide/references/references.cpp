@@ -791,11 +791,8 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   std::vector<std::pair<std::size_t, std::size_t>> more_declarations;
   for (const semantic::Symbol* s : subs_declared(qualified, *key.name)) {
     const std::string_view body = doc_.text.substr(s->location.start, s->location.end - s->location.start);
-    auto at = navigation::find_subroutine_definition(body, *key.name);
+    const auto at = navigation::find_subroutine_definition(body, *key.name);
     if (!at) continue;
-    // all of the name as written: `Dh::new` of `sub Dh::new`
-    if (at->second >= s->name.size() && body.substr(at->second - s->name.size(), s->name.size()) == s->name)
-      at->first = at->second - s->name.size();
     const std::pair<std::size_t, std::size_t> site{s->location.start + at->first, s->location.start + at->second};
     if (!declaration) declaration = here(site.first, site.second);
     else if (here(site.first, site.second) != *declaration) more_declarations.push_back(site);
@@ -803,7 +800,7 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   if (!declaration && services_.index)
     for (const auto& c : services_.index->definition_candidates(qualified)) {
       // The sub's name, not its whole statement.
-      declaration = navigation::indexed_sub_at_name(services_.index, workspace::Location{c.uri, c.range}, qualified);
+      declaration = navigation::index_location_at_name(services_.index, workspace::Location{c.uri, c.range}, *key.name);
       if (declaration) break;
     }
   // This file: every site of the name whose own key is the cursor's.

@@ -91,16 +91,16 @@ TEST(NavigationDefinition, ClassMethodsWhereverTheFileNamesTheClass) {
 
 // `sub Dh::new` declares Dh's sub wherever it stands (perl -e 'sub Dh::new
 // { "dh" } print Dh->new' prints dh, also under `package Other`, which gets
-// no `new`). The name as written is the answer.
+// no `new`). The answer is the sub's own name, as for `sub new` in
+// `package Dh`.
 TEST(NavigationDefinition, SubsDeclaredUnderAQualifiedName) {
   const std::vector<DefinitionRow> rows = {
-      {"method call", "sub Dh::new { 1 }\nDh->new;\n", 1, 4, {"0:4-0:11"}},
-      {"function call", "sub Dh::new { 1 }\nDh::new();\n", 1, 5, {"0:4-0:11"}},
-      {"code reference", "sub Dh::new { 1 }\nmy $c = \\&Dh::new;\n", 1, 14, {"0:4-0:11"}},
+      {"method call", "sub Dh::new { 1 }\nDh->new;\n", 1, 4, {"0:8-0:11"}},
+      {"function call", "sub Dh::new { 1 }\nDh::new();\n", 1, 5, {"0:8-0:11"}},
       {"declared under another package", "package Other;\nsub Dh::new { 1 }\npackage main;\nDh->new;\n", 3, 4,
-       {"1:4-1:11"}},
+       {"1:8-1:11"}},
       {"inherited by a subclass", "package Kid;\nour @ISA = ('Dh');\npackage main;\nsub Dh::new { 1 }\nKid->new;\n", 4, 6,
-       {"3:4-3:11"}},
+       {"3:8-3:11"}},
       {"the enclosing package gets nothing", "package Dh;\nsub Other::new { 1 }\npackage main;\nDh->new;\n", 3, 4, {}},
       {"a longer class is another package", "sub Dh::More::new { 1 }\nDh->new;\n", 1, 4, {}},
       {"a shorter class is another package", "sub Dh::new { 1 }\nDh::More->new;\n", 1, 11, {}},

@@ -300,9 +300,9 @@ namespace {
 TEST(References, SubDeclaredUnderAQualifiedName) {
   const char* text = "package Other;\nsub Dh::new { 1 }\npackage main;\nDh->new;\nDh::new();\nOther->new;\n";
   const std::vector<RefRow> rows = {
-      {"from the declaration", text, 1, 9, true, {"1:4-1:11", "3:4-3:7", "4:0-4:7"}},
+      {"from the declaration", text, 1, 9, true, {"1:8-1:11", "3:4-3:7", "4:0-4:7"}},
       {"from the method call", text, 3, 5, false, {"3:4-3:7", "4:0-4:7"}},
-      {"from the function call", text, 4, 4, true, {"1:4-1:11", "3:4-3:7", "4:0-4:7"}},
+      {"from the function call", text, 4, 4, true, {"1:8-1:11", "3:4-3:7", "4:0-4:7"}},
       {"another package's method is none of them", text, 5, 8, false, {"5:7-5:10"}},
   };
   for (const auto& row : rows)
