@@ -362,8 +362,21 @@ std::optional<base::WireLocation> DefinitionRun::same_file_sub(const std::string
                              std::string_view(qualified).substr(sep + 2)))
     return std::nullopt;
   const auto& symbols = table().symbols;
-  const auto it = symbols.find(std::string(last_name_part(qualified)));
-  if (it == symbols.end()) return std::nullopt;
+  // The table keys a sub by its name as written: `sub new` under `package
+  // Dh` and `sub Dh::new` anywhere declare the same sub. Their
+  // declarations in the file's order.
+  const std::string last(last_name_part(qualified));
+  std::vector<std::string> keys{last};
+  if (qualified != last) keys.push_back(qualified);
+  std::vector<const semantic::Symbol*> named;
+  for (const auto& key : keys)
+    if (const auto it = symbols.find(key); it != symbols.end())
+      for (const semantic::Symbol& s : it->second) named.push_back(&s);
+  if (named.empty()) return std::nullopt;
+  if (keys.size() > 1)
+    std::stable_sort(named.begin(), named.end(), [](const semantic::Symbol* a, const semantic::Symbol* b) {
+      return a->location.start < b->location.start;
+    });
   // A `before`/`after`/`around` modifier wraps the sub perl calls; it is
   // never the definition.
   const auto is_modifier = [](const semantic::Symbol& s) {
@@ -371,8 +384,8 @@ std::optional<base::WireLocation> DefinitionRun::same_file_sub(const std::string
                        [](const std::string& a) { return a.starts_with("modifier="); });
   };
   std::vector<std::pair<base::WireLocation, bool>> defined; // location, a compiled `sub`
-  for (const semantic::Symbol& s : it->second)
-    if ((s.kind == semantic::SymbolKind::Subroutine || s.kind == semantic::SymbolKind::Method) &&
+  for (const semantic::Symbol* symbol : named)
+    if (const semantic::Symbol& s = *symbol; (s.kind == semantic::SymbolKind::Subroutine || s.kind == semantic::SymbolKind::Method) &&
         s.qualified_name == qualified && !is_modifier(s)) {
       if (s.declaration == std::optional<std::string>("monkey_patch")) {
         // the quoted name: the name without its quotes

@@ -388,6 +388,23 @@ private:
   };
   std::optional<std::vector<TopStatement>> top_statements_;
   const semantic::SymbolTable& symbols() const { return *table_; }
+  // The file's declarations of the sub `qualified`, in the file's order. The
+  // table keys each by its name as written: `sub new` under `package Dh`
+  // and `sub Dh::new` anywhere declare the same sub.
+  std::vector<const semantic::Symbol*> subs_declared(const std::string& qualified, const std::string& name) const {
+    std::vector<const semantic::Symbol*> out;
+    for (const std::string* key : {&name, &qualified}) {
+      if (key == &qualified && qualified == name) break;
+      if (const auto it = symbols().symbols.find(*key); it != symbols().symbols.end())
+        for (const auto& s : it->second)
+          if ((s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) && s.qualified_name == qualified)
+            out.push_back(&s);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const semantic::Symbol* a, const semantic::Symbol* b) {
+      return a->location.start < b->location.start;
+    });
+    return out;
+  }
   // What perl compiles as its own function rather than a sub (`close FH`
   // where the package defines `sub close`): no site of the sub.
   navigation::BuiltinCalls& builtin_calls() {
@@ -772,16 +789,14 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   // or a second body in this file is a site of the name as well.
   std::optional<base::WireLocation> declaration;
   std::vector<std::pair<std::size_t, std::size_t>> more_declarations;
-  if (const auto it = symbols().symbols.find(*key.name); it != symbols().symbols.end())
-    for (const auto& s : it->second)
-      if ((s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) && s.qualified_name == qualified) {
-        const std::string_view body = doc_.text.substr(s.location.start, s.location.end - s.location.start);
-        const auto at = navigation::find_subroutine_definition(body, *key.name);
-        if (!at) continue;
-        const std::pair<std::size_t, std::size_t> site{s.location.start + at->first, s.location.start + at->second};
-        if (!declaration) declaration = here(site.first, site.second);
-        else if (here(site.first, site.second) != *declaration) more_declarations.push_back(site);
-      }
+  for (const semantic::Symbol* s : subs_declared(qualified, *key.name)) {
+    const std::string_view body = doc_.text.substr(s->location.start, s->location.end - s->location.start);
+    const auto at = navigation::find_subroutine_definition(body, *key.name);
+    if (!at) continue;
+    const std::pair<std::size_t, std::size_t> site{s->location.start + at->first, s->location.start + at->second};
+    if (!declaration) declaration = here(site.first, site.second);
+    else if (here(site.first, site.second) != *declaration) more_declarations.push_back(site);
+  }
   if (!declaration && services_.index)
     for (const auto& c : services_.index->definition_candidates(qualified)) {
       // The sub's name, not its whole statement.
@@ -858,12 +873,8 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
       const std::size_t end = call.object->location.start + qualified.size();
       if (end < doc_.text.size() && doc_.text[end] == '(') return true;
       if (refs_uses_before(doc_.text, *key.pkg, call.object->location.start)) return true;
-      const auto it = symbols().symbols.find(*key.name);
-      return it != symbols().symbols.end() &&
-             std::any_of(it->second.begin(), it->second.end(), [&](const semantic::Symbol& s) {
-               return (s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) &&
-                      s.qualified_name == qualified && s.location.start < call.object->location.start;
-             });
+      const auto declared = subs_declared(qualified, *key.name);
+      return !declared.empty() && declared.front()->location.start < call.object->location.start;
     };
     std::set<const parser::Node*> objects;
     parser::walk(*doc_.tree, [&](const parser::Node& n) {
@@ -975,11 +986,8 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
 
 bool ReferenceRun::sub_known_before(const semantic::SymbolKey& key, std::size_t at) {
   const std::string qualified = *key.pkg + "::" + *key.name;
-  if (const auto it = symbols().symbols.find(*key.name); it != symbols().symbols.end())
-    for (const auto& s : it->second)
-      if ((s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) && s.qualified_name == qualified &&
-          s.location.start < at)
-        return true;
+  for (const semantic::Symbol* s : subs_declared(qualified, *key.name))
+    if (s->location.start < at) return true;
   if (!uses_) {
     uses_.emplace();
     parser::walk(*doc_.tree, [&](const parser::Node& n) {

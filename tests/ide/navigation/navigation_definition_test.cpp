@@ -89,6 +89,25 @@ TEST(NavigationDefinition, ClassMethodsWhereverTheFileNamesTheClass) {
   for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character), row.expected) << row.name;
 }
 
+// `sub Dh::new` declares Dh's sub wherever it stands (perl -e 'sub Dh::new
+// { "dh" } print Dh->new' prints dh, also under `package Other`, which gets
+// no `new`). The answer is the sub's own name, as for `sub new` in
+// `package Dh`.
+TEST(NavigationDefinition, SubsDeclaredUnderAQualifiedName) {
+  const std::vector<DefinitionRow> rows = {
+      {"method call", "sub Dh::new { 1 }\nDh->new;\n", 1, 4, {"0:8-0:11"}},
+      {"function call", "sub Dh::new { 1 }\nDh::new();\n", 1, 5, {"0:8-0:11"}},
+      {"declared under another package", "package Other;\nsub Dh::new { 1 }\npackage main;\nDh->new;\n", 3, 4,
+       {"1:8-1:11"}},
+      {"inherited by a subclass", "package Kid;\nour @ISA = ('Dh');\npackage main;\nsub Dh::new { 1 }\nKid->new;\n", 4, 6,
+       {"3:8-3:11"}},
+      {"the enclosing package gets nothing", "package Dh;\nsub Other::new { 1 }\npackage main;\nDh->new;\n", 3, 4, {}},
+      {"a longer class is another package", "sub Dh::More::new { 1 }\nDh->new;\n", 1, 4, {}},
+      {"a shorter class is another package", "sub Dh::new { 1 }\nDh::More->new;\n", 1, 11, {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character), row.expected) << row.name;
+}
+
 // Expected lines come from `perl -Mmro -e 'print join ",", @{mro::get_linear_isa("D")}'`
 // over the same packages: D,B,A,C depth first (A's m); D,B,C,A under c3 (C's).
 constexpr const char* kDiamond = "package A;\nsub m { 'A' }\n"  // m at line 1

@@ -293,6 +293,22 @@ TEST(References, CallerLineStartsPlaceSitesAsAScanWould) {
 namespace vandrel::ide::references {
 namespace {
 
+// `sub Dh::new` declares Dh's sub wherever it stands, so `Dh->new` and
+// `Dh::new()` are its sites (perl -e 'package Other; sub Dh::new { "dh" }
+// package main; print Dh->new, Dh::new()' prints dhdh); `Other->new` is
+// another package's method, which perl cannot find.
+TEST(References, SubDeclaredUnderAQualifiedName) {
+  const char* text = "package Other;\nsub Dh::new { 1 }\npackage main;\nDh->new;\nDh::new();\nOther->new;\n";
+  const std::vector<RefRow> rows = {
+      {"from the declaration", text, 1, 9, true, {"1:8-1:11", "3:4-3:7", "4:0-4:7"}},
+      {"from the method call", text, 3, 5, false, {"3:4-3:7", "4:0-4:7"}},
+      {"from the function call", text, 4, 4, true, {"1:8-1:11", "3:4-3:7", "4:0-4:7"}},
+      {"another package's method is none of them", text, 5, 8, false, {"5:7-5:10"}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(references_at(row.text, row.line, row.character, row.include_declaration), row.expected) << row.name;
+}
+
 // Other files through the index: the key's sites there, none of another
 // package's same-named sub, and the definition engine lands on the sub.
 TEST(References, AcrossIndexedFiles) {
