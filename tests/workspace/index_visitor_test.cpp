@@ -87,7 +87,13 @@ TEST(IndexVisitor, RecordsNamesAndModules) {
       // `sub BEGIN { ($x = 1); }`), its uses those of the package's globals.
       {"BEGIN { $x = 1 }", {{"$x", {W}}}, {}},
       {"package K; END { K::go(); \\&go }", {{"K::go", {C, C}}, {"go", {C, C}}}, {}},
-      {"$s =~ s/a/b/; tie my %h, 'Tie::Hash';", {}, {}},
+      // Perl reads the variable a match, a substitution, `tie`, `untie` or
+      // `goto` names like any other use (`tie my %h` declares it).
+      {"$s =~ s/a/b/; tie my %h, 'Tie::Hash';", {{"$s", {R, W}}}, {}},
+      {"$s =~ /a/; $t !~ tr/a//; untie %h; tie %g, $class, @args;",
+       {{"$s", {R}}, {"$t", {R, W}}, {"%h", {R}}, {"%g", {R}}, {"$class", {R}}, {"@args", {R}}},
+       {}},
+      {"goto &f; goto LABEL;", {{"main::f", {C}}, {"f", {C}}}, {}},
       {"foreach $i (@list) { print $i }",
        {{"$i", {W, R, R}}, {"@list", {R}}, {"main::print", {C}}, {"print", {C}}},
        {}},

@@ -5,6 +5,7 @@
 #include "ide/references/references.hpp"
 
 #include "ide/references/live_references.hpp"
+#include "ide/references/our_alias.hpp"
 #include "ide/references/variable_at.hpp"
 
 #include "base/line_index.hpp"
@@ -465,7 +466,20 @@ private:
     std::optional<bool> imports;
     std::optional<std::optional<std::string>> wire_uri; // the file's protocol URI, once converted
     std::optional<bool> imports_other; // imports a sub of the key's name from another module
+    // Parsed only where the file may declare `our` of the variable asked
+    // for: its uses after that are the alias's, whatever package follows.
+    struct Aliases {
+      parser::ParseOutcome parsed;
+      semantic::SymbolTable table;
+      DeclarationEnds ends;
+    };
+    std::optional<std::shared_ptr<Aliases>> aliases;
   };
+  // The package of the unqualified package variable at `at` in another
+  // file (`variable_package_at`); empty where a lexical hides it.
+  std::string other_variable_package(OtherFile& file, std::string_view text, std::size_t at,
+                                     const semantic::Symbol& symbol, char sigil);
+  OtherFile::Aliases* other_aliases(OtherFile& file, std::string_view text, const semantic::Symbol& symbol, char sigil);
   bool imports_from_elsewhere(std::string_view text, const semantic::SymbolKey& key);
   std::unordered_map<std::string, std::optional<std::string>> module_texts_; // by module name, through the index
   std::unordered_map<std::string, OtherFile> other_files_;
@@ -485,6 +499,7 @@ private:
   std::optional<semantic::SymbolTable> own_table_;
   const semantic::SymbolTable* table_ = nullptr; // the document's, or `own_table_`
   std::optional<semantic::ImportTable> imports_;
+  mutable DeclarationEnds declaration_ends_; // of this file's declarations
   const semantic::ImportTable& imports() {
     if (doc_.imports) return *doc_.imports;
     if (kept_.imports) return *kept_.imports;
@@ -576,7 +591,13 @@ std::optional<std::string> ReferenceRun::localized(const semantic::Symbol& local
   const std::string& name = local.name;
   if (name.find("::") != std::string::npos) return name.starts_with("::") ? "main" + name : name;
   if (const semantic::Symbol* bound = bound_variable(name, local.scope_id, local.kind)) {
-    if (bound->declaration && *bound->declaration == "our") return bound->qualified_name;
+    if (bound->declaration && *bound->declaration == "our") {
+      if (doc_.tree)
+        if (const auto in = variable_package_at(symbols(), *doc_.tree, doc_.text, local.location.start, name,
+                                                local.kind, &declaration_ends_))
+          return *in + "::" + name;
+      return bound->qualified_name;
+    }
     if (bound->declaration) return std::nullopt;
   }
   // Perl keeps these in main whatever the package.
@@ -622,6 +643,17 @@ bool ReferenceRun::lexical_references() {
   // Package variables (`our`, undeclared globals) are shared across files;
   // only `my`, `state` and parameters are answered from this file alone.
   if (symbol->declaration && *symbol->declaration == "our") {
+    // At a use, the alias in force there: a later `our` of the name under
+    // another package makes another variable from its statement on.
+    if (doc_.tree && (offset_ < symbol->location.start || offset_ >= symbol->location.end))
+      if (const auto in = variable_package_at(symbols(), *doc_.tree, doc_.text, offset_, symbol->name, symbol->kind,
+                                              &declaration_ends_);
+          in && *in + "::" + symbol->name != symbol->qualified_name) {
+        semantic::Symbol alias = *symbol;
+        alias.qualified_name = *in + "::" + symbol->name;
+        package_variable_references(alias);
+        return true;
+      }
     package_variable_references(*symbol);
     return true;
   }
@@ -687,11 +719,9 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
       if (qualified_spelling) {
         keep = true;
       } else {
-        if (const semantic::Symbol* bound = bound_variable(symbol.name, r.scope_id, symbol.kind)) {
-          keep = bound->declaration && *bound->declaration == "our" && bound->qualified_name == qualified;
-        } else {
-          keep = semantic::package_in_node(*doc_.tree, r.location.start, "main") == pkg;
-        }
+        // The innermost `our` in scope decides, then the package in effect.
+        keep = variable_package_at(table, *doc_.tree, doc_.text, r.location.start, symbol.name, symbol.kind,
+                                   &declaration_ends_) == pkg;
       }
       if (keep) spans.emplace_back(r.location.start, r.location.end);
     }
@@ -747,7 +777,8 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
       if (!w || w->kind != symbol.kind) return std::nullopt;
       std::string_view name = text.substr(w->name_start, w->name_end - w->name_start);
       if (name.find("::") == std::string_view::npos) {
-        if (name != symbol.name || other.file->packages->package_before(at) != pkg) return std::nullopt;
+        if (name != symbol.name || other_variable_package(*other.file, text, at, symbol, sigil) != pkg)
+          return std::nullopt;
       } else if (name != qualified && !(name.starts_with("::") && "main" + std::string(name) == qualified)) {
         return std::nullopt;
       }
@@ -776,6 +807,45 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
         if (auto wire = workspace::to_lsp_location(workspace::Location{f.uri, range})) {
           wire->range = base::WireRange{{from.line, from.column}, {to.line, to.column}};
           add(std::move(*wire));
+        }
+      }
+    }
+  }
+  // An `our` inside a block of another file (`sub f { our $x; ... }`) binds
+  // its uses there as a lexical would: the index files them under that
+  // binding, apart from the package variable's. Read from the file itself.
+  for (const auto& c : services_.index->definition_candidates(qualified)) {
+    if (services_.is_cancelled() || past_deadline()) return;
+    const std::string file_key = base::uri_key(c.uri);
+    if (c.kind != semantic::to_byte(symbol.kind) || file_key == own) continue;
+    const OtherFileSites other = other_file_sites(c.uri, file_key);
+    if (!other.lines) continue;
+    const std::string_view text = other.lines->text();
+    OtherFile::Aliases* aliases = other_aliases(*other.file, text, symbol, sigil);
+    if (!aliases) continue;
+    const auto declared = aliases->table.symbols.find(symbol.name);
+    if (declared == aliases->table.symbols.end()) continue;
+    for (const auto& our : declared->second) {
+      if (our.location.start != c.range.start.byte || !our.declaration || *our.declaration != "our") continue;
+      const auto scope = aliases->table.scopes.find(our.scope_id);
+      if (scope == aliases->table.scopes.end() || scope->second.kind == semantic::ScopeKind::File) continue;
+      const base::ByteSpan reach = scope->second.location;
+      for (const std::string& spelling : {symbol.name, "#" + symbol.name}) {
+        const auto uses = aliases->table.references.find(spelling);
+        if (uses == aliases->table.references.end()) continue;
+        for (const auto& r : uses->second) {
+          if (r.location.start < reach.start || r.location.start >= reach.end || !semantic::is_variable(r.kind))
+            continue;
+          const auto w = written_variable(text, r.location.start);
+          if (!w || w->kind != symbol.kind ||
+              other_variable_package(*other.file, text, r.location.start, symbol, sigil) != pkg)
+            continue;
+          const auto from = other.lines->offset_to_position(r.location.start);
+          const auto to = other.lines->offset_to_position(w->name_end);
+          if (auto wire = workspace::to_lsp_location(workspace::Location{c.uri, c.range})) {
+            wire->range = base::WireRange{{from.line, from.column}, {to.line, to.column}};
+            add(std::move(*wire));
+          }
         }
       }
     }
@@ -1080,6 +1150,29 @@ const base::LineIndex* ReferenceRun::other_lines(const std::string& uri, const s
   auto [it, fresh] = other_texts_.try_emplace(uri);
   if (fresh) it->second = services_.index->document_store().lines_by_key(key);
   return it->second.get();
+}
+
+ReferenceRun::OtherFile::Aliases* ReferenceRun::other_aliases(OtherFile& file, std::string_view text,
+                                                              const semantic::Symbol& symbol, char sigil) {
+  if (!file.aliases) {
+    file.aliases.emplace();
+    if (may_declare_our(text, sigil, symbol.name)) {
+      auto parsed = parser::parse(text);
+      auto table = semantic::SymbolExtractor::new_with_source(text).extract(parsed.tree);
+      *file.aliases = std::make_shared<OtherFile::Aliases>(
+          OtherFile::Aliases{std::move(parsed), std::move(table), DeclarationEnds{}});
+    }
+  }
+  return file.aliases->get();
+}
+
+std::string ReferenceRun::other_variable_package(OtherFile& file, std::string_view text, std::size_t at,
+                                                 const semantic::Symbol& symbol, char sigil) {
+  OtherFile::Aliases* found = other_aliases(file, text, symbol, sigil);
+  if (!found) return std::string(file.packages->package_before(at));
+  auto& aliases = *found;
+  return variable_package_at(aliases.table, aliases.parsed.tree, text, at, symbol.name, symbol.kind, &aliases.ends)
+      .value_or(std::string());
 }
 
 ReferenceRun::OtherFileSites ReferenceRun::other_file_sites(const std::string& uri, const std::string& key) {

@@ -9,6 +9,7 @@
 #include "base/uri_key.hpp"
 #include "ide/navigation/builtin_calls.hpp"
 #include "ide/navigation/index_text.hpp"
+#include "ide/references/our_alias.hpp"
 #include "ide/references/references.hpp"
 #include "ide/references/variable_at.hpp"
 #include "ide/rename/compiled_callers.hpp"
@@ -901,7 +902,7 @@ private:
   const semantic::SymbolTable* table_ = nullptr;
   std::string token_;
   std::map<std::string, std::optional<std::string>> texts_;
-  std::map<const semantic::Symbol*, std::size_t> in_scope_from_; // a declaration's statement end
+  references::DeclarationEnds in_scope_from_;
 };
 
 std::optional<RenameOutcome> Planner::require_index() const {
@@ -951,41 +952,12 @@ const semantic::Symbol* Planner::variable_symbol_at(std::size_t at, bool as_elem
 }
 
 // The package perl gives an unqualified package variable of `sigil` named
-// `name` at `at` in this document: that of the innermost `our` in scope
-// there (`our` is lexical: it spans later `package` statements); none when a
-// `my` or `state` hides it; the package in effect otherwise.
+// `name` at `at` in this document (`references::variable_package_at`).
 std::optional<std::string> Planner::variable_package_at(std::size_t at, std::string_view name, char sigil) {
   const auto kind = semantic::kind_for_sigil(std::string_view(&sigil, 1));
-  const semantic::Symbol* best = nullptr;
-  if (const auto it = table_->symbols.find(name); kind && doc_.tree && it != table_->symbols.end())
-    for (const auto& s : it->second) {
-      if (!s.declaration || s.location.start > at) continue;
-      // `Readonly our $X` is an `our` the table keeps as a constant.
-      const bool wrapped_our = s.kind == SymbolKind::Constant && (*s.declaration == "Readonly" || *s.declaration == "const") &&
-                               s.qualified_name.find("::") != std::string::npos &&
-                               lexical_kind(doc_.text, s) == *kind;
-      if (s.kind != *kind && !wrapped_our) continue;
-      if (*s.declaration != "our" && *s.declaration != "my" && *s.declaration != "state" && !wrapped_our) continue;
-      const bool is_our = wrapped_our || *s.declaration == "our";
-      // The declaration's own name.
-      if (at < s.location.end) {
-        if (!is_our) return std::nullopt;
-        return semantic::package_in_node(*doc_.tree, s.location.start, "main");
-      }
-      if (best && s.location.start <= best->location.start) continue;
-      if (const auto scope = table_->scopes.find(s.scope_id);
-          scope != table_->scopes.end() && scope->second.location.end > scope->second.location.start &&
-          (at < scope->second.location.start || at >= scope->second.location.end))
-        continue;
-      auto [from, fresh] = in_scope_from_.try_emplace(&s, 0);
-      if (fresh) from->second = declaration_statement_end(*doc_.tree, s.location.start, s.location.end);
-      if (at < from->second) continue;
-      best = &s;
-    }
   if (!doc_.tree) return std::nullopt;
-  if (!best) return semantic::package_in_node(*doc_.tree, at, "main");
-  if (*best->declaration == "my" || *best->declaration == "state") return std::nullopt;
-  return semantic::package_in_node(*doc_.tree, best->location.start, "main");
+  if (!kind) return semantic::package_in_node(*doc_.tree, at, "main");
+  return references::variable_package_at(*table_, *doc_.tree, doc_.text, at, name, *kind, &in_scope_from_);
 }
 
 // Why a method of `pkg` named `name` may be reached from a module outside

@@ -531,6 +531,30 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         }
       } else if constexpr (std::is_same_v<K, NestedVariableList>) {
         push_each(k.items);
+      } else if constexpr (std::is_same_v<K, Tie>) {
+        // `tie %h, 'Class', ...` and `untie %h` use the variable like any
+        // other code (a `tie my %h` declares it).
+        push_each(k.args);
+        push_optional(k.package);
+        push_optional(k.variable);
+      } else if constexpr (std::is_same_v<K, Untie>) {
+        push_optional(k.variable);
+      } else if constexpr (std::is_same_v<K, Match>) {
+        push_optional(k.expr);
+      } else if constexpr (std::is_same_v<K, Substitution> || std::is_same_v<K, Transliteration>) {
+        // `$x =~ s/a/b/` reads and writes `$x`.
+        if (const auto* var = k.expr ? k.expr->kind.template get_if<Variable>() : nullptr) {
+          const std::string_view key = variable_key(*var);
+          const IndexRange range = range_of(*k.expr);
+          const std::uint32_t binding = lookup(key);
+          records.reference(key, ReferenceKind::Read, range, binding);
+          records.reference(key, ReferenceKind::Write, range, binding);
+        } else {
+          push_optional(k.expr);
+        }
+      } else if constexpr (std::is_same_v<K, Goto>) {
+        // `goto &f` and `goto $where` use what they name; `goto LABEL` names no sub.
+        if (k.target && !k.target->kind.template is<Identifier>()) push(*k.target);
       }
       // Every other kind (literals, patterns, formats, data sections, error
       // and placeholder nodes) records nothing.
