@@ -674,8 +674,11 @@ std::optional<base::WireLocation> DefinitionRun::qualified_name() {
   if (!m) return std::nullopt;
   const std::string_view name = m->group1->in(window_.text);
   if (name.find("::") == std::string_view::npos) return std::nullopt;
-  // A package variable (`$Foo::x`) is the symbol key's business.
-  if (m->group1->start > 0 && nav_is_sigil(window_.text[m->group1->start - 1])) return std::nullopt;
+  // A package variable (`$Foo::x`) is the symbol key's business; a code
+  // reference or call (`\&Foo::bar`, `&Foo::bar`) is the sub's.
+  if (m->group1->start > 0 && nav_is_sigil(window_.text[m->group1->start - 1]) &&
+      window_.text[m->group1->start - 1] != '&')
+    return std::nullopt;
   // `Foo::Bar->m` with the cursor on the class is a package, not a sub.
   const std::string_view after = std::string_view(window_.text).substr(m->group1->end);
   if (after.find_first_not_of(" \t") != std::string_view::npos &&
@@ -785,9 +788,12 @@ std::vector<base::WireLocation> DefinitionRun::declaration() {
   for (const auto& link : *links) {
     const auto& sel = link.target_selection_range;
     if (sel.end > doc_.text.size() || sel.start > sel.end) continue;
-    const std::string_view name = doc_.text.substr(sel.start, sel.end - sel.start);
+    std::string_view name = doc_.text.substr(sel.start, sel.end - sel.start);
     if (!names_cursor_word(name)) continue;
-    const auto [start, end] = last_sub_definition(sel.start, sel.end, name);
+    // `sub ::top`: the sub's name is the word after the `::`.
+    const std::size_t skip = name.starts_with("::") ? 2 : 0;
+    name.remove_prefix(skip);
+    const auto [start, end] = last_sub_definition(sel.start + skip, sel.end, name);
     out.push_back(here(start, end));
   }
   return out;
@@ -837,6 +843,11 @@ std::optional<base::WireLocation> DefinitionRun::symbol_key(DefinitionSource& so
   // `use subs 'close'` declares the package's own sub.
   if (from == "subs") from = pkg;
   if (from == pkg) {
+    // A sub of the package this file declares under a qualified name
+    // (`sub main::top`, `sub ::top`), which the tree's lookup by the bare
+    // name misses.
+    if (key->kind == semantic::SymKind::Sub && key->name->find("::") == std::string::npos)
+      if (auto loc = same_file_sub(*key->pkg + "::" + *key->name)) return loc;
     // A bare call the file does not define: from a module loaded without a
     // list that exports it by default (`use Carp; croak ...`), before a
     // same-named sub of the package in another file.

@@ -146,8 +146,10 @@ std::optional<std::string_view> token_at_offset_in_text(std::string_view text, s
 }
 
 SymbolKey split_sub(std::string_view name, std::string_view current_package) {
+  // `::top` is perl's `main::top`.
   if (const std::size_t at = name.rfind("::"); at != std::string_view::npos)
-    return SymbolKey(name.substr(0, at), name.substr(at + 2), std::nullopt, SymKind::Sub);
+    return SymbolKey(at == 0 ? std::string_view("main") : name.substr(0, at), name.substr(at + 2), std::nullopt,
+                     SymKind::Sub);
   return SymbolKey(current_package, name, std::nullopt, SymKind::Sub);
 }
 

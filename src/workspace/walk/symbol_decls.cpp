@@ -124,7 +124,15 @@ private:
         add_as(k.label, k.label, to_byte(SymbolKind::Label), span);
         push(*k.statement);
       } else if constexpr (std::is_same_v<K, Subroutine>) {
-        if (k.name) add(*k.name, to_byte(SymbolKind::Subroutine), span, k.name_span);
+        // `sub ::top` is perl's `main::top`, wherever it stands; its name is
+        // the word after the `::`.
+        if (k.name && k.name->starts_with("::")) {
+          auto name_span = k.name_span;
+          if (name_span && name_span->end - name_span->start == k.name->size()) name_span->start += 2;
+          add("main" + *k.name, to_byte(SymbolKind::Subroutine), span, name_span);
+        } else if (k.name) {
+          add(*k.name, to_byte(SymbolKind::Subroutine), span, k.name_span);
+        }
         push(*k.body);
       } else if constexpr (std::is_same_v<K, Method>) {
         add(k.name, to_byte(SymbolKind::Method), span);

@@ -104,6 +104,17 @@ TEST(NavigationDefinition, SubsDeclaredUnderAQualifiedName) {
       {"the enclosing package gets nothing", "package Dh;\nsub Other::new { 1 }\npackage main;\nDh->new;\n", 3, 4, {}},
       {"a longer class is another package", "sub Dh::More::new { 1 }\nDh->new;\n", 1, 4, {}},
       {"a shorter class is another package", "sub Dh::new { 1 }\nDh::More->new;\n", 1, 11, {}},
+      // `\&Dh::new` is a reference to the same sub (Deparse: `\&Dh::new`).
+      {"code reference", "package Dh;\nsub Dh::new { 1 }\npackage main;\nmy $r = \\&Dh::new;\n", 3, 14, {"1:8-1:11"}},
+      {"call through &", "sub Dh::new { 1 }\n&Dh::new();\n", 1, 6, {"0:8-0:11"}},
+      // `sub ::top` is main's `top` wherever it stands (Deparse: `sub top`
+      // in package main; `top();` for each call below).
+      {"sub ::top, bare call", "sub ::top { 1 }\ntop();\n", 1, 1, {"0:6-0:9"}},
+      {"sub ::top, ::top call", "sub ::top { 1 }\n::top();\n", 1, 3, {"0:6-0:9"}},
+      {"sub ::top, main::top call", "sub ::top { 1 }\nmain::top();\n", 1, 7, {"0:6-0:9"}},
+      {"sub ::top declared in another package", "package Other;\nsub ::top { 1 }\npackage main;\ntop();\n", 3, 1,
+       {"1:6-1:9"}},
+      {"sub ::top is no sub of the package around it", "package Other;\nsub ::top { 1 }\ntop();\n", 2, 1, {}},
   };
   for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character), row.expected) << row.name;
 }

@@ -70,6 +70,14 @@ TEST(References, Rows) {
       {"sub with its declaration", "package Foo;\nsub run { 1 }\nFoo::run();\n", 2, 6, true, {"1:4-1:7", "2:0-2:8"}},
       {"bare name in another package is another sub",
        "package Foo;\nsub run { 1 }\nrun();\npackage Bar;\nsub run { 2 }\nrun();\n", 2, 1, false, {"2:0-2:3"}},
+      // `our` is a lexical alias: it outlives the `package` statement after
+      // it, and a later `our` of the name makes another from there on
+      // (Deparse: `keys(%A::M)` in T, then `$M{'z'}`, T's own).
+      {"an our alias past a later package statement", "package A;\nour %M;\npackage T;\nsub f { keys %M }\nour %M;\nsub h { $M{z} }\n",
+       3, 14, true, {"1:4-1:6", "3:13-3:15"}},
+      {"a later our under another package is another variable",
+       "package A;\nour %M;\npackage T;\nsub f { keys %M }\nour %M;\nsub h { $M{z} }\n", 5, 9, true,
+       {"4:4-4:6", "5:8-5:10"}},
       {"our $x in Foo is $Foo::x", "package Foo;\nour $x = 1;\nsub f { my $x = 2; $x }\nsub g { $x }\npackage Bar;\nsub h { $Foo::x }\n",
        3, 9, true, {"1:4-1:6", "3:8-3:10", "5:8-5:15"}},
       // `local` gives Foo's variable a new value: it and the uses after it are
@@ -307,6 +315,39 @@ TEST(References, SubDeclaredUnderAQualifiedName) {
   };
   for (const auto& row : rows)
     EXPECT_EQ(references_at(row.text, row.line, row.character, row.include_declaration), row.expected) << row.name;
+}
+
+// `sub ::top` is main's `top` (Deparse: `sub top` in package main, and
+// `top();` for each call), declared in any package.
+TEST(References, SubDeclaredUnderTheMainPrefix) {
+  const char* text = "package Other;\nsub ::top { 1 }\npackage main;\ntop();\n::top();\nmain::top();\n";
+  const std::vector<RefRow> rows = {
+      {"from the declaration", text, 1, 7, true, {"1:6-1:9", "3:0-3:3", "4:0-4:5", "5:0-5:9"}},
+      {"from the bare call", text, 3, 1, false, {"3:0-3:3", "4:0-4:5", "5:0-5:9"}},
+      {"from the ::top call", text, 4, 3, true, {"1:6-1:9", "3:0-3:3", "4:0-4:5", "5:0-5:9"}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(references_at(row.text, row.line, row.character, row.include_declaration), row.expected) << row.name;
+}
+
+// An `our` in another file aliases the variable of the package in force
+// where it stands, past the `package` statements after it, and one inside
+// a sub binds that sub's uses: perl -MO=Deparse,-p of the other file prints
+// `keys(%A::M)`, `$A::y + $A::M{'x'}`, then `$M{'z'}` and `untie(%M)`
+// under T's own `our %M`.
+TEST(References, OurAliasInAnotherFile) {
+  const std::string other_uri = "file:///w/lib/T.pm";
+  const std::string other = "package T;\npackage\n  A;\nour %M;\npackage T;\nsub f { return keys %M }\n"
+                            "sub g { package A; our $y; package T; return $y + $M{x} }\nour %M;\nsub h { return $M{z} }\n"
+                            "untie %M;\n1;\n";
+  const std::string own = "package A;\nour %M;\nour $y;\n1;\n";
+  // The other file's `our` of it is a site as well (a rename edits it).
+  EXPECT_THAT(references_across({{other_uri, other}}, own, 1, 5),
+              ElementsAre(other_uri + "@3:4-3:6", other_uri + "@5:20-5:22", other_uri + "@6:50-6:52"));
+  EXPECT_THAT(references_across({{other_uri, other}}, own, 2, 5), ElementsAre(other_uri + "@6:45-6:47"));
+  // T's own `%M` from a file in T: the uses after T's `our`, none of A's.
+  EXPECT_THAT(references_across({{other_uri, other}}, "package T;\nour %M;\n1;\n", 1, 5),
+              ElementsAre(other_uri + "@7:4-7:6", other_uri + "@8:15-8:17", other_uri + "@9:6-9:8"));
 }
 
 // Other files through the index: the key's sites there, none of another
