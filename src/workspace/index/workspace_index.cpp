@@ -604,7 +604,25 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
       const std::uint8_t* record = from.sites.data() + a_bounds[2];
       int phase = 0; // before the change, in it, after it
       bool tail_kept = false;
+      // The sites up to the tail, read through the same shifts; when none
+      // of those moves a place before `lo`, the sites wholly before it are
+      // as coded, and are skipped over without being decoded in full.
+      const std::uint8_t* const head_end =
+          was.tail_site == SIZE_MAX ? end : from.sites.data() + std::max(was.tail_site, a_bounds[2]);
+      const bool head_unshifted =
+          std::all_of(from.site_shifts.begin() + std::min<std::size_t>(was.first_shift, from.site_shifts.size()),
+                      from.site_shifts.end(), [lo](const SiteShift& s) { return s.from >= lo; });
       for (SiteReader reader(record, end); !reader.done(); record = reader.at()) {
+        if (phase == 0 && head_unshifted && record < head_end && moved_previous == previous) {
+          PackedRange last = previous;
+          if (reader.skip_before(static_cast<std::uint32_t>(std::min<std::size_t>(lo, UINT32_MAX)), head_end, last) > 0) {
+            if (!run) run = record;
+            run_last = last;
+            previous = moved_previous = last;
+            record = reader.at();
+            if (reader.done()) break;
+          }
+        }
         const std::uint32_t first = was.shift_at(static_cast<std::size_t>(record - from.sites.data()));
         const std::span<const SiteShift> shifts = std::span(from.site_shifts).subspan(first);
         reader.next(range, kind, binding);
