@@ -16,7 +16,9 @@ void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
 }
 
-std::uint64_t get_varint(const std::uint8_t*& at) {
+// Most numbers are small differences: one byte, read without the loop.
+[[gnu::always_inline]] inline std::uint64_t get_varint(const std::uint8_t*& at) {
+  if (*at < 0x80) return *at++;
   std::uint64_t v = 0;
   for (int shift = 0;; shift += 7) {
     const std::uint8_t b = *at++;
@@ -28,9 +30,7 @@ std::uint64_t get_varint(const std::uint8_t*& at) {
 std::uint64_t zigzag(std::int64_t d) {
   return d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1;
 }
-std::int64_t unzigzag(std::uint64_t z) {
-  return (z & 1) ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
-}
+inline std::int64_t unzigzag(std::uint64_t z) { return static_cast<std::int64_t>((z >> 1) ^ (~(z & 1) + 1)); }
 
 // Each identifier's first place among records added in order: an
 // open-addressed table, as the shard of a large file has tens of thousands
@@ -453,7 +453,8 @@ struct OccurrenceHead {
   bool own_ids = false;
 };
 
-OccurrenceHead read_occurrence_head(const std::uint8_t*& at, std::int64_t previous) {
+// Read for every occurrence of a file at each keystroke: inlined.
+[[gnu::always_inline]] inline OccurrenceHead read_occurrence_head(const std::uint8_t*& at, std::int64_t previous) {
   OccurrenceHead h;
   h.distance = unzigzag(get_varint(at));
   h.start = previous + h.distance;
