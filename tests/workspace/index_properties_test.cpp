@@ -586,7 +586,10 @@ TEST(IndexProperties, LongTypingSessionsIndexLikeTheFreshText) {
              "    return $value;\n"
              "}\n\n";
   }
-  start += "our $total = sum_0(1) + sum_5(2);\n1;\n";
+  // A name every site of which lies in one statement, and one whose first
+  // site comes after most of the edits.
+  start += "sub solo { my $lonely = shift; return $lonely * 2 }\n";
+  start += "our $total = sum_0(1) + sum_5(2) + $late;\n1;\n";
   const std::string other = "package Other;\nuse Shop;\nShop::sum_1(1);\nmy $value = Shop->sum_2;\n";
   for (const bool crlf : {false, true}) {
     for (unsigned seed = 1; seed <= 2; ++seed) {
@@ -628,7 +631,11 @@ TEST(IndexProperties, LongTypingSessionsIndexLikeTheFreshText) {
               found.push_back(p + word.size());
             return found.empty() ? text.size() / 2 : found[random() % found.size()];
           };
-          at = where < 4 ? any("# Sums") : where < 6 ? any(lines("}\n")) : where < 9 ? any("return $value") : random() % text.size();
+          at = where < 4   ? any("# Sums")
+               : where < 6 ? any(lines("}\n"))
+               : where < 8 ? any("return $value")
+               : where < 9 ? any(random() % 2 ? "return $lonely" : "+ $late")
+                           : random() % text.size();
         }
         --run;
         perl::Edit edit;

@@ -558,17 +558,55 @@ StatementFacts statement_facts(const KeptWalks& kept, std::size_t from, std::siz
     std::uint32_t entity = 0;
     std::uint8_t symbol_kind = 0;
   };
-  std::vector<std::vector<Candidate>> candidates(wanted.size()); // by the wanted name
+  // As `FactAssembler::reference` chooses: the written qualified name
+  // first, else a declaration of a matching kind with the same bare name;
+  // chosen once per kind, qualifier and names. The file's declarations are
+  // read in order for all the lookups at once, and no further than the
+  // changed statements once each has found its written name.
+  using Text = StatementFacts::Occurrence::Text;
+  struct Resolved {
+    SymbolRefKind kind;
+    bool by_bare;
+    std::string_view name, qualified;
+    std::size_t wanted = 0; // the index of `name` in `wanted`
+    std::optional<Candidate> chosen;
+    bool settled = false; // chosen by its written name: no later one replaces it
+  };
+  std::vector<Resolved> resolved;
+  for (std::size_t i = from; i < to; ++i)
+    for (const SymbolRef& r : kept.statements[i].refs) {
+      const bool by_bare = !r.package || r.kind == SymbolRefKind::ClassMethodCall;
+      const auto same = [&](const Resolved& done) {
+        return done.kind == r.kind && done.by_bare == by_bare && done.name == r.name && done.qualified == r.qualified_name;
+      };
+      if (std::find_if(resolved.begin(), resolved.end(), same) != resolved.end()) continue;
+      const auto wanted_at = static_cast<std::size_t>(std::find(wanted.begin(), wanted.end(), r.name) - wanted.begin());
+      resolved.push_back({r.kind, by_bare, r.name, r.qualified_name, wanted_at, std::nullopt, false});
+    }
+  // The lookups of each wanted name.
+  std::vector<std::vector<std::size_t>> lookups(wanted.size());
+  for (std::size_t q = 0; q < resolved.size(); ++q) lookups[resolved[q].wanted].push_back(q);
+  std::size_t unsettled = resolved.size();
   std::uint32_t entity = 0;
-  for (std::size_t i = 0; i < kept.statements.size(); ++i) {
+  for (std::size_t i = 0; i < kept.statements.size() && (i <= from || i < to || unsettled != 0); ++i) {
     const auto& statement = kept.statements[i];
     if (i == from) out.first_entity = entity;
     for (const SymbolDecl& d : statement.decls) {
       if (!entity_kind_of(d.kind)) continue;
       const std::string_view bare_name = bare(d.qualified_name);
-      if (may_want(bare_name))
+      if (unsettled != 0 && may_want(bare_name))
         if (const auto it = std::find(wanted.begin(), wanted.end(), bare_name); it != wanted.end())
-          candidates[static_cast<std::size_t>(it - wanted.begin())].push_back({d.qualified_name, entity, d.kind});
+          for (const std::size_t q : lookups[static_cast<std::size_t>(it - wanted.begin())]) {
+            Resolved& lookup = resolved[q];
+            if (lookup.settled || !compatible(lookup.kind, d.kind)) continue;
+            if (d.qualified_name == lookup.qualified) {
+              lookup.chosen = Candidate{d.qualified_name, entity, d.kind};
+              lookup.settled = true;
+              --unsettled;
+            } else if (!lookup.chosen && lookup.by_bare) {
+              lookup.chosen = Candidate{d.qualified_name, entity, d.kind};
+            }
+          }
       if (i >= from && i < to) {
         const base::ByteSpan at = moved(d.name_span.value_or(d.span), statement.decls_shift);
         const base::ByteSpan span = moved(d.span, statement.decls_shift);
@@ -578,40 +616,16 @@ StatementFacts statement_facts(const KeptWalks& kept, std::size_t from, std::siz
       ++entity;
     }
   }
-  // As `FactAssembler::reference` chooses: the written qualified name
-  // first, else a declaration of a matching kind with the same bare name.
-  using Text = StatementFacts::Occurrence::Text;
-  struct Resolved {
-    SymbolRefKind kind;
-    bool by_bare;
-    std::string_view name, qualified;
-    const Candidate* chosen;
-  };
-  std::vector<Resolved> resolved;
   for (std::size_t i = from; i < to; ++i) {
     const auto& statement = kept.statements[i];
     for (const SymbolRef& r : statement.refs) {
-      // Chosen once per kind, qualifier and names, as the assembler does.
       const bool by_bare = !r.package || r.kind == SymbolRefKind::ClassMethodCall;
       const auto same = [&](const Resolved& done) {
         return done.kind == r.kind && done.by_bare == by_bare && done.name == r.name && done.qualified == r.qualified_name;
       };
-      auto known = std::find_if(resolved.begin(), resolved.end(), same);
-      if (known == resolved.end()) {
-        const Candidate* best = nullptr;
-        const auto& named = candidates[static_cast<std::size_t>(std::find(wanted.begin(), wanted.end(), r.name) - wanted.begin())];
-        for (const Candidate& c : named) {
-          if (!compatible(r.kind, c.symbol_kind)) continue;
-          if (c.name == r.qualified_name) {
-            best = &c;
-            break;
-          }
-          if (!best && by_bare) best = &c;
-        }
-        known = resolved.insert(resolved.end(), {r.kind, by_bare, r.name, r.qualified_name, best});
-      }
-      const Candidate* chosen = known->chosen;
-      if (!chosen) continue;
+      const auto known = std::find_if(resolved.begin(), resolved.end(), same);
+      if (!known->chosen) continue;
+      const Candidate* chosen = &*known->chosen;
       StatementFacts::Occurrence o;
       const base::ByteSpan at = moved(r.name_span.value_or(r.span), statement.refs_shift);
       const base::ByteSpan span = moved(r.span, statement.refs_shift);

@@ -16,7 +16,9 @@ void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
 }
 
-std::uint64_t get_varint(const std::uint8_t*& at) {
+// Most numbers are small differences: one byte, read without the loop.
+[[gnu::always_inline]] inline std::uint64_t get_varint(const std::uint8_t*& at) {
+  if (*at < 0x80) return *at++;
   std::uint64_t v = 0;
   for (int shift = 0;; shift += 7) {
     const std::uint8_t b = *at++;
@@ -28,9 +30,7 @@ std::uint64_t get_varint(const std::uint8_t*& at) {
 std::uint64_t zigzag(std::int64_t d) {
   return d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1;
 }
-std::int64_t unzigzag(std::uint64_t z) {
-  return (z & 1) ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
-}
+inline std::int64_t unzigzag(std::uint64_t z) { return static_cast<std::int64_t>((z >> 1) ^ (~(z & 1) + 1)); }
 
 // Each identifier's first place among records added in order: an
 // open-addressed table, as the shard of a large file has tens of thousands
@@ -393,7 +393,7 @@ std::size_t StoredFactShard::memory_bytes() const {
   return sizeof(*this) + source_uri.capacity() + names_.capacity() + prefix_ends_.capacity() * 4 +
          entities.capacity() * sizeof(Entity) +
          occurrence_bytes_.capacity() + explicit_occurrence_ids_.capacity() * 16 + explicit_anchor_ids_.capacity() * 16 +
-         entity_spans_.capacity() * 8 + referenced_.capacity() * 4 +
+         entity_spans_.capacity() * 8 + name_hashes_.capacity() * 8 + referenced_.capacity() * 4 +
          (anchors_by_id_.made.load(std::memory_order_acquire) ? anchors_by_id_.spans.capacity() * sizeof(AnchorSpan) : 0);
 }
 
@@ -441,6 +441,19 @@ private:
 
 } // namespace
 
+const std::vector<std::uint64_t>& StoredFactShard::take_name_hashes(const StoredFactShard& from) {
+  if (from.name_hashes_.size() == from.entities.size()) {
+    name_hashes_ = from.name_hashes_;
+    return name_hashes_;
+  }
+  // Each name hashed in its two parts, as FNV-1a runs on: no string made.
+  name_hashes_.resize(from.entities.size());
+  PrefixHashes prefixes(identity_seed("entity"));
+  for (std::uint32_t i = 0; i < from.entities.size(); ++i)
+    name_hashes_[i] = fnv1a(from.bare(i), prefixes.hash(from.prefix(i)));
+  return name_hashes_;
+}
+
 namespace {
 
 // The leading fields of one stored occurrence record, read from `at` (left
@@ -453,7 +466,8 @@ struct OccurrenceHead {
   bool own_ids = false;
 };
 
-OccurrenceHead read_occurrence_head(const std::uint8_t*& at, std::int64_t previous) {
+// Read for every occurrence of a file at each keystroke: inlined.
+[[gnu::always_inline]] inline OccurrenceHead read_occurrence_head(const std::uint8_t*& at, std::int64_t previous) {
   OccurrenceHead h;
   h.distance = unzigzag(get_varint(at));
   h.start = previous + h.distance;
@@ -487,7 +501,7 @@ std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std:
   out->referenced_ = referenced_;
   out->entities = entities;
   out->entity_spans_ = entity_spans_;
-  PrefixHashes prefixes(identity_seed("entity"));
+  const std::vector<std::uint64_t>& name_hashes = out->take_name_hashes(*this);
   for (std::uint32_t i = 0; i < entities.size(); ++i) {
     Entity& e = out->entities[i];
     auto& [span_start, span_end] = out->entity_spans_[i];
@@ -499,8 +513,7 @@ std::shared_ptr<StoredFactShard> StoredFactShard::moved(std::size_t prefix, std:
     if (*span != span_start) {
       span_end = static_cast<std::uint32_t>(*span + (span_end - span_start));
       span_start = static_cast<std::uint32_t>(*span);
-      // The name hashed in its two parts, as FNV-1a runs on: no string made.
-      e.id = identity_hash_after(fnv1a(bare(i), prefixes.hash(this->prefix(i))), span_start, span_end, file_id);
+      e.id = identity_hash_after(name_hashes[i], span_start, span_end, file_id);
     }
   }
   // The occurrences again, each at its new place: their identifiers are
@@ -647,7 +660,7 @@ std::shared_ptr<StoredFactShard> StoredFactShard::spliced(std::size_t lo, std::s
     if (now < 0 || now >= static_cast<std::int64_t>(UINT32_MAX)) return std::nullopt;
     return static_cast<std::uint32_t>(now);
   };
-  PrefixHashes prefixes(identity_seed("entity"));
+  const std::vector<std::uint64_t>& name_hashes = out->take_name_hashes(*this);
   for (std::size_t i = head + m; i < entities.size() && delta != 0; ++i) {
     Entity& e = out->entities[i];
     auto& [span_start, span_end] = out->entity_spans_[i];
@@ -657,8 +670,7 @@ std::shared_ptr<StoredFactShard> StoredFactShard::spliced(std::size_t lo, std::s
     e.end = *end;
     span_start = *from;
     span_end = *to;
-    e.id = identity_hash_after(fnv1a(bare(static_cast<std::uint32_t>(i)), prefixes.hash(this->prefix(static_cast<std::uint32_t>(i)))),
-                               span_start, span_end, file_id);
+    e.id = identity_hash_after(name_hashes[i], span_start, span_end, file_id);
   }
 
   // The occurrences: those before the change as they are, the changed

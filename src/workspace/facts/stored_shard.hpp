@@ -166,6 +166,14 @@ private:
   // identity of its name and this span: what `moved` hashes again. Empty
   // otherwise.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> entity_spans_;
+  // Per entity, the hash of its name its id is hashed on from (the id's
+  // place aside): kept by the shards an edit moved or spliced, whose next
+  // edit hashes again the ids of every entity after it; empty otherwise.
+  // Made from the names, so not part of the shard's value.
+  std::vector<std::uint64_t> name_hashes_;
+  // The name hashes of `from` (whose names this shard has), made when it
+  // has none.
+  const std::vector<std::uint64_t>& take_name_hashes(const StoredFactShard& from);
   std::vector<std::uint32_t> referenced_;
   // Every kept anchor (the entities' in their order, then the occurrences'
   // in theirs) sorted by id, that order kept among equal ids: a lookup by id

@@ -187,8 +187,52 @@ public:
     previous_byte_ = r.start_byte;
     previous_line_ = r.start_line;
   }
+  // Reads on over the records, up to `stop` at most, that start before
+  // `lo`, end at or before it and are bound (if at all) before it: those an
+  // edit from `lo` on leaves as they are. Only the numbers that test needs
+  // are decoded. Returns how many it read; `last` is the range of the last
+  // one, as far as its start (what the next record is coded against).
+  std::size_t skip_before(std::uint32_t lo, const std::uint8_t* stop, PackedRange& last) {
+    std::size_t read = 0;
+    while (at_ != stop) {
+      const std::uint8_t* p = at_ + 1; // past the kind
+      const std::uint32_t start = static_cast<std::uint32_t>(static_cast<std::int64_t>(previous_byte_) + unzigzag(get_at(p)));
+      const std::uint32_t line = static_cast<std::uint32_t>(static_cast<std::int64_t>(previous_line_) + unzigzag(get_at(p)));
+      skip_at(p); // start column
+      const std::uint32_t end = static_cast<std::uint32_t>(static_cast<std::int64_t>(start) + unzigzag(get_at(p)));
+      skip_at(p); // end line
+      skip_at(p); // end column
+      const std::uint64_t b = get_at(p);
+      if (start >= lo || end > lo) break;
+      if (b != 0) {
+        const auto binding = static_cast<std::uint32_t>(static_cast<std::int64_t>(start) + 1 - unzigzag(b - 1));
+        if (binding == kNoBinding || binding - 1 >= lo) break;
+      }
+      last.start_byte = start;
+      last.start_line = line;
+      previous_byte_ = start;
+      previous_line_ = line;
+      at_ = p;
+      ++read;
+    }
+    return read;
+  }
 
 private:
+  static std::uint64_t get_at(const std::uint8_t*& at) {
+    const std::uint8_t first = *at++;
+    if (first < 0x80) return first;
+    std::uint64_t v = first & 0x7F;
+    for (int shift = 7;; shift += 7) {
+      const std::uint8_t b = *at++;
+      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if (b < 0x80) return v;
+    }
+  }
+  static void skip_at(const std::uint8_t*& at) {
+    while (*at++ >= 0x80) {
+    }
+  }
   std::uint64_t get() {
     // Most numbers are small differences: one byte.
     const std::uint8_t first = *at_++;

@@ -604,7 +604,25 @@ std::optional<Spliced> splice_entry(StoredFile& entry, StoredFile& from, const S
       const std::uint8_t* record = from.sites.data() + a_bounds[2];
       int phase = 0; // before the change, in it, after it
       bool tail_kept = false;
+      // The sites up to the tail, read through the same shifts; when none
+      // of those moves a place before `lo`, the sites wholly before it are
+      // as coded, and are skipped over without being decoded in full.
+      const std::uint8_t* const head_end =
+          was.tail_site == SIZE_MAX ? end : from.sites.data() + std::max(was.tail_site, a_bounds[2]);
+      const bool head_unshifted =
+          std::all_of(from.site_shifts.begin() + std::min<std::size_t>(was.first_shift, from.site_shifts.size()),
+                      from.site_shifts.end(), [lo](const SiteShift& s) { return s.from >= lo; });
       for (SiteReader reader(record, end); !reader.done(); record = reader.at()) {
+        if (phase == 0 && head_unshifted && record < head_end && moved_previous == previous) {
+          PackedRange last = previous;
+          if (reader.skip_before(static_cast<std::uint32_t>(std::min<std::size_t>(lo, UINT32_MAX)), head_end, last) > 0) {
+            if (!run) run = record;
+            run_last = last;
+            previous = moved_previous = last;
+            record = reader.at();
+            if (reader.done()) break;
+          }
+        }
         const std::uint32_t first = was.shift_at(static_cast<std::size_t>(record - from.sites.data()));
         const std::span<const SiteShift> shifts = std::span(from.site_shifts).subspan(first);
         reader.next(range, kind, binding);
@@ -1083,10 +1101,15 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     symbol_total_ -= kept.symbols.size();
     std::unique_lock definitions_lock(definitions_mutex_);
     std::unique_lock references_lock(references_mutex_);
-    if (!same_references) remove_file_global_refs(*global_references_, kept);
+    // The names both texts refer to keep their lists' records, renumbered;
+    // only the names one of them lacks leave or enter a list.
+    std::vector<std::pair<ReferringFile*, std::uint32_t>> renumbered;
+    std::vector<std::uint32_t> entering;
+    if (!same_references) regroup_file_global_refs(*global_references_, kept, *entry, renumbered, entering);
     if (!same_definitions) incremental_remove_symbols(files_, *global_definitions_, kept);
     entry->search_slot = kept.search_slot;
     std::swap(kept, *entry);
+    for (const auto& [record, at] : renumbered) record->name = at;
     replaced = std::move(entry);
     search_slots_[kept.search_slot] = SearchSlot{&kept, kept.search_text.data(), kept.search_text.size(), search_filter};
     symbol_total_ += kept.symbols.size();
@@ -1094,9 +1117,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     if (!same_definitions) words_->add(kept);
     for (const auto d : kept.dependencies) dependents_[std::string(kept.texts[d])].insert(key);
     if (!same_definitions) add_definitions(*global_definitions_, kept);
-    if (!same_references)
-      for (std::uint32_t at = 0; at < kept.names.size(); ++at)
-        global_references_->add(ReferringFile{&kept, at}, kept.texts[kept.names[at].text]);
+    for (const std::uint32_t at : entering) global_references_->add(ReferringFile{&kept, at}, kept.texts[kept.names[at].text]);
     references_lock.unlock();
     commit_file_facts(key, uri_text, std::move(facts));
     return std::monostate{};
@@ -1294,6 +1315,46 @@ void WorkspaceIndex::incremental_remove_symbols(const Files&, DefinitionMap& def
     if (definitions.empty()) break;
     if (const auto qualified = removed.qualified(symbol)) drop(*qualified);
     drop(removed.name(symbol));
+  }
+}
+
+void WorkspaceIndex::regroup_file_global_refs(ReferenceMap& references, const StoredFile& old_entry,
+                                              const StoredFile& new_entry,
+                                              std::vector<std::pair<ReferringFile*, std::uint32_t>>& renumbered,
+                                              std::vector<std::uint32_t>& entering) {
+  // Both entries list their names in the order of their texts.
+  const auto text_of = [](const StoredFile& f, std::size_t at) { return std::string_view(f.texts[f.names[at].text]); };
+  const auto mine = [&](const ReferringFile& r) { return r.file == &old_entry; };
+  std::size_t i = 0, j = 0;
+  while (i < old_entry.names.size() || j < new_entry.names.size()) {
+    const int order = i == old_entry.names.size()   ? 1
+                      : j == new_entry.names.size() ? -1
+                                                    : text_of(old_entry, i).compare(text_of(new_entry, j));
+    if (order > 0) {
+      entering.push_back(static_cast<std::uint32_t>(j++));
+      continue;
+    }
+    auto it = references.find(text_of(old_entry, i));
+    if (order == 0) {
+      // Renumbered once every lookup by name is done: a list whose first
+      // record is the file's is named through it.
+      ReferringFile* record = nullptr;
+      if (it != references.end())
+        for (auto& r : it->records)
+          if (mine(r)) {
+            record = &r;
+            break;
+          }
+      if (record) renumbered.emplace_back(record, static_cast<std::uint32_t>(j));
+      else entering.push_back(static_cast<std::uint32_t>(j));
+      ++i;
+      ++j;
+      continue;
+    }
+    ++i;
+    if (it == references.end()) continue;
+    if (std::all_of(it->records.begin(), it->records.end(), mine)) references.forget(*it);
+    drop_from(references, it, mine);
   }
 }
 

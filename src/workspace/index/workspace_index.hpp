@@ -245,6 +245,7 @@ namespace detail {
 struct StoredFile;
 class DefinitionMap;
 class ReferenceMap;
+struct ReferringFile;
 class PackageDirectory;
 class WordDirectory;
 } // namespace detail
@@ -557,6 +558,15 @@ private:
   static void incremental_remove_symbols(const Files& files, detail::DefinitionMap& definitions,
                                          const StoredFile& removed);
   static void remove_file_global_refs(detail::ReferenceMap& references, const StoredFile& removed);
+  // The file's records brought from the names of `old_entry` (whose address
+  // the records hold) to those of `new_entry`, which is to move into it:
+  // records of names it drops leave their lists now; `renumbered` are those
+  // kept, each with the name's number in `new_entry` (set once it has moved
+  // in), `entering` the numbers of the names to add then.
+  static void regroup_file_global_refs(detail::ReferenceMap& references, const StoredFile& old_entry,
+                                       const StoredFile& new_entry,
+                                       std::vector<std::pair<detail::ReferringFile*, std::uint32_t>>& renumbered,
+                                       std::vector<std::uint32_t>& entering);
   static void add_definitions(detail::DefinitionMap& definitions, const StoredFile& entry);
   // Whether a file's records in the definition (reference) lists stay the
   // same when `new_entry`'s contents replace `old_entry`'s.
