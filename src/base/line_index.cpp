@@ -36,7 +36,12 @@ LineIndex LineIndex::edited(std::string_view new_text, std::size_t start, std::s
   for (std::size_t i = inserted.find('\n'); i != std::string_view::npos; i = inserted.find('\n', i + 1))
     out.line_starts_.push_back(start + i + 1);
   const auto shifted = std::upper_bound(line_starts_.begin(), line_starts_.end(), old_end);
-  for (auto it = shifted; it != line_starts_.end(); ++it) out.line_starts_.push_back(*it - old_end + new_end);
+  // Copied as a block, then moved in place: every keystroke shifts the
+  // lines after it, and a push per line costs several times as much.
+  const std::size_t at = out.line_starts_.size();
+  out.line_starts_.insert(out.line_starts_.end(), shifted, line_starts_.end());
+  for (std::size_t* p = out.line_starts_.data() + at, *end = out.line_starts_.data() + out.line_starts_.size(); p != end; ++p)
+    *p = *p - old_end + new_end;
   return out;
 }
 

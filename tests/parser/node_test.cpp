@@ -239,6 +239,10 @@ TEST(NodeOffsets, MovingATreeMovesEveryOffsetOnce) {
       {"an offset inside a removed range", {.split = 9, .delta = -4, .lo = 5, .hi = 9}, false},
       {"a guard over kept text", guard_kept, false},
       {"a guard clear of every kept text", guard_clear, true},
+      // A move by nothing keeps the tree, but a hole or a guard still refuses.
+      {"nothing moves", {.split = 0, .delta = 0}, true},
+      {"no shift, an offset inside a removed range", {.split = 0, .delta = 0, .lo = 5, .hi = 9}, false},
+      {"no shift, a guard over kept text", {.split = 0, .delta = 0, .guarded = true, .guard_lo = 6, .guard_hi = 7}, false},
   };
   for (const Case& c : cases) {
     Node moved = tree;
@@ -253,7 +257,9 @@ TEST(NodeOffsets, MovingATreeMovesEveryOffsetOnce) {
       n->for_each_child([&](Node& child) { pending.push_back(&child); });
     }
     EXPECT_EQ(moved, expected) << c.name;
-    EXPECT_NE(moved, tree) << c.name;
+    if (c.move.delta != 0) {
+      EXPECT_NE(moved, tree) << c.name;
+    }
   }
 }
 

@@ -800,6 +800,7 @@ public:
   }
 
   std::size_t fused() const { return fused_; }
+  const std::string& source() const { return state_.source; }
 
 private:
   IncrementalState state_;
@@ -850,6 +851,7 @@ TEST(IncrementalProperty, FusedCatchUpCycleMatchesFreshParse) {
                                   e.new_text + "\"";
       ASSERT_TRUE(cycle.change(e)) << context;
       text.replace(e.start_byte, e.old_end_byte - e.start_byte, e.new_text);
+      ASSERT_EQ(cycle.source(), text) << context;
     }
     fused += cycle.fused();
   }
@@ -909,7 +911,100 @@ TEST(IncrementalProperty, FusedCatchUpTableMatchesFreshParse) {
         const Edit e{inserted, at, at + c.steps[i].removed, at + inserted.size()};
         ASSERT_TRUE(cycle.change(e)) << context;
         text.replace(e.start_byte, e.old_end_byte - e.start_byte, e.new_text);
+        ASSERT_EQ(cycle.source(), text) << context;
       }
+    }
+  }
+}
+
+// A long text's edits are made in the buffer the edit before left beside
+// the text: whatever mix of operations comes between (edits settled at once
+// or later, a plain text edit, a batch, a move of the state, an edit that
+// does not fit), the text is the one the edits make and the state a fresh
+// parse's, on LF and CRLF text.
+TEST(IncrementalProperty, EditsInTheSpareBufferKeepTheText) {
+  enum class Op { Deferred, Now, TextOnly, Batch, Moved, Misfit };
+  const struct {
+    Op op;
+    const char* find; // the edit goes where "|" stands in the first match
+    std::size_t removed;
+    const char* inserted;
+  } steps[] = {
+      {Op::Deferred, "# |Sums set 60", 0, "x"},
+      {Op::Deferred, "# |xSums set 60", 1, ""},
+      {Op::Now, "return $v|;\n}\n\n# Sums set 61", 0, "+"},
+      {Op::Deferred, "return $v|+;", 1, ""},
+      {Op::TextOnly, "# |Sums set 20", 0, "abc"},
+      {Op::Deferred, "# abc|Sums set 20", 0, "d"},
+      {Op::Deferred, "|package Long", 0, "# first\n"},
+      {Op::Batch, "# |Sums set 90", 0, "yy"},
+      {Op::Deferred, "# yy|Sums set 90", 0, "z"},
+      {Op::Moved, "# |Sums set 100", 0, "m"},
+      {Op::Deferred, "# m|Sums set 100", 0, "n"},
+      {Op::Misfit, "", 0, ""},
+      {Op::Deferred, "\n1;\n|", 0, "# end\n"},
+      {Op::Deferred, "# |Sums set 5.", 4, "same"},
+  };
+  for (const bool crlf : {false, true}) {
+    const auto line_ends = [&](std::string_view s) {
+      std::string out;
+      for (const char c : s) {
+        if (c == '\n' && crlf) out += '\r';
+        out += c;
+      }
+      return out;
+    };
+    std::string text = long_module(crlf);
+    ASSERT_GT(text.size(), 16u * 1024); // long enough for the spare buffer
+    IncrementalState state(text);
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+      const auto& step = steps[i];
+      const std::string context = std::string(crlf ? "crlf" : "lf") + " step " + std::to_string(i);
+      if (step.op == Op::Misfit) {
+        const Edit beyond{"x", text.size() + 5, text.size() + 5, text.size() + 6};
+        EXPECT_FALSE(apply_edits(state, std::vector<Edit>{beyond}, Bookkeeping::Deferred)) << context;
+      } else {
+        std::string find = line_ends(step.find);
+        const std::size_t bar = find.find('|');
+        find.erase(bar, 1);
+        const std::size_t found = text.find(find);
+        ASSERT_NE(found, std::string::npos) << context;
+        const std::string inserted = line_ends(step.inserted);
+        const std::size_t at = found + bar;
+        const Edit e{inserted, at, at + step.removed, at + inserted.size()};
+        switch (step.op) {
+          case Op::Deferred:
+          case Op::Moved:
+            ASSERT_TRUE(apply_edits(state, std::vector<Edit>{e}, Bookkeeping::Deferred)) << context;
+            break;
+          case Op::Now:
+            ASSERT_TRUE(apply_edits(state, std::vector<Edit>{e}, Bookkeeping::Now)) << context;
+            break;
+          case Op::TextOnly:
+            ASSERT_TRUE(apply_text_edit_to_state(state, e)) << context;
+            break;
+          case Op::Batch: {
+            // The same edit and an empty one: a batch goes through a whole parse.
+            const Edit none{"", 0, 0, 0};
+            ASSERT_TRUE(apply_edits(state, std::vector<Edit>{e, none}, Bookkeeping::Deferred)) << context;
+            break;
+          }
+          case Op::Misfit:
+            break;
+        }
+        text.replace(e.start_byte, e.old_end_byte - e.start_byte, e.new_text);
+        if (step.op == Op::Moved) {
+          IncrementalState moved(std::move(state));
+          state = std::move(moved);
+        }
+      }
+      ASSERT_EQ(state.source, text) << context;
+      if (step.op == Op::TextOnly) {
+        (void)full_reparse(state); // a text edit leaves the tree to the caller
+      }
+      finish_edit(state);
+      ASSERT_EQ(state.source, text) << context;
+      expect_matches_fresh(state, context);
     }
   }
 }

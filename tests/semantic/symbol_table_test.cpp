@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace vandrel::semantic {
 namespace {
 
@@ -79,6 +82,51 @@ TEST(SymbolTable, OurVariablesAreSeenFromEveryScopeButPackageScopesSkipTheStep) 
   EXPECT_EQ(found.size(), 1u);
   // From a sub, the step runs at the sub and at the file scope: found twice.
   EXPECT_EQ(table.find_symbol("v", 2, SymbolKind::ScalarVariable).size(), 2u);
+}
+
+// Replacing a run of scopes gives the map that numbering the new scopes
+// from scratch would: the replacement's scopes in their place, those after
+// them renumbered by the change in count (parents after the run too) and
+// moved by the edit's shift, those before untouched.
+TEST(ScopeMap, SpliceEqualsTheMapBuiltAfresh) {
+  // File 0; subs 1, 3, 5 at the top level with a block each (2, 4, 6).
+  const auto scope = [](ScopeId id, std::optional<ScopeId> parent, std::size_t start, std::size_t end) {
+    return Scope{.id = id, .parent = parent, .kind = parent ? ScopeKind::Block : ScopeKind::File, .location = {start, end}};
+  };
+  const std::vector<Scope> before = {scope(0, std::nullopt, 0, 300), scope(1, 0, 10, 90),   scope(2, 1, 20, 80),
+                                     scope(3, 0, 110, 190),         scope(4, 3, 120, 180), scope(5, 0, 210, 290),
+                                     scope(6, 5, 220, 280)};
+  const struct {
+    const char* why;
+    ScopeId first, last;
+    std::vector<Scope> replacement;
+    std::ptrdiff_t shift;
+    std::vector<Scope> expected;
+  } cases[] = {
+      {"same count, nothing after moves", 3, 5, {scope(3, 0, 110, 190), scope(4, 3, 121, 180)}, 0,
+       {before[0], before[1], before[2], scope(3, 0, 110, 190), scope(4, 3, 121, 180), before[5], before[6]}},
+      {"same count, the rest shifted", 3, 5, {scope(3, 0, 110, 191), scope(4, 3, 120, 181)}, 1,
+       {before[0], before[1], before[2], scope(3, 0, 110, 191), scope(4, 3, 120, 181), scope(5, 0, 211, 291),
+        scope(6, 5, 221, 281)}},
+      {"a scope added", 3, 5, {scope(3, 0, 110, 195), scope(4, 3, 120, 150), scope(5, 3, 150, 185)}, 5,
+       {before[0], before[1], before[2], scope(3, 0, 110, 195), scope(4, 3, 120, 150), scope(5, 3, 150, 185),
+        scope(6, 0, 215, 295), scope(7, 6, 225, 285)}},
+      {"a sub removed", 3, 5, {}, -100,
+       {before[0], before[1], before[2], scope(3, 0, 110, 190), scope(4, 3, 120, 180)}},
+      {"at the end", 5, 7, {scope(5, 0, 210, 250)}, -40,
+       {before[0], before[1], before[2], before[3], before[4], scope(5, 0, 210, 250)}},
+      {"nothing replaced, one inserted at the start", 1, 1, {scope(1, 0, 2, 8)}, 10,
+       {before[0], scope(1, 0, 2, 8), scope(2, 0, 20, 100), scope(3, 2, 30, 90), scope(4, 0, 120, 200),
+        scope(5, 4, 130, 190), scope(6, 0, 220, 300), scope(7, 6, 230, 290)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopeMap map, expected;
+    for (const Scope& s : before) ASSERT_TRUE(map.emplace(s.id, s));
+    for (const Scope& s : c.expected) ASSERT_TRUE(expected.emplace(s.id, s));
+    map.splice(c.first, c.last, c.replacement, c.shift);
+    EXPECT_EQ(map, expected);
+  }
 }
 
 TEST(SymbolKind, BytesOrdinalsAndSigils) {

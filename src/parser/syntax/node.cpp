@@ -585,7 +585,12 @@ private:
 
 bool Node::move_offsets(const OffsetMove& move) {
   // Nothing lies inside an empty hole, and a split at 0 moves every offset.
-  if (!move.guarded && move.split == 0 && (move.hi <= move.lo || move.hi - move.lo == 1)) return OffsetMover<true>(move).run(*this);
+  if (!move.guarded && move.split == 0 && (move.hi <= move.lo || move.hi - move.lo == 1)) {
+    // A text typed and taken back leaves the tree two versions old where it
+    // was: its tail then owes no shift, and walking it would change nothing.
+    if (move.delta == 0) return true;
+    return OffsetMover<true>(move).run(*this);
+  }
   return OffsetMover<false>(move).run(*this);
 }
 

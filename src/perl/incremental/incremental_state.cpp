@@ -102,13 +102,34 @@ ReparseResult whole_text_result(const IncrementalState& state) {
 // the previous buffer in place while it has room (see there).
 constexpr std::size_t kSourceRoom = 4096;
 
-// `apply_edit`, with `kSourceRoom` spare bytes in the new text's buffer.
-IncrementalResult<std::string> edited_with_room(std::string_view text, const Edit& edit) {
+// Texts from this size on are edited in the spare buffer (see
+// `IncrementalState::spare_text`); a smaller one's copy costs little.
+constexpr std::size_t kSpareMinBytes = 16 * 1024;
+
+void drop_spare(IncrementalState& state) {
+  state.spare_text = std::string();
+  state.spare_of = nullptr;
+}
+
+// `apply_edit` on `state.source`, with `kSourceRoom` spare bytes in the new
+// text's buffer: the spare buffer edited in place when it holds the text,
+// else a copy. The spare is gone either way: `source` is replaced next.
+IncrementalResult<std::string> edited_with_room(IncrementalState& state, const Edit& edit) {
+  const std::string_view text = state.source;
   if (auto fits = check_edit_fits(text, edit.start_byte, edit.old_end_byte); !fits) {
     return base::Err{std::move(fits.error())};
   }
+  const std::size_t size = text.size() - (edit.old_end_byte - edit.start_byte) + edit.new_text.size();
   std::string out;
-  out.reserve(text.size() - (edit.old_end_byte - edit.start_byte) + edit.new_text.size() + kSourceRoom);
+  if (state.spare_of == text.data() && state.spare_text.size() == text.size() && text.size() >= kSpareMinBytes) {
+    out = std::move(state.spare_text);
+    drop_spare(state);
+    if (out.capacity() < size) out.reserve(size + kSourceRoom);
+    out.replace(edit.start_byte, edit.old_end_byte - edit.start_byte, edit.new_text);
+    return out;
+  }
+  drop_spare(state);
+  out.reserve(size + kSourceRoom);
   out.append(text.substr(0, edit.start_byte));
   out.append(edit.new_text);
   out.append(text.substr(edit.old_end_byte));
@@ -212,6 +233,8 @@ IncrementalState& IncrementalState::operator=(IncrementalState&& other) noexcept
   deferred = std::move(other.deferred);
   detached_tail = std::move(other.detached_tail);
   detached_shift = other.detached_shift;
+  spare_text = std::string(); // kept only for the buffer it was made beside
+  spare_of = nullptr;
   const char* from = other.source.data();
   const std::size_t size = other.source.size();
   source = std::move(other.source);
@@ -223,6 +246,7 @@ IncrementalState& IncrementalState::operator=(IncrementalState&& other) noexcept
 ReparseResult full_reparse(IncrementalState& state) {
   state.deferred.reset(); // everything is rebuilt from `source`
   state.detached_tail.clear();
+  drop_spare(state);
   state.line_index = base::perl_line_index::LineIndex(state.source);
   state.rope = std::make_shared<const base::Rope>(state.source);
   set_parse(state, parse_text(state.source));
@@ -251,12 +275,19 @@ void finish_edit(IncrementalState& state) {
     (void)commit_relex(state.tokens, state.lex_checkpoints, std::move(d->relex), before, old, change, state.line_index,
                        removed);
     const char* edited = old.data();
-    state.source.swap(old); // the other buffer goes with `d`
+    state.source.swap(old);
     // A short text lives inside the string itself, and a swap copies it.
     rebase_token_views(state.tokens, edited, state.source.size(), state.source.data());
+    // The other buffer holds the same text now: the next edit is made in
+    // it. A small one goes with `d`.
+    if (state.source.size() >= kSpareMinBytes) {
+      state.spare_text = std::move(old);
+      state.spare_of = state.source.data();
+    }
   } else {
     (void)commit_relex(state.tokens, state.lex_checkpoints, std::move(d->relex), old, state.source, change,
                        state.line_index);
+    drop_spare(state);
   }
   state.heredoc_bytes_scanned = heredoc_bytes;
   auto rope = std::make_shared<base::Rope>(*state.rope);
@@ -398,6 +429,7 @@ IncrementalStatus apply_text_edit_to_state(IncrementalState& state, const Edit& 
   auto rope = std::make_shared<base::Rope>(*state.rope);
   rope->replace(edit.start_byte, edit.old_end_byte, edit.new_text);
   state.rope = std::move(rope);
+  drop_spare(state); // edited in place: the spare would look like a copy of it
   state.source.replace(edit.start_byte, edit.old_end_byte - edit.start_byte, edit.new_text);
   state.line_index = state.line_index.edited(state.source, edit.start_byte, edit.old_end_byte,
                                              edit.start_byte + edit.new_text.size());
@@ -482,7 +514,7 @@ void rejoin_far_tail(IncrementalState& state, TreeUpdate& update, std::vector<pa
 IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, const Edit& edit,
                                                       Bookkeeping bookkeeping) {
   finish_edit(state);
-  auto edited = edited_with_room(state.source, edit);
+  auto edited = edited_with_room(state, edit);
   if (!edited) {
     settle_tree(state);
     return base::Err{std::move(edited.error())};

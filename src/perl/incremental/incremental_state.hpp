@@ -121,6 +121,12 @@ public:
   // (`settle_tree`); `tree` lacks them until then.
   std::vector<parser::Node> detached_tail;
   std::ptrdiff_t detached_shift = 0;
+  // A second buffer holding `source`'s text, left by the last edit's
+  // bookkeeping, while `spare_of` is `source`'s buffer: the next edit is
+  // made in it rather than in a copy of the whole text. Anything else that
+  // changes `source` drops it.
+  std::string spare_text;
+  const char* spare_of = nullptr;
 
   // The scope snapshots at the blocks, subroutines and packages of `tree`,
   // made when asked: nothing on an edit's path reads them, and a walk of the

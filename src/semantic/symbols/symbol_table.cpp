@@ -1,6 +1,7 @@
 // The symbol table's few mutations and its scoped lookup.
 #include "semantic/symbols/symbol_table.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace vandrel::semantic {
@@ -34,17 +35,28 @@ void SymbolTable::pop_scope() {
 void ScopeMap::splice(ScopeId first, ScopeId last, const std::vector<Scope>& replacement, std::ptrdiff_t shift) {
   if (first > last || last > entries_.size()) return;
   const auto moved = [](std::size_t at, std::ptrdiff_t by) { return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + by); };
-  const std::ptrdiff_t by =
-      static_cast<std::ptrdiff_t>(replacement.size()) - static_cast<std::ptrdiff_t>(last - first);
-  std::vector<value_type> after(std::make_move_iterator(entries_.begin() + static_cast<std::ptrdiff_t>(last)),
-                                std::make_move_iterator(entries_.end()));
-  entries_.resize(first);
-  for (const Scope& scope : replacement) entries_.emplace_back(scope.id, scope);
-  for (auto& [id, scope] : after) {
+  const std::size_t replaced = last - first;
+  const std::ptrdiff_t by = static_cast<std::ptrdiff_t>(replacement.size()) - static_cast<std::ptrdiff_t>(replaced);
+  // Changed where they are: the scopes after them stay in place unless the
+  // count changes, and are not copied out and back.
+  const std::size_t common = std::min(replaced, replacement.size());
+  const auto at = [&](std::size_t i) { return entries_.begin() + static_cast<std::ptrdiff_t>(i); };
+  for (std::size_t k = 0; k < common; ++k) entries_[first + k] = value_type(replacement[k].id, replacement[k]);
+  if (replacement.size() > replaced) {
+    std::vector<value_type> extra;
+    extra.reserve(replacement.size() - common);
+    for (std::size_t k = common; k < replacement.size(); ++k) extra.emplace_back(replacement[k].id, replacement[k]);
+    entries_.insert(at(first + common), extra.begin(), extra.end());
+  } else if (replaced > replacement.size()) {
+    entries_.erase(at(first + common), at(last));
+  }
+  if (by == 0 && shift == 0) return;
+  for (std::size_t i = first + replacement.size(); i < entries_.size(); ++i) {
+    auto& [id, scope] = entries_[i];
     scope.id = moved(scope.id, by);
     if (scope.parent && *scope.parent >= last) scope.parent = moved(*scope.parent, by);
     scope.location = {moved(scope.location.start, shift), moved(scope.location.end, shift)};
-    entries_.emplace_back(scope.id, scope);
+    id = scope.id;
   }
 }
 
