@@ -127,7 +127,8 @@ struct DeadCode {
 // for unless the index also holds this very text.
 DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std::string& uri, std::string_view text,
                       const parser::Node& tree, bool settled_only = false, const dx::NodeIndex* nodes = nullptr,
-                      dx::DeadCodeMemo* memo = nullptr, dx::DiagnosticList* spare = nullptr) {
+                      dx::DeadCodeMemo* memo = nullptr, dx::DiagnosticList* spare = nullptr,
+                      const dx::KnownText* known = nullptr) {
   if (!coordinator) return {{}, true};
   const workspace::IndexState state = coordinator->state();
   if (std::holds_alternative<workspace::Building>(state)) return {};
@@ -135,7 +136,7 @@ DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std:
   DeadCode out;
   out.settled = index.document_store().holds_text(uri, text);
   if (settled_only && !out.settled) return out;
-  out.list = dx::detect_dead_code(index, uri, text, &tree, nodes, memo, spare);
+  out.list = dx::detect_dead_code(index, uri, text, &tree, nodes, memo, spare, known);
   return out;
 }
 
@@ -481,8 +482,12 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   // The records of findings released since (the last run's, once nothing
   // reads them) hold this run's copies of that run's dead code.
   dx::DiagnosticList spare = native_findings_->take_spare();
-  DeadCode dead =
-      dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, true, &keyed.nodes, &reuse.dead_code, &spare);
+  // The words' counts compared this text with the last run's: dead code
+  // takes the bytes they share from there when its memo is of that text.
+  const auto& ends = reuse.words.last_ends();
+  const dx::KnownText known{d.text.shared(), ends.since, ends.prefix, ends.suffix};
+  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, true, &keyed.nodes, &reuse.dead_code,
+                               &spare, &known);
   out.dead_code_settled = dead.settled;
   out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
   out.native.reserve(out.native.size() + dead.list.size());
