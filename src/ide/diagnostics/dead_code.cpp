@@ -285,6 +285,15 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
                                 const parser::Node* root, const NodeIndex* nodes, DeadCodeMemo* memo,
                                 DiagnosticList* spare, const KnownText* known) {
   DiagnosticList out;
+  append_dead_code(index, uri, text, root, nodes, memo, spare, known, out);
+  return out;
+}
+
+void append_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
+                      const parser::Node* root, const NodeIndex* nodes, DeadCodeMemo* memo, DiagnosticList* spare,
+                      const KnownText* known, DiagnosticList& out) {
+  // This run's findings are those from here on.
+  const std::size_t first = out.size();
   // Looked up by view: a symbol's bare name is not made a string to ask.
   std::unordered_set<std::string, semantic::TextHash, std::equal_to<>> exported;
   if (nodes)
@@ -455,7 +464,7 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     if (c.used == 1) continue;
     unused.push_back(i);
   }
-  out.reserve(unused.size());
+  out.reserve(first + unused.size());
   // The spare records are the last run's whole list, its dead code last:
   // taken in order from where as many findings as this run's begin, each
   // mostly holds the very finding it is to hold again.
@@ -499,17 +508,17 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     // until the records outnumber twice the findings: then they are made
     // this run's, so they never outgrow the document's findings.
     std::vector<std::uint32_t> finding_of(candidates.size(), DeadCodeMemo::kNoFinding);
-    if (named_as_before && memo->findings.size() <= 2 * out.size() + 16) {
+    if (named_as_before && memo->findings.size() <= 2 * unused.size() + 16) {
       for (std::size_t j = 0; j < unused.size(); ++j) {
         if (copied_from[j] != DeadCodeMemo::kNoFinding) {
           finding_of[unused[j]] = copied_from[j];
           continue;
         }
         finding_of[unused[j]] = static_cast<std::uint32_t>(memo->findings.size());
-        memo->findings.push_back(out[j]);
+        memo->findings.push_back(out[first + j]);
       }
     } else {
-      memo->findings = out;
+      memo->findings.assign(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
       for (std::size_t j = 0; j < unused.size(); ++j) finding_of[unused[j]] = static_cast<std::uint32_t>(j);
     }
     memo->finding_of = std::move(finding_of);
@@ -520,7 +529,6 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     memo->usage_generation = usage_generation;
     memo->candidates = std::move(candidates);
   }
-  return out;
 }
 
 void fold_same_facts(DiagnosticList& list) {

@@ -120,6 +120,11 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
                                 const parser::Node* root, const NodeIndex* nodes = nullptr,
                                 DeadCodeMemo* memo = nullptr, DiagnosticList* spare = nullptr,
                                 const KnownText* known = nullptr);
+// The same findings appended to `out` (the document's other findings):
+// moved there once rather than returned and moved again.
+void append_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
+                      const parser::Node* root, const NodeIndex* nodes, DeadCodeMemo* memo, DiagnosticList* spare,
+                      const KnownText* known, DiagnosticList& out);
 
 // One finding per fact: an unused-variable hint on the very range of the
 // provider's unused variable or parameter finding is folded into that one,
