@@ -94,8 +94,11 @@ public:
   // `names`: the candidates' names one after another, of which `words`
   // are the bare words in order.
   WordSites(std::string_view text, const std::vector<std::string_view>& words, std::string_view names,
-            DeadCodeMemo* memo)
+            DeadCodeMemo* memo, const KnownText* known)
       : memo_(memo ? *memo : own_) {
+    // Only a text that is this very one is kept by reference.
+    if (known && (!known->text || known->text->data() != text.data() || known->text->size() != text.size()))
+      known = nullptr;
     if (words.empty()) {
       memo_.valid = false;
       memo_.words.clear();
@@ -110,17 +113,16 @@ public:
     } else {
       remember(words, names);
     }
-    const bool shifted = memo_.valid && moved(text);
+    const bool shifted = memo_.valid && memo_.text && moved(text, known);
     if (!shifted) scan_all(text);
     memo_.valid = true;
     if (!memo) return;
-    // The memo's text made this one by its changed bytes alone: a copy of
-    // the whole text on every keystroke cost more than the scan.
-    if (shifted)
-      memo_.text.replace(change_.prefix, change_.old_end - change_.prefix,
-                         text.substr(change_.prefix, change_.end - change_.prefix));
+    // Shared with the caller where it holds the text: neither a copy nor
+    // an edit of one on every keystroke.
+    if (known)
+      memo_.text = known->text;
     else
-      memo_.text.assign(text);
+      memo_.text = std::make_shared<const std::string>(text);
   }
   // Some occurrence of `word`, the `i`th of the words given, outside
   // [start, end).
@@ -187,18 +189,25 @@ private:
   // change in length), the bytes between are scanned. False when that
   // cannot tell a word's first or last occurrence (it lay in the bytes
   // that changed): the caller scans the whole text.
-  bool moved(std::string_view text) {
-    const std::string_view old = memo_.text;
+  bool moved(std::string_view text, const KnownText* known) {
+    const std::string_view old = *memo_.text;
     const std::size_t shared = std::min(old.size(), text.size());
-    std::size_t prefix = base::common_prefix(old, text, shared);
-    std::size_t suffix = base::common_suffix(old, text, shared - prefix);
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
+    if (known && known->since == memo_.text.get() && known->prefix <= shared &&
+        known->suffix <= shared - known->prefix) {
+      prefix = known->prefix;
+      suffix = known->suffix;
+    } else {
+      prefix = base::common_prefix(old, text, shared);
+      suffix = base::common_suffix(old, text, shared - prefix);
+    }
     // Widened to whole words: a word that touches the changed bytes is
     // another word now.
     while (prefix > 0 && dead_code_word_byte(text[prefix - 1])) --prefix;
     std::size_t end = text.size() - suffix;
     while (end < text.size() && dead_code_word_byte(text[end])) ++end;
     const std::size_t old_end = end - text.size() + old.size();
-    change_ = {prefix, old_end, end};
     scan(text.substr(prefix, end - prefix), prefix, [](DeadCodeMemo::Sites& s, std::size_t at) {
       if (!s.in_window) s.window_first = at;
       s.window_last = at;
@@ -234,13 +243,6 @@ private:
   static constexpr std::size_t kFingerprints = 8191;
   DeadCodeMemo own_;
   DeadCodeMemo& memo_;
-  // The bytes `moved` found changed: [prefix, old_end) of the memo's text
-  // became [prefix, end) of the new one.
-  struct Change {
-    std::size_t prefix = 0;
-    std::size_t old_end = 0;
-    std::size_t end = 0;
-  } change_;
 };
 
 // The parts one after another, in a string allocated once: a module's
@@ -281,8 +283,17 @@ void assign_differing(Diagnostic& to, const Diagnostic& from) {
 
 DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
                                 const parser::Node* root, const NodeIndex* nodes, DeadCodeMemo* memo,
-                                DiagnosticList* spare) {
+                                DiagnosticList* spare, const KnownText* known) {
   DiagnosticList out;
+  append_dead_code(index, uri, text, root, nodes, memo, spare, known, out);
+  return out;
+}
+
+void append_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
+                      const parser::Node* root, const NodeIndex* nodes, DeadCodeMemo* memo, DiagnosticList* spare,
+                      const KnownText* known, DiagnosticList& out) {
+  // This run's findings are those from here on.
+  const std::size_t first = out.size();
   // Looked up by view: a symbol's bare name is not made a string to ask.
   std::unordered_set<std::string, semantic::TextHash, std::equal_to<>> exported;
   if (nodes)
@@ -435,7 +446,7 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   // the sites below make the memo this run's).
   const bool named_as_before = memo && memo->valid && memo->finding_of.size() == candidates.size() &&
                                memo->kind_of.size() == candidates.size() && memo->names == names;
-  const WordSites sites(text, words, names, memo);
+  const WordSites sites(text, words, names, memo, known);
   // The unused ones first, so the list is made at its size.
   std::vector<std::size_t> unused;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -453,7 +464,7 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     if (c.used == 1) continue;
     unused.push_back(i);
   }
-  out.reserve(unused.size());
+  out.reserve(first + unused.size());
   // The spare records are the last run's whole list, its dead code last:
   // taken in order from where as many findings as this run's begin, each
   // mostly holds the very finding it is to hold again.
@@ -497,17 +508,17 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     // until the records outnumber twice the findings: then they are made
     // this run's, so they never outgrow the document's findings.
     std::vector<std::uint32_t> finding_of(candidates.size(), DeadCodeMemo::kNoFinding);
-    if (named_as_before && memo->findings.size() <= 2 * out.size() + 16) {
+    if (named_as_before && memo->findings.size() <= 2 * unused.size() + 16) {
       for (std::size_t j = 0; j < unused.size(); ++j) {
         if (copied_from[j] != DeadCodeMemo::kNoFinding) {
           finding_of[unused[j]] = copied_from[j];
           continue;
         }
         finding_of[unused[j]] = static_cast<std::uint32_t>(memo->findings.size());
-        memo->findings.push_back(out[j]);
+        memo->findings.push_back(out[first + j]);
       }
     } else {
-      memo->findings = out;
+      memo->findings.assign(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
       for (std::size_t j = 0; j < unused.size(); ++j) finding_of[unused[j]] = static_cast<std::uint32_t>(j);
     }
     memo->finding_of = std::move(finding_of);
@@ -518,7 +529,6 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     memo->usage_generation = usage_generation;
     memo->candidates = std::move(candidates);
   }
-  return out;
 }
 
 void fold_same_facts(DiagnosticList& list) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,7 +50,9 @@ struct DeadCodeMemo {
     std::size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
   };
   bool valid = false;
-  std::string text;
+  // The last run's text, shared with whoever gave it (see `KnownText`) or
+  // a copy of its own.
+  std::shared_ptr<const std::string> text;
   std::uint32_t run = 0;
   std::unordered_map<std::string, Sites, Hash, std::equal_to<>> words;
   // The last run's candidates' names, each after its length, and the sites of
@@ -92,16 +95,36 @@ struct DeadCodeMemo {
   std::vector<Candidate> candidates;
 };
 
+// The text a run reads as its caller holds it, and what the caller already
+// knows of how it differs from an earlier text: the memo keeps the text by
+// reference rather than copying it, and when that earlier text is the
+// memo's own (by address, which the memo's reference keeps from being
+// reused), takes the bytes both share from here rather than comparing
+// the two texts.
+struct KnownText {
+  std::shared_ptr<const std::string> text; // equal to the text read
+  const std::string* since = nullptr;      // null: no earlier text known
+  std::size_t prefix = 0;                  // bytes both share at the start
+  std::size_t suffix = 0;                  // and, apart from those, at the end
+};
+
 // `root` (may be null) is the document's tree: the names it exports are
 // never dead. `nodes` (may be null): the tree's node index, read instead of
 // walking the tree. `memo` (may be null): what the last run over an earlier
 // text of this document found, updated for this one. `spare` (may be null):
 // records no one reads any more (best the last run's list), taken from its
 // end as the storage of the findings copied from the memo's (their values
-// are overwritten; those taken are left moved from).
+// are overwritten; those taken are left moved from). `known` (may be null):
+// `text` as the caller shares it (see `KnownText`).
 DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
                                 const parser::Node* root, const NodeIndex* nodes = nullptr,
-                                DeadCodeMemo* memo = nullptr, DiagnosticList* spare = nullptr);
+                                DeadCodeMemo* memo = nullptr, DiagnosticList* spare = nullptr,
+                                const KnownText* known = nullptr);
+// The same findings appended to `out` (the document's other findings):
+// moved there once rather than returned and moved again.
+void append_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
+                      const parser::Node* root, const NodeIndex* nodes, DeadCodeMemo* memo, DiagnosticList* spare,
+                      const KnownText* known, DiagnosticList& out);
 
 // One finding per fact: an unused-variable hint on the very range of the
 // provider's unused variable or parameter finding is folded into that one,

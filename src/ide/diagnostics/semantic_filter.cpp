@@ -70,6 +70,10 @@ namespace {
 // part with no colon after a prefix that ends in "::" (or none) is it.
 bool entity_visible_as(const wf::StoredFactShard& shard, std::uint32_t entity, std::string_view name) {
   const std::string_view bare = shard.bare(entity);
+  // Whichever way the name is told, it ends with the bare part's last byte
+  // when that is no colon: most entities are turned away by it before
+  // their prefix is looked up (one bareword asks of thousands).
+  if (!bare.empty() && !name.empty() && bare.back() != ':' && bare.back() != name.back()) return false;
   const std::string_view prefix = shard.prefix(entity);
   if (!bare.empty() && bare.find(':') == std::string_view::npos && (prefix.empty() || prefix.ends_with("::")))
     return bare == name;
@@ -90,18 +94,27 @@ SymbolTrust visible_symbol_diagnostic_trust(const wf::ImportExportIndex& imports
   };
   std::vector<Seen> kept;
   using Source = wf::VisibleSymbolSource;
+  // Each entity is of one source at most, and the answer below does not
+  // depend on the order the symbols are listed in: one pass over the
+  // entities finds those of every source.
   const auto n = static_cast<std::uint32_t>(shard->entities.size());
-  const auto entities_of = [&](auto&& admits, Source source) {
-    for (std::uint32_t i = 0; i < n; ++i)
-      if (admits(shard->entities[i], i) && entity_visible_as(*shard, i, name))
-        kept.push_back({source, shard->entities[i].confidence});
-  };
-  entities_of([&](const auto& e, std::uint32_t i) {
-    return e.kind == wf::EntityKind::Variable && shard->has_anchor(i) && e.start <= offset;
-  }, Source::LocalLexical);
-  entities_of([](const auto& e, std::uint32_t) {
-    return e.kind == wf::EntityKind::Package || e.kind == wf::EntityKind::Subroutine || e.kind == wf::EntityKind::Method;
-  }, Source::LocalPackage);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const auto& e = shard->entities[i];
+    Source source;
+    switch (e.kind) {
+    case wf::EntityKind::Variable:
+      if (!shard->has_anchor(i) || e.start > offset) continue;
+      source = Source::LocalLexical;
+      break;
+    case wf::EntityKind::Package:
+    case wf::EntityKind::Subroutine:
+    case wf::EntityKind::Method: source = Source::LocalPackage; break;
+    case wf::EntityKind::Constant: source = Source::Constant; break;
+    case wf::EntityKind::GeneratedMember: source = Source::Generated; break;
+    default: continue;
+    }
+    if (entity_visible_as(*shard, i, name)) kept.push_back({source, e.confidence});
+  }
   if (imports.has_imports_of(file_id)) {
     for (const wf::ImportSpec& entry : imports.imports_of(file_id)) {
       if (entry.active_from && *entry.active_from > offset) continue;
@@ -131,9 +144,6 @@ SymbolTrust visible_symbol_diagnostic_trust(const wf::ImportExportIndex& imports
       }
     }
   }
-  entities_of([](const auto& e, std::uint32_t) { return e.kind == wf::EntityKind::Constant; }, Source::Constant);
-  entities_of([](const auto& e, std::uint32_t) { return e.kind == wf::EntityKind::GeneratedMember; },
-              Source::Generated);
   if (kept.empty()) return SymbolTrust::NoEvidence;
   const auto any = [&kept](auto&& predicate) { return std::any_of(kept.begin(), kept.end(), predicate); };
   if (any([](const Seen& s) { return s.source == Source::DynamicUnknown; })) return SymbolTrust::DynamicEvidence;

@@ -97,6 +97,10 @@ public:
   std::size_t count(std::uint64_t key) const { return contains(key) ? 1 : 0; }
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
+  // How many keys the table holds before `add` would fill it past half.
+  std::size_t room() const { return slots_.size() / 2; }
+  // Adds `key`; the caller keeps the set within `room()`.
+  void add(std::uint64_t key) { insert(key); }
 
 private:
   // Keys are hashes already: their two halves folded spread them.
@@ -131,6 +135,25 @@ struct CleanStatements {
   StatementKeySet keys;
 };
 
+// Makes `clean` a run's: `now` its clean statements, `added` those of them
+// `clean` did not hold, `forgot` whether a statement it held was found
+// unclean. A key once clean for the passes is clean whenever it appears
+// again (the findings are its statement's alone), so for the same passes
+// the set only gains `added`; it is made anew from `now` when the passes
+// changed, a key it held no longer holds, or it would outgrow twice the
+// document's statements (so it never outgrows the document). Rebuilding
+// a module's thousand keys on every keystroke cost more than the lookups.
+inline void renew_clean(CleanStatements& clean, std::string_view passes, std::vector<std::uint64_t>&& now,
+                        const std::vector<std::uint64_t>& added, bool forgot) {
+  const std::size_t size = clean.keys.size() + added.size();
+  if (clean.passes == passes && !forgot && size <= clean.keys.room() && size <= 2 * now.size() + 16) {
+    for (const std::uint64_t key : added) clean.keys.add(key);
+    return;
+  }
+  clean.passes = std::string(passes);
+  clean.keys = StatementKeySet(std::move(now));
+}
+
 // Runs `visit(node)` on every statement of `statements` that `clean` does
 // not know to be clean for `passes`, in order; `visit` returns whether it
 // found anything there. Afterwards `clean` holds this run's clean
@@ -149,15 +172,22 @@ void for_each_unclean_statement(const std::vector<StatementKey>& statements, Cle
   const bool known = clean->passes == passes;
   std::vector<std::uint64_t> now;
   now.reserve(statements.size());
+  std::vector<std::uint64_t> added;
+  bool forgot = false;
   for (const auto& s : statements) {
-    if (known && clean->keys.contains(s.key) && !must_visit()) {
+    const bool held = known && clean->keys.contains(s.key);
+    if (held && !must_visit()) {
       now.push_back(s.key);
       continue;
     }
-    if (!visit(*s.node)) now.push_back(s.key);
+    if (visit(*s.node)) {
+      forgot = forgot || held;
+      continue;
+    }
+    now.push_back(s.key);
+    if (!held) added.push_back(s.key);
   }
-  clean->passes = std::string(passes);
-  clean->keys = StatementKeySet(std::move(now));
+  renew_clean(*clean, passes, std::move(now), added, forgot);
 }
 
 } // namespace vandrel::ide::diagnostics

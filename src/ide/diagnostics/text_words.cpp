@@ -42,13 +42,18 @@ void TextWords::update(std::shared_ptr<const std::string> kept) {
   if (!text_) {
     for (std::size_t i = 0; i < kWords; ++i) counts_[i] = occurrences(text, kSpellings[i]);
     text_ = std::move(kept);
+    ends_ = {};
     return;
   }
-  if (kept == text_) return; // the very text of the last run
+  if (kept == text_) { // the very text of the last run
+    ends_ = {text_.get(), text.size(), 0};
+    return;
+  }
   const std::string_view old = *text_;
   const std::size_t shared = std::min(old.size(), text.size());
   const std::size_t prefix = base::common_prefix(old, text, shared);
   const std::size_t suffix = base::common_suffix(old, text, shared - prefix);
+  ends_ = {text_.get(), prefix, suffix};
   // [prefix, old_end) of the last text became [prefix, end) of this one.
   const std::size_t old_end = old.size() - suffix;
   const std::size_t end = text.size() - suffix;

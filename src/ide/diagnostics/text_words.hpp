@@ -46,11 +46,24 @@ public:
   // Whether the text last given to `update` holds `word` (false before any).
   bool holds(TextWord word) const { return counts_[static_cast<std::size_t>(word)] != 0; }
   std::size_t count(TextWord word) const { return counts_[static_cast<std::size_t>(word)]; }
+  // How the text last given to `update` differs from the one before it:
+  // `since` is that earlier text (null when there was none), and the two
+  // share `prefix` bytes at the start and, apart from those, `suffix` at
+  // the end. Another reader of both texts takes the change from here
+  // rather than comparing them again (a pass over the whole of both); it
+  // must hold the earlier text itself for the address to name it.
+  struct Ends {
+    const std::string* since = nullptr;
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
+  };
+  const Ends& last_ends() const { return ends_; }
 
 private:
   static constexpr std::size_t kWords = static_cast<std::size_t>(TextWord::Count);
   std::shared_ptr<const std::string> text_;
   std::array<std::size_t, kWords> counts_{};
+  Ends ends_;
 };
 
 // Whether `text` holds `word`: the memo's answer when there is one (made

@@ -59,26 +59,39 @@ void append_header(std::string& batch, std::size_t body_size, std::size_t reserv
   batch += "\r\n\r\n";
 }
 
+// Params text from this size on is written from where it is kept rather
+// than copied into the batch (a large file's diagnostics set, on every
+// keystroke): a write more costs less than the copy.
+constexpr std::size_t kWrittenInPlace = 64 * 1024;
+
 // The message framed at the end of `batch`. A notification's or request's
-// params text (a large file's diagnostics set) is copied once, straight
-// into the frame: framing a body apart and then adding the frame copied it
-// three times more.
-void append_framed(std::string& batch, const OutboundMessage& message) {
+// params text is copied once, straight into the frame (framing a body
+// apart and then adding the frame copied it three times more), or, when
+// large, written to `sink` in place after the batch so far: the batch then
+// holds what follows it. False when a write failed.
+bool append_framed(std::string& batch, const OutboundMessage& message, ByteSink& sink) {
   if (std::holds_alternative<JsonRpcResponse>(message)) {
     const std::string body = serialize_response(std::get<JsonRpcResponse>(message));
     append_header(batch, body.size(), body.size());
     batch += body;
-    return;
+    return true;
   }
   const MessageParts parts = [&] {
     if (const auto* n = std::get_if<OutboundNotification>(&message)) return notification_parts(n->method, n->params);
     const auto& r = std::get<OutboundRequest>(message);
     return request_parts(r.id, r.method, r.params);
   }();
-  append_header(batch, parts.size(), parts.size());
+  const bool in_place = parts.boxed && parts.boxed->size() >= kWrittenInPlace;
+  append_header(batch, parts.size(), in_place ? parts.head.size() : parts.size());
   batch += parts.head;
-  batch += parts.params();
+  if (in_place) {
+    if (!sink.write_all(batch) || !sink.write_all(parts.params())) return false;
+    batch.clear();
+  } else {
+    batch += parts.params();
+  }
   batch += '}';
+  return true;
 }
 } // namespace
 
@@ -90,10 +103,10 @@ std::thread spawn_writer(base::ChannelReceiver<OutboundMessage> rx, std::unique_
       auto first = rx.recv();
       if (!first) return;
       batch.clear();
-      append_framed(batch, *first);
+      if (!append_framed(batch, *first, *sink)) return;
       std::optional<OutboundMessage> more;
       while (rx.try_recv(more) == base::RecvStatus::Item) {
-        append_framed(batch, *more);
+        if (!append_framed(batch, *more, *sink)) return;
         more.reset();
       }
       if (!sink->write_all(batch) || !sink->flush()) return; // editor gone: later sends fail

@@ -56,7 +56,7 @@ constexpr int kLookupAttempts = 5;
 
 std::string diagnostic_result_id(std::string_view text) { return base::md5_hex(text); }
 
-std::string dead_code_key(const dx::DiagnosticList& dead_code, const DeadCodeFolds& folds) {
+std::string dead_code_key(std::span<const dx::Diagnostic> dead_code, const DeadCodeFolds& folds) {
   std::string key;
   // Appended in place, each number as its bytes and each text after its
   // length (so no two sets run together alike): a module of unused subs
@@ -124,10 +124,12 @@ struct DeadCode {
 // workspace run filling it, or waiting to start), uses in files not read
 // yet are missing and any answer would change with the run's progress:
 // nothing is said until it is ready. `settled_only`: nothing is looked
-// for unless the index also holds this very text.
+// for unless the index also holds this very text. `into` (may be null):
+// the findings are appended there, and the list returned is empty.
 DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std::string& uri, std::string_view text,
                       const parser::Node& tree, bool settled_only = false, const dx::NodeIndex* nodes = nullptr,
-                      dx::DeadCodeMemo* memo = nullptr, dx::DiagnosticList* spare = nullptr) {
+                      dx::DeadCodeMemo* memo = nullptr, dx::DiagnosticList* spare = nullptr,
+                      const dx::KnownText* known = nullptr, dx::DiagnosticList* into = nullptr) {
   if (!coordinator) return {{}, true};
   const workspace::IndexState state = coordinator->state();
   if (std::holds_alternative<workspace::Building>(state)) return {};
@@ -135,7 +137,7 @@ DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std:
   DeadCode out;
   out.settled = index.document_store().holds_text(uri, text);
   if (settled_only && !out.settled) return out;
-  out.list = dx::detect_dead_code(index, uri, text, &tree, nodes, memo, spare);
+  dx::append_dead_code(index, uri, text, &tree, nodes, memo, spare, known, into ? *into : out.list);
   return out;
 }
 
@@ -481,12 +483,17 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   // The records of findings released since (the last run's, once nothing
   // reads them) hold this run's copies of that run's dead code.
   dx::DiagnosticList spare = native_findings_->take_spare();
-  DeadCode dead =
-      dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, true, &keyed.nodes, &reuse.dead_code, &spare);
+  // The words' counts compared this text with the last run's: dead code
+  // takes the bytes they share from there when its memo is of that text.
+  const auto& ends = reuse.words.last_ends();
+  const dx::KnownText known{d.text.shared(), ends.since, ends.prefix, ends.suffix};
+  // Appended to the provider's findings, dead code last.
+  const std::size_t dead_from = out.native.size();
+  const DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast, true, &keyed.nodes,
+                                     &reuse.dead_code, &spare, &known, &out.native);
   out.dead_code_settled = dead.settled;
-  out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
-  out.native.reserve(out.native.size() + dead.list.size());
-  for (auto& finding : dead.list) out.native.push_back(std::move(finding));
+  out.dead_code_key =
+      dead_code_key(std::span<const dx::Diagnostic>(out.native).subspan(dead_from), out.dead_code_folds);
   dx::fold_same_facts(out.native);
   // The list is kept for code actions and shared with this answer, which
   // copies it only if a critic's finding folds into it.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -114,7 +115,7 @@ std::string diagnostic_result_id(std::string_view text);
 
 // One string per set of dead-code findings as the editor sees them (those
 // folded into a finding at one of `folds` left out): equal sets, equal keys.
-std::string dead_code_key(const ide::diagnostics::DiagnosticList& dead_code, const DeadCodeFolds& folds);
+std::string dead_code_key(std::span<const ide::diagnostics::Diagnostic> dead_code, const DeadCodeFolds& folds);
 
 // The hint of a parse error's message, as every tier words it.
 std::optional<std::string> parse_error_hint(const parser::ParseError& error, std::string_view message);

@@ -3,6 +3,8 @@
 // calls it; names perl calls itself and exported names never are.
 #include "ide/diagnostics/dead_code.hpp"
 
+#include "ide/diagnostics/text_words.hpp"
+
 #include "parser/parse.hpp"
 #include "perl/incremental/incremental_state.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -196,6 +198,13 @@ TEST(DeadCodeTest, AMemoOfTheLastVersionFindsWhatAFreshRunFinds) {
   ASSERT_TRUE(index.index_file_with_generation(kFoo, text, generation));
   DeadCodeMemo memo;
   DiagnosticList spare;
+  // A second memo fed as the server feeds it: the text shared, and the
+  // bytes it shares with the last one told by the words' counts, which see
+  // every text while this memo skips some (then its text is not theirs
+  // and it compares the texts itself).
+  DeadCodeMemo known_memo;
+  TextWords words;
+  std::size_t step = 0;
   auto outcome = parser::parse(text);
   EXPECT_EQ(detect_dead_code(index, kFoo, text, &outcome.tree, nullptr, &memo),
             detect_dead_code(index, kFoo, text, &outcome.tree));
@@ -227,6 +236,14 @@ TEST(DeadCodeTest, AMemoOfTheLastVersionFindsWhatAFreshRunFinds) {
     const DiagnosticList with_memo = detect_dead_code(index, kFoo, text, &outcome.tree, nullptr, &memo, &spare);
     EXPECT_EQ(with_memo, fresh) << e.what;
     spare = with_memo;
+    const auto shared = std::make_shared<const std::string>(text);
+    words.update(shared);
+    if (++step % 5 != 3) {
+      const auto& ends = words.last_ends();
+      const KnownText known{shared, ends.since, ends.prefix, ends.suffix};
+      EXPECT_EQ(detect_dead_code(index, kFoo, *shared, &outcome.tree, nullptr, &known_memo, nullptr, &known), fresh)
+          << e.what << " (text shared)";
+    }
     EXPECT_EQ(fresh.empty(), e.none_dead) << e.what;
     // The uses another file adds and takes away show.
     const bool betas_unused = std::any_of(fresh.begin(), fresh.end(), [](const Diagnostic& d) {

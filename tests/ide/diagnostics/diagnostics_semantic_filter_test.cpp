@@ -204,6 +204,8 @@ TEST(SemanticScopeFilter, TrustOfANameIsThatOfEveryVisibleSymbolMatchedByName) {
       // Generated members, and names that only look qualified.
       "package Thing;\nuse Moo;\nhas size => (is => 'ro');\nhas 'colour';\nsub size_of { size() }\n"
       "package main;\nsize; colour; Thing::size; main::; size_of;\n",
+      // Names ending alike and not, and the old package separator.
+      "package Pkg;\nsub Pkg'old { 1 }\nour $x1; my $y1; sub x1 { 1 }\nsub y2 { 2 }\nx1; old; y1; y2; Pkg::x1;\n",
       // Broken code: the facts of what parsed.
       "package Broken;\nsub ok { 1 }\nsub bad { my $v = ;\nok; bad; $v;\n",
   };

@@ -587,6 +587,38 @@ TEST(StatementReuse, KeptStatementsTakeTheirKeysFromTheEarlierTree) {
 
 // The set of clean statements answers as a plain set would, whatever its
 // keys: zero, repeats, keys alike in their low bits, a module's thousands.
+// A run's clean statements: kept and added to while the passes stay and
+// no held key is found unclean, made anew otherwise, and never more than
+// twice the statements (plus a few) however many keys come and go.
+TEST(StatementReuse, CleanSetsGrowByWhatARunLearnsWithinBounds) {
+  CleanStatements clean;
+  renew_clean(clean, "a", {1, 2, 3}, {1, 2, 3}, false);
+  for (const std::uint64_t key : {1, 2, 3}) EXPECT_TRUE(clean.keys.contains(key)) << key;
+  // Statement 3 gone and 4 new: 3 is still clean should it come back.
+  renew_clean(clean, "a", {1, 2, 4}, {4}, false);
+  for (const std::uint64_t key : {1, 2, 3, 4}) EXPECT_TRUE(clean.keys.contains(key)) << key;
+  // A held key found unclean: only this run's clean ones.
+  renew_clean(clean, "a", {1, 4}, {}, true);
+  EXPECT_EQ(clean.keys.size(), 2u);
+  EXPECT_FALSE(clean.keys.contains(2));
+  // Other passes: nothing of the last set.
+  renew_clean(clean, "b", {5}, {5}, false);
+  EXPECT_EQ(clean.passes, "b");
+  EXPECT_EQ(clean.keys.size(), 1u);
+  EXPECT_FALSE(clean.keys.contains(1));
+  // Ten statements, each round with new keys: bounded, and this round's
+  // are always there.
+  for (std::uint64_t round = 0; round < 200; ++round) {
+    std::vector<std::uint64_t> now;
+    for (std::uint64_t i = 0; i < 10; ++i) now.push_back(round * 1000 + i + 7);
+    const std::vector<std::uint64_t> added = now;
+    renew_clean(clean, "b", std::vector<std::uint64_t>(now), added, false);
+    EXPECT_LE(clean.keys.size(), 2 * now.size() + 16);
+    EXPECT_LE(clean.keys.size(), clean.keys.room());
+    for (const std::uint64_t key : now) EXPECT_TRUE(clean.keys.contains(key)) << key;
+  }
+}
+
 TEST(StatementReuse, KeySetAnswersAsASet) {
   std::vector<std::vector<std::uint64_t>> cases = {{}, {0}, {7, 7, 7}, {0, 1, 2, 0, 1}};
   std::vector<std::uint64_t> clustered;

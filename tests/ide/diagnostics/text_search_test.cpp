@@ -74,8 +74,25 @@ TEST(TextWords, CountsKeptAcrossEditsEqualACountOfTheWholeText) {
       "",
   };
   TextWords words;
+  std::shared_ptr<const std::string> last;
   for (const auto& text : texts) {
-    words.update(std::make_shared<const std::string>(text));
+    auto kept = std::make_shared<const std::string>(text);
+    words.update(kept);
+    // The ends it tells of are those of the last text and this one,
+    // counted byte by byte.
+    const TextWords::Ends& ends = words.last_ends();
+    EXPECT_EQ(ends.since, last.get()) << text;
+    if (last) {
+      std::size_t prefix = 0;
+      while (prefix < last->size() && prefix < text.size() && (*last)[prefix] == text[prefix]) ++prefix;
+      std::size_t suffix = 0;
+      while (suffix < last->size() - prefix && suffix < text.size() - prefix &&
+             (*last)[last->size() - 1 - suffix] == text[text.size() - 1 - suffix])
+        ++suffix;
+      EXPECT_EQ(ends.prefix, prefix) << text;
+      EXPECT_EQ(ends.suffix, suffix) << text;
+    }
+    last = std::move(kept);
     for (std::size_t w = 0; w < static_cast<std::size_t>(TextWord::Count); ++w) {
       const auto word = static_cast<TextWord>(w);
       EXPECT_EQ(words.count(word), fresh(text, text_word_spelling(word)))

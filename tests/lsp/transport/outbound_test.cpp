@@ -127,6 +127,37 @@ TEST(Outbound, WritesTextAndValueParamsFramedAsTheirBodies) {
             R"({"jsonrpc":"2.0","method":"n","params":)" + text + "}");
 }
 
+// A large params text is written where it is kept, between the batch
+// before it and what follows: the bytes that reach the editor are the
+// frames one after another all the same.
+TEST(Outbound, LargeParamsTextKeepsTheFramesInOrder) {
+  auto state = std::make_shared<RecordingSink::State>();
+  state->hold_first = true;
+  RecordedWriter out(state);
+  ASSERT_NO_FATAL_FAILURE(wait_in_first_write(out));
+  std::string large = R"({"diagnostics":[)";
+  while (large.size() < 200 * 1024) large += R"({"message":"Unused subroutine: 'name_1' é"},)";
+  large += R"({}],"uri":"file:///a.pm"})";
+  ASSERT_TRUE(out.sender.send_notification("window/logMessage", json{{"message", "before"}}));
+  ASSERT_TRUE(out.sender.send_notification("textDocument/publishDiagnostics", JsonBox::from_text(large)));
+  ASSERT_TRUE(out.sender.send_request(3, "client/registerCapability", JsonBox::from_text(large)));
+  ASSERT_TRUE(out.sender.send_notification("window/logMessage", json{{"message", "after"}}));
+  {
+    std::lock_guard lock(state->mu);
+    state->hold_first = false;
+  }
+  state->cv.notify_all();
+  out.sender = OutboundSender();
+  out.writer.join();
+  std::string written;
+  for (std::size_t i = 1; i < state->writes.size(); ++i) written += state->writes[i];
+  EXPECT_EQ(written,
+            frame(R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"before"}})") +
+                frame(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":)" + large + "}") +
+                frame(R"({"id":3,"jsonrpc":"2.0","method":"client/registerCapability","params":)" + large + "}") +
+                frame(R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"after"}})"));
+}
+
 TEST(Outbound, SendsFailOnceTheWriterHasEnded) {
   auto state = std::make_shared<RecordingSink::State>();
   state->fail = true;

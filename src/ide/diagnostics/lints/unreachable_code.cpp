@@ -208,6 +208,7 @@ void check_unreachable_code(const NodeIndex& nodes, const std::vector<StatementK
   const bool known = clean.passes == passes;
   std::vector<std::uint64_t> now;
   now.reserve(statements.size());
+  std::vector<std::uint64_t> added;
   Walk w{targets, out};
   // The program's own statement list as `check_statement_list` reads it.
   bool exited = false;
@@ -225,12 +226,16 @@ void check_unreachable_code(const NodeIndex& nodes, const std::vector<StatementK
     } else {
       const std::size_t before = out.size();
       visit_node(s, w, 1);
-      if (out.size() == before) now.push_back(statement.key);
+      if (out.size() == before) {
+        now.push_back(statement.key);
+        added.push_back(statement.key);
+      }
     }
     if (!exited) exited = is_exit(s, false);
   }
-  clean.passes = std::move(passes);
-  clean.keys = StatementKeySet(std::move(now));
+  // Only statements the set did not hold are walked: none it held is
+  // found unclean.
+  renew_clean(clean, passes, std::move(now), added, false);
 }
 
 } // namespace vandrel::ide::diagnostics

@@ -159,17 +159,22 @@ void learn_clean(const StatementRanges& looked, const std::vector<bool>& held,
   if (!statements || !clean || looked.statements.size() != looked.ranges.size()) return;
   std::vector<std::uint64_t> now;
   now.reserve(statements->size());
+  // Those looked at are those the set did not hold (or every one, for
+  // other passes).
+  std::vector<std::uint64_t> added;
   std::size_t next = 0;
   for (std::size_t i = 0; i < statements->size(); ++i) {
     if (next < looked.statements.size() && looked.statements[next] == i) {
-      if (!held[next]) now.push_back((*statements)[i].key);
+      if (!held[next]) {
+        now.push_back((*statements)[i].key);
+        added.push_back((*statements)[i].key);
+      }
       ++next;
       continue;
     }
     now.push_back((*statements)[i].key);
   }
-  clean->passes = std::string(passes);
-  clean->keys = StatementKeySet(std::move(now));
+  renew_clean(*clean, passes, std::move(now), added, false);
 }
 } // namespace
 
