@@ -43,6 +43,14 @@ bool may_generate(std::string_view text, std::string_view member) {
   return false;
 }
 
+bool may_use_generating_framework(std::string_view text) {
+  // A stem of each module name the class models read as such a framework
+  // (`Moo` covers Moose and their roles; an old `'` separator keeps them).
+  for (const std::string_view stem : {"Moo", "Mouse", "Tiny", "Mojo", "Accessor"})
+    if (text.find(stem) != std::string_view::npos) return true;
+  return false;
+}
+
 std::vector<std::string> method_resolution_order(std::string_view package, const InheritanceLookup& lookup,
                                                  const base::CancelToken& cancel) {
   if (cancel.is_cancelled()) return {};

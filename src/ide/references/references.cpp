@@ -488,6 +488,7 @@ private:
   const semantic::ImportTable& imports() {
     if (doc_.imports) return *doc_.imports;
     if (kept_.imports) return *kept_.imports;
+    if (const auto* gathered = kept_.gather_imports ? kept_.gather_imports() : nullptr) return *gathered;
     if (!imports_) imports_.emplace(*doc_.tree);
     return *imports_;
   }
