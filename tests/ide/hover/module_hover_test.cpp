@@ -276,6 +276,7 @@ TEST(InheritedMethod, OnlyTextsNamingAGeneratingFrameworkMayGenerate) {
       // `has` alone, or under a plain parent, generates nothing.
       {"package A; use parent 'Exporter'; sub has { } has name => (is => 'rw'); 1;", false},
       {"package Tk::Widget; use base qw(DynaLoader Tk); *find = \\&Tk::find; sub AUTOLOAD { } 1;", false},
+      {"package Tk; use base qw(Exporter); sub focusFollowsMouse { } sub XMouseWheelBind { } 1;", false},
   };
   for (const auto& c : cases) {
     const std::string text(c.text);
