@@ -68,6 +68,12 @@ struct DocumentSemantics {
     });
   }
 
+  // The imports when gathered already, else null.
+  const semantic::ImportTable* imports_if_made() const {
+    std::lock_guard lock(mu_);
+    return imports_.get();
+  }
+
   // The tree's imports, gathered on the first call; they live as long as
   // this object.
   const semantic::ImportTable* imports() const {

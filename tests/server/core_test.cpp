@@ -105,9 +105,11 @@ TEST(Core, LatestParseHasItsTypesAndImportsMadeOnceWhenAsked) {
   EXPECT_EQ(inference->env.find_variable("o")->text(), "Foo::Bar");
   ASSERT_TRUE(inference->env.find_variable("s"));
   EXPECT_EQ(inference->env.find_variable("s")->text(), "Str");
+  EXPECT_EQ(semantics->imports_if_made(), nullptr) << "gathered when first asked, not before";
   const semantic::ImportTable* imports = semantics->imports();
   ASSERT_TRUE(imports);
   EXPECT_EQ(semantics->imports(), imports);
+  EXPECT_EQ(semantics->imports_if_made(), imports);
   EXPECT_EQ(imports->source_of("max"), "List::Util");
 
   // A change replaces them with the new tree's; closing forgets them.
@@ -171,9 +173,11 @@ TEST(Core, ARequestRacingTheBackgroundBuildAnswersAsOneAfterIt) {
       "package Base;\nsub new { my $class = shift; return bless {}, $class }\nsub inherited { 1 }\n"
       "package Core;\nuse parent -norequire, 'Base';\nsub name { my $self = shift; return $self->helper }\n"
       "sub helper { 2 }\npackage main;\nmy $c = Core->new;\n$c->name;\n$c->inherited;\nCore->helper;\n"
-      "# Core->inherited in a comment\n";
+      "# Core->inherited in a comment\nuse List::Util qw(max);\nmax(1, 2);\n";
   std::vector<base::WirePosition> at;
-  for (const std::string_view word : {"$self->helper", "$c->name", "$c->inherited", "Core->helper", "Core->inherited", "$class"}) {
+  // `max(` reads the file's imports, which the first reader gathers.
+  for (const std::string_view word :
+       {"$self->helper", "$c->name", "$c->inherited", "Core->helper", "Core->inherited", "$class", "max("}) {
     const std::size_t offset = text.find(word) + word.size() - 2;
     const auto line = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
     at.push_back({line, static_cast<std::uint32_t>(offset - (text.rfind('\n', offset) + 1))});

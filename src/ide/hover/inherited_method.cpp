@@ -43,6 +43,21 @@ bool may_generate(std::string_view text, std::string_view member) {
   return false;
 }
 
+bool may_use_generating_framework(std::string_view text) {
+  // A part of each module name the class models read as such a framework,
+  // as a whole word (`Moose::Role`, `Class'Tiny`, `qw(Class::Accessor)`),
+  // so that `MouseWheel` or `focusFollowsMouse` names none.
+  const auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (const std::string_view part : {"Moose", "Moo", "Mouse", "Tiny", "Mojo", "Accessor"})
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+      const std::size_t end = at + part.size();
+      if ((at == 0 || !word(text[at - 1])) && (end == text.size() || !word(text[end]))) return true;
+    }
+  return false;
+}
+
 std::vector<std::string> method_resolution_order(std::string_view package, const InheritanceLookup& lookup,
                                                  const base::CancelToken& cancel) {
   if (cancel.is_cancelled()) return {};

@@ -39,6 +39,12 @@ struct InheritanceLookup {
 // of the text could list the member.
 bool may_generate(std::string_view text, std::string_view member);
 
+// Whether `text` may load a framework whose declarations generate members
+// (Moose, Moo, Mouse, Class::Tiny, Mojo::Base, Class::Accessor): a text
+// that names none of them generates nothing, whatever it spells, so no
+// model of it is built to look. Conservative: a word in a comment counts.
+bool may_use_generating_framework(std::string_view text);
+
 // Method resolution order of `package`, the package first (the shared
 // order of ide/receivers, its relations read through `class_model`).
 std::vector<std::string> method_resolution_order(std::string_view package, const InheritanceLookup& lookup,

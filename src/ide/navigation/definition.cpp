@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
+#include "base/utf16.hpp"
 #include "ide/navigation/builtin_calls.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "ide/navigation/mason.hpp"
@@ -100,9 +101,19 @@ public:
   DefinitionAnswer run();
 
 private:
-  const base::LineIndex& lines() {
-    if (!lines_) lines_ = std::make_unique<base::LineIndex>(std::string(doc_.text));
-    return *lines_;
+  // The document's line starts: the caller's when it keeps them, else
+  // scanned once, when an answer in this file is first placed.
+  const std::vector<std::size_t>& line_starts() {
+    if (doc_.line_starts) return *doc_.line_starts;
+    if (!own_line_starts_) own_line_starts_ = base::LineIndex(std::string(doc_.text)).line_starts();
+    return *own_line_starts_;
+  }
+  base::LineCol position_of(std::size_t offset) {
+    const auto& starts = line_starts();
+    offset = std::min(offset, doc_.text.size());
+    const std::size_t line = base::line_of_offset(starts, offset);
+    return {static_cast<std::uint32_t>(line),
+            static_cast<std::uint32_t>(base::utf16_units_between(doc_.text, starts[line], offset))};
   }
   // A declaration's span narrowed to its name (`sub NAME` inside a whole
   // `sub` statement); the span itself when the name is not found in it.
@@ -113,8 +124,8 @@ private:
     return here(start, end);
   }
   base::WireLocation here(std::size_t start, std::size_t end) {
-    const auto s = lines().offset_to_position(start);
-    const auto e = lines().offset_to_position(end);
+    const auto s = position_of(start);
+    const auto e = position_of(end);
     return base::WireLocation{doc_.uri, base::WireRange{{s.line, s.column}, {e.line, e.column}}};
   }
   // The file's symbol table: the caller's, a model's at hand, else extracted
@@ -246,12 +257,14 @@ private:
   std::size_t offset_;
   const NavigationServices& services_;
   TextWindow window_;
-  std::unique_ptr<base::LineIndex> lines_;
+  std::optional<std::vector<std::size_t>> own_line_starts_;
   // The file's imports, walked once for every row that asks.
   std::optional<semantic::ImportTable> imports_;
   const semantic::ImportTable& imports() {
     if (doc_.imports) return *doc_.imports;
-    if (const auto* kept = kept_parts(false).imports) return *kept;
+    const KeptTreeParts parts = kept_parts(false);
+    if (parts.imports) return *parts.imports;
+    if (const auto* gathered = parts.gather_imports ? parts.gather_imports() : nullptr) return *gathered;
     if (!imports_) imports_.emplace(*doc_.tree);
     return *imports_;
   }

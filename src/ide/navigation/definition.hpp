@@ -51,10 +51,15 @@ class ExportStatementsCache;
 // this very tree and text); null: not at hand.
 struct KeptTreeParts {
   const semantic::SymbolTable* symbols = nullptr;
+  // The imports when gathered already; else `gather_imports` gathers them
+  // (kept by the caller for the requests after) when a step first reads
+  // them: most cursors (a method call, a variable) never do, and the walk
+  // visits every node of the tree.
   const semantic::ImportTable* imports = nullptr;
   // The class models, made by the caller on the first call (and kept by it
   // for the requests after); empty or returning null: not at hand.
   std::function<const std::vector<semantic::classes::ClassModel>*()> class_models{};
+  std::function<const semantic::ImportTable*()> gather_imports{};
 };
 
 // The requesting document.

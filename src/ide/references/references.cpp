@@ -503,6 +503,7 @@ private:
   const semantic::ImportTable& imports() {
     if (doc_.imports) return *doc_.imports;
     if (kept_.imports) return *kept_.imports;
+    if (const auto* gathered = kept_.gather_imports ? kept_.gather_imports() : nullptr) return *gathered;
     if (!imports_) imports_.emplace(*doc_.tree);
     return *imports_;
   }
@@ -1289,6 +1290,10 @@ std::vector<std::size_t> use_code_reference_sites(std::string_view text, const p
   std::vector<std::size_t> out;
   if (text.find(name) == std::string_view::npos) return out;
   const std::string qualified = std::string(pkg) + "::" + std::string(name);
+  // Every site below is a `&name` or `&Pkg::name`, or the qualified name in
+  // a sub's body: a text spelling none of them is not walked.
+  if (text.find(qualified) == std::string_view::npos && text.find("&" + std::string(name)) == std::string_view::npos)
+    return out;
   parser::walk(root, [&](const parser::Node& node) {
     if (!node.kind.is<sk::Use>() && !node.kind.is<sk::No>()) return parser::Walk::Continue;
     // To the statement's `;`: the node may end at the module's name.
@@ -1335,22 +1340,27 @@ std::vector<std::size_t> bare_word_sites(const parser::Node& root, std::string_v
   namespace sk = parser::kinds;
   std::vector<std::size_t> out;
   // Children that hold a word perl never calls: filled from their parent,
-  // which the pre-order walk visits first.
+  // which the pre-order walk visits first. Only a word of this name is
+  // ever looked up, so only such a word is noted.
   std::set<const parser::Node*> not_calls;
+  const auto not_a_call = [&](const parser::Node* child) {
+    if (const auto* id = child ? child->kind.get_if<sk::Identifier>() : nullptr; id && id->name == name)
+      not_calls.insert(child);
+  };
   parser::walk(root, [&](const parser::Node& n) {
     if (const auto* m = n.kind.get_if<sk::MethodCall>()) {
-      not_calls.insert(m->object.get());
+      not_a_call(m->object.get());
     } else if (const auto* i = n.kind.get_if<sk::IndirectCall>()) {
       // `print WSA;` prints the constant where perl knows the sub, else
       // `$_` to the handle; with a list after it the word stays a handle.
       const bool alone = i->args.empty() && (i->method == "print" || i->method == "printf" || i->method == "say");
-      if (!alone) not_calls.insert(i->object.get());
+      if (!alone) not_a_call(i->object.get());
     } else if (const auto* b = n.kind.get_if<sk::Binary>(); b && (b->op == "{}" || b->op == "->{}")) {
-      not_calls.insert(b->right.get());
+      not_a_call(b->right.get());
     } else if (const auto* g = n.kind.get_if<sk::Goto>()) {
-      not_calls.insert(g->target.get());
+      not_a_call(g->target.get());
     } else if (const auto* f = n.kind.get_if<sk::FunctionCall>(); f && f->name == "require" && !f->args.empty()) {
-      not_calls.insert(&f->args.front());
+      not_a_call(&f->args.front());
     } else if (const auto* id = n.kind.get_if<sk::Identifier>();
                id && id->name == name && !not_calls.contains(&n)) {
       out.push_back(n.location.start);

@@ -241,6 +241,8 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
   std::shared_ptr<DeferredSemantics> semantics;
   const ide::navigation::NavigationServices services = index_backed_services(request, cancel, semantics);
   ide::navigation::NavigationDocument document{request.uri, doc->text, doc->ast.get()};
+  if (const auto& starts = doc->line_starts.line_starts(); !starts.empty() && starts.back() <= doc->text.size())
+    document.line_starts = &starts;
   HoverAnalysisCache::Analysis kept;
   read_kept_semantics(document, semantics, doc->text_hash(), kept);
   const auto answer = ide::navigation::find_definition_locations(document, offset, services);
@@ -407,7 +409,9 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
     const std::optional<std::string> file_uri = declaring_uri(name);
     if (!file_uri) return true;
     bool may = true;
-    with_text(*file_uri, [&](std::string_view text) { may = hv::may_generate(text, member); });
+    with_text(*file_uri, [&](std::string_view text) {
+      may = hv::may_generate(text, member) && hv::may_use_generating_framework(text);
+    });
     return may;
   };
   // The relations of a class another file declares are the index's, as

@@ -141,7 +141,8 @@ void Core::read_kept_semantics(nav::NavigationDocument& document, const std::sha
     nav::KeptTreeParts parts;
     if (const auto held = semantics->get(wait)) {
       parts.symbols = &held->table;
-      parts.imports = held->imports();
+      parts.imports = held->imports_if_made();
+      parts.gather_imports = [held] { return held->imports(); };
       parts.class_models = [held] { return held->class_models().get(); };
     }
     return parts;
@@ -194,6 +195,9 @@ FeatureResult<std::vector<base::WireLocation>> Core::definition(const PositionQu
   std::shared_ptr<DeferredSemantics> semantics;
   const nav::NavigationServices services = index_backed_services(r, cancel, semantics);
   nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
+  // The snapshot's line starts, kept with its text: no scan per request.
+  if (const auto& starts = r.doc->line_starts.line_starts(); !starts.empty() && starts.back() <= r.doc->text.size())
+    document.line_starts = &starts;
   HoverAnalysisCache::Analysis kept;
   read_kept_semantics(document, semantics, r.doc->text_hash(), kept);
   auto answer = nav::find_definition_locations(document, r.offset, services);
@@ -245,7 +249,8 @@ FeatureResult<ReferencesAnswer> Core::references(const ReferencesQuery& query, c
     nav::KeptTreeParts parts;
     if (const auto held = semantics->get(wait)) {
       parts.symbols = &held->table;
-      parts.imports = held->imports();
+      parts.imports = held->imports_if_made();
+      parts.gather_imports = [held] { return held->imports(); };
     }
     return parts;
   };

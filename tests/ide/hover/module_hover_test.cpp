@@ -18,6 +18,8 @@
 #include "ide/hover/symbol_hover.hpp"
 #include "parser/parse.hpp"
 #include "perl/pod/pod_doc.hpp"
+#include "semantic/classes/class_model.hpp"
+#include "semantic/model/semantic_analyzer.hpp"
 
 namespace {
 
@@ -252,6 +254,40 @@ TEST(InheritedMethod, MayGenerateOnlyWhereTheTextSpellsTheMemberOrItsStem) {
       {"has name => (is => 'ro');", "", false},
   };
   for (const auto& c : cases) EXPECT_EQ(hv::may_generate(c.text, c.member), c.may) << c.text << " / " << c.member;
+}
+
+// A text that names no member-generating framework generates nothing, so
+// its model is never built for that: each text's verdict is checked against
+// what the class models themselves generate from it.
+TEST(InheritedMethod, OnlyTextsNamingAGeneratingFrameworkMayGenerate) {
+  struct Case {
+    std::string_view text;
+    bool may;
+  };
+  const Case cases[] = {
+      {"package A; use Moose; has name => (is => 'ro', predicate => 1); 1;", true},
+      {"package A; use Moose::Role; has name => (is => 'rw'); 1;", true},
+      {"package A; use Moo; has name => (is => 'lazy'); 1;", true},
+      {"package A; use Mouse; has name => (is => 'rw', clearer => 'reset'); 1;", true},
+      {"package A; use Class::Tiny qw(name size); 1;", true},
+      {"package A; use Mojo::Base -base; has name => 'x'; 1;", true},
+      {"package A; use base 'Class::Accessor'; __PACKAGE__->mk_accessors(qw(name)); 1;", true},
+      {"package A; use parent -norequire, qw(Class::Accessor); __PACKAGE__->mk_ro_accessors('name'); 1;", true},
+      // `has` alone, or under a plain parent, generates nothing.
+      {"package A; use parent 'Exporter'; sub has { } has name => (is => 'rw'); 1;", false},
+      {"package Tk::Widget; use base qw(DynaLoader Tk); *find = \\&Tk::find; sub AUTOLOAD { } 1;", false},
+      {"package Tk; use base qw(Exporter); sub focusFollowsMouse { } sub XMouseWheelBind { } 1;", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text(c.text);
+    const auto parsed = vandrel::parser::parse(text);
+    const auto models = vandrel::semantic::classes::ClassModelBuilder().build(parsed.tree);
+    bool generates = !vandrel::semantic::model::derive_generated_members(models).empty();
+    for (const auto& model : models)
+      for (const auto& method : model.methods) generates = generates || method.generated;
+    EXPECT_EQ(generates, c.may) << text;
+    EXPECT_EQ(hv::may_use_generating_framework(text), c.may) << text;
+  }
 }
 
 // A class whose file cannot spell the method is walked past without its
