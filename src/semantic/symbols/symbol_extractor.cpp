@@ -16,6 +16,7 @@
 #include "base/text.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -1425,6 +1426,7 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       else if (k.module == "constant") synthesize_use_constant_symbols(k.args, span);
       else if (k.module == "Const::Fast") const_fast_imported_ = true;
       else if (k.module == "Class::Tiny" || k.module == "Class::Tiny::RW") synthesize_class_tiny_use_attrs(k.args, span);
+      import_list_variables(k.module, k.args, span);
     } else if constexpr (std::is_same_v<K, NestedVariableList> || std::is_same_v<K, VariableWithAttributes> ||
                          std::is_same_v<K, Prototype> || std::is_same_v<K, Signature> ||
                          std::is_same_v<K, MandatoryParameter> || std::is_same_v<K, OptionalParameter> ||
@@ -1434,6 +1436,84 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
     // Every other kind (literals, barewords, `no`, loop control, data
     // sections, placeholders of incomplete code) declares and uses nothing.
   });
+}
+
+// `use overload %ops, fallback => 1;`: perl runs the list as code at compile
+// time, so a variable written bare in it is a use of the one visible there.
+// The node keeps the list's words, not their places: they are found again,
+// in order, in the statement's text (blanks and comments between them
+// skipped), and the walk stops at the first word not found where the last
+// one ended. Inside an anonymous sub's body, an element (`$h{x}`) or a slice
+// nothing is recorded: those are not a bare use of the whole variable.
+void SymbolExtractor::import_list_variables(std::string_view module, const std::vector<std::string>& args,
+                                            base::ByteSpan span) {
+  const bool any = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    return !a.empty() && (a[0] == '$' || a[0] == '@' || a[0] == '%' || a[0] == '\\');
+  });
+  if (!any || span.end > source_.size() || span.start >= span.end || module.empty()) return;
+  note_read(span.start, span.end);
+  const std::string_view text = std::string_view(source_).substr(0, span.end);
+  std::size_t at = text.find(module, span.start);
+  if (at == std::string_view::npos) return;
+  at += module.size();
+  const auto skip_blanks = [&] {
+    while (at < text.size()) {
+      if (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r') {
+        ++at;
+      } else if (text[at] == '#') {
+        const std::size_t eol = text.find('\n', at);
+        at = eol == std::string_view::npos ? text.size() : eol + 1;
+      } else {
+        break;
+      }
+    }
+  };
+  const auto is_name = [](std::string_view name) {
+    if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':'; });
+  };
+  bool sub_pending = false;
+  std::size_t sub_depth = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    skip_blanks();
+    if (text.substr(at).substr(0, arg.size()) != arg) return;
+    const std::size_t start = at;
+    at += arg.size();
+    if (sub_depth > 0 || sub_pending) {
+      if (arg == "{") {
+        ++sub_depth;
+        sub_pending = false;
+      } else if (arg == "}" && sub_depth > 0) {
+        --sub_depth;
+      } else if (sub_pending && (arg == "," || arg == "=>" || arg == ";")) {
+        sub_pending = false;
+      }
+      continue;
+    }
+    if (arg == "sub") {
+      sub_pending = true;
+      continue;
+    }
+    std::size_t from = 0;
+    while (from < arg.size() && arg[from] == '\\') ++from;
+    if (arg.size() < from + 1) continue;
+    const char sigil = arg[from];
+    if (sigil != '$' && sigil != '@' && sigil != '%') continue;
+    std::string_view name = std::string_view(arg).substr(from + 1);
+    std::size_t end = at;
+    // The list may hold the sigil and the name as two words (`%`, `ops`).
+    if (name.empty() && i + 1 < args.size() && text.substr(at).starts_with(args[i + 1])) {
+      name = args[++i];
+      at += name.size();
+      end = at;
+    }
+    if (!is_name(name) || name.ends_with(':')) continue;
+    if (i + 1 < args.size() && (args[i + 1] == "[" || args[i + 1] == "{")) continue;
+    if (const auto kind = kind_for_sigil(std::string_view(&sigil, 1)))
+      reference(std::string(name), *kind, {start + from, end});
+  }
 }
 
 void SymbolExtractor::handle_variable_declaration(std::string_view declarator, const Node& variable,

@@ -380,6 +380,7 @@ private:
   void schedule_shape(std::initializer_list<const parser::Node*> nodes, const std::vector<parser::Node>& statements,
                       std::size_t next, std::vector<Work>& work);
   void synthesize_use_constant_symbols(const std::vector<std::string>& args, base::ByteSpan span);
+  void import_list_variables(std::string_view module, const std::vector<std::string>& args, base::ByteSpan span);
   void synthesize_class_tiny_use_attrs(const std::vector<std::string>& args, base::ByteSpan span);
   void synthesize_plack_builder_symbols(std::string_view name, const std::vector<parser::Node>& args);
   void synthesize_ev_symbols(std::string_view name, base::ByteSpan span);

@@ -113,6 +113,15 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nmy %t = (x => {module => 'main'});\nmy $format = 'x';\nsub converter { 'c' }\n"
        "eval '$t{$format}->{\\'converter\\'} = sub{'.\n  $t{$format}->{'module'}\n"
        "  .'->converter(@_)};';\nprint $t{$format}->{converter}->(), \"\\n\";\n"},
+      // Contextual::Return: perl runs a use's list as code at compile time
+      // (Deparse: `use overload (%impl, 'fallback', 1)`), so the variable
+      // there is the lexical; left out, the rename was refused.
+      {"a variable in a use list",
+       "my %impl;\nBEGIN { %impl = ('\"\"' => sub { 'x' }); }\nuse overload %impl, fallback => 1;\nprint %impl ? 1 : 0;\n",
+       0, 4, "ops",
+       "my %ops;\nBEGIN { %ops = ('\"\"' => sub { 'x' }); }\nuse overload %ops, fallback => 1;\nprint %ops ? 1 : 0;\n"},
+      {"a scalar in a use constant list", "my $level;\nBEGIN { $level = 2 }\nuse constant DEPTH => $level; # $level\nprint DEPTH;\n",
+       0, 4, "depth", "my $depth;\nBEGIN { $depth = 2 }\nuse constant DEPTH => $depth; # $level\nprint DEPTH;\n"},
       {"array with element, slice and last index",
        "my @list = (1, 2, 3);\nmy $list = 0;\nprint $list[0], @list[1,2], $#list, $list;\n", 0, 4, "items",
        "my @items = (1, 2, 3);\nmy $list = 0;\nprint $items[0], @items[1,2], $#items, $list;\n"},
