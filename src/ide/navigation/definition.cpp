@@ -5,6 +5,7 @@
 // Same-file answers must sit on the name under the cursor: a cursor inside
 // a body that names something else never answers the enclosing sub.
 #include "ide/navigation/definition.hpp"
+#include "ide/navigation/document_positions.hpp"
 
 #include "base/file_read.hpp"
 #include "base/line_index.hpp"
@@ -101,20 +102,7 @@ public:
   DefinitionAnswer run();
 
 private:
-  // The document's line starts: the caller's when it keeps them, else
-  // scanned once, when an answer in this file is first placed.
-  const std::vector<std::size_t>& line_starts() {
-    if (doc_.line_starts) return *doc_.line_starts;
-    if (!own_line_starts_) own_line_starts_ = base::LineIndex(std::string(doc_.text)).line_starts();
-    return *own_line_starts_;
-  }
-  base::LineCol position_of(std::size_t offset) {
-    const auto& starts = line_starts();
-    offset = std::min(offset, doc_.text.size());
-    const std::size_t line = base::line_of_offset(starts, offset);
-    return {static_cast<std::uint32_t>(line),
-            static_cast<std::uint32_t>(base::utf16_units_between(doc_.text, starts[line], offset))};
-  }
+  base::LineCol position_of(std::size_t offset) { return positions_.position_of(offset); }
   // A declaration's span narrowed to its name (`sub NAME` inside a whole
   // `sub` statement); the span itself when the name is not found in it.
   base::WireLocation name_in(std::size_t start, std::size_t end, std::string_view name) {
@@ -254,10 +242,10 @@ private:
   std::optional<base::WireLocation> semantic_model();
 
   const NavigationDocument& doc_;
+  DocumentPositions positions_{doc_};
   std::size_t offset_;
   const NavigationServices& services_;
   TextWindow window_;
-  std::optional<std::vector<std::size_t>> own_line_starts_;
   // The file's imports, walked once for every row that asks.
   std::optional<semantic::ImportTable> imports_;
   const semantic::ImportTable& imports() {

@@ -16,6 +16,7 @@
 #include "lexer/perl_lexer.hpp"
 #include "parser/syntax/walk.hpp"
 #include "ide/navigation/builtin_calls.hpp"
+#include "ide/navigation/document_positions.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "ide/navigation/quiet_text.hpp"
 #include "ide/navigation/text_window.hpp"
@@ -335,20 +336,7 @@ private:
     const auto e = position_of(end);
     return base::WireLocation{doc_.uri, base::WireRange{{s.line, s.column}, {e.line, e.column}}};
   }
-  // The document's line starts: the caller's when it keeps them, else
-  // scanned once, when a site of this file is first placed.
-  const std::vector<std::size_t>& line_starts() {
-    if (doc_.line_starts) return *doc_.line_starts;
-    if (!own_line_starts_) own_line_starts_ = base::LineIndex(std::string(doc_.text)).line_starts();
-    return *own_line_starts_;
-  }
-  base::LineCol position_of(std::size_t offset) {
-    const auto& starts = line_starts();
-    offset = std::min(offset, doc_.text.size());
-    const std::size_t line = base::line_of_offset(starts, offset);
-    return {static_cast<std::uint32_t>(line),
-            static_cast<std::uint32_t>(base::utf16_units_between(doc_.text, starts[line], offset))};
-  }
+  base::LineCol position_of(std::size_t offset) { return positions_.position_of(offset); }
   std::optional<semantic::SymbolKey> key_at(std::size_t at) {
     const std::string pkg = semantic::package_in_node(*doc_.tree, at, "main");
     // Gathered once per request: a sub's sites each ask for their import source.
@@ -492,10 +480,10 @@ private:
   }
 
   const navigation::NavigationDocument& doc_;
+  navigation::DocumentPositions positions_{doc_};
   std::size_t offset_;
   const navigation::NavigationServices& services_;
   const ReferenceQuery& query_;
-  std::optional<std::vector<std::size_t>> own_line_starts_;
   std::optional<semantic::SymbolTable> own_table_;
   const semantic::SymbolTable* table_ = nullptr; // the document's, or `own_table_`
   std::optional<semantic::ImportTable> imports_;

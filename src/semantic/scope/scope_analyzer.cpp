@@ -6,6 +6,7 @@
 #include "semantic/scope/scope_analyzer.hpp"
 
 #include "semantic/support/chars.hpp"
+#include "semantic/support/use_list_subs.hpp"
 
 #include "base/line_breaks.hpp"
 #include "base/text.hpp"
@@ -1678,25 +1679,9 @@ private:
     bool after_backslash = false;
     // Inside an anonymous sub's body (`use overload '-' => sub { my $c ...
     // }`) a variable is that sub's own lexical, no import.
-    bool sub_pending = false;
-    std::size_t sub_depth = 0;
+    UseListSubs subs;
     for (const std::string& arg : k.args) {
-      if (sub_depth > 0 || sub_pending) {
-        if (arg == "{") {
-          ++sub_depth;
-          sub_pending = false;
-        } else if (arg == "}" && sub_depth > 0) {
-          --sub_depth;
-        } else if (sub_pending && (arg == "," || arg == "=>" || arg == ";")) {
-          sub_pending = false;    // `sub` was a word, not a sub
-        }
-        if (sub_depth > 0 || sub_pending) continue;
-        if (arg == "}") continue;
-      }
-      if (arg == "sub") {
-        sub_pending = true;
-        continue;
-      }
+      if (subs.inside(arg)) continue;
       // `use Test2::API::Instance(\$INST)`: the module fills the variable
       // at compile time (the backslash comes as a word of its own or leads
       // the next).

@@ -3,6 +3,7 @@
 // package, the next statement of a list) is queued on an explicit stack so
 // that deep trees never exhaust the machine stack.
 #include "semantic/symbols/symbol_extractor.hpp"
+#include "semantic/support/use_list_subs.hpp"
 #include "semantic/support/chars.hpp"
 
 #include "semantic/classes/monkey_patch.hpp"
@@ -1473,29 +1474,14 @@ void SymbolExtractor::import_list_variables(std::string_view module, const std::
     return std::all_of(name.begin(), name.end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':'; });
   };
-  bool sub_pending = false;
-  std::size_t sub_depth = 0;
+  UseListSubs subs;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     skip_blanks();
     if (text.substr(at).substr(0, arg.size()) != arg) return;
     const std::size_t start = at;
     at += arg.size();
-    if (sub_depth > 0 || sub_pending) {
-      if (arg == "{") {
-        ++sub_depth;
-        sub_pending = false;
-      } else if (arg == "}" && sub_depth > 0) {
-        --sub_depth;
-      } else if (sub_pending && (arg == "," || arg == "=>" || arg == ";")) {
-        sub_pending = false;
-      }
-      continue;
-    }
-    if (arg == "sub") {
-      sub_pending = true;
-      continue;
-    }
+    if (subs.inside(arg)) continue;
     std::size_t from = 0;
     while (from < arg.size() && arg[from] == '\\') ++from;
     if (arg.size() < from + 1) continue;

@@ -220,6 +220,7 @@ public:
 
 private:
   static std::uint64_t get_at(const std::uint8_t*& at) {
+    // Most numbers are small differences: one byte.
     const std::uint8_t first = *at++;
     if (first < 0x80) return first;
     std::uint64_t v = first & 0x7F;
@@ -233,17 +234,7 @@ private:
     while (*at++ >= 0x80) {
     }
   }
-  std::uint64_t get() {
-    // Most numbers are small differences: one byte.
-    const std::uint8_t first = *at_++;
-    if (first < 0x80) return first;
-    std::uint64_t v = first & 0x7F;
-    for (int shift = 7;; shift += 7) {
-      const std::uint8_t b = *at_++;
-      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-      if (b < 0x80) return v;
-    }
-  }
+  std::uint64_t get() { return get_at(at_); }
   static std::int64_t unzigzag(std::uint64_t z) {
     return (z & 1) ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
   }
