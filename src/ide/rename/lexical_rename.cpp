@@ -365,9 +365,14 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
       const std::string_view spelled = text.substr(from + token->start, token->end - token->start);
       const bool code_inside = spelled.find("@{") != std::string_view::npos || spelled.find("${") != std::string_view::npos;
       if (!quoted || code_inside) return false;
-      // The sigil, and the backslashes before it.
+      // The sigil, and the backslashes before it; blanks may stand after
+      // the sigil and in the braces (ttree's heredoc `copy = \\.png\$ `
+      // then a line `copy = ...`, which is no `$copy`).
       std::size_t sigil = offsets[k] - 1;
+      const std::size_t token_start = from + token->start;
+      while (sigil > token_start && is_blank_byte(text[sigil])) --sigil;
       if (text[sigil] == '{') --sigil;
+      while (sigil > token_start && is_blank_byte(text[sigil])) --sigil;
       std::size_t slashes = 0;
       while (sigil > slashes && text[sigil - 1 - slashes] == '\\') ++slashes;
       if (text[sigil] == '%' || slashes % 2 == 1) continue;

@@ -210,6 +210,11 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "my $orig = 1;\nmy $s = sprintf(<<'EOC' . <<\\EOD . <<~ 'EOE' . <<\"EOF\", 2);\n  $orig %s\nEOC\n$orig\nEOD\n  $orig\n  EOE\n[$orig]\nEOF\nprint $orig, $s;\n",
        0, 4, "o",
        "my $o = 1;\nmy $s = sprintf(<<'EOC' . <<\\EOD . <<~ 'EOE' . <<\"EOF\", 2);\n  $orig %s\nEOC\n$orig\nEOD\n  $orig\n  EOE\n[$o]\nEOF\nprint $o, $s;\n"},
+      // ttree: an escaped `\$` ends a heredoc's line and the next starts
+      // with the name; perl prints "copy = \.png$ " there, no variable.
+      {"an escaped sigil in a heredoc before a line starting with the name",
+       "my $copy = [1];\nprint <<END;\ncopy = \\\\.png\\$ \ncopy = \\\\.gif\\$ \nEND\nprint @$copy;\n", 0, 4, "c",
+       "my $c = [1];\nprint <<END;\ncopy = \\\\.png\\$ \ncopy = \\\\.gif\\$ \nEND\nprint @$c;\n"},
       // Left in `use subs`, the call before the body is a syntax error
       // (perl: "Number found where operator expected").
       // perl prints "<6> 7 1" before and after.
