@@ -37,6 +37,24 @@
 
 namespace vandrel::ide::rename {
 
+std::optional<std::string> refusal_text(const RenameOutcome& outcome) {
+  if (outcome.status != RenameStatus::Refused || outcome.reason == "blocked_context" || outcome.reason == "same_name")
+    return std::nullopt;
+  std::string why = outcome.message;
+  if (why.empty()) {
+    if (outcome.reason == "unplaceable_occurrence")
+      why = "an occurrence of the name cannot be tied to it with certainty, and renaming the others alone could "
+            "break the program";
+    else if (outcome.reason == "unreadable_file") why = "a file that names it could not be read";
+    else if (outcome.reason == "same_file_semantic_range_mismatch") why = "its place in the file could not be confirmed";
+    else if (outcome.reason == "no_declaration") why = "no declaration of it was found";
+    else if (outcome.reason == "builtin_call") why = "the word calls Perl's builtin of that name here, not a sub";
+    else why = outcome.reason;
+  }
+  const std::string what = outcome.symbol.empty() ? std::string("Rename") : "Rename of '" + outcome.symbol + "'";
+  return what + " refused: " + why + ". No edit was made.";
+}
+
 std::size_t RenameOutcome::edit_count() const {
   std::size_t n = 0;
   for (const auto& f : files) n += f.edits.size();

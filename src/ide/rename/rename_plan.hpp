@@ -73,6 +73,12 @@ struct RenameOutcome {
   std::size_t edit_count() const;
 };
 
+// What the user is told when a rename is refused and the editor would
+// otherwise apply an empty edit without a word: "Rename of '$x' refused:
+// ...". None for the refusals that need no telling (the cursor in a string
+// or comment, where prepareRename already answered nothing; the same name).
+std::optional<std::string> refusal_text(const RenameOutcome& outcome);
+
 struct PrepareRenameAnswer {
   std::string placeholder;
   std::size_t start = 0;

@@ -18,8 +18,11 @@ HandlerOutcome handle_rename_dispatch(RequestContext& ctx, HandlerArgs args) {
   if (!query) return HandlerOutcome::fail(std::move(query.error()));
   auto planned = from_feature(ctx.core.rename(query.value(), ctx.cancel));
   if (!planned) return HandlerOutcome::fail(std::move(planned.error()));
-  if (planned.value())
+  if (planned.value()) {
     ctx.server.provider_decisions->record("rename", protocol::rename_receipt(query.value().at, *planned.value()));
+    // An empty edit says nothing in the editor: the reason is shown.
+    if (const auto told = ide::rename::refusal_text(planned.value()->outcome)) show_message(ctx.server, 2, *told);
+  }
   auto answer = protocol::rename_result(planned.value(), ctx.capabilities().workspace_edit_document_changes);
   if (!answer) return HandlerOutcome::fail(std::move(answer.error()));
   return HandlerOutcome::of(std::move(answer.value()));

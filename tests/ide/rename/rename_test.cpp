@@ -1267,6 +1267,33 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
   }
 }
 
+// A refusal answers an empty edit, which an editor applies without a word:
+// the user is told why, except where nothing was there to rename.
+TEST(RenamePlan, TellsWhyARefusalMadeNoEdit) {
+  struct Row {
+    const char* name;
+    const char* text;
+    std::uint32_t line, character;
+    const char* told; // "" when nothing is told
+  };
+  const std::vector<Row> rows = {
+      {"a string eval of run-time text", "my $x = 1;\nmy $code = shift;\neval $code;\nprint $x;\n", 0, 4,
+       "Rename of '$x' refused: a string eval at line 3 runs text made at run time, which may name $x. No edit was "
+       "made."},
+      {"a use perl decides at compile time", "my $x = 'a';\nmy $ab;\nprint 1 if 'ab' =~ /$x[$ab-zz]/;\n", 0, 4,
+       "Rename of '$x' refused: an occurrence of the name cannot be tied to it with certainty, and renaming the "
+       "others alone could break the program. No edit was made."},
+      {"the cursor in a string", "my $x = 1;\nprint \"hello\";\n", 1, 8, ""},
+      {"the same name", "my $z = 1;\nprint $z;\n", 0, 4, ""},
+      {"renamed", "my $y = 1;\nprint $y;\n", 0, 4, ""},
+  };
+  for (const auto& row : rows) {
+    const ParsedDoc doc("file:///w/t.pl", row.text);
+    const auto o = rename_plan_at(doc, row.line, row.character, "z", RenameIndexState::Absent);
+    EXPECT_EQ(refusal_text(o).value_or(""), row.told) << row.name << ": " << o.reason;
+  }
+}
+
 // A method a module outside the workspace defines, wraps or calls on the
 // class keeps its name: no rename edits that module. Base::Out is a parent;
 // Cls::Trait and Cls::Wrap are modules Cls names under its own name (as
