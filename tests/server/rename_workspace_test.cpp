@@ -149,6 +149,33 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
        "--- lib/Cfg.pm\npackage Cfg;\nuse strict;\nuse Readonly;\nReadonly our $BOUND => 3;\n"
        "sub limit { return $BOUND . $Cfg::BOUND }\n1;\n"
        "--- bin/c.pl\nuse strict;\nuse lib q(lib);\nuse Cfg;\nprint Cfg::limit(), $Cfg::BOUND, \"\\n\";\n"},
+      // An imported sub is a method of the importing class and of its
+      // subclasses (HTML::FormFu's `__PACKAGE__->mk_attrs` in
+      // Element/Fieldset.pm): left, perl dies `Can't locate object method
+      // "mk" via package "Be"`; both print m2m3m4m5.
+      {"method calls reaching the sub through an import",
+       "--- lib/Ex.pm\npackage Ex;\nuse Exporter 'import';\nour @EXPORT_OK = qw(mk);\nsub m<|>k { \"m$_[1]\" }\n1;\n"
+       "--- lib/Al.pm\npackage Al;\nuse Ex qw(mk);\n__PACKAGE__->mk(1);\n"
+       "sub f { my $self = shift; return $self->mk(2) . Al->mk(3) }\n1;\n"
+       "--- lib/Be.pm\npackage Be;\nuse parent 'Al';\nsub g { return __PACKAGE__->mk(4) . Be->mk(5) }\n1;\n"
+       "--- bin/run.pl\nuse lib q(lib);\nuse Be;\nprint Be->f, Be->g, \"\\n\";\n",
+       "make",
+       "--- lib/Ex.pm\npackage Ex;\nuse Exporter 'import';\nour @EXPORT_OK = qw(make);\nsub make { \"m$_[1]\" }\n1;\n"
+       "--- lib/Al.pm\npackage Al;\nuse Ex qw(make);\n__PACKAGE__->make(1);\n"
+       "sub f { my $self = shift; return $self->make(2) . Al->make(3) }\n1;\n"
+       "--- lib/Be.pm\npackage Be;\nuse parent 'Al';\nsub g { return __PACKAGE__->make(4) . Be->make(5) }\n1;\n"
+       "--- bin/run.pl\nuse lib q(lib);\nuse Be;\nprint Be->f, Be->g, \"\\n\";\n"},
+      // Another module's export list names its own sub of the name (CPAN's
+      // `sub getcwd {Cwd::getcwd();}`): renamed there, perl stops at
+      // `use Cwd 'getcwd'` ("Can't continue after import errors").
+      {"another module exporting a sub of the name",
+       "--- lib/Cw.pm\npackage Cw;\nuse Exporter 'import';\nour @EXPORT = qw(getcw);\nsub getcw { \"c\" }\n1;\n"
+       "--- lib/Cp.pm\npackage Cp;\nuse Cw ();\nsub get<|>cw { Cw::getcw() }\n1;\n"
+       "--- lib/Pa.pm\npackage Pa;\nuse Cw 'getcw';\nsub f { getcw() }\n1;\n",
+       "here",
+       "--- lib/Cw.pm\npackage Cw;\nuse Exporter 'import';\nour @EXPORT = qw(getcw);\nsub getcw { \"c\" }\n1;\n"
+       "--- lib/Cp.pm\npackage Cp;\nuse Cw ();\nsub here { Cw::getcw() }\n1;\n"
+       "--- lib/Pa.pm\npackage Pa;\nuse Cw 'getcw';\nsub f { getcw() }\n1;\n"},
       // `$::x` is `$main::x` in any package, `local` or not (Parse::
       // RecDescent's `local $::RD_HINT` in its own package).
       {"main's variable localized in another package",
@@ -195,6 +222,15 @@ TEST(CoreRename, RefusesWithItsReason) {
        "BOUND", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity ('$LIMIT' is named in an export list at line 4 of "
        "{lib/Cfg.pm}: the files importing it are not followed)"},
+      // A subclass of the importing class defines its own: `$self->mk` in
+      // Al reaches either, by the object's class.
+      {"an importing class's relative defining a sub of the name",
+       "--- lib/Ex.pm\npackage Ex;\nuse Exporter 'import';\nour @EXPORT_OK = qw(mk);\nsub m<|>k { 1 }\n1;\n"
+       "--- lib/Al.pm\npackage Al;\nuse Ex qw(mk);\nsub f { my $self = shift; $self->mk }\n__PACKAGE__->mk;\n1;\n"
+       "--- lib/Ov.pm\npackage Ov;\nuse parent 'Al';\nsub mk { 2 }\n1;\n",
+       "make", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity ('mk' is defined in Ov too, a class inheriting from Al, "
+       "which imports it: a method call may reach either)"},
       // The builtin's word, where the file declares a sub of its name.
       {"the builtin a sub is named like", "--- lib/Calc.pm\npackage Calc;\nsub eval { 1 }\nprint ev<|>al { 2 };\n1;\n",
        "run", S::Refused, "builtin_call"},

@@ -469,8 +469,11 @@ namespace {
 // reads `[` and `{` after a variable, after `->` and after another
 // subscript as a subscript, whose code perl compiles. A bare key alone in
 // braces (`"$h{K}"`, `"$h{-K}"`) is a string, and a method is the
-// receiver's.
-std::vector<std::size_t> string_subscript_sites(std::string_view s, std::string_view name) {
+// receiver's. In a pattern (`arrow_only`) perl may read `[` after a
+// variable as a character class, never after `->`: only `$x->[K]` and
+// `$x->{K()}` are subscripts there (POE::Filter::Line's
+// `s/^(.*?)$self->[INPUT_REGEXP]//s`).
+std::vector<std::size_t> string_subscript_sites(std::string_view s, std::string_view name, bool arrow_only = false) {
   std::vector<std::size_t> out;
   for (std::size_t p = 0; p + 1 < s.size(); ++p) {
     if (s[p] == '\\') {
@@ -494,6 +497,7 @@ std::vector<std::size_t> string_subscript_sites(std::string_view s, std::string_
     while (q < s.size()) {
       std::size_t open = q;
       if (s.substr(q, 2) == "->") open = q + 2;
+      else if (arrow_only) break;
       if (open >= s.size() || (s[open] != '[' && s[open] != '{')) break;
       const char left = s[open], right = left == '[' ? ']' : '}';
       std::size_t depth = 0, close = std::string_view::npos;
@@ -546,6 +550,8 @@ std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::str
     if (type == TokenType::InterpolatedString || type == TokenType::QuoteDouble ||
         (type == TokenType::StringLiteral && s.starts_with('"')))
       for (const std::size_t at : string_subscript_sites(s, name)) out.push_back(t.start + at);
+    else if (!s.starts_with("m'") && !s.starts_with("qr'") && !s.starts_with("s'"))
+      for (const std::size_t at : string_subscript_sites(s, name, true)) out.push_back(t.start + at);
     for (std::size_t open = s.find("@{["); open != std::string_view::npos; open = s.find("@{[", open + 1)) {
       if (open > 0 && s[open - 1] == '\\') continue;
       // The `]}` closing the block's bracket.
@@ -570,6 +576,7 @@ std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::str
     }
   }
   std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

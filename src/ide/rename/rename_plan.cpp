@@ -332,7 +332,9 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
         state = State::AfterUse;
       else if ((t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "package")
         state = State::AfterPackage;
-      else if (exports && t.token_type == TokenType::Identifier &&
+      // Another package's export lists name its own sub (Cwd's `@EXPORT`
+      // has its `getcwd`, not CPAN's).
+      else if (exports && t.token_type == TokenType::Identifier && package == pkg &&
                (t.text == "@EXPORT" || t.text == "@EXPORT_OK" || t.text == "%EXPORT_TAGS"))
         state = State::InList;
       break;
@@ -396,6 +398,47 @@ std::optional<std::size_t> unknown_receiver_call(std::string_view text, std::str
     last = t;
   }
   return std::nullopt;
+}
+
+// The `->name` calls of `text` on a class, from the lexer's tokens: a
+// class word (`A->name`, `__PACKAGE__->name`, `shift->name`) or an
+// invocant's usual name (`$self`, `$class`), never a method's result.
+// `own`: the receiver stands for the package in effect there.
+struct ClassReceiverCall {
+  std::size_t at; // the name
+  std::string receiver;
+  bool own;
+};
+
+std::vector<ClassReceiverCall> class_receiver_calls(std::string_view text, std::string_view name) {
+  using lexer::TokenType;
+  std::vector<ClassReceiverCall> out;
+  if (text.find(name) == std::string_view::npos) return out;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  std::optional<lexer::Token> earlier, before_arrow, last;
+  const auto is_arrow = [](const std::optional<lexer::Token>& t) {
+    return t && (t->token_type == TokenType::Arrow || (t->token_type == TokenType::Operator && t->text == "->"));
+  };
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
+      continue;
+    if ((t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) && t.text == name &&
+        is_arrow(last) && before_arrow && !is_arrow(earlier) &&
+        (before_arrow->token_type == TokenType::Identifier || before_arrow->token_type == TokenType::Keyword)) {
+      const std::string_view v = before_arrow->text;
+      const bool own = v == "$self" || v == "$class" || v == "$this" || v == "$proto" || v == "shift" ||
+                       v == "__PACKAGE__";
+      if (own || (!v.empty() && v.front() != '$' && v.front() != '@' && v.front() != '%' && v.front() != '&'))
+        out.push_back({t.start, std::string(v), own});
+    }
+    earlier = std::move(before_arrow);
+    before_arrow = std::move(last);
+    last = t;
+  }
+  return out;
 }
 
 // The offsets of the bare name at the table's unqualified uses of a
@@ -903,6 +946,15 @@ private:
   std::optional<std::string> variable_package_at(std::size_t at, std::string_view name, char sigil);
   std::optional<std::string> called_from_compiled_code(const std::vector<base::WireLocation>& sites, char sigil,
                                                        std::string_view package, std::string_view name);
+  // Where a method call on `cls` finds a sub named `name`, walking the
+  // classes perl searches (the class, then each parent and its ancestors
+  // in turn): `Key`, the key's package or a class importing the sub from
+  // it; `Other`, a sub of that name defined or imported from elsewhere
+  // first; `None`, not found in the classes the index knows.
+  enum class MethodOwner : std::uint8_t { Key, Other, None };
+  MethodOwner method_owner(const std::string& cls, const semantic::SymbolKey& key, int depth = 0);
+  std::map<std::string, MethodOwner> method_owners_;
+  std::set<std::string> importing_classes_; // classes found importing the key's sub
   std::optional<std::string> text_of(const std::string& uri) {
     if (base::uri_key(uri) == base::uri_key(doc_.uri)) return std::string(doc_.text);
     auto [it, fresh] = texts_.try_emplace(uri);
@@ -1168,6 +1220,37 @@ std::optional<RenameOutcome> Planner::lexical_in_use_list(std::size_t at, std::s
     for (const auto& e : file.edits) edits.add(doc_.uri, doc_.text, e.start, e.end, e.new_text);
   o.files = edits.take();
   return o;
+}
+
+Planner::MethodOwner Planner::method_owner(const std::string& cls, const semantic::SymbolKey& key, int depth) {
+  if (cls == *key.pkg) return MethodOwner::Key;
+  const auto* index = c_.index_state == RenameIndexState::Ready ? c_.services.index : nullptr;
+  if (!index || depth > 32) return MethodOwner::None;
+  if (const auto known = method_owners_.find(cls); known != method_owners_.end()) return known->second;
+  method_owners_[cls] = MethodOwner::None; // a cycle of parents ends here
+  MethodOwner found = MethodOwner::None;
+  if (!index->definition_candidates(cls + "::" + *key.name).empty()) {
+    found = MethodOwner::Other;
+  } else if (const auto where = index->find_definition(cls)) {
+    // `use Pkg qw(name)` in the class's file puts the sub in its symbol table.
+    // So does a bare `use Pkg;` of a module whose `@EXPORT` lists it.
+    const auto module_text = [&](std::string_view module) -> std::optional<std::string> {
+      const auto at = index->find_definition(module);
+      return at ? text_of(uri_for(at->uri)) : std::nullopt;
+    };
+    if (const auto text = text_of(uri_for(where->uri));
+        text && (!listed_names(*text, *key.pkg, *key.name, false).empty() ||
+                 navigation::default_export_source(*text, *key.name, module_text) == *key.pkg)) {
+      found = MethodOwner::Key;
+      importing_classes_.insert(cls);
+    }
+  }
+  if (found == MethodOwner::None)
+    if (const auto relations = index->package_relations(cls))
+      for (const auto& parent : relations->parents)
+        if ((found = method_owner(parent, key, depth + 1)) != MethodOwner::None) break;
+  method_owners_[cls] = found;
+  return found;
 }
 
 RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::string_view new_name, bool variable) {
@@ -1526,6 +1609,39 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
         if (ours) edits.add(uri, *text, at, at + name.size(), new_bare);
       }
     }
+    // Method calls that reach the sub through an import: `use Ex qw(mk)` in
+    // class A makes it a method of A and of A's subclasses (`A->mk`,
+    // `__PACKAGE__->mk`, `B->mk`), which perl finds in A's symbol table.
+    if (services.index && *key.pkg != "main")
+      for (const auto& uri : files) {
+        const auto text = text_of(uri);
+        if (!text) continue;
+        const auto calls = class_receiver_calls(*text, name);
+        if (calls.empty()) continue;
+        std::optional<parser::ParseOutcome> parsed;
+        const parser::Node* root = uri == doc_.uri ? doc_.tree : nullptr;
+        for (const auto& call : calls) {
+          std::string cls = call.receiver;
+          if (call.own) {
+            if (!root) {
+              parsed = parser::parse(*text);
+              root = &parsed->tree;
+            }
+            cls = semantic::package_in_node(*root, call.at, "main");
+          }
+          if (cls != *key.pkg && method_owner(cls, key) == MethodOwner::Key)
+            edits.add(uri, *text, call.at, call.at + name.size(), new_bare);
+        }
+      }
+    // A class importing it with a relative defining a sub of the name: a
+    // call on one may reach either, before and after the rename alike only
+    // while the names match.
+    for (const auto& importer : importing_classes_)
+      for (const auto& [other, above] : class_relatives(*services.index, importer))
+        if (other != *key.pkg && !services.index->definition_candidates(other + "::" + name).empty())
+          return ambiguous("'" + name + "' is defined in " + other + " too, " +
+                           (above ? "a class above " : "a class inheriting from ") + importer +
+                           ", which imports it: a method call may reach either");
     // Capture: a sub of the new name in the same package already.
     const std::string qualified_new = *key.pkg + "::" + new_bare;
     bool exists = false;

@@ -438,6 +438,15 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        1, 5, "PHASE",
        "use strict;\nsub PHASE () { 1 }\nmy $self = [5, 6, 7];\nmy %h = (STATE => 'k', -STATE => 'm', 1 => 'c');\n"
        "print \"$self->[PHASE] @$self[PHASE + 1] $h{STATE} $h{-STATE} $h{PHASE()}\\n\";\n"},
+      // In a pattern `->[` is a subscript too (POE::Filter::Line's
+      // `s/^(.*?)$self->[INPUT_REGEXP]//s`; left, strict says `Bareword
+      // "RX" not allowed`); both texts print "ok a-".
+      {"a constant in a pattern's subscript after an arrow",
+       "use strict;\nsub RX () { 1 }\nmy $self = [q(a), q(b+)];\nprint \"ok \" if \"abb\" =~ /a$self->[RX]/;\n"
+       "(my $s = \"abb\") =~ s/$self->[RX]/-/;\nprint \"$s\\n\";\n",
+       1, 5, "PHASE",
+       "use strict;\nsub PHASE () { 1 }\nmy $self = [q(a), q(b+)];\nprint \"ok \" if \"abb\" =~ /a$self->[PHASE]/;\n"
+       "(my $s = \"abb\") =~ s/$self->[PHASE]/-/;\nprint \"$s\\n\";\n"},
       // A `use` list's code reference is the sub: both texts print "1" and
       // deparse alike; with `\&bool` left, perl declares an empty `sub bool`.
       {"a code reference in a use list",
