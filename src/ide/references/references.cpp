@@ -5,6 +5,7 @@
 #include "ide/references/references.hpp"
 
 #include "ide/references/live_references.hpp"
+#include "ide/references/imported_methods.hpp"
 #include "ide/references/our_alias.hpp"
 #include "ide/references/variable_at.hpp"
 
@@ -447,6 +448,11 @@ private:
   semantic::SymbolKey imported_key(const semantic::SymbolKey& key);
   std::optional<std::string> imported_into_; // the package its bare calls were keyed by
   std::optional<bool> default_export_;
+  // `Class->name` on a class other than the key's: a call of the key's sub
+  // where the class, or a class it inherits from first, imports it. Asked
+  // only where the key's module exports the name.
+  bool reached_through_import(const std::string& cls, const semantic::SymbolKey& key);
+  std::optional<std::optional<ImportedMethodOwners>> import_owners_;
   std::unordered_map<std::string, std::shared_ptr<const base::LineIndex>> other_texts_;
   // Per other file: its package lines, and whether it imports the key's sub.
   struct OtherFile {
@@ -1106,6 +1112,27 @@ bool ReferenceRun::imports_from_elsewhere(std::string_view text, const semantic:
   return source && *source != *key.pkg;
 }
 
+bool ReferenceRun::reached_through_import(const std::string& cls, const semantic::SymbolKey& key) {
+  if (!services_.index || *key.pkg == "main" || cls == *key.pkg) return false;
+  if (!import_owners_) {
+    import_owners_.emplace();
+    // Only a sub its module exports is imported anywhere.
+    std::optional<std::string> exports;
+    for (const auto& c : services_.index->definition_candidates(*key.pkg + "::" + *key.name)) {
+      exports = navigation::module_export_statements(services_.index, c.uri, services_.exports);
+      break;
+    }
+    if (exports && refs_names_word(*exports, *key.name))
+      import_owners_->emplace(
+          *services_.index, *key.pkg, *key.name,
+          [this](const std::string& uri) { return navigation::workspace_document_text(services_.index, uri); },
+          [this, key](std::string_view text) {
+            return refs_file_imports(text, *key.pkg, *key.name, [&] { return default_export(key); });
+          });
+  }
+  return *import_owners_ && (*import_owners_)->owner(cls) == MethodOwner::Key;
+}
+
 // Whether the key's module lists the sub in its `@EXPORT` (read once per
 // request from the file that defines it).
 bool ReferenceRun::default_export(const semantic::SymbolKey& key) {
@@ -1185,8 +1212,11 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
   bool imported = false; // a bare name the file imports from the key's package
   if (qualifier.ends_with("->")) {
     const std::string_view receiver = refs_receiver(qualifier);
+    const bool own = refs_own_class_receiver(receiver);
     if (receiver == *key.pkg) keep = true;
-    else if (refs_own_class_receiver(receiver)) keep = file.packages->package_before(start) == *key.pkg;
+    else if (own) keep = file.packages->package_before(start) == *key.pkg;
+    if (!keep && (own || (!receiver.empty() && refs_word_byte(receiver.front()))))
+      keep = reached_through_import(own ? std::string(file.packages->package_before(start)) : std::string(receiver), key);
   } else if (qualifier.ends_with("::")) {
     keep = refs_qualifier_names(qualifier, *key.pkg) &&
            !(refs_handle_word(text, start, name.second) && !refs_uses_before(text, *key.pkg, start));

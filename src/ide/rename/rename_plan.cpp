@@ -9,6 +9,7 @@
 #include "base/uri_key.hpp"
 #include "ide/navigation/builtin_calls.hpp"
 #include "ide/navigation/index_text.hpp"
+#include "ide/references/imported_methods.hpp"
 #include "ide/references/our_alias.hpp"
 #include "ide/references/references.hpp"
 #include "ide/references/variable_at.hpp"
@@ -946,15 +947,6 @@ private:
   std::optional<std::string> variable_package_at(std::size_t at, std::string_view name, char sigil);
   std::optional<std::string> called_from_compiled_code(const std::vector<base::WireLocation>& sites, char sigil,
                                                        std::string_view package, std::string_view name);
-  // Where a method call on `cls` finds a sub named `name`, walking the
-  // classes perl searches (the class, then each parent and its ancestors
-  // in turn): `Key`, the key's package or a class importing the sub from
-  // it; `Other`, a sub of that name defined or imported from elsewhere
-  // first; `None`, not found in the classes the index knows.
-  enum class MethodOwner : std::uint8_t { Key, Other, None };
-  MethodOwner method_owner(const std::string& cls, const semantic::SymbolKey& key, int depth = 0);
-  std::map<std::string, MethodOwner> method_owners_;
-  std::set<std::string> importing_classes_; // classes found importing the key's sub
   std::optional<std::string> text_of(const std::string& uri) {
     if (base::uri_key(uri) == base::uri_key(doc_.uri)) return std::string(doc_.text);
     auto [it, fresh] = texts_.try_emplace(uri);
@@ -1220,37 +1212,6 @@ std::optional<RenameOutcome> Planner::lexical_in_use_list(std::size_t at, std::s
     for (const auto& e : file.edits) edits.add(doc_.uri, doc_.text, e.start, e.end, e.new_text);
   o.files = edits.take();
   return o;
-}
-
-Planner::MethodOwner Planner::method_owner(const std::string& cls, const semantic::SymbolKey& key, int depth) {
-  if (cls == *key.pkg) return MethodOwner::Key;
-  const auto* index = c_.index_state == RenameIndexState::Ready ? c_.services.index : nullptr;
-  if (!index || depth > 32) return MethodOwner::None;
-  if (const auto known = method_owners_.find(cls); known != method_owners_.end()) return known->second;
-  method_owners_[cls] = MethodOwner::None; // a cycle of parents ends here
-  MethodOwner found = MethodOwner::None;
-  if (!index->definition_candidates(cls + "::" + *key.name).empty()) {
-    found = MethodOwner::Other;
-  } else if (const auto where = index->find_definition(cls)) {
-    // `use Pkg qw(name)` in the class's file puts the sub in its symbol table.
-    // So does a bare `use Pkg;` of a module whose `@EXPORT` lists it.
-    const auto module_text = [&](std::string_view module) -> std::optional<std::string> {
-      const auto at = index->find_definition(module);
-      return at ? text_of(uri_for(at->uri)) : std::nullopt;
-    };
-    if (const auto text = text_of(uri_for(where->uri));
-        text && (!listed_names(*text, *key.pkg, *key.name, false).empty() ||
-                 navigation::default_export_source(*text, *key.name, module_text) == *key.pkg)) {
-      found = MethodOwner::Key;
-      importing_classes_.insert(cls);
-    }
-  }
-  if (found == MethodOwner::None)
-    if (const auto relations = index->package_relations(cls))
-      for (const auto& parent : relations->parents)
-        if ((found = method_owner(parent, key, depth + 1)) != MethodOwner::None) break;
-  method_owners_[cls] = found;
-  return found;
 }
 
 RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::string_view new_name, bool variable) {
@@ -1612,7 +1573,22 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
     // Method calls that reach the sub through an import: `use Ex qw(mk)` in
     // class A makes it a method of A and of A's subclasses (`A->mk`,
     // `__PACKAGE__->mk`, `B->mk`), which perl finds in A's symbol table.
-    if (services.index && *key.pkg != "main")
+    std::optional<references::ImportedMethodOwners> owners;
+    if (services.index && *key.pkg != "main") {
+      // `use Pkg qw(name)` in a class's file, or a bare `use Pkg;` of a
+      // module whose `@EXPORT` lists it.
+      const auto module_text = [&](std::string_view module) -> std::optional<std::string> {
+        const auto at = services.index->find_definition(module);
+        return at ? text_of(uri_for(at->uri)) : std::nullopt;
+      };
+      owners.emplace(
+          *services.index, *key.pkg, name, [&](const std::string& uri) { return text_of(uri_for(uri)); },
+          [&](std::string_view text) {
+            return !listed_names(text, *key.pkg, name, false).empty() ||
+                   navigation::default_export_source(text, name, module_text) == *key.pkg;
+          });
+    }
+    if (owners)
       for (const auto& uri : files) {
         const auto text = text_of(uri);
         if (!text) continue;
@@ -1629,19 +1605,20 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
             }
             cls = semantic::package_in_node(*root, call.at, "main");
           }
-          if (cls != *key.pkg && method_owner(cls, key) == MethodOwner::Key)
+          if (cls != *key.pkg && owners->owner(cls) == references::MethodOwner::Key)
             edits.add(uri, *text, call.at, call.at + name.size(), new_bare);
         }
       }
     // A class importing it with a relative defining a sub of the name: a
     // call on one may reach either, before and after the rename alike only
     // while the names match.
-    for (const auto& importer : importing_classes_)
-      for (const auto& [other, above] : class_relatives(*services.index, importer))
-        if (other != *key.pkg && !services.index->definition_candidates(other + "::" + name).empty())
-          return ambiguous("'" + name + "' is defined in " + other + " too, " +
-                           (above ? "a class above " : "a class inheriting from ") + importer +
-                           ", which imports it: a method call may reach either");
+    if (owners)
+      for (const auto& importer : owners->importing_classes())
+        for (const auto& [other, above] : class_relatives(*services.index, importer))
+          if (other != *key.pkg && !services.index->definition_candidates(other + "::" + name).empty())
+            return ambiguous("'" + name + "' is defined in " + other + " too, " +
+                             (above ? "a class above " : "a class inheriting from ") + importer +
+                             ", which imports it: a method call may reach either");
     // Capture: a sub of the new name in the same package already.
     const std::string qualified_new = *key.pkg + "::" + new_bare;
     bool exists = false;

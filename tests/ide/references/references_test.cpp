@@ -350,6 +350,20 @@ TEST(References, OurAliasInAnotherFile) {
               ElementsAre(other_uri + "@7:4-7:6", other_uri + "@8:15-8:17", other_uri + "@9:6-9:8"));
 }
 
+// A class importing the sub has it as a method: `Al->mk`, `__PACKAGE__->mk`
+// and `$self->mk` in Al call Ex's `mk` (perl prints m1m2m3); Other's own
+// `mk` is another sub, and `Other->mk` its call.
+TEST(References, MethodCallsThroughAnImport) {
+  const std::string al_uri = "file:///w/lib/Al.pm";
+  const std::string al = "package Al;\nuse Ex qw(mk);\n__PACKAGE__->mk(1);\n"
+                         "sub f { my $self = shift; return $self->mk(2) . Al->mk(3) }\n1;\n";
+  const std::string other_uri = "file:///w/lib/Other.pm";
+  const std::string other = "package Other;\nuse Ex ();\nsub mk { 0 }\nOther->mk;\n1;\n";
+  const std::string ex = "package Ex;\nuse Exporter 'import';\nour @EXPORT_OK = qw(mk);\nsub mk { \"m$_[1]\" }\n1;\n";
+  EXPECT_THAT(references_across({{al_uri, al}, {other_uri, other}}, ex, 3, 5),
+              ElementsAre(al_uri + "@2:13-2:15", al_uri + "@3:40-3:42", al_uri + "@3:52-3:54"));
+}
+
 // Other files through the index: the key's sites there, none of another
 // package's same-named sub, and the definition engine lands on the sub.
 TEST(References, AcrossIndexedFiles) {
