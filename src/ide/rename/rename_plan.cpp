@@ -1574,7 +1574,13 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
     // class A makes it a method of A and of A's subclasses (`A->mk`,
     // `__PACKAGE__->mk`, `B->mk`), which perl finds in A's symbol table.
     std::optional<references::ImportedMethodOwners> owners;
-    if (services.index && *key.pkg != "main") {
+    // Only a sub its module exports is imported anywhere (and most subs a
+    // method call names are not: the files are not read again for them).
+    const bool exported = std::any_of(declaring.begin(), declaring.end(), [&](const std::string& uri) {
+      const auto text = text_of(uri);
+      return text && !listed_names(*text, *key.pkg, name, true).empty();
+    });
+    if (services.index && *key.pkg != "main" && exported) {
       // `use Pkg qw(name)` in a class's file, or a bare `use Pkg;` of a
       // module whose `@EXPORT` lists it.
       const auto module_text = [&](std::string_view module) -> std::optional<std::string> {
