@@ -165,6 +165,15 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
        "sub f { my $self = shift; return $self->make(2) . Al->make(3) }\n1;\n"
        "--- lib/Be.pm\npackage Be;\nuse parent 'Al';\nsub g { return __PACKAGE__->make(4) . Be->make(5) }\n1;\n"
        "--- bin/run.pl\nuse lib q(lib);\nuse Be;\nprint Be->f, Be->g, \"\\n\";\n"},
+      // The same through a default export (`use Ex;`): both print m1m2.
+      {"method calls reaching a sub a bare use imports",
+       "--- lib/Ex.pm\npackage Ex;\nuse Exporter 'import';\nour @EXPORT = qw(mk);\nsub m<|>k { \"m$_[1]\" }\n1;\n"
+       "--- lib/Al.pm\npackage Al;\nuse Ex;\nsub f { return Al->mk(1) . __PACKAGE__->mk(2) }\n1;\n"
+       "--- bin/run.pl\nuse lib q(lib);\nuse Al;\nprint Al->f, \"\\n\";\n",
+       "make",
+       "--- lib/Ex.pm\npackage Ex;\nuse Exporter 'import';\nour @EXPORT = qw(make);\nsub make { \"m$_[1]\" }\n1;\n"
+       "--- lib/Al.pm\npackage Al;\nuse Ex;\nsub f { return Al->make(1) . __PACKAGE__->make(2) }\n1;\n"
+       "--- bin/run.pl\nuse lib q(lib);\nuse Al;\nprint Al->f, \"\\n\";\n"},
       // Another module's export list names its own sub of the name (CPAN's
       // `sub getcwd {Cwd::getcwd();}`): renamed there, perl stops at
       // `use Cwd 'getcwd'` ("Can't continue after import errors").

@@ -1519,6 +1519,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
     files.insert(doc_.uri);
     files.insert(entering.begin(), entering.end());
     for (const auto& uri : other_programs) files.erase(uri);
+    bool imported_somewhere = false; // some file's import list names it
     for (const auto& uri : files) {
       const auto text = text_of(uri);
       if (!text) continue;
@@ -1547,6 +1548,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
       // sub's own when written `Pkg::name` with its package, when the package
       // there is its package (this file), or when the file imports it.
       const bool imports = !listed_names(*text, *key.pkg, name, false).empty();
+      imported_somewhere = imported_somewhere || imports;
       // `name->method` where the file imports the sub: perl calls it first.
       if (imports)
         for (const std::size_t at : bareword_invocant_sites(*text, name))
@@ -1573,20 +1575,21 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
     // Method calls that reach the sub through an import: `use Ex qw(mk)` in
     // class A makes it a method of A and of A's subclasses (`A->mk`,
     // `__PACKAGE__->mk`, `B->mk`), which perl finds in A's symbol table.
-    std::optional<references::ImportedMethodOwners> owners;
-    // Only a sub its module exports is imported anywhere (and most subs a
-    // method call names are not: the files are not read again for them).
-    const bool exported = std::any_of(declaring.begin(), declaring.end(), [&](const std::string& uri) {
+    // Only where a file imports it by name or its module exports it by
+    // default (most subs a method call names are neither: the files are
+    // not read again for them).
+    const bool imported = imported_somewhere || std::any_of(declaring.begin(), declaring.end(), [&](const std::string& uri) {
       const auto text = text_of(uri);
-      return text && !listed_names(*text, *key.pkg, name, true).empty();
+      return text && navigation::exports_by_default(*text, name);
     });
-    if (services.index && *key.pkg != "main" && exported) {
-      // `use Pkg qw(name)` in a class's file, or a bare `use Pkg;` of a
-      // module whose `@EXPORT` lists it.
-      const auto module_text = [&](std::string_view module) -> std::optional<std::string> {
-        const auto at = services.index->find_definition(module);
-        return at ? text_of(uri_for(at->uri)) : std::nullopt;
-      };
+    // `use Pkg qw(name)` in a class's file, or a bare `use Pkg;` of a
+    // module whose `@EXPORT` lists it. Outlives `owners`, which calls it.
+    const auto module_text = [&](std::string_view module) -> std::optional<std::string> {
+      const auto at = services.index->find_definition(module);
+      return at ? text_of(uri_for(at->uri)) : std::nullopt;
+    };
+    std::optional<references::ImportedMethodOwners> owners;
+    if (services.index && *key.pkg != "main" && imported) {
       owners.emplace(
           *services.index, *key.pkg, name, [&](const std::string& uri) { return text_of(uri_for(uri)); },
           [&](std::string_view text) {
