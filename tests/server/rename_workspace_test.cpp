@@ -231,6 +231,20 @@ TEST(CoreRename, RefusesWithItsReason) {
        "BOUND", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity ('$LIMIT' is named in an export list at line 4 of "
        "{lib/Cfg.pm}: the files importing it are not followed)"},
+      // Renamed in the importer alone, `print $LIMIT` prints "" instead of
+      // 3: the name was Cfg's variable there (encoding.pm's `%Config`).
+      {"a variable the file imports",
+       "--- lib/Cfg.pm\npackage Cfg;\nuse Exporter 'import';\nour @EXPORT_OK = qw($LIMIT);\nour $LIMIT = 3;\n1;\n"
+       "--- bin/c.pl\nuse strict;\nuse lib q(lib);\nuse Cfg qw($LIMIT);\nour $LI<|>MIT;\nprint $LIMIT;\n",
+       "BOUND", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity ('$LIMIT' is imported from Cfg in {bin/c.pl}: the "
+       "module's variable, whose importers are not followed)"},
+      {"a variable a bare use imports by default",
+       "--- lib/Cfg.pm\npackage Cfg;\nuse Exporter 'import';\n@Cfg::EXPORT = qw(%Config);\nour %Config = (a => 1);\n1;\n"
+       "--- bin/c.pl\nuse strict;\nuse lib q(lib);\nuse Cfg;\nsub f { our %Con<|>fig; return $Config{a} }\n",
+       "Setup", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity ('%Config' is imported from Cfg in {bin/c.pl}: the "
+       "module's variable, whose importers are not followed)"},
       // A subclass of the importing class defines its own: `$self->mk` in
       // Al reaches either, by the object's class.
       {"an importing class's relative defining a sub of the name",
@@ -254,6 +268,8 @@ TEST(CoreRename, RefusesWithItsReason) {
     std::string expected = row.message;
     if (const auto at = expected.find("{lib/Cfg.pm}"); at != std::string::npos)
       expected.replace(at, 12, ws.uri("lib/Cfg.pm"));
+    if (const auto at = expected.find("{bin/c.pl}"); at != std::string::npos)
+      expected.replace(at, 10, ws.uri("bin/c.pl"));
     EXPECT_EQ(row.status == S::Refused ? o.reason : o.message, expected) << row.name;
     EXPECT_TRUE(o.files.empty()) << row.name;
   }

@@ -31,6 +31,7 @@
 #include "workspace/installed/installed_modules.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <limits>
 #include <set>
@@ -397,6 +398,79 @@ std::optional<std::size_t> unknown_receiver_call(std::string_view text, std::str
     earlier = std::move(before_arrow);
     before_arrow = std::move(last);
     last = t;
+  }
+  return std::nullopt;
+}
+
+// Whether `sigiled` (`$LIMIT`) stands as a whole word in `text`.
+bool names_sigiled(std::string_view text, std::string_view sigiled) {
+  for (std::size_t at = text.find(sigiled); at != std::string_view::npos; at = text.find(sigiled, at + 1)) {
+    const std::size_t end = at + sigiled.size();
+    if (end < text.size() && (is_name_byte(text[end]) || text[end] == ':')) continue;
+    return true;
+  }
+  return false;
+}
+
+// The module a `use` of `text` imports the package variable `sigiled`
+// (`$LIMIT`, `%Config`) from: one whose import list names it, or, for a
+// `use Module;` without a list, whose `@EXPORT` does (`module_text` reads
+// the module; Config's `@Config::EXPORT = qw(%Config)`). Pragmas (`use
+// vars`) import nothing. None when no `use` imports it.
+std::optional<std::string> variable_import_source(
+    std::string_view text, std::string_view sigiled,
+    const std::function<std::optional<std::string>(std::string_view)>& module_text) {
+  using lexer::TokenType;
+  if (text.find("use") == std::string_view::npos) return std::nullopt;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  enum class State { Idle, AfterUse, InList } state = State::Idle;
+  std::string module;
+  bool listed = false; // the list holds more than a version
+  const auto default_exports = [&]() {
+    const auto source = module_text(module);
+    if (!source) return false;
+    const std::string_view t = *source;
+    for (std::size_t at = t.find("EXPORT"); at != std::string_view::npos; at = t.find("EXPORT", at + 1)) {
+      if (at == 0 || (t[at - 1] != '@' && t[at - 1] != ':') || (at + 6 < t.size() && is_name_byte(t[at + 6])))
+        continue;
+      const std::size_t end = t.find(';', at);
+      if (names_sigiled(t.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at), sigiled))
+        return true;
+    }
+    return false;
+  };
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
+      continue;
+    switch (state) {
+    case State::Idle:
+      if ((t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "use")
+        state = State::AfterUse;
+      break;
+    case State::AfterUse:
+      module = t.text;
+      listed = false;
+      // Pragmas and versions import no package variable.
+      state = !module.empty() && std::isupper(static_cast<unsigned char>(module.front())) ? State::InList : State::Idle;
+      break;
+    case State::InList:
+      if (t.token_type == TokenType::Semicolon) {
+        state = State::Idle;
+        if (!listed && default_exports()) return module;
+        break;
+      }
+      if (t.token_type == TokenType::Number) break;
+      listed = true;
+      if ((t.token_type == TokenType::QuoteWords || t.token_type == TokenType::StringLiteral ||
+           t.token_type == TokenType::QuoteSingle || t.token_type == TokenType::QuoteDouble ||
+           t.token_type == TokenType::InterpolatedString) &&
+          names_sigiled(t.text, sigiled))
+        return module;
+      break;
+    }
   }
   return std::nullopt;
 }
@@ -1292,12 +1366,22 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   // their uses are not followed.
   if (variable && key.sigil) {
     std::set<std::string> seen{doc_.uri};
+    const auto module_source = [&](std::string_view module) -> std::optional<std::string> {
+      const auto at = services.index ? services.index->find_definition(module) : std::nullopt;
+      return at ? text_of(uri_for(at->uri)) : std::nullopt;
+    };
     const auto exported = [&](const std::string& uri) -> std::optional<RenameOutcome> {
       const auto text = uri == doc_.uri ? std::optional<std::string>(std::string(doc_.text)) : text_of(uri);
       if (!text) return std::nullopt;
       if (const auto line = exported_variable_line(*text, name, *key.sigil))
         return ambiguous("'" + std::string(1, *key.sigil) + name + "' is named in an export list at line " +
                          std::to_string(*line + 1) + " of " + uri + ": the files importing it are not followed");
+      // Imported, the name is the module's variable there (encoding.pm's
+      // `%Config` after `use Config`): renamed in the importer alone, its
+      // uses read an empty variable of their own.
+      if (const auto module = variable_import_source(*text, std::string(1, *key.sigil) + name, module_source))
+        return ambiguous("'" + std::string(1, *key.sigil) + name + "' is imported from " + *module + " in " + uri +
+                         ": the module's variable, whose importers are not followed");
       return std::nullopt;
     };
     if (auto refused = exported(doc_.uri)) return std::move(*refused);
