@@ -2101,6 +2101,9 @@ bool known_variable_code_avoids(std::string_view text, const parser::Node& root,
   });
 }
 
+InEval code_use(std::string_view text, std::size_t at, std::size_t name_size, SymbolKind kind, std::size_t block_start,
+                std::size_t block_end);
+
 std::vector<InEval> in_eval_strings(std::string_view text, const parser::Node& root,
                                     const std::vector<std::size_t>& offsets, std::string_view bare, SymbolKind kind) {
   std::vector<InEval> out(offsets.size(), InEval::None);
@@ -2128,6 +2131,12 @@ std::vector<InEval> in_eval_strings(std::string_view text, const parser::Node& r
       const std::size_t after = at + bare.size();
       const char written = text[sigil];
       if (text.substr(after, 2) == "::") out[k] = InEval::NoUse;
+      // A single-quoted string is the code as written: an element or slice
+      // there (Tie::File's `eval 'binmode($fh, $opts{discipline})'`) is
+      // read as code is.
+      else if (!unclear && !string->interpolated && spelled.size() >= 2 && spelled.front() == '\'' &&
+               spelled.back() == '\'')
+        out[k] = code_use(text, at, bare.size(), kind, start + 1, end - 1);
       else if (unclear || braced || (after < end && (text[after] == '[' || text[after] == '{')) ||
                // A value glued on (`\$h$k`) makes another name of it.
                (string->interpolated && after < end && (text[after] == '$' || text[after] == '@')))

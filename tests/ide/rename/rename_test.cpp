@@ -210,6 +210,11 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "my $orig = 1;\nmy $s = sprintf(<<'EOC' . <<\\EOD . <<~ 'EOE' . <<\"EOF\", 2);\n  $orig %s\nEOC\n$orig\nEOD\n  $orig\n  EOE\n[$orig]\nEOF\nprint $orig, $s;\n",
        0, 4, "o",
        "my $o = 1;\nmy $s = sprintf(<<'EOC' . <<\\EOD . <<~ 'EOE' . <<\"EOF\", 2);\n  $orig %s\nEOC\n$orig\nEOD\n  $orig\n  EOE\n[$o]\nEOF\nprint $o, $s;\n"},
+      // Tie::File's `eval 'binmode($fh, $opts{discipline})'`: the literal is
+      // the code, an element there the hash's (both print "1 2").
+      {"an element in the code of a single-quoted eval",
+       "my %opts = (d => 1, x => 2);\neval 'print $opts{d}, \" \"';\nprint $opts{x}, \"\\n\";\n", 0, 4, "o",
+       "my %o = (d => 1, x => 2);\neval 'print $o{d}, \" \"';\nprint $o{x}, \"\\n\";\n"},
       // ttree: an escaped `\$` ends a heredoc's line and the next starts
       // with the name; perl prints "copy = \.png$ " there, no variable.
       {"an escaped sigil in a heredoc before a line starting with the name",
