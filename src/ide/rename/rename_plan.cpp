@@ -293,6 +293,18 @@ bool sub_declaration_keyword_before(std::string_view text, std::size_t at) {
   return false;
 }
 
+// Blanks, comments and POD: no token a scan of code reads.
+bool insignificant(const lexer::Token& t) {
+  using lexer::TokenType;
+  return t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+         t.token_type == TokenType::Comment || t.token_type == TokenType::Pod;
+}
+
+// Whether the token is the bare word `word` (`use`, `package`).
+bool is_word(const lexer::Token& t, std::string_view word) {
+  return (t.token_type == lexer::TokenType::Keyword || t.token_type == lexer::TokenType::Identifier) && t.text == word;
+}
+
 // Words of a `use PKG LIST;` import list or an `@EXPORT`-style list that
 // name `name` (`bar`, `&bar`), as byte offsets; lexer tokens, so comments
 // and POD never count.
@@ -325,14 +337,12 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
   };
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
-    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
-        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
-      continue;
+    if (insignificant(t)) continue;
     switch (state) {
     case State::Idle:
-      if ((t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "use")
+      if (is_word(t, "use"))
         state = State::AfterUse;
-      else if ((t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "package")
+      else if (is_word(t, "package"))
         state = State::AfterPackage;
       // Another package's export lists name its own sub (Cwd's `@EXPORT`
       // has its `getcwd`, not CPAN's).
@@ -374,9 +384,7 @@ std::optional<std::size_t> unknown_receiver_call(std::string_view text, std::str
   std::optional<lexer::Token> earlier, before_arrow, last;
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
-    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
-        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
-      continue;
+    if (insignificant(t)) continue;
     const bool arrow = last && (last->token_type == TokenType::Arrow ||
                                 (last->token_type == TokenType::Operator && last->text == "->"));
     if ((t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) && t.text == name && arrow &&
@@ -442,12 +450,10 @@ std::optional<std::string> variable_import_source(
   };
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
-    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
-        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
-      continue;
+    if (insignificant(t)) continue;
     switch (state) {
     case State::Idle:
-      if ((t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "use")
+      if (is_word(t, "use"))
         state = State::AfterUse;
       break;
     case State::AfterUse:
@@ -497,9 +503,7 @@ std::vector<ClassReceiverCall> class_receiver_calls(std::string_view text, std::
   };
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
-    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
-        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
-      continue;
+    if (insignificant(t)) continue;
     if ((t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) && t.text == name &&
         is_arrow(last) && before_arrow && !is_arrow(earlier) &&
         (before_arrow->token_type == TokenType::Identifier || before_arrow->token_type == TokenType::Keyword)) {
@@ -816,9 +820,7 @@ std::optional<std::pair<std::size_t, std::size_t>> use_list_around(std::string_v
   std::size_t seen = 0, depth = 0, list_start = 0;
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
-    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
-        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
-      continue;
+    if (insignificant(t)) continue;
     if (t.token_type == TokenType::HeredocStart || t.token_type == TokenType::Error) return std::nullopt;
     ++seen;
     // `use`, the module's name, and a version that is no list's first item.
@@ -855,9 +857,7 @@ std::optional<std::size_t> method_call_line(std::string_view text, std::string_v
   bool arrow = false;
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
-    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
-        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
-      continue;
+    if (insignificant(t)) continue;
     if (arrow && (t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) &&
         (t.text == name || (t.text.size() == name.size() + 7 && t.text.starts_with("SUPER::") && t.text.ends_with(name))))
       return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(t.start), '\n');
@@ -938,9 +938,7 @@ std::vector<std::string> loaded_modules(std::string_view text, std::size_t most)
   bool after = false;
   while (out.size() < most && lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
-    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
-        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
-      continue;
+    if (insignificant(t)) continue;
     if (after && t.token_type == TokenType::Identifier && t.text.find("::") != std::string::npos &&
         std::find(out.begin(), out.end(), t.text) == out.end())
       out.emplace_back(t.text);
@@ -962,9 +960,7 @@ std::optional<std::size_t> modifier_line(std::string_view text, std::string_view
   bool modifier = false;
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
-    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
-        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
-      continue;
+    if (insignificant(t)) continue;
     if (modifier && (t.token_type == TokenType::LeftParen || t.token_type == TokenType::LeftBracket)) continue;
     if (modifier) {
       for (std::size_t at = text.find(name, t.start); at != std::string_view::npos && at + name.size() <= t.end;
