@@ -165,6 +165,17 @@ TEST(CoreRename, ASubsUsesAcrossTheWorkspaceAndNothingElse) {
        "sub f { my $self = shift; return $self->make(2) . Al->make(3) }\n1;\n"
        "--- lib/Be.pm\npackage Be;\nuse parent 'Al';\nsub g { return __PACKAGE__->make(4) . Be->make(5) }\n1;\n"
        "--- bin/run.pl\nuse lib q(lib);\nuse Be;\nprint Be->f, Be->g, \"\\n\";\n"},
+      // DBIx::Class::_Util: a `package` in a BEGIN block ends at its brace,
+      // so the export list after it is Ut's (left, perl stops at `use Ut
+      // qw(quiet)`: "Can't continue after import errors").
+      {"an export list after a block package",
+       "--- lib/Ut.pm\npackage # hide\n  Ut;\nBEGIN {\n  package Ut::_ENV_;\n  our $X = 1;\n}\nuse Exporter 'import';\n"
+       "our @EXPORT_OK = qw(sil);\nsub s<|>il { 1 }\n1;\n"
+       "--- lib/Us.pm\npackage Us;\nuse Ut qw(sil);\nsil();\n1;\n",
+       "quiet",
+       "--- lib/Ut.pm\npackage # hide\n  Ut;\nBEGIN {\n  package Ut::_ENV_;\n  our $X = 1;\n}\nuse Exporter 'import';\n"
+       "our @EXPORT_OK = qw(quiet);\nsub quiet { 1 }\n1;\n"
+       "--- lib/Us.pm\npackage Us;\nuse Ut qw(quiet);\nquiet();\n1;\n"},
       // The same through a default export (`use Ex;`): both print m1m2.
       {"method calls reaching a sub a bare use imports",
        "--- lib/Ex.pm\npackage Ex;\nuse Exporter 'import';\nour @EXPORT = qw(mk);\nsub m<|>k { \"m$_[1]\" }\n1;\n"

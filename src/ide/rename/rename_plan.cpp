@@ -335,9 +335,20 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
       at = found + 1;
     }
   };
+  // A `package` inside a block ends at its brace (DBIx::Class::_Util's
+  // `BEGIN { package DBIx::Class::_ENV_; ... }` before its `@EXPORT_OK`).
+  int depth = 0;
+  std::vector<std::pair<int, std::string_view>> packages; // (depth, name), innermost last
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
     if (insignificant(t)) continue;
+    if (t.token_type == TokenType::LeftBrace) {
+      ++depth;
+    } else if (t.token_type == TokenType::RightBrace) {
+      --depth;
+      while (!packages.empty() && packages.back().first > depth) packages.pop_back();
+      package = packages.empty() ? std::string_view("main") : packages.back().second;
+    }
     switch (state) {
     case State::Idle:
       if (is_word(t, "use"))
@@ -354,7 +365,15 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
       state = (exports ? exporter(t.text) : t.text == pkg) ? State::InList : State::Idle;
       break;
     case State::AfterPackage:
-      if (t.token_type == TokenType::Identifier) package = t.text;
+      // The name, whatever the lexer makes of it after a comment
+      // (DBIx::Class::_Util's `package # hide from PAUSE` line).
+      if (!t.text.empty() && (std::isalpha(static_cast<unsigned char>(t.text.front())) || t.text.front() == '_') &&
+          std::all_of(t.text.begin(), t.text.end(),
+                      [](char c) { return is_name_byte(c) || c == ':' || c == '\''; })) {
+        package = t.text;
+        if (!packages.empty() && packages.back().first == depth) packages.back().second = package;
+        else packages.emplace_back(depth, package);
+      }
       state = State::Idle;
       break;
     case State::InList:
