@@ -391,40 +391,58 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
   return out;
 }
 
-// A `->name` call whose receiver's class cannot be told: a variable other
-// than the invocant's usual names, or the result of an expression. Its
-// line (0-based) is the answer.
-std::optional<std::size_t> unknown_receiver_call(std::string_view text, std::string_view name) {
+// Each `->name` call of `text`, from the lexer's tokens, with the token
+// before the arrow: `word` when that token is a name or a variable (not a
+// bracket closing an expression), `after_call` when an arrow stands before
+// it too (`$self->attribute->name`: a method's result).
+struct ReceiverCall {
+  std::size_t at; // the name
+  std::string receiver;
+  bool word;
+  bool after_call;
+};
+
+std::vector<ReceiverCall> receiver_calls(std::string_view text, std::string_view name) {
   using lexer::TokenType;
-  if (text.find(name) == std::string_view::npos) return std::nullopt;
+  std::vector<ReceiverCall> out;
+  if (text.find(name) == std::string_view::npos) return out;
   lexer::PerlLexer lexer(text);
   std::optional<lexer::Token> token;
   // The last three significant tokens.
   std::optional<lexer::Token> earlier, before_arrow, last;
+  const auto is_arrow = [](const std::optional<lexer::Token>& t) {
+    return t && (t->token_type == TokenType::Arrow || (t->token_type == TokenType::Operator && t->text == "->"));
+  };
+  const auto is_name = [](const lexer::Token& t) {
+    return t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword;
+  };
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
     if (insignificant(t)) continue;
-    const bool arrow = last && (last->token_type == TokenType::Arrow ||
-                                (last->token_type == TokenType::Operator && last->text == "->"));
-    if ((t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) && t.text == name && arrow &&
-        before_arrow) {
-      const auto& r = *before_arrow;
-      bool known = false;
-      if (r.token_type == TokenType::Identifier || r.token_type == TokenType::Keyword) {
-        const std::string_view v = r.text;
-        if (!v.empty() && v.front() == '$')
-          known = v == "$self" || v == "$this" || v == "$class" || v == "$proto" || v.find("::") != std::string_view::npos;
-        else
-          // A class name, `shift`, `__PACKAGE__`; not a method's result
-          // (`$self->attribute->name`).
-          known = !(earlier && (earlier->token_type == TokenType::Arrow ||
-                                (earlier->token_type == TokenType::Operator && earlier->text == "->")));
-      }
-      if (!known) return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(t.start), '\n');
-    }
+    if (is_name(t) && t.text == name && is_arrow(last) && before_arrow)
+      out.push_back({t.start, std::string(before_arrow->text), is_name(*before_arrow), is_arrow(earlier)});
     earlier = std::move(before_arrow);
     before_arrow = std::move(last);
     last = t;
+  }
+  return out;
+}
+
+// A `->name` call whose receiver's class cannot be told: a variable other
+// than the invocant's usual names, or the result of an expression. Its
+// line (0-based) is the answer.
+std::optional<std::size_t> unknown_receiver_call(std::string_view text, std::string_view name) {
+  for (const auto& call : receiver_calls(text, name)) {
+    bool known = false;
+    if (call.word) {
+      const std::string_view v = call.receiver;
+      if (!v.empty() && v.front() == '$')
+        known = v == "$self" || v == "$this" || v == "$class" || v == "$proto" || v.find("::") != std::string_view::npos;
+      else
+        // A class name, `shift`, `__PACKAGE__`; not a method's result.
+        known = !call.after_call;
+    }
+    if (!known) return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(call.at), '\n');
   }
   return std::nullopt;
 }
@@ -500,10 +518,10 @@ std::optional<std::string> variable_import_source(
   return std::nullopt;
 }
 
-// The `->name` calls of `text` on a class, from the lexer's tokens: a
-// class word (`A->name`, `__PACKAGE__->name`, `shift->name`) or an
-// invocant's usual name (`$self`, `$class`), never a method's result.
-// `own`: the receiver stands for the package in effect there.
+// The `->name` calls of `text` on a class: a class word (`A->name`,
+// `__PACKAGE__->name`, `shift->name`) or an invocant's usual name
+// (`$self`, `$class`), never a method's result. `own`: the receiver stands
+// for the package in effect there.
 struct ClassReceiverCall {
   std::size_t at; // the name
   std::string receiver;
@@ -511,30 +529,14 @@ struct ClassReceiverCall {
 };
 
 std::vector<ClassReceiverCall> class_receiver_calls(std::string_view text, std::string_view name) {
-  using lexer::TokenType;
   std::vector<ClassReceiverCall> out;
-  if (text.find(name) == std::string_view::npos) return out;
-  lexer::PerlLexer lexer(text);
-  std::optional<lexer::Token> token;
-  std::optional<lexer::Token> earlier, before_arrow, last;
-  const auto is_arrow = [](const std::optional<lexer::Token>& t) {
-    return t && (t->token_type == TokenType::Arrow || (t->token_type == TokenType::Operator && t->text == "->"));
-  };
-  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
-    const auto& t = *token;
-    if (insignificant(t)) continue;
-    if ((t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) && t.text == name &&
-        is_arrow(last) && before_arrow && !is_arrow(earlier) &&
-        (before_arrow->token_type == TokenType::Identifier || before_arrow->token_type == TokenType::Keyword)) {
-      const std::string_view v = before_arrow->text;
-      const bool own = v == "$self" || v == "$class" || v == "$this" || v == "$proto" || v == "shift" ||
-                       v == "__PACKAGE__";
-      if (own || (!v.empty() && v.front() != '$' && v.front() != '@' && v.front() != '%' && v.front() != '&'))
-        out.push_back({t.start, std::string(v), own});
-    }
-    earlier = std::move(before_arrow);
-    before_arrow = std::move(last);
-    last = t;
+  for (auto& call : receiver_calls(text, name)) {
+    if (!call.word || call.after_call) continue;
+    const std::string_view v = call.receiver;
+    const bool own = v == "$self" || v == "$class" || v == "$this" || v == "$proto" || v == "shift" ||
+                     v == "__PACKAGE__";
+    if (own || (!v.empty() && v.front() != '$' && v.front() != '@' && v.front() != '%' && v.front() != '&'))
+      out.push_back({call.at, std::move(call.receiver), own});
   }
   return out;
 }
@@ -1036,6 +1038,11 @@ private:
   std::optional<std::string> variable_package_at(std::size_t at, std::string_view name, char sigil);
   std::optional<std::string> called_from_compiled_code(const std::vector<base::WireLocation>& sites, char sigil,
                                                        std::string_view package, std::string_view name);
+  // The text of the file the index defines `module` in.
+  std::optional<std::string> module_text_of(const navigation::NavigationServices& services, std::string_view module) {
+    const auto at = services.index ? services.index->find_definition(module) : std::nullopt;
+    return at ? text_of(uri_for(at->uri)) : std::nullopt;
+  }
   std::optional<std::string> text_of(const std::string& uri) {
     if (base::uri_key(uri) == base::uri_key(doc_.uri)) return std::string(doc_.text);
     auto [it, fresh] = texts_.try_emplace(uri);
@@ -1381,10 +1388,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   // their uses are not followed.
   if (variable && key.sigil) {
     std::set<std::string> seen{doc_.uri};
-    const auto module_source = [&](std::string_view module) -> std::optional<std::string> {
-      const auto at = services.index ? services.index->find_definition(module) : std::nullopt;
-      return at ? text_of(uri_for(at->uri)) : std::nullopt;
-    };
+    const auto module_source = [&](std::string_view module) { return module_text_of(services, module); };
     const auto exported = [&](const std::string& uri) -> std::optional<RenameOutcome> {
       const auto text = uri == doc_.uri ? std::optional<std::string>(std::string(doc_.text)) : text_of(uri);
       if (!text) return std::nullopt;
@@ -1683,10 +1687,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
     });
     // `use Pkg qw(name)` in a class's file, or a bare `use Pkg;` of a
     // module whose `@EXPORT` lists it. Outlives `owners`, which calls it.
-    const auto module_text = [&](std::string_view module) -> std::optional<std::string> {
-      const auto at = services.index->find_definition(module);
-      return at ? text_of(uri_for(at->uri)) : std::nullopt;
-    };
+    const auto module_text = [&](std::string_view module) { return module_text_of(services, module); };
     std::optional<references::ImportedMethodOwners> owners;
     if (services.index && *key.pkg != "main" && imported) {
       owners.emplace(
