@@ -2,6 +2,7 @@
 #include "base/line_index.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "base/common_ends.hpp"
@@ -62,18 +63,27 @@ namespace {
 std::size_t scan_line_starts(std::string_view text, std::size_t from, std::size_t stop,
                              std::vector<std::size_t>& starts) {
   const std::size_t n = text.size();
+  // Jumps from break to break: a byte loop over a large file costs more
+  // than the rest of a request that needs its positions.
+  const auto next = [&](char c, std::size_t at) {
+    if (at >= n) return n;
+    const void* hit = std::memchr(text.data() + at, c, n - at);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
+  };
   std::size_t i = from;
-  for (; i < n; ++i) {
-    if (i >= stop) return i;
-    const char c = text[i];
-    if (c == '\n') {
-      starts.push_back(i + 1);
-    } else if (c == '\r') {
-      if (i + 1 < n && text[i + 1] == '\n') ++i;
-      starts.push_back(i + 1);
+  std::size_t lf = next('\n', i);
+  std::size_t cr = next('\r', i);
+  while (true) {
+    const std::size_t at = std::min(lf, cr);
+    if (at >= n || at >= stop) return stop >= n ? n : std::max(i, stop);
+    i = at + 1;
+    if (at == cr) {
+      if (i < n && text[i] == '\n') ++i;
+      cr = next('\r', i);
     }
+    if (lf < i) lf = next('\n', i);
+    starts.push_back(i);
   }
-  return n;
 }
 
 } // namespace

@@ -280,7 +280,21 @@ bool refs_name_byte(char c) {
 
 } // namespace
 
-std::optional<WrittenVariable> written_variable(std::string_view text, std::size_t at) {
+std::size_t past_code_blanks(std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    if (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r' || text[at] == '\f') {
+      ++at;
+    } else if (text[at] == '#') {
+      const std::size_t eol = text.find('\n', at);
+      at = eol == std::string_view::npos ? text.size() : eol;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+std::optional<WrittenVariable> written_variable(std::string_view text, std::size_t at, WrittenIn where) {
   if (at >= text.size()) return std::nullopt;
   const char sigil = text[at];
   if (sigil != '$' && sigil != '@' && sigil != '%') return std::nullopt;
@@ -304,8 +318,7 @@ std::optional<WrittenVariable> written_variable(std::string_view text, std::size
   const char before = at > 0 ? text[at - 1] : '\0';
   if (sigil == '$' && (before == '$' || before == '@' || before == '%' || (before == '#' && at >= 2 && text[at - 2] == '$')))
     return WrittenVariable{SymbolKind::ScalarVariable, name_start, name_end};
-  std::size_t q = p;
-  while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
+  const std::size_t q = where == WrittenIn::Code ? past_code_blanks(text, p) : p;
   const char next = q < text.size() ? text[q] : '\0';
   if (next != '[' && next != '{') return WrittenVariable{by_sigil(sigil), name_start, name_end};
   if (braced) return std::nullopt;
@@ -618,7 +631,7 @@ bool ReferenceRun::lexical_references() {
         const std::string bare = sep == std::string::npos ? r.name : r.name.substr(sep + 2);
         if (punctuation(bare) || !symbols().find_symbol(r.name, r.scope_id, r.kind).empty()) return false;
         // As written: `$Foo::x[0]` is `@Foo::x`'s.
-        const auto written = written_variable(doc_.text, r.location.start);
+        const auto written = written_variable(doc_.text, r);
         semantic::Symbol global{.name = bare, .kind = written ? written->kind : r.kind, .scope_id = r.scope_id,
                                 .declaration = "local"};
         global.location = r.location;
@@ -696,8 +709,8 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
           spans.emplace_back(s.location.start, s.location.end);
   // Filed under the name as written, with the sigil as written: `$x[0]`
   // and `$#x` are uses of `@x`.
-  const auto written_kind = [&](std::size_t at) {
-    const auto w = written_variable(doc_.text, at);
+  const auto written_kind = [&](const semantic::SymbolReference& r) {
+    const auto w = written_variable(doc_.text, r);
     return w ? std::optional<SymbolKind>(w->kind) : std::nullopt;
   };
   std::vector<std::string> spellings{symbol.name, qualified, "#" + symbol.name, "#" + qualified};
@@ -709,7 +722,7 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
     const auto it = table.references.find(spelling);
     for (const auto& r : it == table.references.end() ? none : it->second) {
       if (services_.is_cancelled()) return;
-      if (!semantic::is_variable(r.kind) || written_kind(r.location.start).value_or(r.kind) != symbol.kind) continue;
+      if (!semantic::is_variable(r.kind) || written_kind(r).value_or(r.kind) != symbol.kind) continue;
       bool keep = false;
       if (qualified_spelling) {
         keep = true;
@@ -767,8 +780,8 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
     const OtherFileSites other = other_file_sites(f.uri, file_key);
     if (!other.lines) continue;
     const std::string_view text = other.lines->text();
-    const auto keep_at = [&](std::size_t at) -> std::optional<std::pair<std::size_t, std::size_t>> {
-      const auto w = written_variable(text, at);
+    const auto keep_at = [&](std::size_t at, WrittenIn where) -> std::optional<std::pair<std::size_t, std::size_t>> {
+      const auto w = written_variable(text, at, where);
       if (!w || w->kind != symbol.kind) return std::nullopt;
       std::string_view name = text.substr(w->name_start, w->name_end - w->name_start);
       if (name.find("::") == std::string_view::npos) {
@@ -785,7 +798,7 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
       if (start > end || end > text.size()) continue;
       std::vector<std::pair<std::size_t, std::size_t>> sites;
       if (const char c = text[start]; c == '$' || c == '@' || c == '%') {
-        if (auto site = keep_at(start)) sites.push_back(*site);
+        if (auto site = keep_at(start, WrittenIn::Code)) sites.push_back(*site);
       } else {
         // A string: each unescaped sigil in it.
         for (std::size_t at = start; at < end; ++at) {
@@ -793,7 +806,7 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
             ++at;
             continue;
           }
-          if (auto site = keep_at(at); site && site->second <= end) sites.push_back(*site);
+          if (auto site = keep_at(at, WrittenIn::Text); site && site->second <= end) sites.push_back(*site);
         }
       }
       for (const auto& [s, e] : sites) {
@@ -831,7 +844,7 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
         for (const auto& r : uses->second) {
           if (r.location.start < reach.start || r.location.start >= reach.end || !semantic::is_variable(r.kind))
             continue;
-          const auto w = written_variable(text, r.location.start);
+          const auto w = written_variable(text, r);
           if (!w || w->kind != symbol.kind ||
               other_variable_package(*other.file, text, r.location.start, symbol, sigil) != pkg)
             continue;
@@ -1404,7 +1417,7 @@ namespace {
 const semantic::Symbol* bound_use(const semantic::SymbolTable& table, std::string_view text,
                                   const semantic::SymbolReference& r) {
   const std::string_view bare = std::string_view(r.name).substr(r.name.starts_with('#') ? 1 : 0);
-  if (const auto written = written_variable(text, r.location.start); written && written->kind != r.kind)
+  if (const auto written = written_variable(text, r); written && written->kind != r.kind)
     if (const auto found = table.find_symbol(bare, r.scope_id, written->kind); !found.empty()) return found.front();
   const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
   return found.empty() ? nullptr : found.front();

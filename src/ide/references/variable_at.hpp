@@ -5,6 +5,7 @@
 #include "semantic/symbols/symbol_table.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,12 +15,21 @@ namespace vandrel::ide::references {
 // A variable as written at `at`: the kind it names (`$x[0]` and `$#x` are
 // `@x`'s, `$x{k}` and `@x{...}` `%x`'s, `$$x[0]` is `$x`'s) and where its
 // name is, `Pkg::` included. None when no variable starts there or its
-// spelling is unclear (`${x}[0]`).
+// spelling is unclear (`${x}[0]`). In code a subscript may stand after
+// blanks, line ends and comments (`$x\n  {a}` is `%x`'s); in a string's or a
+// pattern's text only at once (`"$x {a}"` is `$x`).
 struct WrittenVariable {
   semantic::SymbolKind kind;
   std::size_t name_start, name_end;
 };
-std::optional<WrittenVariable> written_variable(std::string_view text, std::size_t at);
+enum class WrittenIn : std::uint8_t { Code, Text };
+// Past the blanks, line ends and comments code lets stand before a
+// subscript, from `at`.
+std::size_t past_code_blanks(std::string_view text, std::size_t at);
+std::optional<WrittenVariable> written_variable(std::string_view text, std::size_t at, WrittenIn where);
+inline std::optional<WrittenVariable> written_variable(std::string_view text, const semantic::SymbolReference& r) {
+  return written_variable(text, r.location.start, r.in_text ? WrittenIn::Text : WrittenIn::Code);
+}
 
 // The variable declared or used at `offset`: a use resolves through its
 // scope (an element `$x[0]` or `$#x` to `@x`, `$x{k}` to `%x`, as perl

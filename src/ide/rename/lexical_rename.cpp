@@ -2981,11 +2981,16 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
   // use with blanks before a bracket).
   const auto in_string = [&root](std::size_t at) { return context_at(root, at); };
   std::vector<std::size_t> renamed{declaration_start + d->sigil_size};
-  std::vector<std::pair<std::size_t, std::size_t>> recorded; // every recorded variable site of the name
+  // Every recorded variable site of the name in the reach: only occurrences
+  // there are looked up (a common name's sites fill a large file).
+  std::vector<std::pair<std::size_t, std::size_t>> recorded;
+  const auto record = [&](base::ByteSpan site) {
+    if (site.end > reach_start && site.start < reach_end) recorded.emplace_back(site.start, site.end);
+  };
   for (const auto& s : declared->second)
     if (s.kind == SymbolKind::ScalarVariable || s.kind == SymbolKind::ArrayVariable ||
         s.kind == SymbolKind::HashVariable || is_wrapped_lexical(s))
-      recorded.emplace_back(s.location.start, s.location.end);
+      record(s.location);
   const auto add_uses = [&](std::string_view key, bool rename) -> bool {
     const auto it = table.references.find(key);
     if (it == table.references.end()) return true;
@@ -2994,7 +2999,7 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
       if (r.kind != SymbolKind::ScalarVariable && r.kind != SymbolKind::ArrayVariable &&
           r.kind != SymbolKind::HashVariable)
         continue;
-      recorded.emplace_back(r.location.start, r.location.end);
+      record(r.location);
       if (!rename || r.location.start < reach_start || r.location.start >= reach_end) continue;
       // Filed under the bare name, a braced spelling comes from a string's
       // text; code's `${x}` is filed under `{x}`.
@@ -3174,11 +3179,18 @@ bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTabl
       for (const auto& r : it->second) recorded.emplace_back(r.location.start, r.location.end);
   if (const auto it = table.symbols.find(bare); it != table.symbols.end())
     for (const auto& s : it->second) recorded.emplace_back(s.location.start, s.location.end);
+  std::sort(recorded.begin(), recorded.end());
   std::vector<std::size_t> unrecorded;
   for (const SigilledName& name : sigilled_names(text, reach, bare)) {
     if (name.braced) return false;
-    const bool placed = std::any_of(recorded.begin(), recorded.end(),
-                                    [&](const auto& r) { return r.first <= name.at && name.at < r.second; });
+    // Sites never nest: the few starting at or before the name decide.
+    auto it = std::upper_bound(recorded.begin(), recorded.end(),
+                               std::pair{name.at, std::numeric_limits<std::size_t>::max()});
+    bool placed = false;
+    for (int n = 0; n < 4 && it != recorded.begin() && !placed; ++n) {
+      --it;
+      placed = it->first <= name.at && name.at < it->second;
+    }
     if (!placed) unrecorded.push_back(name.at);
   }
   if (unrecorded.empty()) return true;

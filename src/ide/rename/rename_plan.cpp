@@ -571,7 +571,9 @@ std::vector<std::size_t> package_variable_sites(std::string_view text, const sem
       const std::size_t after = p + name.size() + (braced ? 1 : 0);
       if (p + name.size() < text.size() && is_name_byte(text[p + name.size()])) continue;
       const char before = sigil_at > 0 ? text[sigil_at - 1] : '\0';
-      const char next = after < text.size() ? text[after] : '\0';
+      // Code may put blanks, line ends and comments before a subscript.
+      const std::size_t subscript = braced || r.in_text ? after : references::past_code_blanks(text, after);
+      const char next = subscript < text.size() ? text[subscript] : '\0';
       if (written == '$' && (before == '$' || before == '@' || before == '%')) written = '$';
       else if (written != '@' || text.substr(sigil_at, 2) != "$#") {
         if (next == '[') written = '@';
@@ -1095,7 +1097,7 @@ const semantic::Symbol* Planner::variable_symbol_at(std::size_t at, bool as_elem
         // pattern may read `$x[ab]` as `$x`). `$#list` is recorded as `#list`.
         const std::string_view bare = std::string_view(r.name).substr(r.name.starts_with('#') ? 1 : 0);
         if (as_element)
-          if (const auto written = references::written_variable(doc_.text, r.location.start);
+          if (const auto written = references::written_variable(doc_.text, r);
               written && written->kind != r.kind)
             if (const auto found = table.find_symbol(bare, r.scope_id, written->kind); !found.empty())
               return found.front();

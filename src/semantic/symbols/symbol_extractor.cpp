@@ -1166,7 +1166,11 @@ void SymbolExtractor::add(Symbol symbol) {
 }
 
 void SymbolExtractor::reference(std::string name, SymbolKind kind, base::ByteSpan location) {
-  SymbolReference added{.name = std::move(name), .kind = kind, .location = location, .scope_id = table_.current_scope_id()};
+  SymbolReference added{.name = std::move(name),
+                        .kind = kind,
+                        .location = location,
+                        .scope_id = table_.current_scope_id(),
+                        .in_text = in_text_};
   if (recording_ && !added.name.empty()) recording_->references.push_back(added);
   if (splicing_) {
     if (!added.name.empty()) splicing_->references.push_back(std::move(added));
@@ -1599,6 +1603,7 @@ void SymbolExtractor::extract_vars_from_string(std::string_view text, std::size_
 }
 
 void SymbolExtractor::extract_vars_from_text(std::string_view text, std::size_t offset) {
+  const InText reading(in_text_);
   std::size_t i = 0;
   while (i < text.size()) {
     // `\$x` and `\@x` are the characters, no variable.
@@ -1639,6 +1644,7 @@ void SymbolExtractor::extract_vars_from_text(std::string_view text, std::size_t 
 
 void SymbolExtractor::extract_vars_from_pattern(std::size_t from, std::size_t to) {
   if (to > source_.size() || from >= to) return;
+  const InText reading(in_text_);
   note_read(from, to);
   const std::string_view text(source_.data(), to);
   const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

@@ -294,6 +294,16 @@ private:
     std::vector<SymbolReference> references;
   };
   SpliceSink* splicing_ = nullptr;
+  // Set while a string's or pattern's text is read: its references say so.
+  bool in_text_ = false;
+  struct InText {
+    explicit InText(bool& flag) : flag_(flag), outer_(std::exchange(flag, true)) {}
+    ~InText() { flag_ = outer_; }
+    InText(const InText&) = delete;
+    InText& operator=(const InText&) = delete;
+    bool& flag_;
+    bool outer_;
+  };
   // The highest offset read but for the POD search, and whether it ran
   // (with what it found), while one statement is walked.
   mutable std::size_t own_high_ = 0;

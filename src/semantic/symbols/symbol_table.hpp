@@ -40,6 +40,10 @@ struct SymbolReference {
   SymbolKind kind = SymbolKind::ScalarVariable;
   base::ByteSpan location{};
   ScopeId scope_id = 0;
+  // Read from a string's, heredoc's or pattern's text, where a subscript
+  // must follow the name at once (`"$x {a}"` is `$x` and text); in code
+  // blanks, line ends and comments may stand between (`$x\n  {a}` is `%x`'s).
+  bool in_text = false;
 
   bool operator==(const SymbolReference&) const = default;
 };

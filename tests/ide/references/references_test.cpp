@@ -446,6 +446,26 @@ TEST(References, PackageArrayAcrossIndexedFiles) {
   EXPECT_THAT(at(2), ElementsAre(user_uri + "@1:26-1:33", user_uri + "@1:58-1:65", user_uri + "@3:13-3:15"));
 }
 
+// In code a subscript may follow a line end or a comment: `$Foo::h\n {a}`
+// is `%Foo::h`'s element; in a string `"$Foo::h {a}"` is the scalar and
+// text (perl -MO=Deparse,-p prints `exists $Foo::h{'a'}` and
+// `"$Foo::h {a}"`).
+TEST(References, PackageHashSubscriptAfterALineEnd) {
+  workspace::WorkspaceIndex index;
+  const std::string user_uri = "file:///w/lib/Bar.pm";
+  const std::string user = "package Bar;\nprint exists $Foo::h\n  {a}, \"$Foo::h {a}\", $Foo::h # c\n  {b};\n";
+  ASSERT_TRUE(index.index_file_with_generation(user_uri, user, 1).has_value());
+  const ParsedDoc doc("file:///w/lib/Foo.pm", "package Foo;\nour %h;\nour $h;\nprint $h\n  {c}, \"$h {c}\";\n1;\n");
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  const auto at = [&](std::uint32_t line) {
+    return describe_all(find_reference_locations(input, doc.offset(line, 5), services, {false, 500}).locations, doc.uri);
+  };
+  EXPECT_THAT(at(1), ElementsAre(user_uri + "@1:13-1:20", user_uri + "@2:22-2:29", "3:6-3:8"));
+  EXPECT_THAT(at(2), ElementsAre(user_uri + "@2:8-2:15", "4:8-4:10"));
+}
+
 // A package scalar's uses in files that never name its package: none
 // (perl -e 'package Other; $x = 1; print "$Other::x [$Foo::x]"' prints
 // "1 []"), while a file that names it counts, whatever package is in

@@ -882,6 +882,18 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"an eval string interpolating a module's name",
        "my $v = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $v;\n", 0, 4, "w",
        "my $w = 1;\nmy $m = 'strict';\neval \"require $m; $m->VERSION\";\nprint $w;\n"},
+      // In code a subscript may follow on the next line or after a comment
+      // (Unicode::UCD's `exists $ambiguous_names\n {...}`); in a string
+      // `$h {a}` is the scalar and text. Each pair prints "11S {a}" and
+      // deparses alike with the name read back.
+      {"a package hash's elements with the subscript after a line end or a comment",
+       "use strict;\nour %h = (a => 1);\nour $h = q(S);\nprint exists $h\n  {a}, $h # c\n  {a}, \"$h {a}\\n\";\n", 1,
+       5, "g",
+       "use strict;\nour %g = (a => 1);\nour $h = q(S);\nprint exists $g\n  {a}, $g # c\n  {a}, \"$h {a}\\n\";\n"},
+      {"the package scalar of a hash's name beside its spaced elements",
+       "use strict;\nour %h = (a => 1);\nour $h = q(S);\nprint exists $h\n  {a}, $h # c\n  {a}, \"$h {a}\\n\";\n", 2,
+       5, "s",
+       "use strict;\nour %h = (a => 1);\nour $s = q(S);\nprint exists $h\n  {a}, $h # c\n  {a}, \"$s {a}\\n\";\n"},
       // A package variable no `our` declares: perl -MO=Deparse,-p prints
       // `$level` for each spelling in main, `$list[1]`, `$#list` and `@list`
       // for the array's, `$list` for the scalar.
