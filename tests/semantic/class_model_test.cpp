@@ -386,6 +386,10 @@ TEST(ClassModelExports, Resolution) {
   for (const char* text : {"qw<a b>", "qw[a b]", "qw{a b}", "qw/a b/", "qw(a b)", " qw( a  b ) "})
     EXPECT_EQ(expand_symbol_list(text), (Names{"a", "b"})) << text;
   EXPECT_EQ(expand_symbol_list("qw(a b"), Names{"qw(a b"});
+  EXPECT_EQ(expand_symbol_list("q(Foo::Bar)"), Names{"Foo::Bar"});
+  EXPECT_EQ(expand_symbol_list("qq{ Foo }"), Names{"Foo"});
+  EXPECT_EQ(expand_symbol_list("qq($x)"), Names{});
+  EXPECT_EQ(expand_symbol_list("quux"), Names{"quux"});
   EXPECT_EQ(expand_export_name_list("qw(&foo $bar %baz @qux *g)"), (Names{"foo", "bar", "baz", "qux", "*g"}));
   EXPECT_EQ(normalize_symbol_name("\"'x'\""), "'x'");
   EXPECT_EQ(normalize_symbol_name("'\"x\"'"), "x");
@@ -484,6 +488,10 @@ TEST(PackageGraph, Edges) {
       {"class Foo :isa(Bar) { extends 'Z'; } extends 'W';", {"Foo isa Bar", "Foo isa Z", "main isa W"}},
       {"class Foo :isa(Bar); with 'R';", {"Foo isa Bar", "Foo does R"}},
       {"package A; use parent 0.221 qw/X/;", {"A isa X"}},
+      // perl -e 'package A; use parent -norequire, q(P1), qq{P2}, q [P3];
+      // print "@A::ISA"' prints "P1 P2 P3"
+      {"package A; use parent -norequire, q(P1), qq{P2}, q [P3]; use base q(P4);",
+       {"A isa P1", "A isa P2", "A isa P3", "A isa P4"}},
       // Mojo::Base: `-base` is a subclass of Mojo::Base; `-strict` makes no class
       {"package A; use Mojo::Base 'Base', -signatures; package B; use Mojo::Base -base; package C; use Mojo::Base -strict;",
        {"A isa Base", "B isa Mojo::Base"}},

@@ -74,6 +74,28 @@ namespace {
 using chars::closing_for;
 } // namespace
 
+std::optional<std::string> quote_operator_word(std::string_view text) {
+  const std::string_view t = base::trim(text, base::unicode_white_space);
+  for (const std::string_view op : {"qq", "q"}) {
+    if (!t.starts_with(op)) continue;
+    std::size_t open = op.size();
+    while (open < t.size() && (t[open] == ' ' || t[open] == '\t' || t[open] == '\n')) ++open;
+    if (open + 1 >= t.size()) return std::nullopt;
+    const char opener = t[open];
+    // `q =>` is a pair's key, `quux` a word; `q #` starts a comment.
+    if (base::is_ascii_alnum(opener) || opener == '_' || opener == '=' || opener == ',' ||
+        (opener == '#' && open > op.size()))
+      return std::nullopt;
+    if (t.back() != closing_for(opener)) return std::nullopt;
+    const std::string_view inside = base::trim(t.substr(open + 1, t.size() - open - 2), base::unicode_white_space);
+    const bool plain = !inside.empty() && std::all_of(inside.begin(), inside.end(), [](char c) {
+      return base::is_ascii_alnum(c) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+    });
+    return plain ? std::string(inside) : std::string();
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> expand_symbol_list(std::string_view text) {
   const std::string_view t = base::trim(text, base::unicode_white_space);
   if (t.size() >= 3 && t.substr(0, 3) == "qw(" && t.back() == ')') return split_unicode_words(t.substr(3, t.size() - 4));
@@ -91,6 +113,10 @@ std::vector<std::string> expand_symbol_list(std::string_view text) {
     }
   }
   std::vector<std::string> out;
+  if (auto quoted = quote_operator_word(t)) {
+    if (!quoted->empty()) out.push_back(std::move(*quoted));
+    return out;
+  }
   if (auto name = normalize_symbol_name(t)) out.push_back(std::move(*name));
   return out;
 }

@@ -23,6 +23,9 @@ std::vector<std::string> split_unicode_words(std::string_view text);
 // Names of a string, bare word or (nested) array literal, normalised.
 std::vector<std::string> collect_symbol_names(const parser::Node& node);
 
+// The name a `q(...)` or `qq{...}` holds (`use parent q(A)` names A): empty
+// when it holds anything else, none when `text` is no such quote.
+std::optional<std::string> quote_operator_word(std::string_view text);
 // The words of a qw list (any delimiter), or the normalised text as one name.
 std::vector<std::string> expand_symbol_list(std::string_view text);
 // `expand_symbol_list`, each word normalised and stripped of one leading

@@ -48,6 +48,10 @@ std::vector<std::string> ExtractorState::expand_arg_to_names(std::string_view te
     if (last != std::string_view::npos && last > 3) return split_unicode_words(t.substr(3, last - 3));
   }
   std::vector<std::string> out;
+  if (auto quoted = quote_operator_word(t)) {
+    if (!quoted->empty()) out.push_back(std::move(*quoted));
+    return out;
+  }
   std::string name = clean_name(t);
   // A bareword `Exporter::` is the string "Exporter" to perl.
   if (!t.empty() && t[0] != '\'' && t[0] != '"' && name.size() > 2 && name.ends_with("::")) name.resize(name.size() - 2);
