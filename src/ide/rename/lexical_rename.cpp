@@ -508,6 +508,65 @@ std::size_t next_interpolation(std::string_view spelled, std::size_t from) {
 // expression anywhere.
 bool interpolates(std::string_view spelled) { return next_interpolation(spelled, 0) != std::string_view::npos; }
 
+// Whether the value interpolated at `i` of a double-quoted spelling stands
+// inside a quoted literal of the code perl compiles (`"require '$file'"`,
+// `"$m->VERSION(q($v))"`): it is that literal's text then, as a module's
+// name after `require` is a name, whatever it holds short of the literal's
+// closing quote. Only a plain prefix is read: one holding a backslash, a
+// comment, a double quote, a pattern, a heredoc or another quoting
+// construct answers no.
+bool in_quoted_literal(std::string_view spelled, std::size_t i) {
+  std::size_t p = 0;
+  if (spelled.starts_with('"')) p = 1;
+  else if (spelled.starts_with("qq") && spelled.size() > 2 && !is_name_byte(spelled[2]) && !is_blank_byte(spelled[2]))
+    p = 3;
+  char opener = 0, closer = 0; // inside a literal: its brackets (one quote mark when not bracketed)
+  int depth = 0;
+  while (p < i) {
+    const char c = spelled[p];
+    if (c == '\\') return false;
+    if (closer) {
+      if (opener && c == opener) ++depth;
+      else if (c == closer && --depth == 0) opener = closer = 0;
+      ++p;
+      continue;
+    }
+    if (c == '\'') {
+      closer = '\'', depth = 1;
+      ++p;
+      continue;
+    }
+    if (c == '"' || c == '#' || c == '`' || c == '/' || spelled.substr(p, 2) == "<<") return false;
+    const bool word_start = is_name_byte(c) && (p == 0 || (!is_name_byte(spelled[p - 1]) && spelled[p - 1] != '$' &&
+                                                          spelled[p - 1] != '@' && spelled[p - 1] != '>' &&
+                                                          spelled[p - 1] != ':'));
+    if (!word_start) {
+      ++p;
+      continue;
+    }
+    std::size_t end = p;
+    while (end < i && is_name_byte(spelled[end])) ++end;
+    const std::string_view word = spelled.substr(p, end - p);
+    std::size_t d = end;
+    while (d < i && is_blank_byte(spelled[d])) ++d;
+    const char delimiter = d < i ? spelled[d] : '\0';
+    const bool quoting = delimiter != '\0' && std::string_view("({[</|!").find(delimiter) != std::string_view::npos;
+    if (quoting && (word == "m" || word == "s" || word == "y" || word == "tr" || word == "qq" || word == "qw" ||
+                    word == "qr" || word == "qx"))
+      return false;
+    if (quoting && word == "q") {
+      const char close = static_cast<char>(base::closing_bracket(static_cast<unsigned char>(delimiter)));
+      opener = close ? delimiter : 0;
+      closer = close ? close : delimiter;
+      depth = 1;
+      p = d + 1;
+      continue;
+    }
+    p = end;
+  }
+  return closer != 0;
+}
+
 // The code a double-quoted eval string runs with each value it
 // interpolates written as a placeholder name, when every value stands
 // where a name does: a module's after `require`, `use` or `no`, a
@@ -589,7 +648,7 @@ std::optional<std::string> code_around_interpolations(std::string_view spelled) 
                         ends_with_word("require") || ends_with_word("use") || ends_with_word("no") ||
                         ends_with_word("package") || (ends_with_word("sub") && before_block(after)) ||
                         after.starts_with("::") || after.starts_with("->") ||
-                        (!after.empty() && is_name_byte(after.front()));
+                        (!after.empty() && is_name_byte(after.front())) || in_quoted_literal(spelled, i);
     if (!a_name) return std::nullopt;
     // Glued to a variable's name (`"\$x$n"`), the value makes the name of
     // another variable, any of those the prefix starts (`$x11`).
@@ -2027,11 +2086,27 @@ bool runs_first(const parser::Node& node, std::size_t at) {
   return false;
 }
 
+// Whether statement `s` runs nothing that could give the scalar `$name` a
+// value: a `my` of another scalar given a scalar or a plain literal
+// (`my $XS_VERSION = $VERSION;`, threads.pm between its `$VERSION`'s
+// literal and `$VERSION = eval $VERSION`).
+bool leaves_scalar_alone(const parser::Node& s, std::string_view name) {
+  const auto* d = s.kind.get_if<sk::VariableDeclaration>();
+  if (!d || d->declarator != "my" || !d->variable || !d->initializer) return false;
+  const auto* declared = d->variable->kind.get_if<sk::Variable>();
+  if (!declared || declared->sigil != "$" || declared->name == name) return false;
+  const parser::Node& value = *d->initializer;
+  if (const auto* from = value.kind.get_if<sk::Variable>()) return from->sigil == "$";
+  if (const auto* string = value.kind.get_if<sk::String>()) return !string->interpolated;
+  return value.kind.is<sk::Number>();
+}
+
 // The literal the statement just before gives the scalar `$name` that the
 // statement holding `eval` at `at` reads (`our $VERSION = '1.967015';
 // $VERSION = eval $VERSION;`): nothing runs between the two, so the eval
 // compiles that literal. The eval's statement is the eval alone or an
-// assignment of it. None otherwise.
+// assignment of it; a few statements that leave the scalar alone may
+// stand between. None otherwise.
 std::optional<std::string> literal_assigned_just_before(std::string_view text, const parser::Node& root, std::size_t at,
                                                         std::string_view name) {
   std::optional<std::string> value;
@@ -2052,7 +2127,9 @@ std::optional<std::string> literal_assigned_just_before(std::string_view text, c
                                                                                            : nullptr;
       if (!first || !runs_first(*first, at)) break;
       // The statement before: `my`/`our $name = LITERAL` or `$name = LITERAL`.
-      const parser::Node& before = (*statements)[i - 1];
+      std::size_t j = i - 1;
+      for (int between = 0; j > 0 && between < 4 && leaves_scalar_alone((*statements)[j], name); ++between) --j;
+      const parser::Node& before = (*statements)[j];
       const parser::Node* variable = nullptr;
       const parser::Node* literal = nullptr;
       if (const auto* d = before.kind.get_if<sk::VariableDeclaration>();

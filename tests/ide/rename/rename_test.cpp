@@ -672,6 +672,14 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"an eval of a package variable given a literal just before",
        "my $v = 2;\nour $VERSION = '1.967015';\n$VERSION = eval $VERSION;\nprint \"$VERSION $v\\n\";\n", 0, 4, "w",
        "my $w = 2;\nour $VERSION = '1.967015';\n$VERSION = eval $VERSION;\nprint \"$VERSION $w\\n\";\n"},
+      // threads.pm: a `my` of another scalar given `$VERSION` stands
+      // between; it runs nothing (each pair prints "2.27 2.27 2").
+      {"an eval of a package variable given a literal, a plain my between",
+       "my $v = 2;\nour $VERSION = '2.27';\nmy $XS_VERSION = $VERSION;\n$VERSION = eval $VERSION;\n"
+       "print \"$VERSION $XS_VERSION $v\\n\";\n",
+       2, 4, "XS",
+       "my $v = 2;\nour $VERSION = '2.27';\nmy $XS = $VERSION;\n$VERSION = eval $VERSION;\n"
+       "print \"$VERSION $XS $v\\n\";\n"},
       // An eval string putting words with an upper-case letter in a
       // subscript (a constant sub called there) and loop words after `sub`:
       // its code names no variable of the program (each prints "345").
@@ -894,6 +902,15 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nour %h = (a => 1);\nour $h = q(S);\nprint exists $h\n  {a}, $h # c\n  {a}, \"$h {a}\\n\";\n", 2,
        5, "s",
        "use strict;\nour %h = (a => 1);\nour $s = q(S);\nprint exists $h\n  {a}, $h # c\n  {a}, \"$s {a}\\n\";\n"},
+      // Values inside a quoted literal of the eval's code are its text
+      // (CPAN::Shell's `eval "require '$f'"`, a version in `q($v)`): each
+      // pair prints 1.
+      {"an eval string putting values inside quoted literals",
+       "my $n = 1;\nmy ($m, $v) = (q(strict), 0);\neval \"require $m; $m->VERSION(q($v))\" or die;\n"
+       "my $f = q(strict.pm);\neval \"require '$f'\" or die;\nprint $n, \"\\n\";\n",
+       0, 4, "count",
+       "my $count = 1;\nmy ($m, $v) = (q(strict), 0);\neval \"require $m; $m->VERSION(q($v))\" or die;\n"
+       "my $f = q(strict.pm);\neval \"require '$f'\" or die;\nprint $count, \"\\n\";\n"},
       // A package variable no `our` declares: perl -MO=Deparse,-p prints
       // `$level` for each spelling in main, `$list[1]`, `$#list` and `@list`
       // for the array's, `$list` for the scalar.
@@ -1126,6 +1143,14 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        "string_eval_in_reach"},
       {"an eval of a package variable given a literal earlier",
        "my $v = 2;\nour $code = '1';\nf();\nprint eval $code, \"\\n\";\nsub f { $code = '$v' }\n", 0, 4, "w",
+       S::Refused, "string_eval_in_reach"},
+      // A call between may give it code naming `$v` (prints 2).
+      {"an eval of a package variable given a literal, a call between",
+       "my $v = 2;\nour $code = '1';\nmy $t = f();\nprint eval $code, \"\\n\";\nsub f { $code = '$v'; 0 }\n", 0, 4, "w",
+       S::Refused, "string_eval_in_reach"},
+      // Between two literals the value is code (prints "a1b" twice).
+      {"an eval string putting a value between quoted literals",
+       "my $v = 1;\nmy $c = q(.$v.);\nprint eval \"'a'${c}'b'\", eval \"q(a)${c}q(b)\", \"\\n\";\n", 0, 4, "w",
        S::Refused, "string_eval_in_reach"},
       // Assigned again, the subscript's value is code naming `$v`.
       {"an eval string of a word in a subscript assigned later",
