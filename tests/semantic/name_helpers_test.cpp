@@ -26,6 +26,17 @@ TEST(NameHelpers, NormalizeSymbolName) {
   EXPECT_EQ(normalize_symbol_name("   "), std::nullopt);
 }
 
+// perl -e 'sub ::Foo::go {} sub main::Bar::go {} sub ::top {}' defines
+// &Foo::go, &Bar::go and &main::top.
+TEST(NameHelpers, MainRootedName) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"::top", "main::top"},       {"::Foo::go", "Foo::go"}, {"main::Bar::go", "Bar::go"},
+      {"main::top", "main::top"},   {"Foo::go", "Foo::go"},   {"go", "go"},
+      {"::main::Foo::go", "Foo::go"},
+  };
+  for (const auto& [written, filed] : rows) EXPECT_EQ(main_rooted_name(written), filed) << written;
+}
+
 TEST(NameHelpers, CollectSymbolNames) {
   EXPECT_EQ(collect_symbol_names(expression_of("('a', b, 3, ['c', $d]);")), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(collect_symbol_names(expression_of("$x;")).empty());

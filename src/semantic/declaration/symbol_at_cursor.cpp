@@ -2,6 +2,7 @@
 // go through `Node::children`; receivers and import sources are searched
 // per call, nothing is cached.
 #include "semantic/declaration/symbol_at_cursor.hpp"
+#include "semantic/symbols/name_helpers.hpp"
 #include "semantic/support/chars.hpp"
 
 #include "parser/syntax/walk.hpp"
@@ -145,10 +146,11 @@ std::optional<std::string_view> token_at_offset_in_text(std::string_view text, s
   return text.substr(start, end - start);
 }
 
-SymbolKey split_sub(std::string_view name, std::string_view current_package) {
-  // `::top` is perl's `main::top`.
-  if (const std::size_t at = name.rfind("::"); at != std::string_view::npos)
-    return SymbolKey(at == 0 ? std::string_view("main") : name.substr(0, at), name.substr(at + 2), std::nullopt,
+SymbolKey split_sub(std::string_view written, std::string_view current_package) {
+  // `::top` is perl's `main::top`, `::Foo::top` its `Foo::top`.
+  const std::string name = main_rooted_name(written);
+  if (const std::size_t at = name.rfind("::"); at != std::string::npos)
+    return SymbolKey(std::string_view(name).substr(0, at), std::string_view(name).substr(at + 2), std::nullopt,
                      SymKind::Sub);
   return SymbolKey(current_package, name, std::nullopt, SymKind::Sub);
 }

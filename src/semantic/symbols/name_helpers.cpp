@@ -44,6 +44,15 @@ std::string sorted_unique_joined(std::vector<std::string> items) {
 
 } // namespace
 
+std::string main_rooted_name(std::string_view written) {
+  std::string_view name = written;
+  if (name.starts_with("::")) name.remove_prefix(2);
+  else if (!name.starts_with("main::")) return std::string(written);
+  while (name.starts_with("main::") && name.find("::", 6) != std::string_view::npos) name.remove_prefix(6);
+  if (name.find("::") == std::string_view::npos) return "main::" + std::string(name);
+  return std::string(name);
+}
+
 std::optional<std::string> normalize_symbol_name(std::string_view text) {
   text = chars::unquoted(text);
   if (text.empty()) return std::nullopt;

@@ -16,6 +16,11 @@ namespace vandrel::semantic {
 // space again from both ends; nothing when that leaves nothing.
 std::optional<std::string> normalize_symbol_name(std::string_view text);
 
+// A sub's declared name as perl files it: `::top` is `main::top`, and
+// `::Foo::bar` or `main::Foo::bar` is `Foo::bar` (main's stash holds every
+// package's); any other name as written.
+std::string main_rooted_name(std::string_view written);
+
 // The names a node spells: a string or bare word gives one (normalised), a
 // list the names of its elements in order; anything else none.
 std::vector<std::string> collect_symbol_names(const parser::Node& node);

@@ -1366,8 +1366,9 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       std::string name;
       if constexpr (is_method) name = k.name;
       else name = k.name.value_or("");
-      // `sub ::top` is perl's `main::top`, wherever it stands.
-      if (name.starts_with("::")) name.insert(0, "main");
+      // `sub ::top` is perl's `main::top`, wherever it stands, and
+      // `sub ::Foo::top` is `Foo::top`.
+      if (name.starts_with("::")) name = main_rooted_name(name);
       if (!name.empty()) {
         auto documentation = leading_comment(span.start);
         std::vector<std::string> attributes;

@@ -3,6 +3,7 @@
 #include "workspace/walk/symbol_decls.hpp"
 
 #include "base/text.hpp"
+#include "semantic/symbols/name_helpers.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/walk/index_text.hpp"
 #include "parser/syntax/walk.hpp"
@@ -124,12 +125,12 @@ private:
         add_as(k.label, k.label, to_byte(SymbolKind::Label), span);
         push(*k.statement);
       } else if constexpr (std::is_same_v<K, Subroutine>) {
-        // `sub ::top` is perl's `main::top`, wherever it stands; its name is
-        // the word after the `::`.
+        // `sub ::top` is perl's `main::top`, wherever it stands (`sub
+        // ::Foo::top` is `Foo::top`); its name is the words after the `::`.
         if (k.name && k.name->starts_with("::")) {
           auto name_span = k.name_span;
           if (name_span && name_span->end - name_span->start == k.name->size()) name_span->start += 2;
-          add("main" + *k.name, to_byte(SymbolKind::Subroutine), span, name_span);
+          add(semantic::main_rooted_name(*k.name), to_byte(SymbolKind::Subroutine), span, name_span);
         } else if (k.name) {
           add(*k.name, to_byte(SymbolKind::Subroutine), span, k.name_span);
         }
