@@ -465,6 +465,14 @@ private:
   // where the class, or a class it inherits from first, imports it. Asked
   // only where the key's module exports the name.
   bool reached_through_import(const std::string& cls, const semantic::SymbolKey& key);
+  // The walk deciding those calls, set up once; null where the key's module
+  // exports no sub of the name.
+  ImportedMethodOwners* import_owners(const semantic::SymbolKey& key);
+  // The classes other than the key's whose method calls reach its sub
+  // through an import: those of the files loading its module that import
+  // it, and their subclasses. `A->mk` in a file that never spells the
+  // module is found through them.
+  std::vector<std::string> classes_reaching_by_import(const semantic::SymbolKey& key);
   std::optional<std::optional<ImportedMethodOwners>> import_owners_;
   std::unordered_map<std::string, std::shared_ptr<const base::LineIndex>> other_texts_;
   // Per other file: its package lines, and whether it imports the key's sub.
@@ -897,9 +905,12 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
       if (++visited % 256 == 0 && past_deadline()) break;
       if (semantic::is_variable(r.kind)) continue;
       const auto site = r.kind == SymbolKind::Subroutine ? call_key_at(r.location.start) : key_at(r.location.start);
+      // `$self->mk` (or `A::mk`) in a class importing the key's sub is a
+      // call of it.
       const bool same_package =
-          site && (*site->pkg == *key.pkg || (imported_into_ && *site->pkg == *imported_into_ &&
-                                              spelling == *key.name));
+          site && (*site->pkg == *key.pkg ||
+                   (imported_into_ && *site->pkg == *imported_into_ && spelling == *key.name) ||
+                   (*site->name == *key.name && site->kind == key.kind && reached_through_import(*site->pkg, key)));
       if (site && site->kind == key.kind && same_package && *site->name == *key.name) {
         // The reference records the whole call at times; keep the name.
         std::size_t start = r.location.start, end = r.location.end;
@@ -1058,6 +1069,29 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
         }
       }
     }
+    // `A->mk` where A, or a class above B in `B->mk`, imports the sub: filed
+    // under the class, in files that may never spell the key's package.
+    if (*key.pkg != "main" && kept < query_.cap && !services_.is_cancelled() && !past_deadline())
+      for (const std::string& cls : classes_reaching_by_import(key)) {
+        const auto admit_class = [&](const std::string&, const std::string& file_key, const base::LineIndex& lines,
+                                     const std::vector<workspace::PackedRange>&, bool spelled) {
+          return file_key != own && (spelled || refs_spells(lines.text(), cls));
+        };
+        auto page = services_.index->find_admitted_ref_sites_after(workspace::SymbolKey(cls, *key.name), admit_class, cls,
+                                                                    "", std::numeric_limits<std::size_t>::max());
+        for (auto& file : page.files) {
+          if (services_.is_cancelled() || past_deadline() || kept >= query_.cap) break;
+          other_texts_.try_emplace(file.uri, std::move(file.lines));
+          OtherFileSites other = other_file_sites(file.uri, file.key);
+          if (!other.lines) continue;
+          for (const auto& range : file.ranges)
+            if (auto wire = other_file_site(other, range.unpack(), key)) {
+              if (declaration && *wire == *declaration) continue;
+              found.push_back(std::move(*wire));
+              ++kept;
+            }
+        }
+      }
   }
   for (auto& l : found) add(std::move(l));
 }
@@ -1085,6 +1119,13 @@ semantic::SymbolKey ReferenceRun::imported_key(const semantic::SymbolKey& key) {
   if (const auto it = symbols().symbols.find(*key.name); it != symbols().symbols.end())
     for (const auto& s : it->second)
       if (s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) return key;
+  // Named in a `use Module LIST` (`$self->mk` after `use Ex qw(mk)`).
+  if (auto listed = imports().source_of(*key.name); listed && *listed != *key.pkg) {
+    semantic::SymbolKey imported = key;
+    imported.pkg = std::make_shared<std::string>(std::move(*listed));
+    imported_into_ = *key.pkg;
+    return imported;
+  }
   if (!services_.resolve_module_uri) return key;
   const auto exporter = navigation::default_export_source(doc_.text, *key.name, [&](std::string_view module) {
     const auto uri = services_.resolve_module_uri(module, offset_);
@@ -1125,8 +1166,7 @@ bool ReferenceRun::imports_from_elsewhere(std::string_view text, const semantic:
   return source && *source != *key.pkg;
 }
 
-bool ReferenceRun::reached_through_import(const std::string& cls, const semantic::SymbolKey& key) {
-  if (!services_.index || *key.pkg == "main" || cls == *key.pkg) return false;
+ImportedMethodOwners* ReferenceRun::import_owners(const semantic::SymbolKey& key) {
   if (!import_owners_) {
     import_owners_.emplace();
     // Only a sub its module exports is imported anywhere.
@@ -1143,7 +1183,41 @@ bool ReferenceRun::reached_through_import(const std::string& cls, const semantic
             return refs_file_imports(text, *key.pkg, *key.name, [&] { return default_export(key); });
           });
   }
-  return *import_owners_ && (*import_owners_)->owner(cls) == MethodOwner::Key;
+  return *import_owners_ ? &**import_owners_ : nullptr;
+}
+
+bool ReferenceRun::reached_through_import(const std::string& cls, const semantic::SymbolKey& key) {
+  if (!services_.index || *key.pkg == "main" || cls == *key.pkg) return false;
+  auto* owners = import_owners(key);
+  return owners && owners->owner(cls) == MethodOwner::Key;
+}
+
+std::vector<std::string> ReferenceRun::classes_reaching_by_import(const semantic::SymbolKey& key) {
+  std::vector<std::string> out;
+  if (!services_.index || *key.pkg == "main") return out;
+  auto* owners = import_owners(key);
+  if (!owners) return out;
+  // A module many files load (a helper every class uses) is not walked
+  // class by class: its method calls through importers stay unlisted.
+  constexpr std::size_t kMostClasses = 256;
+  std::set<std::string> seen;
+  std::vector<std::string> todo;
+  for (const std::string& uri : services_.index->find_dependents(*key.pkg))
+    for (const auto& symbol : services_.index->file_symbols(uri))
+      if ((symbol.kind == semantic::to_byte(SymbolKind::Package) || symbol.kind == semantic::to_byte(SymbolKind::Class)) &&
+          symbol.name != *key.pkg && seen.insert(symbol.name).second)
+        todo.push_back(symbol.name);
+  while (!todo.empty() && seen.size() <= kMostClasses) {
+    if (services_.is_cancelled() || past_deadline()) break;
+    const std::string cls = std::move(todo.back());
+    todo.pop_back();
+    if (owners->owner(cls) != MethodOwner::Key) continue;
+    out.push_back(cls);
+    for (const auto& child : services_.index->package_children(cls))
+      if (child.name != *key.pkg && seen.insert(child.name).second) todo.push_back(child.name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // Whether the key's module lists the sub in its `@EXPORT` (read once per

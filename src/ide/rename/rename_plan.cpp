@@ -1040,6 +1040,23 @@ private:
   std::optional<std::string> variable_package_at(std::size_t at, std::string_view name, char sigil);
   std::optional<std::string> called_from_compiled_code(const std::vector<base::WireLocation>& sites, char sigil,
                                                        std::string_view package, std::string_view name);
+  // `$self->mk` or `A::mk` in package A, which imports `mk` from Ex and
+  // declares no sub of the name: Ex's sub, as the references key it.
+  semantic::SymbolKey imported_sub_key(const semantic::SymbolKey& key) {
+    if (semantic::package_in_node(*doc_.tree, offset_, "main") != *key.pkg) return key;
+    if (const auto it = table_->symbols.find(*key.name); it != table_->symbols.end())
+      for (const auto& s : it->second)
+        if (s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) return key;
+    std::optional<std::string> source = semantic::ImportTable(*doc_.tree).source_of(*key.name);
+    if (!source || *source == *key.pkg) {
+      navigation::NavigationServices services = c_.services;
+      if (c_.index_state != RenameIndexState::Ready) services.index = nullptr;
+      source = navigation::default_export_source(doc_.text, *key.name,
+                                                 [&](std::string_view module) { return module_text_of(services, module); });
+    }
+    if (!source || *source == *key.pkg) return key;
+    return semantic::SymbolKey(*source, *key.name, std::nullopt, semantic::SymKind::Sub);
+  }
   // The text of the file the index defines `module` in.
   std::optional<std::string> module_text_of(const navigation::NavigationServices& services, std::string_view module) {
     const auto at = services.index ? services.index->find_definition(module) : std::nullopt;
@@ -1909,7 +1926,7 @@ RenameOutcome Planner::run(std::string_view new_name) {
       // `::name` is perl's `main::name`.
       o = key->pkg->empty() ? by_references(semantic::SymbolKey("main", *key->name, std::nullopt, semantic::SymKind::Sub),
                                             new_name, false)
-                            : by_references(*key, new_name, false);
+                            : by_references(imported_sub_key(*key), new_name, false);
     } else {
       o = outcome(RenameStatus::NoSymbol, "no_symbol");
     }

@@ -362,6 +362,20 @@ TEST(References, MethodCallsThroughAnImport) {
   const std::string ex = "package Ex;\nuse Exporter 'import';\nour @EXPORT_OK = qw(mk);\nsub mk { \"m$_[1]\" }\n1;\n";
   EXPECT_THAT(references_across({{al_uri, al}, {other_uri, other}}, ex, 3, 5),
               ElementsAre(al_uri + "@2:13-2:15", al_uri + "@3:40-3:42", al_uri + "@3:52-3:54"));
+  // A script naming only the importing class and a subclass of it (perl
+  // prints "m4m5"), asked from the module or from a call in the importer.
+  const std::string bl_uri = "file:///w/lib/Bl.pm";
+  const std::string bl = "package Bl;\nuse parent -norequire, q(Al);\n1;\n";
+  const std::string x_uri = "file:///w/bin/x.pl";
+  const std::string x = "use lib q(lib);\nuse Al;\nuse Bl;\nprint Al->mk(4), Bl->mk(5), \"\\n\";\n";
+  EXPECT_THAT(references_across({{al_uri, al}, {other_uri, other}, {bl_uri, bl}, {x_uri, x}}, ex, 3, 5),
+              ElementsAre(x_uri + "@3:10-3:12", x_uri + "@3:21-3:23", al_uri + "@2:13-2:15", al_uri + "@3:40-3:42",
+                          al_uri + "@3:52-3:54"));
+  const std::string ex_uri = "file:///w/lib/Ex.pm";
+  const std::vector<std::string> from_importer{"2:13-2:15", "3:40-3:42", "3:52-3:54", x_uri + "@3:10-3:12",
+                                               x_uri + "@3:21-3:23"};
+  EXPECT_THAT(references_across({{ex_uri, ex}, {other_uri, other}, {bl_uri, bl}, {x_uri, x}}, al, 3, 41),
+              ElementsAreArray(from_importer));
 }
 
 // Other files through the index: the key's sites there, none of another
