@@ -3259,7 +3259,6 @@ bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTabl
   std::sort(recorded.begin(), recorded.end());
   std::vector<std::size_t> unrecorded;
   for (const SigilledName& name : sigilled_names(text, reach, bare)) {
-    if (name.braced) return false;
     // Sites never nest: the few starting at or before the name decide.
     auto it = std::upper_bound(recorded.begin(), recorded.end(),
                                std::pair{name.at, std::numeric_limits<std::size_t>::max()});
@@ -3268,6 +3267,9 @@ bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTabl
       --it;
       placed = it->first <= name.at && name.at < it->second;
     }
+    // A braced use (`"${x}"`) is not placed here; a braced spelling no
+    // use records may be text (`'[${x}]'`), which the tokens tell.
+    if (name.braced && placed) return false;
     if (!placed) unrecorded.push_back(name.at);
   }
   if (unrecorded.empty()) return true;

@@ -911,6 +911,11 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        0, 4, "count",
        "my $count = 1;\nmy ($m, $v) = (q(strict), 0);\neval \"require $m; $m->VERSION(q($v))\" or die;\n"
        "my $f = q(strict.pm);\neval \"require '$f'\" or die;\nprint $count, \"\\n\";\n"},
+      // A braced spelling in a single-quoted string is text (GlobMapper's
+      // `'(?<![${BEGIN_DELIM}])'`): both print "x[${D}]".
+      {"a package variable beside its braced name in a single-quoted string",
+       "use strict;\nour $D = q(x);\nmy $re = '[${D}]';\nprint $D, $re, \"\\n\";\n", 1, 5, "E",
+       "use strict;\nour $E = q(x);\nmy $re = '[${D}]';\nprint $E, $re, \"\\n\";\n"},
       // A package variable no `our` declares: perl -MO=Deparse,-p prints
       // `$level` for each spelling in main, `$list[1]`, `$#list` and `@list`
       // for the array's, `$list` for the scalar.
