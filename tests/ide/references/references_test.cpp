@@ -442,18 +442,24 @@ TEST(References, OtherFilesPrintingACall) {
 // element, the last index and the names inside a string, never the scalar
 // of the same name (perl -MO=Deparse,-p shows `$Foo::x[0]` and
 // `$#Foo::x` as the array's, `"$Foo::x"` as the scalar's).
-TEST(References, PackageArrayAcrossIndexedFiles) {
+// The references, declaration left out, at column 5 of `line` of
+// lib/Foo.pm (`text`), with lib/Bar.pm (`user`) indexed.
+std::vector<std::string> references_from_foo(const std::string& user, const std::string& text, std::uint32_t line) {
   workspace::WorkspaceIndex index;
-  const std::string user_uri = "file:///w/lib/Bar.pm";
-  const std::string user =
-      "package Bar;\nprint \"@Foo::x $Foo::x[0] $Foo::x\", $Foo::x[1], $#Foo::x, $Foo::x;\npackage Foo;\nprint $x[2], $x;\n";
-  ASSERT_TRUE(index.index_file_with_generation(user_uri, user, 1).has_value());
-  const ParsedDoc doc("file:///w/lib/Foo.pm", "package Foo;\nour @x;\nour $x;\n1;\n");
+  EXPECT_TRUE(index.index_file_with_generation("file:///w/lib/Bar.pm", user, 1).has_value());
+  const ParsedDoc doc("file:///w/lib/Foo.pm", text);
   const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
   navigation::NavigationServices services;
   services.index = &index;
+  return describe_all(find_reference_locations(input, doc.offset(line, 5), services, {false, 500}).locations, doc.uri);
+}
+
+TEST(References, PackageArrayAcrossIndexedFiles) {
+  const std::string user_uri = "file:///w/lib/Bar.pm";
+  const std::string user =
+      "package Bar;\nprint \"@Foo::x $Foo::x[0] $Foo::x\", $Foo::x[1], $#Foo::x, $Foo::x;\npackage Foo;\nprint $x[2], $x;\n";
   const auto at = [&](std::uint32_t line) {
-    return describe_all(find_reference_locations(input, doc.offset(line, 5), services, {false, 500}).locations, doc.uri);
+    return references_from_foo(user, "package Foo;\nour @x;\nour $x;\n1;\n", line);
   };
   EXPECT_THAT(at(1), ElementsAre(user_uri + "@1:7-1:14", user_uri + "@1:15-1:22", user_uri + "@1:36-1:43",
                                  user_uri + "@1:48-1:56", user_uri + "@3:6-3:8"));
@@ -465,16 +471,10 @@ TEST(References, PackageArrayAcrossIndexedFiles) {
 // text (perl -MO=Deparse,-p prints `exists $Foo::h{'a'}` and
 // `"$Foo::h {a}"`).
 TEST(References, PackageHashSubscriptAfterALineEnd) {
-  workspace::WorkspaceIndex index;
   const std::string user_uri = "file:///w/lib/Bar.pm";
   const std::string user = "package Bar;\nprint exists $Foo::h\n  {a}, \"$Foo::h {a}\", $Foo::h # c\n  {b};\n";
-  ASSERT_TRUE(index.index_file_with_generation(user_uri, user, 1).has_value());
-  const ParsedDoc doc("file:///w/lib/Foo.pm", "package Foo;\nour %h;\nour $h;\nprint $h\n  {c}, \"$h {c}\";\n1;\n");
-  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
-  navigation::NavigationServices services;
-  services.index = &index;
   const auto at = [&](std::uint32_t line) {
-    return describe_all(find_reference_locations(input, doc.offset(line, 5), services, {false, 500}).locations, doc.uri);
+    return references_from_foo(user, "package Foo;\nour %h;\nour $h;\nprint $h\n  {c}, \"$h {c}\";\n1;\n", line);
   };
   EXPECT_THAT(at(1), ElementsAre(user_uri + "@1:13-1:20", user_uri + "@2:22-2:29", "3:6-3:8"));
   EXPECT_THAT(at(2), ElementsAre(user_uri + "@2:8-2:15", "4:8-4:10"));
