@@ -321,7 +321,11 @@ std::optional<WrittenVariable> written_variable(std::string_view text, std::size
   const std::size_t q = where == WrittenIn::Code ? past_code_blanks(text, p) : p;
   const char next = q < text.size() ? text[q] : '\0';
   if (next != '[' && next != '{') return WrittenVariable{by_sigil(sigil), name_start, name_end};
-  if (braced) return std::nullopt;
+  // In a string or pattern `${x}[0]` is `$x` and text (perl prints
+  // "${x}[0]" as `$x` then "[0]"); in code it is unclear here.
+  if (braced) return sigil == '$' && where == WrittenIn::Text
+                         ? std::optional<WrittenVariable>(WrittenVariable{SymbolKind::ScalarVariable, name_start, name_end})
+                         : std::nullopt;
   // `$x[^...]` and `$x[]...` are a scalar before a character class.
   const char second = q + 1 < text.size() ? text[q + 1] : '\0';
   if (next == '[' && (second == '^' || second == ']')) return WrittenVariable{by_sigil(sigil), name_start, name_end};

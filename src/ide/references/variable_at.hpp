@@ -17,7 +17,8 @@ namespace vandrel::ide::references {
 // name is, `Pkg::` included. None when no variable starts there or its
 // spelling is unclear (`${x}[0]`). In code a subscript may stand after
 // blanks, line ends and comments (`$x\n  {a}` is `%x`'s); in a string's or a
-// pattern's text only at once (`"$x {a}"` is `$x`).
+// pattern's text only at once (`"$x {a}"` is `$x`), and never after braces
+// (`"${x}[0]"` is `$x`).
 struct WrittenVariable {
   semantic::SymbolKind kind;
   std::size_t name_start, name_end;

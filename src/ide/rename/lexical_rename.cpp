@@ -3267,9 +3267,9 @@ bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTabl
       --it;
       placed = it->first <= name.at && name.at < it->second;
     }
-    // A braced use (`"${x}"`) is not placed here; a braced spelling no
-    // use records may be text (`'[${x}]'`), which the tokens tell.
-    if (name.braced && placed) return false;
+    // A braced spelling no use records may be text (`'[${x}]'`), which the
+    // tokens tell; code's `${x}` is filed under its braces, so it is told
+    // there too.
     if (!placed) unrecorded.push_back(name.at);
   }
   if (unrecorded.empty()) return true;

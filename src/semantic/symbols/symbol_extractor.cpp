@@ -1668,6 +1668,21 @@ void SymbolExtractor::extract_vars_from_pattern(std::size_t from, std::size_t to
       ++i;
       continue;
     }
+    // `${name}` is the scalar whatever follows (perl -e 'our $E = 1; our
+    // @E = (2); print "1" =~ /^${E}[0]?$/ ? 1 : 0' prints 1: `[0]?` is a
+    // class).
+    if (c == '$' && i + 1 < to && text[i + 1] == '{') {
+      const std::size_t braced_start = i + 2;
+      const std::size_t braced_length = qualified_name_length(text, braced_start);
+      const std::size_t close = braced_start + braced_length;
+      if (braced_length == 0 || close >= to || text[close] != '}') {
+        ++i;
+        continue;
+      }
+      reference(std::string(text.substr(braced_start, braced_length)), SymbolKind::ScalarVariable, {i, close + 1});
+      i = close + 1;
+      continue;
+    }
     const std::size_t name_start = i + 1;
     const std::size_t name_length = qualified_name_length(text, name_start);
     if (name_length == 0) {

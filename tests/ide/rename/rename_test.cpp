@@ -916,6 +916,17 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a package variable beside its braced name in a single-quoted string",
        "use strict;\nour $D = q(x);\nmy $re = '[${D}]';\nprint $D, $re, \"\\n\";\n", 1, 5, "E",
        "use strict;\nour $E = q(x);\nmy $re = '[${D}]';\nprint $E, $re, \"\\n\";\n"},
+      // Braced in a pattern or a string (GlobMapper's `${BEGIN_DELIM}`), the
+      // name is the scalar whatever follows: `${E}[0]` there is `$E` and
+      // "[0]", never `@E`'s element. Both print "ax[0]1 x{a}".
+      {"a package variable braced in a pattern and a string, a bracket after",
+       "use strict;\nour $E = 'x';\nour @E = (1);\nmy $s = 'a#';\n$s =~ s/#/${E}[0]/;\nprint $s, $E[0], \" ${E}{a}\\n\";\n",
+       1, 5, "F",
+       "use strict;\nour $F = 'x';\nour @E = (1);\nmy $s = 'a#';\n$s =~ s/#/${F}[0]/;\nprint $s, $E[0], \" ${F}{a}\\n\";\n"},
+      {"a lexical braced in a pattern and a string, a bracket after",
+       "use strict;\nmy $E = 'x';\nmy @E = (1);\nmy $s = 'a#';\n$s =~ s/#/${E}[0]/;\nprint $s, $E[0], \" ${E}{a}\\n\";\n",
+       1, 4, "F",
+       "use strict;\nmy $F = 'x';\nmy @E = (1);\nmy $s = 'a#';\n$s =~ s/#/${F}[0]/;\nprint $s, $E[0], \" ${F}{a}\\n\";\n"},
       // A package variable no `our` declares: perl -MO=Deparse,-p prints
       // `$level` for each spelling in main, `$list[1]`, `$#list` and `@list`
       // for the array's, `$list` for the scalar.
@@ -1279,8 +1290,7 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        "Workspace rename refused: the workspace index is not ready (index building (indexing files))"},
       {"a builtin", "print 1;\n", 0, 2, "say", S::NoSymbol, "no_references"},
       {"a module's sub, declared nowhere in sight", "use Carp;\ncroak(1);\n", 1, 1, "die2", S::Refused, "no_declaration"},
-      {"a package variable braced in a pattern", "our $E = 'x';\nmy $s = 'a#';\n$s =~ s/#/${E}/;\n", 0, 5, "F",
-       S::Refused, "unplaceable_occurrence"},
+
       // The tree holds a `use` list as text; a global declared there was
       // answered with nothing at all.
       {"a package variable declared in a use list", "use if (not our $flag), 'strict';\nprint $main::flag;\n", 0, 17,
