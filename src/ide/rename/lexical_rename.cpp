@@ -2698,14 +2698,12 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
 // uses placed as code around a lexical is (a `my` of the name in the body
 // takes over, `$x{k}` is no use of `@x`). None when the body is not such
 // text, does not parse, or holds an occurrence that cannot be placed.
-std::optional<std::vector<std::size_t>> eval_heredoc_uses(std::string_view text, const parser::Node& argument,
-                                                          std::string_view variable, int depth) {
-  const auto* h = argument.kind.get_if<sk::Heredoc>();
-  if (!h || h->command || h->indented || !h->body_span || depth >= 4) return std::nullopt;
-  // An interpolating body's backslashes are undone before perl compiles it.
-  if (h->interpolated && h->content.find('\\') != std::string::npos) return std::nullopt;
-  const std::size_t body = h->body_span->start;
-  if (body > text.size() || text.size() - body < h->content.size() || text.substr(body, h->content.size()) != h->content)
+// The uses of `variable` in `content`, code perl compiles as written that
+// stands at `body` of `text`: parsed there after a declaration of the
+// variable, and placed as a lexical's uses are.
+std::optional<std::vector<std::size_t>> body_code_uses(std::string_view text, std::size_t body, std::string_view content,
+                                                       std::string_view variable, int depth) {
+  if (body > text.size() || text.size() - body < content.size() || text.substr(body, content.size()) != content)
     return std::nullopt;
   const std::string declaration = "my " + std::string(variable) + ";";
   if (body < declaration.size() + 1) return std::nullopt;
@@ -2713,7 +2711,7 @@ std::optional<std::vector<std::size_t>> eval_heredoc_uses(std::string_view text,
   const std::size_t declared_at = body - declaration.size() - 1;
   code.replace(declared_at, declaration.size(), declaration);
   code[body - 1] = '\n';
-  code.replace(body, h->content.size(), h->content);
+  code.replace(body, content.size(), content);
   const auto parsed = parser::parse(code);
   if (parsed.fatal || !parsed.errors.empty()) return std::nullopt;
   const auto table = semantic::extract_symbols(code, parsed.tree);
@@ -2722,9 +2720,41 @@ std::optional<std::vector<std::size_t>> eval_heredoc_uses(std::string_view text,
   if (!sites) return std::nullopt;
   // The declaration made up here is none of the document's.
   std::erase_if(*sites, [&](std::size_t at) { return at < body; });
-  if (std::any_of(sites->begin(), sites->end(), [&](std::size_t at) { return at >= body + h->content.size(); }))
+  if (std::any_of(sites->begin(), sites->end(), [&](std::size_t at) { return at >= body + content.size(); }))
     return std::nullopt;
   return sites;
+}
+
+std::optional<std::vector<std::size_t>> eval_heredoc_uses(std::string_view text, const parser::Node& argument,
+                                                          std::string_view variable, int depth) {
+  const auto* h = argument.kind.get_if<sk::Heredoc>();
+  if (!h || h->command || h->indented || !h->body_span || depth >= 4) return std::nullopt;
+  // An interpolating body's backslashes are undone before perl compiles it.
+  if (h->interpolated && h->content.find('\\') != std::string::npos) return std::nullopt;
+  return body_code_uses(text, h->body_span->start, h->content, variable, depth);
+}
+
+// The code of a single-quoted literal (`'...'`, `q{...}`) as it stands in
+// `text`, when perl compiles it as written: no backslash before a
+// backslash or a delimiter, which perl takes out first.
+std::optional<std::pair<std::size_t, std::size_t>> single_quoted_code(std::string_view text, const parser::Node& literal) {
+  const auto* string = literal.kind.get_if<sk::String>();
+  if (!string || string->interpolated) return std::nullopt;
+  const std::size_t start = literal.location.start, end = std::min(literal.location.end, text.size());
+  if (start + 2 > end) return std::nullopt;
+  std::size_t open = start;
+  if (text[open] == 'q') {
+    ++open;
+    while (open < end && is_blank_byte(text[open])) ++open;
+  }
+  if (open >= end || is_name_byte(text[open]) || (text[open] != '\'' && text[start] != 'q')) return std::nullopt;
+  const char opener = text[open];
+  const char32_t bracket = base::closing_bracket(static_cast<unsigned char>(opener));
+  const char closer = bracket ? static_cast<char>(bracket) : opener;
+  if (text[end - 1] != closer || open + 1 > end - 1) return std::nullopt;
+  for (std::size_t p = open + 1; p + 1 < end - 1; ++p)
+    if (text[p] == '\\' && (text[p + 1] == '\\' || text[p + 1] == opener || text[p + 1] == closer)) return std::nullopt;
+  return std::pair{open + 1, end - 1};
 }
 
 // The uses of `variable` in `code`, a text a string `eval` compiles in its
@@ -3214,9 +3244,12 @@ std::optional<EvalBodyUses> eval_heredoc_variable_uses(std::string_view text, co
     if (!placed) return parser::Walk::Skip;
     const auto* e = node.kind.get_if<sk::Eval>();
     const auto* h = e && e->block ? e->block->kind.get_if<sk::Heredoc>() : nullptr;
-    if (!h || !h->body_span) return parser::Walk::Continue;
-    const std::size_t start = std::min(h->body_span->start, text.size());
-    const std::size_t end = std::min(std::max(h->body_span->end, start + h->content.size()), text.size());
+    // `eval q{...}` and `eval '...'` too (AnyEvent's signal code).
+    const auto literal = e && e->block && !h ? single_quoted_code(text, *e->block) : std::nullopt;
+    if (!literal && (!h || !h->body_span)) return parser::Walk::Continue;
+    const std::size_t start = literal ? literal->first : std::min(h->body_span->start, text.size());
+    const std::size_t end = literal ? literal->second
+                                    : std::min(std::max(h->body_span->end, start + h->content.size()), text.size());
     if (sigilled_names(text, {start, end}, bare).empty()) return parser::Walk::Continue;
     // Its own declaration of the name, a package statement or a qualified
     // spelling would make some of its uses another variable's.
@@ -3225,7 +3258,7 @@ std::optional<EvalBodyUses> eval_heredoc_variable_uses(std::string_view text, co
       placed = false;
       return parser::Walk::Skip;
     }
-    const auto uses = eval_heredoc_uses(text, *e->block, variable, 0);
+    const auto uses = literal ? body_code_uses(text, start, body, variable, 0) : eval_heredoc_uses(text, *e->block, variable, 0);
     if (!uses) {
       placed = false;
       return parser::Walk::Skip;

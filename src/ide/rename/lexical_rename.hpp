@@ -44,8 +44,9 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
                                                                     bool module_file = false);
 
 // The uses of an unqualified `variable` (`%x`, with its elements `$x{k}`)
-// in the bodies of heredocs a string `eval` compiles as written
-// (`eval <<'EOC'`), which the tree keeps as text: each with the offset of
+// in the bodies of heredocs and single-quoted literals a string `eval`
+// compiles as written (`eval <<'EOC'`, `eval q{...}`), which the tree keeps
+// as text: each with the offset of
 // its eval, where the caller tells which variable that spelling names.
 // `bodies` are the spans read. None when a body naming it cannot be placed
 // (it does not parse, declares the name, holds a `package` statement or

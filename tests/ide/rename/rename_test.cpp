@@ -927,6 +927,21 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nmy $E = 'x';\nmy @E = (1);\nmy $s = 'a#';\n$s =~ s/#/${E}[0]/;\nprint $s, $E[0], \" ${E}{a}\\n\";\n",
        1, 4, "F",
        "use strict;\nmy $F = 'x';\nmy @E = (1);\nmy $s = 'a#';\n$s =~ s/#/${F}[0]/;\nprint $s, $E[0], \" ${F}{a}\\n\";\n"},
+      // An eval of a single-quoted literal compiles it as written (AnyEvent's
+      // `eval q{ ... $HAVE_ASYNC_INTERRUPT ... }`): each pair prints "3" and
+      // "52".
+      {"a package variable in the code of evals of single-quoted literals",
+       "use strict;\nour $N = 2;\nour %h = (a => 5);\neval q{ print $N + 1, \"\\n\"; 1 } or die;\n"
+       "print eval q($h{a}), eval '$N', \"\\n\";\n",
+       1, 5, "M",
+       "use strict;\nour $M = 2;\nour %h = (a => 5);\neval q{ print $M + 1, \"\\n\"; 1 } or die;\n"
+       "print eval q($h{a}), eval '$M', \"\\n\";\n"},
+      {"a package hash's element in the code of an eval of a single-quoted literal",
+       "use strict;\nour $N = 2;\nour %h = (a => 5);\neval q{ print $N + 1, \"\\n\"; 1 } or die;\n"
+       "print eval q($h{a}), eval '$N', \"\\n\";\n",
+       2, 5, "g",
+       "use strict;\nour $N = 2;\nour %g = (a => 5);\neval q{ print $N + 1, \"\\n\"; 1 } or die;\n"
+       "print eval q($g{a}), eval '$N', \"\\n\";\n"},
       // A package variable no `our` declares: perl -MO=Deparse,-p prints
       // `$level` for each spelling in main, `$list[1]`, `$#list` and `@list`
       // for the array's, `$list` for the scalar.
@@ -1291,6 +1306,11 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"a builtin", "print 1;\n", 0, 2, "say", S::NoSymbol, "no_references"},
       {"a module's sub, declared nowhere in sight", "use Carp;\ncroak(1);\n", 1, 1, "die2", S::Refused, "no_declaration"},
 
+      // perl takes `\}` out of a q{} before it compiles it: the code is not
+      // the text as written.
+      {"a package variable in an eval of a literal with an escaped delimiter",
+       "use strict;\nour $N = 2;\nprint eval q{ \"\\}\" . $N }, \"\\n\";\n", 1, 5, "M", S::Refused,
+       "unplaceable_occurrence"},
       // The tree holds a `use` list as text; a global declared there was
       // answered with nothing at all.
       {"a package variable declared in a use list", "use if (not our $flag), 'strict';\nprint $main::flag;\n", 0, 17,
