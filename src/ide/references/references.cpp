@@ -294,6 +294,25 @@ std::size_t past_code_blanks(std::string_view text, std::size_t at) {
   return at;
 }
 
+bool glob_star_at(std::string_view text, std::size_t star) {
+  if (star >= text.size() || text[star] != '*') return false;
+  std::size_t p = star;
+  while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t' || text[p - 1] == '\n' || text[p - 1] == '\r')) --p;
+  if (p == 0) return true;
+  const char c = text[p - 1];
+  // After a term (a variable, a number, a closing bracket) it multiplies.
+  if (c == ')' || c == ']' || c == '}' || c == '$' || c == '@') return false;
+  if (!refs_name_byte(c)) return true;
+  std::size_t head = p;
+  while (head > 0 && refs_name_byte(text[head - 1])) --head;
+  if (head > 0 && (text[head - 1] == '$' || text[head - 1] == '@' || text[head - 1] == '%' || text[head - 1] == '>'))
+    return false;
+  if (std::isdigit(static_cast<unsigned char>(text[head]))) return false;
+  // A word before it: an operator or a function taking the glob
+  // (`and *$f{IO}`, `ref *$f{HASH}`), never a term of its own.
+  return true;
+}
+
 std::optional<WrittenVariable> written_variable(std::string_view text, std::size_t at, WrittenIn where) {
   if (at >= text.size()) return std::nullopt;
   const char sigil = text[at];
@@ -316,7 +335,8 @@ std::optional<WrittenVariable> written_variable(std::string_view text, std::size
   if (last_index) return WrittenVariable{SymbolKind::ArrayVariable, name_start, name_end};
   // `$$x[0]`, `@$x{...}`, `$#$x`: the scalar dereferenced.
   const char before = at > 0 ? text[at - 1] : '\0';
-  if (sigil == '$' && (before == '$' || before == '@' || before == '%' || (before == '#' && at >= 2 && text[at - 2] == '$')))
+  if (sigil == '$' && (before == '$' || before == '@' || before == '%' || (before == '#' && at >= 2 && text[at - 2] == '$') ||
+                       (before == '*' && where == WrittenIn::Code && glob_star_at(text, at - 1))))
     return WrittenVariable{SymbolKind::ScalarVariable, name_start, name_end};
   const std::size_t q = where == WrittenIn::Code ? past_code_blanks(text, p) : p;
   const char next = q < text.size() ? text[q] : '\0';

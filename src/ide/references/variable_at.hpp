@@ -27,6 +27,10 @@ enum class WrittenIn : std::uint8_t { Code, Text };
 // Past the blanks, line ends and comments code lets stand before a
 // subscript, from `at`.
 std::size_t past_code_blanks(std::string_view text, std::size_t at);
+// Whether the `*` at `star` in code stands where a term starts, so that
+// `*$f{HASH}` is the glob `*{$f}`'s slot (`$a *$f{k}` multiplies by an
+// element): read from what precedes it.
+bool glob_star_at(std::string_view text, std::size_t star);
 std::optional<WrittenVariable> written_variable(std::string_view text, std::size_t at, WrittenIn where);
 inline std::optional<WrittenVariable> written_variable(std::string_view text, const semantic::SymbolReference& r) {
   return written_variable(text, r.location.start, r.in_text ? WrittenIn::Text : WrittenIn::Code);

@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "base/white_space.hpp"
+#include "ide/references/variable_at.hpp"
 #include "ide/rename/delete_guard.hpp"
 #include "ide/rename/format_body.hpp"
 #include "ide/rename/known_values.hpp"
@@ -125,9 +126,11 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   // follows. A string never interpolates `%`: there `"%$x{k}"` is text and
   // an element of `%x`.
   const char before = start > 0 ? text[start - 1] : '\0';
+  // `*$f{HASH}` in code is the slot of the glob `*{$f}`.
   const bool dereferenced =
       sigil == '$' && (before == '$' || before == '@' || (before == '%' && where(start) == Context::Code) ||
-                       (before == '#' && start >= 2 && text[start - 2] == '$'));
+                       (before == '#' && start >= 2 && text[start - 2] == '$') ||
+                       (before == '*' && references::glob_star_at(text, start - 1) && where(start) == Context::Code));
   if (dereferenced) return LexicalSite{at, kind};
   if (next == '[' && second != '^' && second != ']') kind = SymbolKind::ArrayVariable;
   else if (next == '{') kind = SymbolKind::HashVariable;

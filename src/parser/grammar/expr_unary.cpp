@@ -294,6 +294,17 @@ ParseResult<Node> parse_after_star(Parser& p, const ParserToken& star) {
     if (!operand) return operand;
     return make_unary(star, "*", std::move(operand).value());
   }
+  // `*$f{HASH}` is `*{$f}{HASH}`: the star takes the scalar alone and the
+  // subscript is the glob's slot (perl -e 'my $f = \*STDOUT; print
+  // ref *$f{IO}' prints IO::File), as `$$f{k}` is `${$f}{k}`.
+  const bool plain_scalar = w.start == star.end && ((w.kind == TokenKind::ScalarSigil && s == TokenKind::Identifier) ||
+                                                    (w.kind == TokenKind::Identifier && w.text.size() > 1 &&
+                                                     w.text[0] == '$' && w.text[1] != '$' && w.text[1] != '{'));
+  if (plain_scalar) {
+    auto variable = p.parse_variable();
+    if (!variable) return variable;
+    return p.parse_postfix_chain(make_unary(star, "*", std::move(variable).value()));
+  }
   return generic();
 }
 

@@ -1,0 +1,1 @@
+(source_file (expression_statement (call print ((binary_{} (unary_* (variable $ f)) (identifier HASH)) (binary_* (variable $ a) (binary_{} (variable $ f) (identifier k))) (binary_{} (typeglob {$f}) (identifier CODE)) (unary_* (variable $ f))))))
