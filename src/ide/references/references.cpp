@@ -300,8 +300,9 @@ bool glob_star_at(std::string_view text, std::size_t star) {
   while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t' || text[p - 1] == '\n' || text[p - 1] == '\r')) --p;
   if (p == 0) return true;
   const char c = text[p - 1];
-  // After a term (a variable, a number, a closing bracket) it multiplies.
-  if (c == ')' || c == ']' || c == '}' || c == '$' || c == '@') return false;
+  // After a term (a variable, a number, a closing bracket) it multiplies;
+  // after another star it is the power operator's.
+  if (c == ')' || c == ']' || c == '}' || c == '$' || c == '@' || c == '*') return false;
   if (!refs_name_byte(c)) return true;
   std::size_t head = p;
   while (head > 0 && refs_name_byte(text[head - 1])) --head;

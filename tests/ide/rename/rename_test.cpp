@@ -943,14 +943,14 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nour $N = 2;\nour %g = (a => 5);\neval q{ print $N + 1, \"\\n\"; 1 } or die;\n"
        "print eval q($g{a}), eval '$N', \"\\n\";\n"},
       // `*$g{IO}` is the IO slot of the glob in `$g` (base.pm's
-      // `*$fglob{HASH}`); `$n *$g{IO}` multiplies by an element of `%g`.
-      // Both print "IO::File 2".
+      // `*$fglob{HASH}`); `$n *$g{IO}` multiplies by an element of `%g`,
+      // `$n **$g{IO}` raises to it. Both print "IO::File 22".
       {"a scalar holding a glob, its slot read through a star",
        "use strict;\nmy $fglob = \\*STDOUT;\nmy %fglob = (IO => 1);\nmy $n = 2;\n"
-       "print ref(*$fglob{IO}), q( ), $n *$fglob{IO}, \"\\n\";\n",
+       "print ref(*$fglob{IO}), q( ), $n *$fglob{IO}, $n **$fglob{IO}, \"\\n\";\n",
        1, 4, "g",
        "use strict;\nmy $g = \\*STDOUT;\nmy %fglob = (IO => 1);\nmy $n = 2;\n"
-       "print ref(*$g{IO}), q( ), $n *$fglob{IO}, \"\\n\";\n"},
+       "print ref(*$g{IO}), q( ), $n *$fglob{IO}, $n **$fglob{IO}, \"\\n\";\n"},
       // A package variable no `our` declares: perl -MO=Deparse,-p prints
       // `$level` for each spelling in main, `$list[1]`, `$#list` and `@list`
       // for the array's, `$list` for the scalar.
