@@ -43,15 +43,11 @@ enum class Context : std::uint8_t { Code, Text, Unclear };
 
 bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// The first byte from `p` on that is neither a blank nor in a `#` comment
-// (code's blanks, as perl skips them before a subscript).
-std::size_t skip_blanks_and_comments(std::string_view text, std::size_t p) {
-  while (p < text.size()) {
-    if (is_blank_byte(text[p])) ++p;
-    else if (text[p] == '#') p = std::min(text.find('\n', p), text.size());
-    else break;
-  }
-  return p;
+// The delimiter closing a quote opened by `opener`: its bracket's mate, or
+// the same character.
+char closing_of(char opener) {
+  const char32_t bracket = base::closing_bracket(static_cast<unsigned char>(opener));
+  return bracket ? static_cast<char>(bracket) : opener;
 }
 
 // The variable kind a written use denotes (`$x[0]` is an element of `@x`),
@@ -108,7 +104,7 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   // `$x` before text.
   std::size_t subscript = after;
   if (after < text.size() && is_blank_byte(text[after])) {
-    const std::size_t p = skip_blanks_and_comments(text, after);
+    const std::size_t p = references::past_code_blanks(text, after);
     if (p < text.size() && (text[p] == '[' || text[p] == '{')) {
       const Context context = where(start);
       if (context == Context::Unclear) return std::nullopt;
@@ -558,9 +554,8 @@ bool in_quoted_literal(std::string_view spelled, std::size_t i) {
                     word == "qr" || word == "qx"))
       return false;
     if (quoting && word == "q") {
-      const char close = static_cast<char>(base::closing_bracket(static_cast<unsigned char>(delimiter)));
-      opener = close ? delimiter : 0;
-      closer = close ? close : delimiter;
+      closer = closing_of(delimiter);
+      opener = closer != delimiter ? delimiter : 0;
       depth = 1;
       p = d + 1;
       continue;
@@ -630,7 +625,7 @@ std::optional<std::string> code_around_interpolations(std::string_view spelled) 
         list.remove_suffix(1);
       if (list.empty() || std::string_view("/({[<|!").find(list.back()) == std::string_view::npos) return false;
       const char opener = list.back();
-      const char closer = opener == '(' ? ')' : opener == '{' ? '}' : opener == '[' ? ']' : opener == '<' ? '>' : opener;
+      const char closer = closing_of(opener);
       if (!after.empty() && after.front() != closer && after.front() != ' ' && after.front() != '\t') return false;
       list.remove_suffix(1);
       while (!list.empty() && (list.back() == ' ' || list.back() == '\t')) list.remove_suffix(1);
@@ -707,9 +702,7 @@ std::string_view quoted_body(std::string_view v) {
   } else if (v.empty() || (v[0] != '\'' && v[0] != '"')) {
     return v;
   }
-  const char opener = v[open];
-  const char closer = opener == '(' ? ')' : opener == '[' ? ']' : opener == '{' ? '}' : opener == '<' ? '>' : opener;
-  if (v.size() < open + 2 || v.back() != closer) return v;
+  if (v.size() < open + 2 || v.back() != closing_of(v[open])) return v;
   return v.substr(open + 1, v.size() - open - 2);
 }
 
@@ -2744,20 +2737,15 @@ std::optional<std::pair<std::size_t, std::size_t>> single_quoted_code(std::strin
   const auto* string = literal.kind.get_if<sk::String>();
   if (!string || string->interpolated) return std::nullopt;
   const std::size_t start = literal.location.start, end = std::min(literal.location.end, text.size());
-  if (start + 2 > end) return std::nullopt;
-  std::size_t open = start;
-  if (text[open] == 'q') {
-    ++open;
-    while (open < end && is_blank_byte(text[open])) ++open;
-  }
-  if (open >= end || is_name_byte(text[open]) || (text[open] != '\'' && text[start] != 'q')) return std::nullopt;
-  const char opener = text[open];
-  const char32_t bracket = base::closing_bracket(static_cast<unsigned char>(opener));
-  const char closer = bracket ? static_cast<char>(bracket) : opener;
-  if (text[end - 1] != closer || open + 1 > end - 1) return std::nullopt;
-  for (std::size_t p = open + 1; p + 1 < end - 1; ++p)
-    if (text[p] == '\\' && (text[p + 1] == '\\' || text[p + 1] == opener || text[p + 1] == closer)) return std::nullopt;
-  return std::pair{open + 1, end - 1};
+  if (start >= end || text.substr(start, 2) == "qq" || (text[start] != '\'' && text[start] != 'q')) return std::nullopt;
+  const std::string_view spelled = text.substr(start, end - start);
+  const std::string_view body = quoted_body(spelled);
+  if (body.size() == spelled.size()) return std::nullopt;
+  const std::size_t from = start + static_cast<std::size_t>(body.data() - spelled.data());
+  const char opener = text[from - 1], closer = spelled.back();
+  for (std::size_t p = 0; p + 1 < body.size(); ++p)
+    if (body[p] == '\\' && (body[p + 1] == '\\' || body[p + 1] == opener || body[p + 1] == closer)) return std::nullopt;
+  return std::pair{from, from + body.size()};
 }
 
 // The uses of `variable` in `code`, a text a string `eval` compiles in its
