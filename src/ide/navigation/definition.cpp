@@ -267,6 +267,22 @@ private:
   std::vector<base::WireLocation> also_;
 };
 
+// Whether the statement at `at` is a `sub` with no body (`sub name;`,
+// `sub name($;$);`): a `;` before any `{`, outside the prototype's or the
+// signature's parentheses.
+bool forward_declaration_at(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size() || text.compare(at, 3, "sub") != 0 || !std::isspace(static_cast<unsigned char>(text[at + 3])))
+    return false;
+  int depth = 0;
+  for (std::size_t i = at + 4; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '(') ++depth;
+    else if (c == ')' && depth > 0) --depth;
+    else if (depth == 0 && (c == '{' || c == ';')) return c == ';';
+  }
+  return false;
+}
+
 std::optional<base::WireLocation> checked(std::optional<base::WireLocation> location) {
   if (!location || location->uri.empty()) return std::nullopt;
   return location;
@@ -275,7 +291,14 @@ std::optional<base::WireLocation> checked(std::optional<base::WireLocation> loca
 std::optional<base::WireLocation> DefinitionRun::index_definition(const std::string& qualified, bool whole) {
   if (!services_.index) return std::nullopt;
   // The global list only: a miss never walks the indexed files.
-  const auto candidates = services_.index->definition_candidates(qualified);
+  auto candidates = services_.index->definition_candidates(qualified);
+  // perl calls a body, never a forward declaration (`sub name;` in Config.pm,
+  // the body in Config_heavy.pl): bodies first, each list in its order.
+  if (candidates.size() > 1)
+    std::stable_partition(candidates.begin(), candidates.end(), [&](const workspace::DefinitionCandidate& c) {
+      const auto lines = indexed_lines(services_.index, c.uri);
+      return !lines || !forward_declaration_at(lines->text(), c.range.start.byte);
+    });
   const std::string_view name = whole ? std::string_view() : last_name_part(qualified);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const auto& c = candidates[i];

@@ -914,6 +914,25 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
       declaration = navigation::index_location_at_name(services_.index, workspace::Location{c.uri, c.range}, *key.name);
       if (declaration) break;
     }
+  // A package's sub declared in other files as well (Config.pm's `sub
+  // bincompat_options;` with its body in Config_heavy.pl, a test's second
+  // body): each `sub` statement declares the one sub perl calls. A sub of
+  // `main` elsewhere is another program's.
+  std::vector<base::WireLocation> other_declarations;
+  if (query_.include_declaration && declaration && services_.index && *key.pkg != "main")
+    for (const auto& c : services_.index->definition_candidates(qualified)) {
+      if (base::uri_key(c.uri) == base::uri_key(doc_.uri)) continue;
+      const auto lines = navigation::indexed_lines(services_.index, c.uri);
+      if (!lines) continue;
+      const std::string_view text = lines->text();
+      const std::size_t start = c.range.start.byte;
+      if (start + 4 > text.size() || text.compare(start, 3, "sub") != 0 ||
+          (text[start + 3] != ' ' && text[start + 3] != '\t' && text[start + 3] != '\n'))
+        continue;
+      if (auto at = navigation::index_location_at_name(services_.index, workspace::Location{c.uri, c.range}, *key.name);
+          at && *at != *declaration)
+        other_declarations.push_back(std::move(*at));
+    }
   // This file: every site of the name whose own key is the cursor's.
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   const auto& refs = symbols().references;
@@ -1010,6 +1029,7 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
     found.push_back(*declaration);
     spans.insert(spans.end(), more_declarations.begin(), more_declarations.end());
   }
+  found.insert(found.end(), other_declarations.begin(), other_declarations.end());
   std::sort(spans.begin(), spans.end());
   for (const auto& [s, e] : spans) found.push_back(here(s, e));
   // Other files: the index's reference lists of the key (never every
