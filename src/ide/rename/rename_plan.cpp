@@ -318,9 +318,12 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
   // `use Sub::Exporter -setup => { exports => [qw(name)] }` lists exports
   // too, and `use subs qw(name)` predeclares the package's own sub (without
   // it `name $x` before the sub's body reads as a method call on `$x`).
+  // Either names the sub of the package it stands in: DBIx::Class's
+  // ResultSet::Util exports its own `correlate`, not the one of the class
+  // importing it under another name.
   std::string_view package = "main";
   const auto exporter = [&](std::string_view module) {
-    return module == "Sub::Exporter" || module == "Sub::Exporter::Progressive" || (module == "subs" && package == pkg);
+    return (module == "Sub::Exporter" || module == "Sub::Exporter::Progressive" || module == "subs") && package == pkg;
   };
   const auto scan = [&](const lexer::Token& t) {
     for (std::size_t at = t.start; at < t.end;) {
@@ -339,6 +342,9 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
   // `BEGIN { package DBIx::Class::_ENV_; ... }` before its `@EXPORT_OK`).
   int depth = 0;
   std::vector<std::pair<int, std::string_view>> packages; // (depth, name), innermost last
+  int list_depth = 0;
+  std::optional<lexer::Token> word; // a list's bare word, and whether `=>` follows it
+  bool fat = false;
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
     if (insignificant(t)) continue;
@@ -363,6 +369,7 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
       break;
     case State::AfterUse:
       state = (exports ? exporter(t.text) : t.text == pkg) ? State::InList : State::Idle;
+      list_depth = depth;
       break;
     case State::AfterPackage:
       // The name, whatever the lexer makes of it after a comment
@@ -379,8 +386,15 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
     case State::InList:
       if (t.token_type == TokenType::Semicolon) {
         state = State::Idle;
+        word.reset();
         break;
       }
+      // `use Util correlate => { -as => 'corr' }`: a Sub::Exporter import
+      // names the sub before its arguments' hash.
+      if (word && fat && t.token_type == TokenType::LeftBrace && depth == list_depth + 1) scan(*word);
+      fat = word && !fat && (t.token_type == TokenType::FatArrow || t.text == "=>");
+      if (!fat) word.reset();
+      if (t.token_type == TokenType::Identifier && depth == list_depth && !exports) word = t;
       if (t.token_type == TokenType::QuoteWords || t.token_type == TokenType::StringLiteral ||
           t.token_type == TokenType::QuoteSingle || t.token_type == TokenType::QuoteDouble ||
           t.token_type == TokenType::InterpolatedString)
