@@ -3272,7 +3272,7 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
 }
 
 bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,
-                               std::string_view bare) {
+                               std::string_view bare, const std::vector<std::size_t>& placed_by_caller) {
   std::vector<std::pair<std::size_t, std::size_t>> recorded;
   // `$#x` is filed under `#x`.
   for (const std::string& key : {std::string(bare), "#" + std::string(bare)})
@@ -3294,7 +3294,8 @@ bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTabl
     // A braced spelling no use records may be text (`'[${x}]'`), which the
     // tokens tell; code's `${x}` is filed under its braces, so it is told
     // there too.
-    if (!placed) unrecorded.push_back(name.at);
+    if (!placed && !std::binary_search(placed_by_caller.begin(), placed_by_caller.end(), name.at))
+      unrecorded.push_back(name.at);
   }
   if (unrecorded.empty()) return true;
   // Lexed from the statement the first one stands in would be exact; from

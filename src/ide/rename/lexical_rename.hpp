@@ -99,9 +99,10 @@ std::vector<SigilledName> sigilled_names(std::string_view text, LexicalReach rea
 // Whether every occurrence of `bare` after a sigil in `reach` is a site the
 // table records (a use, a declaration) or stands in a comment or POD; false
 // on a braced one (`${x}`). A rename that edits only recorded sites misses
-// no use when this holds.
+// no use when this holds. `placed` (sorted) holds occurrences the caller
+// reads itself (a `use vars` list's names).
 bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,
-                               std::string_view bare);
+                               std::string_view bare, const std::vector<std::size_t>& placed = {});
 
 // Whether the variable declared at `start` is a `foreach $x (...)` loop
 // variable written without `my`: perl aliases the lexical `$x` in scope

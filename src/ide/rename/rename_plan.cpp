@@ -1012,17 +1012,26 @@ std::optional<std::size_t> modifier_line(std::string_view text, std::string_view
   return std::nullopt;
 }
 
-// Where `use vars` lists in `text` declare `sigil` `name` of `pkg`
-// (`use vars qw($x)` in it, or `$Pkg::x` anywhere): the names' offsets.
-std::vector<std::size_t> use_vars_sites(std::string_view text, std::string_view pkg, std::string_view name, char sigil) {
+// Where `use vars` lists in `text` (parsed as `root`) declare `sigil`
+// `name` of `pkg` (`use vars qw($x)` in it, or `$Pkg::x` anywhere): the
+// names' offsets. With no `pkg`, of any package. The statements and their
+// packages come from the tree: a block's `package` ends at its brace, one
+// spelled over two lines (CPAN.pm's `package\n CPAN::Eval;`) counts, and
+// comments, POD and strings never do.
+std::vector<std::size_t> use_vars_sites(std::string_view text, const parser::Node& root,
+                                        std::optional<std::string_view> pkg, std::string_view name, char sigil) {
   std::vector<std::size_t> out;
-  for (std::size_t at = text.find("use vars"); at != std::string_view::npos; at = text.find("use vars", at + 1)) {
-    if ((at > 0 && !std::isspace(static_cast<unsigned char>(text[at - 1])) && text[at - 1] != ';' && text[at - 1] != '{') ||
-        (at + 8 < text.size() && is_name_byte(text[at + 8])))
-      continue;
-    const std::size_t end = std::min(text.find(';', at), text.size());
-    const std::string in_effect = navigation::package_before(text, at);
-    for (std::size_t p = text.find(sigil, at); p < end; p = text.find(sigil, p + 1)) {
+  if (text.find("vars") == std::string_view::npos) return out;
+  parser::walk(root, [&](const parser::Node& node) {
+    const auto* use = node.kind.get_if<parser::kinds::Use>();
+    if (!use) return parser::Walk::Continue;
+    if (use->module != "vars") return parser::Walk::Skip;
+    const std::size_t from = std::min(node.location.start, text.size());
+    const std::size_t end = std::min(node.location.end, text.size());
+    const std::size_t list = text.find("vars", from);
+    if (list == std::string_view::npos || list >= end) return parser::Walk::Skip;
+    const std::string in_effect = semantic::package_in_node(root, node.location.start, "main");
+    for (std::size_t p = text.find(sigil, list); p < end; p = text.find(sigil, p + 1)) {
       std::size_t q = p + 1;
       while (q < end && (is_name_byte(text[q]) || text.substr(q, 2) == "::")) q += text.substr(q, 2) == "::" ? 2 : 1;
       const std::string_view written = text.substr(p + 1, q - p - 1);
@@ -1030,9 +1039,11 @@ std::vector<std::size_t> use_vars_sites(std::string_view text, std::string_view 
       const std::string_view bare = sep == std::string_view::npos ? written : written.substr(sep + 2);
       if (bare != name) continue;
       const std::string_view qualifier = sep == std::string_view::npos ? std::string_view(in_effect) : written.substr(0, sep);
-      if (qualifier == pkg || (qualifier.empty() && pkg == "main")) out.push_back(q - name.size());
+      if (!pkg || qualifier == *pkg || (qualifier.empty() && *pkg == "main")) out.push_back(q - name.size());
     }
-  }
+    return parser::Walk::Skip;
+  });
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -1451,7 +1462,15 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   // pattern) would keep its old name there: nothing is renamed.
   // One in the code of an `eval <<'EOC'` is placed by reading that code.
   std::vector<std::size_t> in_eval_bodies;
-  if (variable && !every_occurrence_recorded(doc_.text, *table_, {0, doc_.text.size()}, name)) {
+  // A `use vars` list's names are read below, whichever package's they are:
+  // text a string eval of run-time code could never take for a use.
+  std::vector<std::size_t> in_use_vars;
+  if (variable && doc_.tree)
+    for (const char sigil : {'$', '@', '%'})
+      for (const std::size_t at : use_vars_sites(doc_.text, *doc_.tree, std::nullopt, name, sigil))
+        in_use_vars.push_back(at);
+  std::sort(in_use_vars.begin(), in_use_vars.end());
+  if (variable && !every_occurrence_recorded(doc_.text, *table_, {0, doc_.text.size()}, name, in_use_vars)) {
     const auto in_evals = key.sigil && doc_.tree
                               ? eval_heredoc_variable_uses(doc_.text, *doc_.tree, std::string(1, *key.sigil) + name)
                               : std::nullopt;
@@ -1461,7 +1480,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
     std::sort(bodies.begin(), bodies.end());
     bodies.emplace_back(doc_.text.size(), doc_.text.size());
     for (const auto& [start, end] : bodies) {
-      if (start > from && !every_occurrence_recorded(doc_.text, *table_, {from, start}, name))
+      if (start > from && !every_occurrence_recorded(doc_.text, *table_, {from, start}, name, in_use_vars))
         return outcome(RenameStatus::Refused, "unplaceable_occurrence");
       from = std::max(from, end);
     }
@@ -1579,10 +1598,14 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   if (variable && key.sigil) {
     std::set<std::string> edited{doc_.uri};
     for (const auto& f : edits.uris()) edited.insert(f);
-    for (const auto& uri : edited)
-      if (const auto text = text_of(uri))
-        for (const std::size_t at : use_vars_sites(*text, *key.pkg, name, *key.sigil))
-          edits.add(uri, *text, at, at + name.size(), new_bare);
+    for (const auto& uri : edited) {
+      const auto text = text_of(uri);
+      if (!text || text->find("use vars") == std::string_view::npos) continue;
+      std::optional<parser::ParseOutcome> parsed;
+      if (uri != doc_.uri || !doc_.tree) parsed = parser::parse(*text);
+      for (const std::size_t at : use_vars_sites(*text, parsed ? parsed->tree : *doc_.tree, *key.pkg, name, *key.sigil))
+        edits.add(uri, *text, at, at + name.size(), new_bare);
+    }
   }
   // A glob made an alias of the variable in this file (`*x = \@Other::x`).
   if (variable && key.sigil)
