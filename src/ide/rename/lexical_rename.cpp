@@ -3271,8 +3271,12 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   return lexical_sites(text, root, table, declaration_start, variable, string_eval, 0, module_file);
 }
 
-bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,
-                               std::string_view bare, const std::vector<std::size_t>& placed_by_caller) {
+namespace {
+
+// The occurrences of `bare` after a sigil in `reach` that are no site the
+// table records and not in `placed_by_caller` (sorted).
+std::vector<SigilledName> unrecorded_names(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,
+                                           std::string_view bare, const std::vector<std::size_t>& placed_by_caller) {
   std::vector<std::pair<std::size_t, std::size_t>> recorded;
   // `$#x` is filed under `#x`.
   for (const std::string& key : {std::string(bare), "#" + std::string(bare)})
@@ -3281,7 +3285,7 @@ bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTabl
   if (const auto it = table.symbols.find(bare); it != table.symbols.end())
     for (const auto& s : it->second) recorded.emplace_back(s.location.start, s.location.end);
   std::sort(recorded.begin(), recorded.end());
-  std::vector<std::size_t> unrecorded;
+  std::vector<SigilledName> unrecorded;
   for (const SigilledName& name : sigilled_names(text, reach, bare)) {
     // Sites never nest: the few starting at or before the name decide.
     auto it = std::upper_bound(recorded.begin(), recorded.end(),
@@ -3295,12 +3299,60 @@ bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTabl
     // tokens tell; code's `${x}` is filed under its braces, so it is told
     // there too.
     if (!placed && !std::binary_search(placed_by_caller.begin(), placed_by_caller.end(), name.at))
-      unrecorded.push_back(name.at);
+      unrecorded.push_back(name);
   }
+  return unrecorded;
+}
+
+} // namespace
+
+bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,
+                               std::string_view bare, const std::vector<std::size_t>& placed_by_caller) {
+  std::vector<std::size_t> unrecorded;
+  for (const SigilledName& name : unrecorded_names(text, table, reach, bare, placed_by_caller))
+    unrecorded.push_back(name.at);
   if (unrecorded.empty()) return true;
   // Lexed from the statement the first one stands in would be exact; from
   // the reach's start is what the lexical rename does too.
   return all_outside_tokens(text, reach.start, reach.end, unrecorded);
+}
+
+std::optional<std::vector<std::size_t>> unrecorded_variable_uses(std::string_view text, const parser::Node& root,
+                                                                 const semantic::SymbolTable& table, LexicalReach reach,
+                                                                 std::string_view bare, SymbolKind kind,
+                                                                 const std::vector<std::size_t>& placed_by_caller) {
+  std::vector<std::size_t> unrecorded, spaced, uses;
+  for (const SigilledName& name : unrecorded_names(text, table, reach, bare, placed_by_caller)) {
+    unrecorded.push_back(name.at);
+    if (name.spaced) spaced.push_back(name.at);
+  }
+  // As the lexical rename reads them: a reader's use is kept, its text
+  // dropped, the rest left to the next; unclear to one, nothing is placed.
+  const auto place = [&](const std::vector<InEval>& verdicts, bool reads_blanks = false) {
+    std::vector<std::size_t> rest;
+    for (std::size_t k = 0; k < unrecorded.size(); ++k) {
+      const std::size_t at = unrecorded[k];
+      if (!reads_blanks && verdicts[k] != InEval::None && std::binary_search(spaced.begin(), spaced.end(), at))
+        return false;
+      switch (verdicts[k]) {
+      case InEval::None: rest.push_back(at); break;
+      case InEval::NoUse: break;
+      case InEval::Unclear: return false;
+      case InEval::Use: uses.push_back(at); break;
+      }
+    }
+    unrecorded = std::move(rest);
+    return true;
+  };
+  if (!unrecorded.empty() && !place(in_braced_names(text, root, unrecorded, bare, kind), true)) return std::nullopt;
+  if (!unrecorded.empty() && !place(in_format_bodies(text, root, unrecorded, bare.size(), kind))) return std::nullopt;
+  if (!unrecorded.empty() && !place(in_eval_strings(text, root, unrecorded, bare, kind))) return std::nullopt;
+  if (!unrecorded.empty() &&
+      !place(in_interpolating_strings(text, root, reach.start, reach.end, unrecorded, bare.size(), kind), true))
+    return std::nullopt;
+  if (!unrecorded.empty() && !all_outside_tokens(text, reach.start, reach.end, unrecorded)) return std::nullopt;
+  std::sort(uses.begin(), uses.end());
+  return uses;
 }
 
 bool is_name_byte(char c) { return base::is_ascii_alnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }

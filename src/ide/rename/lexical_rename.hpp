@@ -104,6 +104,17 @@ std::vector<SigilledName> sigilled_names(std::string_view text, LexicalReach rea
 bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,
                                std::string_view bare, const std::vector<std::size_t>& placed = {});
 
+// The occurrences of `bare` after a sigil in `reach` no site the table
+// records, read as the lexical rename reads them (braced names, formats,
+// the code of string evals, strings and patterns with perl's guess at a
+// bracket after the name): the offsets of the names that are uses of a
+// `kind` variable of the name, sorted; none when one cannot be told (or a
+// string eval of run-time text could take one in a string for code).
+std::optional<std::vector<std::size_t>> unrecorded_variable_uses(std::string_view text, const parser::Node& root,
+                                                                 const semantic::SymbolTable& table, LexicalReach reach,
+                                                                 std::string_view bare, semantic::SymbolKind kind,
+                                                                 const std::vector<std::size_t>& placed = {});
+
 // Whether the variable declared at `start` is a `foreach $x (...)` loop
 // variable written without `my`: perl aliases the lexical `$x` in scope
 // there (or localises the package variable when there is none).

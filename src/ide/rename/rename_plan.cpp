@@ -1470,7 +1470,24 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
       for (const std::size_t at : use_vars_sites(doc_.text, *doc_.tree, std::nullopt, name, sigil))
         in_use_vars.push_back(at);
   std::sort(in_use_vars.begin(), in_use_vars.end());
-  if (variable && !every_occurrence_recorded(doc_.text, *table_, {0, doc_.text.size()}, name, in_use_vars)) {
+  // Uses the table passed over in strings, patterns and the code of string
+  // evals (GlobMapper's `s/$noPreBS[\(\)]//`, a scalar before a character
+  // class; Term::ANSIColor's `eval qq{ ... \$AUTOLOCAL ... }`), read as a
+  // lexical's are.
+  const auto text_uses = [&]() -> std::optional<std::vector<std::size_t>> {
+    if (!key.sigil || !doc_.tree) return std::nullopt;
+    const SymbolKind kind = *key.sigil == '@'   ? SymbolKind::ArrayVariable
+                            : *key.sigil == '%' ? SymbolKind::HashVariable
+                                                : SymbolKind::ScalarVariable;
+    return unrecorded_variable_uses(doc_.text, *doc_.tree, *table_, {0, doc_.text.size()}, name, kind, in_use_vars);
+  };
+  const bool unrecorded =
+      variable && !every_occurrence_recorded(doc_.text, *table_, {0, doc_.text.size()}, name, in_use_vars);
+  if (const auto placed = unrecorded ? text_uses() : std::nullopt) {
+    for (const std::size_t at : *placed)
+      if (const auto in = variable_package_at(at, name, *key.sigil); in && *in == *key.pkg)
+        in_eval_bodies.push_back(at);
+  } else if (unrecorded) {
     const auto in_evals = key.sigil && doc_.tree
                               ? eval_heredoc_variable_uses(doc_.text, *doc_.tree, std::string(1, *key.sigil) + name)
                               : std::nullopt;

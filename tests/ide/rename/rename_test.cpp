@@ -902,6 +902,18 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nour %h = (a => 1);\nour $h = q(S);\nprint exists $h\n  {a}, $h # c\n  {a}, \"$h {a}\\n\";\n", 2,
        5, "s",
        "use strict;\nour %h = (a => 1);\nour $s = q(S);\nprint exists $h\n  {a}, $h # c\n  {a}, \"$s {a}\\n\";\n"},
+      // perl takes `\}` out of a q{} before it compiles it; the eval's code,
+      // read as perl reads it, holds `$N` (both print "}2").
+      {"a package variable in an eval of a literal with an escaped delimiter",
+       "use strict;\nour $N = 2;\nprint eval q{ \"\\}\" . $N }, \"\\n\";\n", 1, 5, "M",
+       "use strict;\nour $M = 2;\nprint eval q{ \"\\}\" . $M }, \"\\n\";\n"},
+      // A scalar before a character class in a pattern the table passes
+      // over (File::GlobMapper's `s/$noPreBS[\(\)]//`); `$p[0]` there is
+      // `@p`'s element (Deparse: `s/${p}[\(\)]//g; s/x$p[0]//`; both print
+      // "ab").
+      {"a package scalar before a character class in a pattern",
+       "our $p = '';\nour @p = ('X');\nmy $s = 'a(bxX)';\n$s =~ s/$p[\\(\\)]//g;\n$s =~ s/x$p[0]//;\nprint \"$s\\n\";\n", 0, 5,
+       "q", "our $q = '';\nour @p = ('X');\nmy $s = 'a(bxX)';\n$s =~ s/$q[\\(\\)]//g;\n$s =~ s/x$p[0]//;\nprint \"$s\\n\";\n"},
       // Values inside a quoted literal of the eval's code are its text
       // (CPAN::Shell's `eval "require '$f'"`, a version in `q($v)`): each
       // pair prints 1.
@@ -1315,11 +1327,6 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"a builtin", "print 1;\n", 0, 2, "say", S::NoSymbol, "no_references"},
       {"a module's sub, declared nowhere in sight", "use Carp;\ncroak(1);\n", 1, 1, "die2", S::Refused, "no_declaration"},
 
-      // perl takes `\}` out of a q{} before it compiles it: the code is not
-      // the text as written.
-      {"a package variable in an eval of a literal with an escaped delimiter",
-       "use strict;\nour $N = 2;\nprint eval q{ \"\\}\" . $N }, \"\\n\";\n", 1, 5, "M", S::Refused,
-       "unplaceable_occurrence"},
       // The tree holds a `use` list as text; a global declared there was
       // answered with nothing at all.
       {"a package variable declared in a use list", "use if (not our $flag), 'strict';\nprint $main::flag;\n", 0, 17,
