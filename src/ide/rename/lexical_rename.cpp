@@ -2682,6 +2682,30 @@ std::optional<LexicalReach> lexical_reach(std::string_view text, const parser::N
 
 namespace {
 
+// Each occurrence of `unrecorded` a string reader gives a verdict on: a use
+// goes to `on_use`, text is dropped, the rest stay unrecorded; false where
+// the reader cannot tell. Only the readers of plain strings and of globs'
+// strings read a spelling with blanks (`spaced`, sorted); another's verdict
+// on one is taken as unclear.
+template <typename OnUse>
+bool place_verdicts(std::vector<std::size_t>& unrecorded, const std::vector<std::size_t>& spaced,
+                    const std::vector<InEval>& verdicts, bool reads_blanks, OnUse&& on_use) {
+  std::vector<std::size_t> rest;
+  for (std::size_t k = 0; k < unrecorded.size(); ++k) {
+    const std::size_t at = unrecorded[k];
+    if (!reads_blanks && verdicts[k] != InEval::None && std::binary_search(spaced.begin(), spaced.end(), at))
+      return false;
+    switch (verdicts[k]) {
+    case InEval::None: rest.push_back(at); break;
+    case InEval::NoUse: break;
+    case InEval::Unclear: return false;
+    case InEval::Use: on_use(at); break;
+    }
+  }
+  unrecorded = std::move(rest);
+  return true;
+}
+
 std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, const parser::Node& root,
                                                       const semantic::SymbolTable& table, std::size_t declaration_start,
                                                       std::string_view variable, std::optional<std::size_t>* string_eval,
@@ -3169,28 +3193,12 @@ std::optional<std::vector<std::size_t>> lexical_sites(std::string_view text, con
       if (name.spaced) spaced.push_back(name.at);
     }
   renamed.insert(renamed.end(), body_uses.begin(), body_uses.end());
-  // Each occurrence a string reader gives a verdict on: a use is renamed
-  // (one inside its own declaration's statement is an outer variable's),
-  // the rest stay unrecorded; false where the reader cannot tell. Only the
-  // readers of plain strings and of globs' strings read a spelling with
-  // blanks; another's verdict on one is taken as unclear.
+  // A use a string reader finds is renamed, but one inside its own
+  // declaration's statement, which is an outer variable's.
   const auto place = [&](const std::vector<InEval>& verdicts, bool reads_blanks = false) {
-    std::vector<std::size_t> rest;
-    for (std::size_t k = 0; k < unrecorded.size(); ++k) {
-      const std::size_t at = unrecorded[k];
-      if (!reads_blanks && verdicts[k] != InEval::None && std::binary_search(spaced.begin(), spaced.end(), at))
-        return false;
-      switch (verdicts[k]) {
-      case InEval::None: rest.push_back(at); break;
-      case InEval::NoUse: break;
-      case InEval::Unclear: return false;
-      case InEval::Use:
-        if (at >= in_scope_from && !hidden_at(at)) renamed.push_back(at);
-        break;
-      }
-    }
-    unrecorded = std::move(rest);
-    return true;
+    return place_verdicts(unrecorded, spaced, verdicts, reads_blanks, [&](std::size_t at) {
+      if (at >= in_scope_from && !hidden_at(at)) renamed.push_back(at);
+    });
   };
   if (!unrecorded.empty() && !place(in_braced_names(text, root, unrecorded, bare, kind), true)) return std::nullopt;
   // Uses in a format's argument lines are placed here, its pictures are text.
@@ -3326,23 +3334,9 @@ std::optional<std::vector<std::size_t>> unrecorded_variable_uses(std::string_vie
     unrecorded.push_back(name.at);
     if (name.spaced) spaced.push_back(name.at);
   }
-  // As the lexical rename reads them: a reader's use is kept, its text
-  // dropped, the rest left to the next; unclear to one, nothing is placed.
+  // As the lexical rename reads them; unclear to one reader, nothing is placed.
   const auto place = [&](const std::vector<InEval>& verdicts, bool reads_blanks = false) {
-    std::vector<std::size_t> rest;
-    for (std::size_t k = 0; k < unrecorded.size(); ++k) {
-      const std::size_t at = unrecorded[k];
-      if (!reads_blanks && verdicts[k] != InEval::None && std::binary_search(spaced.begin(), spaced.end(), at))
-        return false;
-      switch (verdicts[k]) {
-      case InEval::None: rest.push_back(at); break;
-      case InEval::NoUse: break;
-      case InEval::Unclear: return false;
-      case InEval::Use: uses.push_back(at); break;
-      }
-    }
-    unrecorded = std::move(rest);
-    return true;
+    return place_verdicts(unrecorded, spaced, verdicts, reads_blanks, [&](std::size_t at) { uses.push_back(at); });
   };
   if (!unrecorded.empty() && !place(in_braced_names(text, root, unrecorded, bare, kind), true)) return std::nullopt;
   if (!unrecorded.empty() && !place(in_format_bodies(text, root, unrecorded, bare.size(), kind))) return std::nullopt;
