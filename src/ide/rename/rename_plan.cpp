@@ -1460,8 +1460,9 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
       return ambiguous(std::move(*why));
   // A package variable written where the table sees no use (`${NAME}` in a
   // pattern) would keep its old name there: nothing is renamed.
-  // One in the code of an `eval <<'EOC'` is placed by reading that code.
-  std::vector<std::size_t> in_eval_bodies;
+  // One in the code of an `eval <<'EOC'` is placed by reading that code;
+  // `read_uses` holds those read so, the table's sites aside.
+  std::vector<std::size_t> read_uses;
   // A `use vars` list's names are read below, whichever package's they are:
   // text a string eval of run-time code could never take for a use.
   std::vector<std::size_t> in_use_vars;
@@ -1472,8 +1473,8 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   std::sort(in_use_vars.begin(), in_use_vars.end());
   // Uses the table passed over in strings, patterns and the code of string
   // evals (GlobMapper's `s/$noPreBS[\(\)]//`, a scalar before a character
-  // class; Term::ANSIColor's `eval qq{ ... \$AUTOLOCAL ... }`), read as a
-  // lexical's are.
+  // class; `eval q{ "\}" . $N }`, whose code perl reads without the
+  // backslash), read as a lexical's are.
   const auto text_uses = [&]() -> std::optional<std::vector<std::size_t>> {
     if (!key.sigil || !doc_.tree) return std::nullopt;
     const SymbolKind kind = *key.sigil == '@'   ? SymbolKind::ArrayVariable
@@ -1486,7 +1487,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   if (const auto placed = unrecorded ? text_uses() : std::nullopt) {
     for (const std::size_t at : *placed)
       if (const auto in = variable_package_at(at, name, *key.sigil); in && *in == *key.pkg)
-        in_eval_bodies.push_back(at);
+        read_uses.push_back(at);
   } else if (unrecorded) {
     const auto in_evals = key.sigil && doc_.tree
                               ? eval_heredoc_variable_uses(doc_.text, *doc_.tree, std::string(1, *key.sigil) + name)
@@ -1503,7 +1504,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
     }
     for (const auto& [eval, at] : in_evals->uses)
       if (const auto in = variable_package_at(eval, name, *key.sigil); in && *in == *key.pkg)
-        in_eval_bodies.push_back(at);
+        read_uses.push_back(at);
   }
 
   // A sub of `main` declared in this file and in another is two programs'
@@ -1607,7 +1608,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
         else
           edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
       }
-  for (const std::size_t at : in_eval_bodies) edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
+  for (const std::size_t at : read_uses) edits.add(doc_.uri, doc_.text, at, at + name.size(), new_bare);
   for (const std::size_t at : wrapped_ours)
     edits.add(doc_.uri, doc_.text, at - 1, at + name.size(), std::string(1, *key.sigil) + new_bare);
   // `use vars qw($x)` declares the variable (strict then lets `$x` stand):
@@ -1617,7 +1618,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
     for (const auto& f : edits.uris()) edited.insert(f);
     for (const auto& uri : edited) {
       const auto text = text_of(uri);
-      if (!text || text->find("use vars") == std::string_view::npos) continue;
+      if (!text || text->find("vars") == std::string_view::npos) continue;
       std::optional<parser::ParseOutcome> parsed;
       if (uri != doc_.uri || !doc_.tree) parsed = parser::parse(*text);
       for (const std::size_t at : use_vars_sites(*text, parsed ? parsed->tree : *doc_.tree, *key.pkg, name, *key.sigil))
