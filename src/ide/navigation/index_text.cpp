@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <unordered_map>
 
@@ -201,7 +202,21 @@ std::optional<std::string> default_export_source(
 
 std::string export_statements(std::string_view module_text) {
   std::string out;
-  for (std::size_t at = module_text.find("@EXPORT"); at != std::string_view::npos;) {
+  // `@EXPORT`, or qualified (Config.pm's `@Config::EXPORT = qw(%Config)`).
+  const auto next = [&](std::size_t from) {
+    for (std::size_t at = module_text.find("EXPORT", from); at != std::string_view::npos;
+         at = module_text.find("EXPORT", at + 6)) {
+      if (at > 0 && module_text[at - 1] == '@') return at - 1;
+      if (at < 3 || module_text.compare(at - 2, 2, "::") != 0) continue;
+      std::size_t start = at - 2;
+      while (start > 0 && (std::isalnum(static_cast<unsigned char>(module_text[start - 1])) ||
+                           module_text[start - 1] == '_' || module_text[start - 1] == ':'))
+        --start;
+      if (start > 0 && start < at - 2 && module_text[start - 1] == '@') return start - 1;
+    }
+    return std::string_view::npos;
+  };
+  for (std::size_t at = next(0); at != std::string_view::npos;) {
     // A statement holds any later `@EXPORT` before its `;`, and that one's
     // statement ends at the same `;`: both are kept whole.
     const std::size_t end = module_text.find(';', at + 7);
@@ -210,7 +225,7 @@ std::string export_statements(std::string_view module_text) {
       break;
     }
     out += module_text.substr(at, end + 1 - at);
-    at = module_text.find("@EXPORT", end + 1);
+    at = next(end + 1);
   }
   return out;
 }

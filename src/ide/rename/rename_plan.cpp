@@ -1432,7 +1432,14 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   // their uses are not followed.
   if (variable && key.sigil) {
     std::set<std::string> seen{doc_.uri};
-    const auto module_source = [&](std::string_view module) { return module_text_of(services, module); };
+    // A module outside the workspace (Config, whose `@EXPORT` holds
+    // `%Config`) through its export statements, as perl would load it.
+    const auto module_source = [&](std::string_view module) -> std::optional<std::string> {
+      if (auto text = module_text_of(services, module)) return text;
+      const auto uri = services.resolve_module_uri ? services.resolve_module_uri(module, offset_) : std::nullopt;
+      return uri && !uri->empty() ? navigation::module_export_statements(services.index, *uri, services.exports)
+                                  : std::nullopt;
+    };
     const auto exported = [&](const std::string& uri) -> std::optional<RenameOutcome> {
       const auto text = uri == doc_.uri ? std::optional<std::string>(std::string(doc_.text)) : text_of(uri);
       if (!text) return std::nullopt;

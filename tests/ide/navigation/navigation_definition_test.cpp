@@ -585,6 +585,8 @@ TEST(NavigationTextWindow, ExportStatementsAnswerAsTheWholeText) {
       "push @EXPORT, 'late';\n# @EXPORT = qw(commented);\nmy %EXPORT_TAGS = (all => [qw(x y)]);\n",
       "@EXPORT=qw(tight);@EXPORT_OK=qw(other)",
       "@EXPORT = qw(open_ended",
+      // Config.pm's list, qualified with its package.
+      "package Config;\n@Config::EXPORT = qw(%Config);\n@Config::EXPORT_OK = keys %Export_Cache;\n",
       "no exports here; just words\n",
       "",
   };
@@ -601,6 +603,10 @@ TEST(NavigationTextWindow, ExportStatementsAnswerAsTheWholeText) {
     for (const std::string& word : words)
       EXPECT_EQ(exports_by_default(statements, word), exports_by_default(text, word)) << word << " in " << text;
   }
+  // The qualified spelling is kept, which a rename of `%Config` reads.
+  EXPECT_EQ(export_statements("package Config;\nmy %c;\n@Config::EXPORT = qw(%Config);\n1;\n"),
+            "@Config::EXPORT = qw(%Config);");
+  EXPECT_EQ(export_statements("$x::EXPORT = 1;\nprint q(::EXPORT);\n"), "");
 }
 
 // A module file outside the index, kept or not, is read again once it
