@@ -271,8 +271,7 @@ private:
 // `sub name($;$);`): a `;` before any `{`, outside the prototype's or the
 // signature's parentheses.
 bool forward_declaration_at(std::string_view text, std::size_t at) {
-  if (at + 4 > text.size() || text.compare(at, 3, "sub") != 0 || !std::isspace(static_cast<unsigned char>(text[at + 3])))
-    return false;
+  if (!sub_statement_at(text, at)) return false;
   int depth = 0;
   for (std::size_t i = at + 4; i < text.size(); ++i) {
     const char c = text[i];
@@ -316,8 +315,7 @@ std::optional<base::WireLocation> DefinitionRun::index_definition(const std::str
       if (!at) continue;
       const std::string_view text = lines->text();
       const std::size_t start = d.range.start.byte;
-      const bool statement = start + 3 < text.size() && text.compare(start, 3, "sub") == 0 &&
-                             (text[start + 3] == ' ' || text[start + 3] == '\t');
+      const bool statement = sub_statement_at(text, start);
       defined.emplace_back(std::move(*at), statement);
     }
     if (lines && std::all_of(defined.begin(), defined.end(), [](const auto& d) { return d.second; }))

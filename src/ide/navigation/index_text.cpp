@@ -200,6 +200,10 @@ std::optional<std::string> default_export_source(
   return std::nullopt;
 }
 
+bool sub_statement_at(std::string_view text, std::size_t at) {
+  return at + 3 < text.size() && text.compare(at, 3, "sub") == 0 && std::isspace(static_cast<unsigned char>(text[at + 3]));
+}
+
 std::string export_statements(std::string_view module_text) {
   std::string out;
   // `@EXPORT`, or qualified (Config.pm's `@Config::EXPORT = qw(%Config)`).

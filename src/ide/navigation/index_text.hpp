@@ -28,6 +28,10 @@ namespace vandrel::ide::navigation {
 // The indexed text of `uri` with its line index; null when the index holds none.
 std::shared_ptr<const base::LineIndex> indexed_lines(const workspace::WorkspaceIndex* index, std::string_view uri);
 
+// Whether a `sub` statement starts at `at` of `text` (the keyword and a
+// blank): an indexed definition's range starts so when it is one.
+bool sub_statement_at(std::string_view text, std::size_t at);
+
 // The byte span [start, end) of `name` inside [start, end) of `text`, as a
 // whole word (a `sub NAME` first, else the first standalone occurrence); none
 // when it does not occur there.

@@ -924,11 +924,7 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
       if (base::uri_key(c.uri) == base::uri_key(doc_.uri)) continue;
       const auto lines = navigation::indexed_lines(services_.index, c.uri);
       if (!lines) continue;
-      const std::string_view text = lines->text();
-      const std::size_t start = c.range.start.byte;
-      if (start + 4 > text.size() || text.compare(start, 3, "sub") != 0 ||
-          (text[start + 3] != ' ' && text[start + 3] != '\t' && text[start + 3] != '\n'))
-        continue;
+      if (!navigation::sub_statement_at(lines->text(), c.range.start.byte)) continue;
       if (auto at = navigation::index_location_at_name(services_.index, workspace::Location{c.uri, c.range}, *key.name);
           at && *at != *declaration)
         other_declarations.push_back(std::move(*at));
