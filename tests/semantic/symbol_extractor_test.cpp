@@ -277,15 +277,20 @@ TEST(SymbolExtractor, TryCatchDeclaresTheExceptionVariable) {
 
 TEST(SymbolExtractor, InterpolatedStringsRecordWhatPerlInterpolates) {
   // As `perl -Mstrict -c` sees them: `@arr` and `$esc` after an escaped
-  // backslash are undeclared globals, `\$esc` is two characters.
-  const std::string code = "print \"Hello ${name} and $obj->{k} $1 @arr \\$esc \\\\$late $A::b:: $$\";\n";
+  // backslash are undeclared globals, `\$esc` is two characters. A name runs
+  // on over `::` and over `'` before a word (perl -MO=Deparse prints
+  // "$A::b:: $o::s ${x}'1").
+  const std::string code =
+      "print \"Hello ${name} and $obj->{k} $1 @arr \\$esc \\\\$late $A::b:: $$ $o's $x'1\";\n";
   const SymbolTable table = extract(code);
   for (const auto& [name, text, kind] : std::vector<std::tuple<const char*, const char*, SymbolKind>>{
            {"name", "${name}", SymbolKind::ScalarVariable},
            {"obj", "$obj", SymbolKind::ScalarVariable},
            {"arr", "@arr", SymbolKind::ArrayVariable},
            {"late", "$late", SymbolKind::ScalarVariable},
-           {"A::b", "$A::b", SymbolKind::ScalarVariable}}) {
+           {"A::b::", "$A::b::", SymbolKind::ScalarVariable},
+           {"o::s", "$o's", SymbolKind::ScalarVariable},
+           {"x", "$x", SymbolKind::ScalarVariable}}) {
     const auto refs = references_named(table, name);
     ASSERT_EQ(refs.size(), 1u) << name;
     EXPECT_EQ(refs[0].kind, kind) << name;
@@ -293,7 +298,8 @@ TEST(SymbolExtractor, InterpolatedStringsRecordWhatPerlInterpolates) {
   }
   EXPECT_TRUE(references_named(table, "esc").empty());
   EXPECT_TRUE(references_named(table, "1").empty());
-  EXPECT_EQ(table.references.size(), 6u) << "name, obj, arr, late, A::b, and print";
+  EXPECT_TRUE(references_named(table, "o").empty());
+  EXPECT_EQ(table.references.size(), 8u) << "name, obj, arr, late, A::b::, o::s, x, and print";
 }
 
 TEST(SymbolExtractor, PatternsAndCallsThroughScalarsRecordTheirVariables) {
@@ -310,6 +316,8 @@ TEST(SymbolExtractor, PatternsAndCallsThroughScalarsRecordTheirVariables) {
       {"my $x; my @p = split /$x[^,]/, 'a';\n", "x", {"$x"}},
       {"my @x; print 'a' =~ /@x/;\n", "x", {"@x"}},
       {"my $x; print 'a' =~ m'$x';\n", "x", {}},
+      // `$x::` and `$x::s`, other variables.
+      {"my $x; print 'a' =~ /^$x::$/, 'b' =~ /$x's/;\n", "x", {}},
       {"my $x; print &$x(1), &$x;\n", "x", {"$x", "$x"}},
       {"my $x; main->$x(1);\n", "x", {"$x"}},
       {"my $x; my @l = <$x>;\n", "x", {"$x"}},

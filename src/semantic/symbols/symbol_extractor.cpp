@@ -68,6 +68,36 @@ std::size_t qualified_name_length(std::string_view text, std::size_t at) {
   return end - at;
 }
 
+// The variable name perl reads after a sigil in an interpolating string or
+// pattern, which runs on over every `::` (a trailing one too: `"$x::"` is
+// `$x::`) and over `'` before a word (`"$x's"` is `$x::s`): its length in
+// `text` and its spelling with `::`. A length of 0 when no name starts there.
+struct InterpolatedName {
+  std::size_t length = 0;
+  std::string name;
+};
+InterpolatedName interpolated_name(std::string_view text, std::size_t at, std::size_t to) {
+  InterpolatedName out;
+  to = std::min(to, text.size());
+  if (at >= to || !is_word_start(text[at])) return out;
+  std::size_t end = at;
+  while (end < to) {
+    if (is_word(text[end])) {
+      out.name += text[end++];
+    } else if (text[end] == ':' && end + 1 < to && text[end + 1] == ':') {
+      out.name += "::";
+      end += 2;
+    } else if (text[end] == '\'' && end + 1 < to && is_word_start(text[end + 1])) {
+      out.name += "::";
+      ++end;
+    } else {
+      break;
+    }
+  }
+  out.length = end - at;
+  return out;
+}
+
 // Whether `text` holds `monkey_patch`. A searcher rather than `find`, which
 // stops at every `m` of the file: the test runs on every keystroke.
 // Where `needle` first occurs in `text` from `from` on, or npos. Every
@@ -1624,7 +1654,8 @@ void SymbolExtractor::extract_vars_from_text(std::string_view text, std::size_t 
       return at;
     };
     std::size_t name_start = array ? i + 1 : skip_blanks(i + 1);
-    std::size_t name_length = qualified_name_length(text, name_start);
+    InterpolatedName plain = interpolated_name(text, name_start, text.size());
+    std::size_t name_length = plain.length;
     std::size_t match_end = name_start + name_length;
     if (name_length == 0 && name_start < text.size() && text[name_start] == '{' && !array) {
       name_start = skip_blanks(name_start + 1);
@@ -1637,7 +1668,7 @@ void SymbolExtractor::extract_vars_from_text(std::string_view text, std::size_t 
       ++i;
       continue;
     }
-    reference(std::string(text.substr(name_start, name_length)),
+    reference(plain.length ? std::move(plain.name) : std::string(text.substr(name_start, name_length)),
               array ? SymbolKind::ArrayVariable : SymbolKind::ScalarVariable, {offset + i, offset + match_end});
     i = match_end;
   }
@@ -1684,7 +1715,8 @@ void SymbolExtractor::extract_vars_from_pattern(std::size_t from, std::size_t to
       continue;
     }
     const std::size_t name_start = i + 1;
-    const std::size_t name_length = qualified_name_length(text, name_start);
+    InterpolatedName plain = interpolated_name(text, name_start, to);
+    const std::size_t name_length = plain.length;
     if (name_length == 0) {
       ++i;
       continue;
@@ -1704,8 +1736,7 @@ void SymbolExtractor::extract_vars_from_pattern(std::size_t from, std::size_t to
       unclear = j > end + 1 && j < to && text[j] == '}';
     }
     if (!unclear)
-      reference(std::string(text.substr(name_start, name_length)),
-                c == '@' ? SymbolKind::ArrayVariable : SymbolKind::ScalarVariable, {i, end});
+      reference(std::move(plain.name), c == '@' ? SymbolKind::ArrayVariable : SymbolKind::ScalarVariable, {i, end});
     i = end;
   }
 }

@@ -135,6 +135,15 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"sub in main: declaration and call, not the comment", "sub greet { 1 }\n# greet here\ngreet();\n", 2, 1,
        "hello", "sub hello { 1 }\n# greet here\nhello();\n"},
       {"sub name only, never the sub keyword", "sub   greet\n{ 1 }\ngreet();\n", 0, 7, "hi", "sub   hi\n{ 1 }\nhi();\n"},
+      // Perl reads on over `::` and over `'` before a word: `"$x's"` is
+      // `$x::s`, and `$CPAN::Config` is no use of `$CPAN` (each prints "P P L"
+      // and "kc" before and after).
+      {"a string's name runs on over a package separator",
+       "my $x = 'L';\n$x::s = 'P';\nprint \"$x's $x::s $x\\n\";\n", 0, 4, "y",
+       "my $y = 'L';\n$x::s = 'P';\nprint \"$x's $x::s $y\\n\";\n"},
+      {"a package variable named as another's package",
+       "our $CPAN = 'c';\n$CPAN::Config = 'k';\nprint \"$CPAN::Config$CPAN\\n\", $CPAN'Config;\n", 0, 5, "Mirror",
+       "our $Mirror = 'c';\n$CPAN::Config = 'k';\nprint \"$CPAN::Config$Mirror\\n\", $CPAN'Config;\n"},
       {"sub never edits a same-named variable", "our $run = 1;\nsub run { 1 }\nrun(); print $run, $main::run;\n", 1, 5,
        "go", "our $run = 1;\nsub go { 1 }\ngo(); print $run, $main::run;\n"},
       {"a sub whose name prefixes another", "sub foo { 1 }\nsub foobar { 2 }\nfoo(); foobar();\n", 0, 5, "baz",
