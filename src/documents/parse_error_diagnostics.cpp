@@ -14,7 +14,6 @@ namespace {
 
 using PE = parser::ParseError;
 
-constexpr std::string_view kNestedQuantifier = "Nested quantifiers detected (possible backtracking risk)";
 constexpr std::string_view kUnknownAttribute = "unknown subroutine attribute ':";
 // Errors closer than this to the last one kept are taken as the same fault.
 constexpr std::size_t kSameSiteBytes = 10;
@@ -65,7 +64,7 @@ ParseErrorClass classify_parse_error(const parser::ParseError& error) {
   const auto* s = error.get_if<PE::SyntaxError>();
   if (!s) return {1, "PL001"};
   const auto code = parser::DiagnosticCode::from_message(s->message);
-  const bool warning = (code && *code == parser::DiagnosticCode::PL302) || s->message == kNestedQuantifier ||
+  const bool warning = (code && *code == parser::DiagnosticCode::PL302) || error.is_nested_quantifier_note() ||
                        s->message.starts_with(kUnknownAttribute);
   return {warning ? 2 : 1, std::string(code ? code->as_str() : "PL002")};
 }

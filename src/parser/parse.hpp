@@ -42,6 +42,14 @@ struct ParseOutcome {
   std::size_t read_to_end_at = std::string_view::npos;
 
   bool cancelled() const { return fatal && fatal->is<ParseError::Cancelled>(); }
+  // Whether the text is code perl compiles as far as the parser can tell: a
+  // tree, and no error but notes (nested quantifiers).
+  bool clean() const {
+    if (fatal) return false;
+    for (const auto& e : errors)
+      if (!e.is_nested_quantifier_note()) return false;
+    return true;
+  }
 };
 
 // Parses `text` as a whole file. Never throws: bad input gives a tree with

@@ -74,6 +74,12 @@ TEST(RegexScan, NestedQuantifier) {
       {"[(a+)]+", std::nullopt},
       {"\\Q(a+)+", std::nullopt},
       {")+(", std::nullopt},
+      // A code block is code, no quantifier of the pattern's (SelfLoader's
+      // `(?: ... | (??{ $nested }) )*`, which perl compiles silently).
+      {"(?:a|(??{ $n }))*", std::nullopt},
+      {"(?:a|(?{ $x *= 2; $y{1} }))+", std::nullopt},
+      {"(?:(??{ 1 })b+)*", 15},
+      {"(?:a|(?{ {", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto found = find_nested_quantifier(c.body, 1000);

@@ -30,7 +30,6 @@ using PE = parser::ParseError;
 using semantic::ScopeIssueKind;
 
 constexpr std::string_view kUnknownAttributePrefix = "unknown subroutine attribute ':";
-constexpr std::string_view kNestedQuantifierMessage = "Nested quantifiers detected (possible backtracking risk)";
 
 Diagnostic parse_error_record(const PE& error, std::string_view source) {
   Diagnostic d;
@@ -62,7 +61,7 @@ Diagnostic parse_error_record(const PE& error, std::string_view source) {
     d.code = std::string(code ? code->as_str() : "PL002");
     // Findings on code perl accepts are warnings: a nested quantifier in a
     // pattern is a risk, not a syntax error.
-    if ((code && *code == parser::DiagnosticCode::PL302) || s->message == kNestedQuantifierMessage ||
+    if ((code && *code == parser::DiagnosticCode::PL302) || error.is_nested_quantifier_note() ||
         (s->message.size() >= 31 && s->message.starts_with(kUnknownAttributePrefix)))
       d.severity = DiagnosticSeverity::Warning;
   } else if (error.is<PE::UnexpectedEof>()) d.code = "PL003";

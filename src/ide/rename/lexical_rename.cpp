@@ -318,10 +318,11 @@ bool runs_string_code(std::string_view text, std::size_t from, std::size_t to,
 // interpolate (`'$x'`, `q{...}`, `qw(...)`) or the data section, escaped (`"\$x"`), or after a
 // `%` in a string or pattern, which never interpolates (`"%s"`), unless
 // code runs inside it (`@{[ ... ]}`). `from` is where a token starts (a
-// declaration's sigil).
-bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
-                        const std::vector<std::size_t>& offsets,
-                        const std::vector<std::pair<std::size_t, std::size_t>>* known_evals = nullptr) {
+// declaration's sigil). The first offset that is not so, or none.
+std::optional<std::size_t> first_inside_token(std::string_view text, std::size_t from, std::size_t to,
+                                              const std::vector<std::size_t>& offsets,
+                                              const std::vector<std::pair<std::size_t, std::size_t>>* known_evals =
+                                                  nullptr) {
   using lexer::TokenType;
   lexer::PerlLexer lexer(text.substr(from));
   lexer.emit_heredoc_bodies = true;
@@ -351,7 +352,7 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
       if (type == TokenType::Comment || type == TokenType::Pod || type == TokenType::DataBody) continue;
       if (!string_code)
         string_code = runs_string_code(text, from, std::min(std::max(to, from), text.size()), known_evals);
-      if (*string_code) return false;
+      if (*string_code) return offsets[k];
       if (type == TokenType::QuoteSingle || type == TokenType::QuoteWords || literal_heredoc ||
           type == TokenType::DataBody ||
           (type == TokenType::StringLiteral && token->text.starts_with('\'')))
@@ -363,7 +364,7 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
       // The source's span: a heredoc body's token holds no text.
       const std::string_view spelled = text.substr(from + token->start, token->end - token->start);
       const bool code_inside = spelled.find("@{") != std::string_view::npos || spelled.find("${") != std::string_view::npos;
-      if (!quoted || code_inside) return false;
+      if (!quoted || code_inside) return offsets[k];
       // The sigil, and the backslashes before it; blanks may stand after
       // the sigil and in the braces (ttree's heredoc `copy = \\.png\$ `
       // then a line `copy = ...`, which is no `$copy`).
@@ -375,10 +376,16 @@ bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
       std::size_t slashes = 0;
       while (sigil > slashes && text[sigil - 1 - slashes] == '\\') ++slashes;
       if (text[sigil] == '%' || slashes % 2 == 1) continue;
-      return false;
+      return offsets[k];
     }
   }
-  return true;
+  return std::nullopt;
+}
+
+bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
+                        const std::vector<std::size_t>& offsets,
+                        const std::vector<std::pair<std::size_t, std::size_t>>* known_evals = nullptr) {
+  return !first_inside_token(text, from, to, offsets, known_evals);
 }
 
 // What an occurrence of a name after a sigil is inside a glob written
@@ -1805,7 +1812,7 @@ bool calls_nothing(const parser::Node& node) {
 // no `use` or `no` inside (File::Find::Rule's `eval 'sub () { ... }'`).
 bool code_runs_nothing(std::string_view code) {
   const auto parsed = parser::parse(code);
-  if (parsed.fatal || !parsed.errors.empty()) return false;
+  if (!parsed.clean()) return false;
   const auto* statements = parser::statements_of(parsed.tree);
   if (!statements) return false;
   for (const auto& statement : *statements) {
@@ -2689,12 +2696,18 @@ namespace {
 // on one is taken as unclear.
 template <typename OnUse>
 bool place_verdicts(std::vector<std::size_t>& unrecorded, const std::vector<std::size_t>& spaced,
-                    const std::vector<InEval>& verdicts, bool reads_blanks, OnUse&& on_use) {
+                    const std::vector<InEval>& verdicts, bool reads_blanks, OnUse&& on_use,
+                    std::optional<std::size_t>* unplaced = nullptr) {
   std::vector<std::size_t> rest;
   for (std::size_t k = 0; k < unrecorded.size(); ++k) {
     const std::size_t at = unrecorded[k];
-    if (!reads_blanks && verdicts[k] != InEval::None && std::binary_search(spaced.begin(), spaced.end(), at))
+    const bool unclear = verdicts[k] == InEval::Unclear ||
+                         (!reads_blanks && verdicts[k] != InEval::None &&
+                          std::binary_search(spaced.begin(), spaced.end(), at));
+    if (unclear) {
+      if (unplaced) *unplaced = at;
       return false;
+    }
     switch (verdicts[k]) {
     case InEval::None: rest.push_back(at); break;
     case InEval::NoUse: break;
@@ -2733,7 +2746,7 @@ std::optional<std::vector<std::size_t>> body_code_uses(std::string_view text, st
   code[body - 1] = '\n';
   code.replace(body, content.size(), content);
   const auto parsed = parser::parse(code);
-  if (parsed.fatal || !parsed.errors.empty()) return std::nullopt;
+  if (!parsed.clean()) return std::nullopt;
   const auto table = semantic::extract_symbols(code, parsed.tree);
   std::optional<std::size_t> inner_eval;
   auto sites = lexical_sites(code, parsed.tree, table, declared_at + 3, variable, &inner_eval, depth + 1);
@@ -2779,7 +2792,7 @@ std::optional<std::vector<std::size_t>> code_uses(std::string_view code, std::st
   const std::string declaration = "my " + std::string(variable) + ";\n";
   const std::string whole = declaration + std::string(code);
   const auto parsed = parser::parse(whole);
-  if (parsed.fatal || !parsed.errors.empty()) return std::nullopt;
+  if (!parsed.clean()) return std::nullopt;
   const auto table = semantic::extract_symbols(whole, parsed.tree);
   std::optional<std::size_t> inner_eval;
   auto sites = lexical_sites(whole, parsed.tree, table, 3, variable, &inner_eval, depth + 1);
@@ -2937,7 +2950,7 @@ std::optional<std::vector<std::size_t>> eval_joined_uses(std::string_view text, 
   code.replace(0, declaration.size(), declaration);
   code[declaration.size()] = '\n';
   const auto parsed = parser::parse(code);
-  if (parsed.fatal || !parsed.errors.empty()) return std::nullopt;
+  if (!parsed.clean()) return std::nullopt;
   const auto table = semantic::extract_symbols(code, parsed.tree);
   std::optional<std::size_t> inner_eval;
   auto sites = lexical_sites(code, parsed.tree, table, 3, variable, &inner_eval, depth + 1);
@@ -3328,7 +3341,8 @@ bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTabl
 std::optional<std::vector<std::size_t>> unrecorded_variable_uses(std::string_view text, const parser::Node& root,
                                                                  const semantic::SymbolTable& table, LexicalReach reach,
                                                                  std::string_view bare, SymbolKind kind,
-                                                                 const std::vector<std::size_t>& placed_by_caller) {
+                                                                 const std::vector<std::size_t>& placed_by_caller,
+                                                                 std::optional<std::size_t>* unplaced) {
   std::vector<std::size_t> unrecorded, spaced, uses;
   for (const SigilledName& name : unrecorded_names(text, table, reach, bare, placed_by_caller)) {
     unrecorded.push_back(name.at);
@@ -3336,7 +3350,8 @@ std::optional<std::vector<std::size_t>> unrecorded_variable_uses(std::string_vie
   }
   // As the lexical rename reads them; unclear to one reader, nothing is placed.
   const auto place = [&](const std::vector<InEval>& verdicts, bool reads_blanks = false) {
-    return place_verdicts(unrecorded, spaced, verdicts, reads_blanks, [&](std::size_t at) { uses.push_back(at); });
+    return place_verdicts(
+        unrecorded, spaced, verdicts, reads_blanks, [&](std::size_t at) { uses.push_back(at); }, unplaced);
   };
   if (!unrecorded.empty() && !place(in_braced_names(text, root, unrecorded, bare, kind), true)) return std::nullopt;
   if (!unrecorded.empty() && !place(in_format_bodies(text, root, unrecorded, bare.size(), kind))) return std::nullopt;
@@ -3344,7 +3359,14 @@ std::optional<std::vector<std::size_t>> unrecorded_variable_uses(std::string_vie
   if (!unrecorded.empty() &&
       !place(in_interpolating_strings(text, root, reach.start, reach.end, unrecorded, bare.size(), kind), true))
     return std::nullopt;
-  if (!unrecorded.empty() && !all_outside_tokens(text, reach.start, reach.end, unrecorded)) return std::nullopt;
+  if (unrecorded.empty()) {
+    std::sort(uses.begin(), uses.end());
+    return uses;
+  }
+  if (const auto inside = first_inside_token(text, reach.start, reach.end, unrecorded)) {
+    if (unplaced) *unplaced = *inside;
+    return std::nullopt;
+  }
   std::sort(uses.begin(), uses.end());
   return uses;
 }

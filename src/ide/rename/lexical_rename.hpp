@@ -109,11 +109,13 @@ bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTabl
 // the code of string evals, strings and patterns with perl's guess at a
 // bracket after the name): the offsets of the names that are uses of a
 // `kind` variable of the name, sorted; none when one cannot be told (or a
-// string eval of run-time text could take one in a string for code).
+// string eval of run-time text could take one in a string for code), and
+// then `unplaced` holds the offset of the first that cannot.
 std::optional<std::vector<std::size_t>> unrecorded_variable_uses(std::string_view text, const parser::Node& root,
                                                                  const semantic::SymbolTable& table, LexicalReach reach,
                                                                  std::string_view bare, semantic::SymbolKind kind,
-                                                                 const std::vector<std::size_t>& placed = {});
+                                                                 const std::vector<std::size_t>& placed = {},
+                                                                 std::optional<std::size_t>* unplaced = nullptr);
 
 // Whether the variable declared at `start` is a `foreach $x (...)` loop
 // variable written without `my`: perl aliases the lexical `$x` in scope

@@ -1334,7 +1334,7 @@ std::optional<RenameOutcome> Planner::lexical_in_use_list(std::size_t at, std::s
     if (doc_.text[i] == '\n') code[i] = '\n';
   code.replace(list->first, list->second - list->first, doc_.text.substr(list->first, list->second - list->first));
   const auto parsed = parser::parse(code);
-  if (parsed.fatal || !parsed.errors.empty()) return std::nullopt;
+  if (!parsed.clean()) return std::nullopt;
   RenameContext context;
   context.document = navigation::NavigationDocument{doc_.uri, code, &parsed.tree};
   Planner inner(context, offset_);
@@ -1482,12 +1482,27 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
   // evals (GlobMapper's `s/$noPreBS[\(\)]//`, a scalar before a character
   // class; `eval q{ "\}" . $N }`, whose code perl reads without the
   // backslash), read as a lexical's are.
+  std::optional<std::size_t> unplaced;
   const auto text_uses = [&]() -> std::optional<std::vector<std::size_t>> {
     if (!key.sigil || !doc_.tree) return std::nullopt;
     const SymbolKind kind = *key.sigil == '@'   ? SymbolKind::ArrayVariable
                             : *key.sigil == '%' ? SymbolKind::HashVariable
                                                 : SymbolKind::ScalarVariable;
-    return unrecorded_variable_uses(doc_.text, *doc_.tree, *table_, {0, doc_.text.size()}, name, kind, in_use_vars);
+    return unrecorded_variable_uses(doc_.text, *doc_.tree, *table_, {0, doc_.text.size()}, name, kind, in_use_vars,
+                                    &unplaced);
+  };
+  // Where the refusal below comes from, for the user to look at.
+  const auto unplaceable = [&] {
+    if (!unplaced) return outcome(RenameStatus::Refused, "unplaceable_occurrence");
+    const auto line = std::count(doc_.text.begin(), doc_.text.begin() + static_cast<std::ptrdiff_t>(*unplaced), '\n') + 1;
+    // As written there: `\$Alias\{$k\}` in a string is the `$Alias` of `%Alias`.
+    std::size_t sigil = *unplaced;
+    while (sigil > 0 && (doc_.text[sigil - 1] == '{' || doc_.text[sigil - 1] == ' ' || doc_.text[sigil - 1] == '\t'))
+      --sigil;
+    const std::string written = sigil > 0 ? std::string(1, doc_.text[sigil - 1]) + name : name;
+    return outcome(RenameStatus::Refused, "unplaceable_occurrence",
+                   "the occurrence of '" + written + "' at line " + std::to_string(line) +
+                       " cannot be told a use of it or text, and renaming the others alone could break the program");
   };
   const bool unrecorded =
       variable && !every_occurrence_recorded(doc_.text, *table_, {0, doc_.text.size()}, name, in_use_vars);
@@ -1499,14 +1514,14 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
     const auto in_evals = key.sigil && doc_.tree
                               ? eval_heredoc_variable_uses(doc_.text, *doc_.tree, std::string(1, *key.sigil) + name)
                               : std::nullopt;
-    if (!in_evals || in_evals->bodies.empty()) return outcome(RenameStatus::Refused, "unplaceable_occurrence");
+    if (!in_evals || in_evals->bodies.empty()) return unplaceable();
     std::size_t from = 0;
     auto bodies = in_evals->bodies;
     std::sort(bodies.begin(), bodies.end());
     bodies.emplace_back(doc_.text.size(), doc_.text.size());
     for (const auto& [start, end] : bodies) {
       if (start > from && !every_occurrence_recorded(doc_.text, *table_, {from, start}, name, in_use_vars))
-        return outcome(RenameStatus::Refused, "unplaceable_occurrence");
+        return unplaceable();
       from = std::max(from, end);
     }
     for (const auto& [eval, at] : in_evals->uses)

@@ -116,7 +116,7 @@ ParseStatus check_body_limits(std::string_view body, std::size_t start) {
 ParseResult<bool> Parser::analyze_regex_body_for_ast(std::string_view body, std::size_t start) {
   const bool has_code = find_code_execution(body, start).has_value();
   if (const auto nested = find_nested_quantifier(body, start)) {
-    record_error(ParseError::syntax_error("Nested quantifiers detected (possible backtracking risk)", *nested));
+    record_error(ParseError::syntax_error(std::string(kNestedQuantifierMessage), *nested));
     return has_code;
   }
   if (has_code) return true;

@@ -96,6 +96,27 @@ std::optional<std::size_t> skip_step(std::string_view body, std::size_t i) {
   return skip.next;
 }
 
+// A code block `(?{ ... })` or `(??{ ... })` at `i`: where its `)` ends
+// it (braces counted; the code is perl, no pattern), the body's end when it
+// does not close. None when no code block starts at `i`.
+std::optional<std::size_t> skip_code_block(std::string_view body, std::size_t i) {
+  if (i + 2 >= body.size() || body[i] != '(' || body[i + 1] != '?') return std::nullopt;
+  std::size_t open = i + 2;
+  if (body[open] == '?') ++open;
+  if (open >= body.size() || body[open] != '{') return std::nullopt;
+  std::size_t depth = 0;
+  for (std::size_t j = open; j < body.size(); ++j) {
+    if (body[j] == '\\') {
+      ++j;
+    } else if (body[j] == '{') {
+      ++depth;
+    } else if (body[j] == '}' && --depth == 0) {
+      return j + 1 < body.size() && body[j + 1] == ')' ? j + 2 : j + 1;
+    }
+  }
+  return body.size();
+}
+
 } // namespace
 
 std::optional<CodeExecution> find_code_execution(std::string_view body, std::size_t base) {
@@ -132,6 +153,12 @@ std::optional<std::size_t> find_nested_quantifier(std::string_view body, std::si
   const std::size_t n = body.size();
   while (i < n) {
     const char c = body[i];
+    // Code, not pattern: an atom with nothing of its own to repeat.
+    if (const auto after = skip_code_block(body, i)) {
+      last = Last::Other;
+      i = *after;
+      continue;
+    }
     if (c == '(') {
       Group g;
       std::size_t step = 1;

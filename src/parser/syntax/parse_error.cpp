@@ -60,6 +60,11 @@ std::string_view parse_error_kind_name(ParseError::Kind kind) {
   return i < names.size() ? names[i] : std::string_view();
 }
 
+bool ParseError::is_nested_quantifier_note() const {
+  const auto* s = get_if<SyntaxError>();
+  return s && s->message == kNestedQuantifierMessage;
+}
+
 bool ParseError::is_fatal() const {
   return is<NestingTooDeep>() || is<Cancelled>() || is<RecursionLimit>();
 }

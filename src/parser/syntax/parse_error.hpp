@@ -187,6 +187,10 @@ public:
   // `Cancelled` and `RecursionLimit`.
   bool is_fatal() const;
 
+  // A pattern with a quantified group inside a quantified group: a note on
+  // backtracking, which perl compiles (`/(a+)*/`), never a fault of the code.
+  bool is_nested_quantifier_note() const;
+
   // The user-facing message, e.g. "expected ';', found '}' at position 17".
   std::string display() const;
 
@@ -195,6 +199,8 @@ public:
 private:
   Variant v_;
 };
+
+inline constexpr std::string_view kNestedQuantifierMessage = "Nested quantifiers detected (possible backtracking risk)";
 
 // The variant's name as written in `ParseError::Kind` ("SyntaxError").
 std::string_view parse_error_kind_name(ParseError::Kind kind);

@@ -138,6 +138,12 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       // Perl reads on over `::` and over `'` before a word: `"$x's"` is
       // `$x::s`, and `$CPAN::Config` is no use of `$CPAN` (each prints "P P L"
       // and "kc" before and after).
+      // A code block in a quantified group of a pattern in the eval's code
+      // is no nested quantifier: the code is read and `$A` renamed in it
+      // (prints 1 before and after).
+      {"an eval heredoc with a code block in a quantified group",
+       "my $A = 0;\neval <<'E';\nour $n = qr{ (?: a | (??{ 1 }) )* }x;\n$A = 1;\nE\nprint \"$A\\n\";\n", 0, 4, "B",
+       "my $B = 0;\neval <<'E';\nour $n = qr{ (?: a | (??{ 1 }) )* }x;\n$B = 1;\nE\nprint \"$B\\n\";\n"},
       {"a string's name runs on over a package separator",
        "my $x = 'L';\n$x::s = 'P';\nprint \"$x's $x::s $x\\n\";\n", 0, 4, "y",
        "my $y = 'L';\n$x::s = 'P';\nprint \"$x's $x::s $y\\n\";\n"},
@@ -1393,6 +1399,12 @@ TEST(RenamePlan, TellsWhyARefusalMadeNoEdit) {
        "made."},
       {"a use perl decides at compile time", "my $x = 'a';\nmy $ab;\nprint 1 if 'ab' =~ /$x[$ab-zz]/;\n", 0, 4,
        "Rename of '$x' refused: an occurrence of the name cannot be tied to it with certainty, and renaming the "
+       "others alone could break the program. No edit was made."},
+      // The escaped `\$h{a}` is text, but a string eval of run-time text
+      // may run it as code: the line is told.
+      {"a package variable's text an eval may run", "our %h = (a => 1);\neval shift;\nwarn \"\\$h{a}\";\nprint $h{a};\n",
+       0, 5,
+       "Rename of '%h' refused: the occurrence of '$h' at line 3 cannot be told a use of it or text, and renaming the "
        "others alone could break the program. No edit was made."},
       {"the cursor in a string", "my $x = 1;\nprint \"hello\";\n", 1, 8, ""},
       {"the same name", "my $z = 1;\nprint $z;\n", 0, 4, ""},
