@@ -12,6 +12,7 @@
 #include "ide/references/variable_at.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
+#include "semantic/support/chars.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 
 namespace vandrel::ide::editing {
@@ -195,7 +196,8 @@ void by_name(std::string_view text, const Node& root, const Symbol& sym, const s
       const std::string_view body = text.substr(n.location.start, end - n.location.start);
       for (std::size_t at = body.find(written); at != std::string_view::npos; at = body.find(written, at + 1)) {
         const std::size_t after = at + written.size();
-        if (after < body.size() && word_byte(body[after])) continue;
+        if (after < body.size() && (word_byte(body[after]) || semantic::chars::package_separator_at(body, after)))
+          continue;
         if (at == 0 && after == body.size()) continue;
         add({n.location.start + at, n.location.start + after}, HighlightKind::Read);
       }

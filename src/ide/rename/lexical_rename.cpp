@@ -15,6 +15,7 @@
 #include "parser/parse.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
+#include "semantic/support/chars.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "semantic/symbols/symbol_table.hpp"
@@ -3371,15 +3372,6 @@ std::optional<std::vector<std::size_t>> unrecorded_variable_uses(std::string_vie
   return uses;
 }
 
-namespace {
-
-bool package_separator_at(std::string_view text, std::size_t at) {
-  if (at + 1 >= text.size()) return false;
-  if (text[at] == ':') return text[at + 1] == ':';
-  return text[at] == '\'' && (base::is_ascii_alpha(text[at + 1]) || text[at + 1] == '_');
-}
-
-} // namespace
 
 bool is_name_byte(char c) { return base::is_ascii_alnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
 
@@ -3392,7 +3384,7 @@ std::vector<SigilledName> sigilled_names(std::string_view text, LexicalReach rea
     const bool braced = pos > 0 && text[pos - 1] == '{';
     // Perl reads on over `::` and over `'` before a word: `$CPAN::Config`
     // and `"$x's"` (`$x::s`) name other variables.
-    if (!braced && package_separator_at(text, pos + bare.size())) continue;
+    if (!braced && semantic::chars::package_separator_at(text, pos + bare.size())) continue;
     const std::size_t lead = braced ? pos - 1 : pos;
     if (lead == 0) continue;
     const char before = text[lead - 1];

@@ -16,6 +16,15 @@ constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c
 constexpr bool is_word_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 constexpr bool is_word(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
 
+// Whether a variable's name written up to `at` runs on there, as perl reads
+// it in code and in strings: `::` (`$x::y`, `"$x::"`), or `'` before a word
+// (`"$x's"` is `$x::s`).
+constexpr bool package_separator_at(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return false;
+  if (text[at] == ':') return text[at + 1] == ':';
+  return text[at] == '\'' && is_word_start(text[at + 1]);
+}
+
 // The closing delimiter of a bracketing one; any other delimiter closes itself.
 constexpr char closing_for(char open) {
   const char32_t close = base::closing_bracket(static_cast<unsigned char>(open));

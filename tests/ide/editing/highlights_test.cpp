@@ -53,6 +53,16 @@ TEST(Highlights, ElementsAreTheirContainersUses) {
   EXPECT_EQ(starts(text, text.rfind("$v,")), (std::vector<std::size_t>{8, text.rfind("$v,")}));
 }
 
+// A name runs on over `::` and over `'` before a word: in `"$x's $x::y"`
+// perl reads `$x::s` and `$x::y` (perl -MO=Deparse prints them so).
+TEST(Highlights, AStringsNameRunsOnOverAPackageSeparator) {
+  for (const std::string declared : {"my", "our"}) {
+    const std::string text = declared + " $x = 1;\nprint \"$x's $x::y $x\\n\";\n";
+    EXPECT_EQ(starts(text, text.find("$x") + 1), (std::vector<std::size_t>{text.find("$x"), text.rfind("$x")}))
+        << declared;
+  }
+}
+
 TEST(Highlights, TwoLexicalsOfOneNameAreTwoSymbols) {
   const std::string text = "sub a { my $x = 1; return $x }\nsub b { my $x = 2; return $x }\n";
   const auto first = starts(text, text.find("$x"));
