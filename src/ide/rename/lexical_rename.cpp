@@ -3372,7 +3372,6 @@ std::optional<std::vector<std::size_t>> unrecorded_variable_uses(std::string_vie
   return uses;
 }
 
-
 bool is_name_byte(char c) { return base::is_ascii_alnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
 
 std::vector<SigilledName> sigilled_names(std::string_view text, LexicalReach reach, std::string_view bare) {
