@@ -903,6 +903,44 @@ std::optional<std::size_t> method_call_line(std::string_view text, std::string_v
   return std::nullopt;
 }
 
+// The line (0-based) of a call of `pkg::name` in `text`: written qualified
+// (`POE::Kernel::_warn "..."`, `&Pkg::name`), or plain under a `package pkg`
+// statement (POE::Resource::Signals's `_warn(...)` in package POE::Kernel).
+// None otherwise.
+std::optional<std::size_t> function_call_line(std::string_view text, std::string_view pkg, std::string_view name) {
+  using lexer::TokenType;
+  if (text.find(name) == std::string_view::npos) return std::nullopt;
+  const std::string qualified = std::string(pkg) + "::" + std::string(name);
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  std::string_view in = "main";
+  const lexer::Token* before = nullptr;
+  std::optional<lexer::Token> previous;
+  bool package_word = false;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (insignificant(t)) continue;
+    const bool word = t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword;
+    if (package_word && word) in = text.substr(t.start, t.end - t.start);
+    const bool after_arrow = before && (before->token_type == TokenType::Arrow || before->text == "->");
+    const bool declared = before && before->text == "sub";
+    if (word && !after_arrow && !declared && (t.text == qualified || (t.text == name && in == pkg))) {
+      // A hash key (`{_warn}`, `_warn =>`) names no sub.
+      std::optional<lexer::Token> next;
+      lexer::PerlLexer ahead(text.substr(t.end));
+      while (ahead.next_token(next) && next->token_type != TokenType::Eof && insignificant(*next)) {
+      }
+      const bool key = next && (next->text == "=>" || (before && before->token_type == TokenType::LeftBrace &&
+                                                       next->token_type == TokenType::RightBrace));
+      if (!key) return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(t.start), '\n');
+    }
+    package_word = word && t.text == "package";
+    previous = t;
+    before = &*previous;
+  }
+  return std::nullopt;
+}
+
 // The classes above `pkg` (its parents and roles, theirs, ...) and below it
 // (the packages naming it a parent, theirs, ...), as the index records them;
 // true for one above.
@@ -1061,7 +1099,8 @@ private:
   std::optional<RenameOutcome> require_index() const;
   const semantic::Symbol* variable_symbol_at(std::size_t at, bool as_element = true) const;
   std::optional<std::string> defined_outside(const std::string& pkg, const std::string& name,
-                                             const std::set<std::string>& declaring);
+                                             const std::set<std::string>& declaring,
+                                             const std::set<std::string>& calling);
   std::optional<std::string> variable_package_at(std::size_t at, std::string_view name, char sigil);
   std::optional<std::string> called_from_compiled_code(const std::vector<base::WireLocation>& sites, char sigil,
                                                        std::string_view package, std::string_view name);
@@ -1170,7 +1209,8 @@ std::optional<std::string> Planner::variable_package_at(std::size_t at, std::str
 // wraps `linearized_isa`) defines a sub of the name, or calls `->name`.
 // Modules the workspace holds are the index's to answer. None otherwise.
 std::optional<std::string> Planner::defined_outside(const std::string& pkg, const std::string& name,
-                                                    const std::set<std::string>& declaring) {
+                                                    const std::set<std::string>& declaring,
+                                                    const std::set<std::string>& calling) {
   const auto& services = c_.services;
   if (!services.installed) return std::nullopt;
   constexpr std::size_t kMost = 64;
@@ -1195,6 +1235,17 @@ std::optional<std::string> Planner::defined_outside(const std::string& pkg, cons
           queue(module, "loaded by " + uri);
         }
     }
+  // And those the files calling it load: Moose.pm loads the installed
+  // Moose::Util::TypeConstraints, which calls `Moose::Exporter->setup_import_methods`.
+  for (const auto& uri : calling)
+    if (!declaring.contains(uri))
+      if (const auto text = text_of(uri))
+        for (auto& module : loaded_modules(*text, 32))
+          if (!queued.contains(module)) {
+            loaded.insert(module);
+            queue(module, "loaded by " + uri);
+          }
+  const std::string qualified = pkg + "::" + name;
   while (!todo.empty()) {
     auto [other, how] = std::move(todo.back());
     todo.pop_back();
@@ -1208,7 +1259,8 @@ std::optional<std::string> Planner::defined_outside(const std::string& pkg, cons
     const std::string& file = found->file->uri;
     if (services.index && services.index->contains(file)) continue;
     const auto text = text_of(file);
-    if (loaded.contains(other) && (!text || !spells_word(*text, pkg))) continue;
+    if (loaded.contains(other) && (!text || (!spells_word(*text, pkg) && text->find(qualified) == std::string::npos)))
+      continue;
     if (found->package->sub(name))
       return "'" + name + "' is defined in " + other + " (" + file + "), outside the workspace, " + how +
              ": a method call may reach either";
@@ -1219,6 +1271,9 @@ std::optional<std::string> Planner::defined_outside(const std::string& pkg, cons
       if (const auto line = modifier_line(*text, name))
         return "a method modifier at line " + std::to_string(*line + 1) + " of " + file + ", in " + other +
                ", outside the workspace, " + how + ", wraps '" + name + "'";
+      if (const auto line = function_call_line(*text, pkg, name))
+        return "'" + name + "' at line " + std::to_string(*line + 1) + " of " + file + ", in " + other +
+               ", outside the workspace, " + how + ", calls " + qualified;
     }
     if (loaded.contains(other)) continue; // a module it loads is no class above it
     for (const auto& parent : found->parents) queue(parent, "a class it inherits from");
@@ -1682,7 +1737,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& asked, std::stri
         }
       }
     if (*key.pkg != "main")
-      if (auto why = defined_outside(*key.pkg, name, declaring)) return ambiguous(std::move(*why));
+      if (auto why = defined_outside(*key.pkg, name, declaring, files)) return ambiguous(std::move(*why));
     // Bare words calling it in the files declaring it, which no reference
     // lists, and in the other files entering its package, which load the
     // file declaring it first (AnyEvent::Util's `$! = WSAEINVAL`, declared in

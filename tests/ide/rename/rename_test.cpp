@@ -1433,12 +1433,25 @@ TEST(RenamePlan, AMethodAModuleOutsideTheWorkspaceReachesKeepsItsName) {
                               "around wrapped => sub { my $orig = shift; $orig->(@_) };\n1;\n");
   outside.write("Helper/Apply.pm", "package Helper::Apply;\nsub apply { my $meta = Cls->new; $meta->tweak }\n1;\n");
   outside.write("Other/Util.pm", "package Other::Util;\nsub go { $_[0]->quiet }\n1;\n");
+  // Modules a file calling Cls's subs loads: one calls `Cls::logged`, one
+  // enters package Cls and calls `noted`, and names `keyed` as hash keys
+  // alone.
+  outside.write("Log/Qual.pm", "package Log::Qual;\nsub w { Cls::logged(1) }\n1;\n");
+  outside.write("Log/Same.pm", "package Log::Same;\npackage Cls;\nsub x { noted() }\n"
+                               "my %h = (keyed => 1); print $h{keyed};\n1;\n");
   const ParsedDoc doc("file:///w/lib/Cls.pm",
                       "package Cls;\nuse parent 'Base::Out';\nuse Helper::Apply;\nuse Other::Util;\n"
                       "my @traits = ('Cls::Trait', 'Cls::Wrap');\nsub hello { 2 }\nsub shout { 3 }\nsub lin { 4 }\n"
-                      "sub own { 5 }\nsub tweak { 6 }\nsub quiet { 7 }\nsub wrapped { 8 }\n1;\n");
+                      "sub own { 5 }\nsub tweak { 6 }\nsub quiet { 7 }\nsub wrapped { 8 }\n"
+                      "sub logged { 9 }\nsub noted { 10 }\nsub keyed { 11 }\n1;\n");
   workspace::WorkspaceIndex index;
   ASSERT_TRUE(index.index_file_with_generation(doc.uri, doc.text, 1).has_value());
+  ASSERT_TRUE(index
+                  .index_file_with_generation("file:///w/lib/App.pm",
+                                              "package App;\nuse Cls;\nuse Log::Qual;\nuse Log::Same;\n"
+                                              "Cls::logged(); Cls::noted(); Cls::keyed();\n1;\n",
+                                              1)
+                  .has_value());
   RenameContext context;
   context.document = navigation::NavigationDocument{doc.uri, doc.text, &doc.tree};
   context.index_state = RenameIndexState::Ready;
@@ -1481,6 +1494,15 @@ TEST(RenamePlan, AMethodAModuleOutsideTheWorkspaceReachesKeepsItsName) {
        "Workspace rename refused: ambiguous symbol identity (a method modifier at line 3 of file://" +
            (outside / "Cls/Wrap.pm").string() +
            ", in Cls::Wrap, outside the workspace, named in file:///w/lib/Cls.pm, wraps 'wrapped')"},
+      {12, "wrote",
+       "Workspace rename refused: ambiguous symbol identity ('logged' at line 2 of file://" +
+           (outside / "Log/Qual.pm").string() +
+           ", in Log::Qual, outside the workspace, loaded by file:///w/lib/App.pm, calls Cls::logged)"},
+      {13, "marked",
+       "Workspace rename refused: ambiguous symbol identity ('noted' at line 3 of file://" +
+           (outside / "Log/Same.pm").string() +
+           ", in Log::Same, outside the workspace, loaded by file:///w/lib/App.pm, calls Cls::noted)"},
+      {14, "locked", ""},
   };
   for (const auto& row : rows) {
     const auto o = plan_rename(context, doc.offset(row.line, 5), row.new_name);
