@@ -1237,7 +1237,8 @@ std::optional<std::string> Planner::defined_outside(const std::string& pkg, cons
     }
   // And those the files calling it load: Moose.pm loads the installed
   // Moose::Util::TypeConstraints, which calls `Moose::Exporter->setup_import_methods`.
-  for (const auto& uri : calling)
+  for (const auto& uri : calling) {
+    if (queued.size() >= kMost) break; // nothing more would be read: no file need be lexed
     if (!declaring.contains(uri))
       if (const auto text = text_of(uri))
         for (auto& module : loaded_modules(*text, 32))
@@ -1245,6 +1246,7 @@ std::optional<std::string> Planner::defined_outside(const std::string& pkg, cons
             loaded.insert(module);
             queue(module, "loaded by " + uri);
           }
+  }
   const std::string qualified = pkg + "::" + name;
   while (!todo.empty()) {
     auto [other, how] = std::move(todo.back());
