@@ -3360,14 +3360,11 @@ std::optional<std::vector<std::size_t>> unrecorded_variable_uses(std::string_vie
   if (!unrecorded.empty() &&
       !place(in_interpolating_strings(text, root, reach.start, reach.end, unrecorded, bare.size(), kind), true))
     return std::nullopt;
-  if (unrecorded.empty()) {
-    std::sort(uses.begin(), uses.end());
-    return uses;
-  }
-  if (const auto inside = first_inside_token(text, reach.start, reach.end, unrecorded)) {
-    if (unplaced) *unplaced = *inside;
-    return std::nullopt;
-  }
+  if (!unrecorded.empty())
+    if (const auto inside = first_inside_token(text, reach.start, reach.end, unrecorded)) {
+      if (unplaced) *unplaced = *inside;
+      return std::nullopt;
+    }
   std::sort(uses.begin(), uses.end());
   return uses;
 }

@@ -914,8 +914,7 @@ std::optional<std::size_t> function_call_line(std::string_view text, std::string
   lexer::PerlLexer lexer(text);
   std::optional<lexer::Token> token;
   std::string_view in = "main";
-  const lexer::Token* before = nullptr;
-  std::optional<lexer::Token> previous;
+  std::optional<lexer::Token> before; // the significant token before this one
   bool package_word = false;
   while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
     const auto& t = *token;
@@ -935,8 +934,7 @@ std::optional<std::size_t> function_call_line(std::string_view text, std::string
       if (!key) return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(t.start), '\n');
     }
     package_word = word && t.text == "package";
-    previous = t;
-    before = &*previous;
+    before = t;
   }
   return std::nullopt;
 }
